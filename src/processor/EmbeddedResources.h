@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstddef>
+#include <vector>
+
+// Lookups into the embedded resource table, and the factory cabinet list built on it.
+namespace keltav::resources
+{
+    // Data of the resource with that name (compared by hash), or null with size 0.
+    const char* getNamedResource (const char* resourceName, int& dataSizeInBytes) noexcept;
+
+    // Source file name of the resource, or null; safe for a null name.
+    const char* getNamedResourceOriginalFilename (const char* resourceName) noexcept;
+
+    int getNumResources() noexcept;
+    const char* getResourceName (int index) noexcept;
+
+    // Structural check of a RIFF/WAVE file: PCM or float, 1-2 channels, sane rate and depth.
+    bool isValidWav (const void* data, size_t size) noexcept;
+
+    int parseFactoryCabNumber (const juce::String& sourceFileName);
+}
+
+struct FactoryCab
+{
+    const void* data = nullptr;
+    size_t size = 0;
+    juce::String displayName;
+    int number = 2147483647;
+};
+
+// Built once on first use, sorted by number then by display name (natural order).
+const std::vector<FactoryCab>& getFactoryCabs();
