@@ -1,0 +1,243 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <cstdint>
+
+#include "EngineParams.h"
+
+namespace AmpCore
+{
+struct UserIRBank;
+}
+
+// Gives the filter a coefficients object when it has none and assigns the six values
+// (b0, b1, b2, a0, a1, a2) in place; the assignment divides by a0 and never allocates
+// once the object holds second-order coefficients.
+void setFilterCoefficients (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& values);
+
+// Tube-like rational shaper; the offset terms make tubeShape (0, k) exactly 0.
+float tubeShape (float x, float k) noexcept;
+float el84ShapeCrunch (float x) noexcept;
+float el84ShapeClean (float x) noexcept;
+float shape6973 (float x, float c) noexcept;
+
+// One mono guitar chain: input stage, gate, pedals, the CLEAN or CRUNCH amplifier with
+// power amplifier and sag, two cabinets, a short room and the post voicing.
+class AmpChain
+{
+public:
+    AmpChain();
+    ~AmpChain();
+
+    AmpChain (const AmpChain&) = delete;
+    AmpChain& operator= (const AmpChain&) = delete;
+
+    // With audio stopped; the only place besides impulse-response loading that allocates.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    // Audio thread, before process in the same block.
+    void updateParameters (const EngineParams& params, double newSampleRate);
+
+    // Processes the first (and only) channel of the block in place.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context, const EngineParams& params);
+
+    // Cabinet slot forwarding; cab 2 is chosen by the number 2, anything else means cab 1.
+    void setCabIrIndices (int cab1Index, int cab2Index);
+    void loadCabIrs (int cab1Index, int cab2Index);
+    void pollCabSlots();
+    void setUserIrBank (AmpCore::UserIRBank* bank);
+    void selectUserIr (int cab, int n);
+    void clearUserIr (int cab);
+    int getUserIrIndex (int cab) const;
+
+private:
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Gain = juce::dsp::Gain<float>;
+    using Smoother = juce::SmoothedValue<float>;
+    using Ballistics = juce::dsp::BallisticsFilter<float>;
+    using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
+    using Block = juce::dsp::AudioBlock<float>;
+
+    struct NoiseGateState
+    {
+        float envelope = 0.0f;
+        float gain = 1.0f;
+        float targetGain = 1.0f;
+        int32_t holdCounter = 0;
+        bool isOpen = true;
+        float detectorCoeff = 0.0f;
+        float attackCoeff = 0.0f;
+        float releaseCoeff = 0.0f;
+
+        void toRestState() noexcept
+        {
+            envelope = 0.0f;
+            gain = 1.0f;
+            targetGain = 1.0f;
+            holdCounter = 0;
+            isOpen = true;
+        }
+    };
+
+    // One entry per filter whose coefficients follow a parameter.
+    enum CachedValue
+    {
+        cacheAmpHpfOff,
+        cacheAmpHpfOn,
+        cacheInputHpf,
+        cachePreampHighPass,
+        cachePreampLowPass,
+        cacheCrunchInputLowPass,
+        cacheEleHpf,
+        cacheEleToneFrequency,
+        cacheEleToneQ,
+        cacheEleBite,
+        cacheVoicingPeak2150,
+        cacheCleanBass,
+        cacheCleanMid,
+        cacheCleanTreble,
+        cacheCrunchBass,
+        cacheCrunchMid,
+        cacheCrunchTreble,
+        cacheCrunchMid2Frequency,
+        cacheCrunchMid2Gain,
+        cacheCrunchTreble2,
+        cacheDepth,
+        cachePresence,
+        cachePresenceEdge,
+        numCachedValues
+    };
+
+    static constexpr float staleValue = 1.0e9f;
+
+    // Frame (AmpChain.cpp)
+    void processWhole (Block& block, const EngineParams& params);
+    void updateChannelSwitch (bool crunchRequested);
+    void retuneVoicingPeak2150();
+    void setFixedCoefficients();
+    void markCachesStale() noexcept;
+    bool cacheChanged (CachedValue which, float value) noexcept;
+
+    // Input stage and pedals (AmpChainPedals.cpp)
+    void processInputStage (Block& block, const EngineParams& params);
+    void processGate (Block& block, const EngineParams& params);
+    void processSnapPedal (Block& block, const EngineParams& params);
+    void processElePedal (Block& block, const EngineParams& params);
+    void processVaderPedal (Block& block, const EngineParams& params);
+    void updatePedalFilters (const EngineParams& params);
+    void setPedalFixedCoefficients();
+    void updateVaderFilters (float drive);
+    // One VADER sample of each mode; each runs its own mode's filters.
+    float vaderShapeSlew (float x, float a, float m) noexcept;
+    float vaderShapePoly (float x, float g) noexcept;
+
+    // Amplifier channels (AmpChainChannels.cpp)
+    void processAmplifier (Block& block, const EngineParams& params);
+    void processCleanPreamp (Block& block, const EngineParams& params, float bass, float mid);
+    void processCrunchPreamp (Block& block, float gain, float bloom);
+    void processPowerAmp (Block& block, const EngineParams& params);
+    void processSag (Block& block, const EngineParams& params);
+    void updateFilters (const EngineParams& params);
+    void setChannelFixedCoefficients();
+
+    // Cabinets, short room and post voicing, steps 17 to 19 (AmpChainCabinet.cpp).
+    void prepareCabinetSection();
+    void resetCabinetSection();
+    void updateCabinetParameters (const EngineParams& params);
+    void processCabinetSection (Block& block, const EngineParams& params);
+
+    //==============================================================================
+    Filter inputHpf;             // kept current but not in the signal
+    Filter ampHpfOff, ampHpfOn;
+    Gain inputStageGain;
+
+    NoiseGateState gate;
+    int32_t gateHoldSamples = 0;
+    Smoother gateEnable;
+    bool gateEnableReady = false;
+
+    Ballistics snapDetector;
+    Gain snapMakeup, snapOutput;
+
+    Filter eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
+    Gain eleDrive, eleTrim, eleLevel;
+    Shaper eleShaper;
+
+    Smoother snapOn, eleOn, vaderOn;
+
+    Gain vaderLevel;
+    Filter vaderPolyHighPass, vaderPolyLowPeak;
+    Filter vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak, vaderSlewAirPeak;
+    float vaderSlewState = 0.0f;
+    float vaderSlewTrim = 1.0f, vaderPolyTrim = 1.0f;
+    float vaderDrive = 0.0f;
+    bool vaderRequestedType = false, vaderType = false, vaderTypeFading = false,
+         vaderFromType = false, vaderToType = false;   // true = "KEL"
+    Smoother vaderDriveSmoothed;
+    Smoother vaderTypeFade;
+    float vaderFilterDrive = -1000.0f;
+
+    Smoother ampActive;
+    bool ampActiveReady = false;
+    juce::AudioBuffer<float> ampDryBuffer;
+
+    Smoother channelFade;
+    bool channelReady = false, activeChannel = false,      // true = CRUNCH
+         channelSwitchPending = false, requestedChannel = false;
+
+    // CLEAN preamp
+    Gain cleanVol1Gain;
+    Shaper cleanShaper1;
+    Filter brightShelf, cleanVol1Shelf;
+    Smoother cleanVol1Blend;
+    bool cleanVol1BlendReady = false;
+    Filter cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
+    Gain cleanVol2Gain;
+    Shaper cleanShaper2;
+    Gain cleanTrimGain;
+
+    // CRUNCH preamp and master
+    Filter djentPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass,
+           crunchFocusPeak, preampHighPass, preampLowPass;
+    Gain crunchPreGain;
+    Filter crunchClipHighPass;
+    Smoother crunchGainBlend;
+    bool crunchGainBlendReady = false;
+    float bloomState = 0.0f;
+    Gain bloomGain;
+    Shaper crunchShaper;
+    Gain preMasterGain;
+
+    Smoother masterDrive;
+    Ballistics sagEnvelope, crunchEnvelope;
+
+    Filter cleanPostShelf, cleanPostPeak, depthPeak, presencePeak, presenceEdgePeak,
+           tubeBassShelf, tubeMidPeak, tubeTrebleShelf;
+    Smoother brightBlend, ampHpfBlend, djentBlend, sagAmountSmoother, sagOnSmoother;
+    float sagAmountHeld = 5.25f;
+    Smoother powerBlend;
+    Gain unityGain;
+    Filter crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak;
+    Gain channelOutputGain;
+
+    std::array<float, numCachedValues> cachedDrivingValues;
+
+    Smoother bassSmoothed, midSmoothed, trebleSmoothed, presenceSmoothed, depthSmoothed;
+    bool toneSmoothersReady = false;
+
+    //==============================================================================
+    // Cabinet section. The cabinet slots, delay lines, cabinet and room smoothers,
+    // gains, buffers and the room reverb live here. The frame keeps the post-voicing
+    // coefficients current (prepare, sample-rate change, channel switch); step 19 runs them.
+    Filter voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
+           voicingShelf9000, voicingHighPass, voicingLowPass;
+
+    //==============================================================================
+    juce::AudioBuffer<float> dryScratch, altScratch;
+
+    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
+    double sampleRate = 0.0;
+    bool fixedCoefficientsStale = false;
+};
