@@ -1,0 +1,230 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <cstdint>
+
+// Parameter block of one reverb engine. Copied as a whole; the engine clamps
+// every field it reads, so any finite value is safe.
+struct RackReverbParams
+{
+    float decay = 0.68f;
+    float damping = 0.3f;
+    float wetLevel = 1.0f;
+    float dryLevel = 0.0f;
+    float preDelayMs = 22.0f;
+    float width = 1.8f;
+    float earlyTrim = 0.5f;
+    float inputDiffusion = 0.72f;
+    float loopDiffusion = 1.0f;
+    float modRate = 0.23f;
+    float modDepth = 0.6f;
+    float lowDecayScale = 1.6f;
+    float lowCrossover = 0.34f;
+    float inputBrightness = 0.62f;
+    float toneBalance = 0.54f;
+    float stereoSpread = 0.5f;
+    float seed = 1.0f;
+    float decayMinSeconds = 0.1f;
+    float decayMidSeconds = 3.0f;
+    float decayMaxSeconds = 10.0f;
+    float feedbackFloor = 0.0f;
+    float feedbackCeiling = 0.85f;
+    float inputFilter = 0.8f;
+    float inputAllpass1Ms = 3.15f;
+    float inputAllpass1Gain = 0.74f;
+    float inputAllpass2Ms = 5.55f;
+    float inputAllpass2Gain = 0.71f;
+    float inputAllpass3Ms = 8.25f;
+    float inputAllpass3Gain = 0.62f;
+    float loopDelayMs = 57.0f;
+    float tap1Ms = 57.0f;
+    float tap2Ms = 127.0f;
+    float tap3Ms = 88.0f;
+    float tap4Ms = 151.0f;
+    float loopAllpass1Ms = 36.5f;
+    float loopAllpass1Gain = -0.67f;
+    float loopAllpass2Ms = 30.0f;
+    float loopAllpass2Gain = 0.56f;
+    float loopAllpass3Ms = 73.0f;
+    float loopAllpass3Gain = -0.3f;
+    float spareValue = 1.5f;
+    float loopMod1Scale = 1.0556f;
+    float loopMod3Scale = 0.6667f;
+    float outputAllpass1Ms = 2.25f;
+    float outputAllpass1Gain = 0.44f;
+    float outputAllpass2Ms = 1.2f;
+    float outputAllpass2Gain = 0.31f;
+    float outputAllpass3Ms = 4.1f;
+    float outputAllpass3Gain = 0.27f;
+    float earlyTap1Ms = 1.75f;
+    float earlyTap2Ms = 3.95f;
+    float earlyTap3Ms = 6.4f;
+    float earlyTap4Ms = 8.9f;
+    float earlyTap5Ms = 12.4f;
+    float earlyLevel = 0.24f;
+    float earlyTap1Gain = 0.56f;
+    float earlyTap2Gain = 0.38f;
+    float earlyTap3Gain = 0.27f;
+    float earlyTap4Gain = 0.21f;
+    float earlyTap5Gain = 0.14f;
+    float earlyTap4Cross = -0.3f;
+    float crossTapMsA = 29.0f;
+    float crossTapMsB = 47.5f;
+    float crossMix1 = 0.12f;
+    float crossMix2 = 0.07f;
+    float crossSign = -0.25f;
+    float crossSideLevel = 1.0f;
+    float crossSideFeed = 0.08f;
+    float sideDamping = 0.15f;
+    float outputDamping = 0.1f;
+    float presence = 1.0f;
+    float inputGain = 1.3f;
+    float loop2Send = 0.9f;
+    float loop2Level = 0.34f;
+    float loop2DecaySeconds = 10.0f;
+    float loop2Damping = 0.18f;
+    float loop2DelayMs = 230.0f;
+    float loop2Diffusion = 1.0f;
+};
+
+static_assert (sizeof (RackReverbParams) == 78 * sizeof (float), "the block holds exactly 78 floats");
+
+// Maps value in min..max onto 0..1 on a log scale skewed so that mid lands on 0.5.
+float logSkewNormalise (float value, float min, float mid, float max);
+
+// One-pole low-pass coefficient c for s += (x - s) * c.
+float onePoleCoefficient (float freqHz, double sampleRate);
+
+// Circular float line; the engine owns its memory.
+struct ReverbDelayLine
+{
+    ReverbDelayLine() = default;
+    ~ReverbDelayLine();
+    ReverbDelayLine (const ReverbDelayLine&) = delete;
+    ReverbDelayLine& operator= (const ReverbDelayLine&) = delete;
+
+    void allocate (int newLength);
+    void clear() noexcept;
+
+    float* buffer = nullptr;
+    int32_t length = 0;
+    int32_t writeIndex = 0;
+};
+
+struct ReverbAllpass : ReverbDelayLine
+{
+    void setDelay (float samples) noexcept;
+    void setGain (float g) noexcept;
+
+    float delaySamples = 1.0f;
+    float gain = 0.0f;
+};
+
+// One algorithmic reverb engine: diffused input into a long modulated main loop
+// read at many taps, a slower second loop, early reflections, mid/side output.
+class RackReverb
+{
+public:
+    struct FilterState { float x1 = 0.0f, y1 = 0.0f; };
+
+    RackReverb();
+    ~RackReverb() = default;
+    RackReverb (const RackReverb&) = delete;
+    RackReverb& operator= (const RackReverb&) = delete;
+
+    void prepare (double newSampleRate);
+    void setParameters (const RackReverbParams& newParams);
+    void reset() noexcept;
+
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+    void processMono (float* data, int numSamples) noexcept;
+
+    const RackReverbParams& getParameters() const noexcept { return params; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Building blocks of the kernel.
+    static float readDelay (const ReverbDelayLine& line, float delaySamples) noexcept;
+    static float allpass (ReverbAllpass& ap, float x, float gainScale) noexcept;
+    static float modulatedAllpass (ReverbAllpass& ap, float x, float offset, float depthSamples) noexcept;
+    static float dcBlock (FilterState& state, float x) noexcept;
+    float spreadFactor (int index, float depth) const noexcept;
+
+    static int quantiseSeed (float seed) noexcept;
+
+    // Derived values, readable for inspection.
+    float getSpread (int index) const noexcept { return spread[index]; }
+    float getSign (int index) const noexcept { return sign[index]; }
+    float getHighFeedbackTarget() const noexcept { return highFeedback.getTargetValue(); }
+    float getLowFeedbackTarget() const noexcept { return lowFeedback.getTargetValue(); }
+    float getCrossMix1() const noexcept { return crossMix1; }
+    float getCrossMix2() const noexcept { return crossMix2; }
+    float getDecayShapeTarget() const noexcept { return decayShape.getTargetValue(); }
+    float getRt60Seconds() const noexcept { return rt60Seconds; }
+    float getDecayCurve() const noexcept { return decayCurveValue; }
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void allocateDelays();
+    void reseed() noexcept;
+    void updateParameters() noexcept;
+
+    static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
+    static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
+
+    RackReverbParams params;
+    double sampleRate = 44100.0;
+
+    float inputFilterCoef = 0.8f;
+    float loopDelaySamples = 0.0f;
+    float tapSamples[4] {};
+    float crossTapSamples[4] {};
+    float loopMod1Samples = 0.0f, loopMod3Samples = 0.0f, outputModSamples = 0.0f, earlyModSamples = 0.0f;
+    float earlyTapSamples[5] {};
+    float earlyTapGains[5] {};
+    float earlyTap4Cross = 0.0f;
+    float crossMix1 = 0.0f, crossMix2 = 0.0f;
+    float crossSign = 0.0f;
+    float outputAllpass1Scale = 1.0f, outputAllpass2Scale = 1.0f;
+    float sideLowpassCoef = 0.5f, outputLowpassCoef = 0.5f, presenceCoef = 0.5f;
+    float loop2DelaySamples = 0.0f, loop2Tap1Samples = 0.0f, loop2Tap2Samples = 0.0f;
+    float loop2ModSamples = 0.0f;
+    float loop2LowpassCoef = 0.1f;
+    float loop2Allpass1Scale = 1.0f, loop2Allpass2Scale = 1.0f;
+    float rt60Seconds = 0.0f, decayCurveValue = 0.0f;
+
+    float spread[13] {};
+    float sign[4] {};
+
+    float lfo1Phase = 0.0f, lfo2Phase = 0.23f;
+    float drift = 0.0f, driftTarget = 0.0f;
+    int32_t driftCounter = 0, driftPeriod = 64;
+
+    Ramp dryLevel, wetLevel, highFeedback, lowFeedback, dampingBase, preDelay, width, earlyTrim,
+         inputDiffusion, loopDiffusion, modRate, modDepth, lowCrossover, inputBrightness, toneBalance,
+         stereoSpread, earlyLevel, crossSideLevel, crossSideFeed, sideDamping, outputDamping, presence,
+         inputGain, decayShape, loop2Send, loop2Level, loop2Feedback, loopDelay,
+         tap1, tap2, tap3, tap4, earlyTap1, earlyTap2, earlyTap3, earlyTap4, earlyTap5,
+         crossTapA, crossTapB, crossTapC, crossTapD, loop2Delay, loop2Tap1, loop2Tap2;
+
+    FilterState inputDc;
+    ReverbDelayLine preDelayLine, earlyLine;
+    float inputLowpassState = 0.0f;
+
+    ReverbAllpass inputAllpass1, inputAllpass2, inputAllpass3, earlyAllpass;
+
+    ReverbDelayLine mainLoopLine;
+    float mainDampingState = 0.0f, mainLowBandState = 0.0f;
+    FilterState mainDc;
+
+    ReverbDelayLine secondLoopLine;
+    float loop2LowpassState = 0.0f;
+    FilterState loop2Dc;
+
+    ReverbAllpass loopAllpass1, loopAllpass2, loopAllpass3, loop2Allpass1, loop2Allpass2,
+                  outputAllpass1, outputAllpass2, outputAllpass3;
+
+    float sideLowpassState = 0.0f;
+    float outputLowpassLeft = 0.0f, outputLowpassRight = 0.0f;
+    float presenceLowpassLeft = 0.0f, presenceLowpassRight = 0.0f;
+};
