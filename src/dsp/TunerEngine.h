@@ -1,0 +1,110 @@
+#pragma once
+
+#include "dsp/TunerInputFifo.h"
+#include "dsp/TunerNoteTracker.h"
+#include "dsp/TunerSnapshot.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The tuner's analysis thread. It takes the guitar input from the queue, analyses a frame
+// of 2560 samples every 384 (level and silence gating, filters, centre clipping, a
+// normalised difference function, in fast mode a harmonic-sum check for low notes), lets
+// the note tracker decide what to show and publishes one reading per frame.
+// Above 48 kHz the input is low-passed and decimated to between 24 and 48 kHz first, so
+// that the frame spans the same time (and reaches the same low notes) at every rate.
+class TunerEngine : public juce::Thread
+{
+public:
+    struct Estimate
+    {
+        float frequencyHz = 0.0f;
+        float confidence = 0.0f;
+    };
+
+    static constexpr int analysisFrameSize = 2560;
+    static constexpr int analysisHopSize = 384;
+    static constexpr float minReferenceHz = 390.0f;
+    static constexpr float maxReferenceHz = 470.0f;
+
+    TunerEngine (TunerInputFifo& inputFifo, TunerSnapshot& readingSnapshot);
+
+    // Stops the thread (waiting as long as it takes) before anything it uses goes away.
+    ~TunerEngine() override;
+
+    // Sizes everything for this input rate; call while the thread is not running.
+    void prepare (double newSampleRate);
+
+    // Message thread; read by the tuner thread at the start of every frame.
+    void setFastMode (bool on) noexcept             { fastMode.store (on ? 1 : 0, std::memory_order_relaxed); }
+    bool isFastMode() const noexcept                { return fastMode.load (std::memory_order_relaxed) != 0; }
+    void setReferenceHz (float hz) noexcept;        // clamped to 390..470; non-finite values are ignored
+    float getReferenceHz() const noexcept           { return referenceHz.load (std::memory_order_relaxed); }
+
+    // Clears the note decision before a new run; call while the thread is not running.
+    void resetAnalysis() noexcept;
+
+    void run() override;
+
+    // Runs the thread's work synchronously: takes everything queued and analyses every frame
+    // it completes. Returns the number of frames analysed. Not while the thread runs.
+    int processQueuedInput();
+
+    double getSampleRate() const noexcept           { return sampleRate; }
+    double getAnalysisRate() const noexcept         { return analysisRate; }
+    int getDecimationFactor() const noexcept        { return decimation; }
+    int getFrameSize() const noexcept               { return frameSize; }
+    int getHopSize() const noexcept                 { return hopSize; }
+    const TunerNoteTracker& getTracker() const noexcept { return tracker; }
+
+    // Estimators, on a frame at the given rate.
+    static float rms (const float* samples, int n) noexcept;
+    static void clipThreshold (float* samples, int n) noexcept;
+    static void clipThresholdFast (float* samples, int n) noexcept;
+    Estimate differenceFunction (const float* samples, int n, float rate, float maxFrequency,
+                                 bool adaptiveThreshold, bool wideAlternatives) noexcept;
+    Estimate pickCandidate (const float* samples, int n, float rate, float maxHarmonicHz,
+                            float maxFundamentalHz, float maxResultHz) noexcept;
+
+private:
+    bool fillFrame (int& taken);
+    void analyseFrame();
+    void refineLag (int k, int maxLag, float& lag, float& best) noexcept;
+    void computeDifference (const float* x, int n, int maxLag) noexcept;
+
+    TunerInputFifo* fifo;
+    TunerSnapshot* snapshot;
+
+    double sampleRate = 44100.0;
+    double analysisRate = 44100.0;
+    int decimation = 1;
+    int decimationPhase = 0;
+    int frameSize = 2048;
+    int hopSize = 256;
+
+    juce::dsp::IIR::Filter<float> highPass, lowPassWide, lowPassNarrow;
+    std::array<juce::dsp::IIR::Filter<float>, 2> decimationFilters;
+    float dcLastOut = 0.0f, dcLastIn = 0.0f, dcCoefficient = 0.995f;
+
+    std::vector<float> difference, normalisedDifference;
+    std::vector<double> energyPrefix, cumulativeDifference;
+    std::vector<float> correlationBuffer;
+    std::vector<float> spectrumFrame, fftBuffer, harmonicScore, window;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    int fftOrder = 0, fftSize = 1;
+
+    std::vector<float> frameBuffer, inputScratch;
+    int frameFill = 0;
+    std::vector<float> x, a, b;
+    int silentSamples = 0;
+
+    std::atomic<float> referenceHz { 440.0f };
+    std::atomic<int> fastMode { 1 };
+
+    TunerNoteTracker tracker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerEngine)
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dsp/TunerSnapshot.h"
+#include <array>
+
+// Turns the per-frame pitch estimates of the tuner into what the tuner shows: locks a note
+// after a few consistent frames, keeps it against short disturbances, switches or steps to
+// a neighbour, smooths the cents, holds the last reading briefly and releases the note.
+// Every count is in samples of the analysed signal; each frame advances them by the hop.
+class TunerNoteTracker
+{
+public:
+    TunerNoteTracker() noexcept;
+
+    // Coefficients, hold length and a cleared state for this analysis rate and hop.
+    void prepare (double analysisRate, int hopSize) noexcept;
+
+    // One analysed frame: frequency (0 = none), its confidence, the frame level (0..1),
+    // the frame's mode and reference pitch, and the time. Returns the reading to publish.
+    TunerReading processFrame (float frequencyHz, float confidence, float level,
+                               bool fastMode, float referenceHz, double nowSeconds) noexcept;
+
+    // After 0.4 s of silence: forget the note (hold state stays, unused without a note).
+    void silenceReset() noexcept;
+
+    // Before a new run of the tuner thread.
+    void startReset() noexcept;
+
+    // Frames advance the octave check window; fast mode runs the spectral check while > 0.
+    void advanceOctaveCheck() noexcept;
+    bool isOctaveCheckActive() const noexcept      { return octaveCheckRemaining > 0; }
+
+    int getLockedNote() const noexcept             { return lockedNote; }
+    bool hasLockedNote() const noexcept            { return lockedNote >= 0; }
+
+    static constexpr float centsLimit = 80.0f;
+    static constexpr float centsLimitBlocked = 35.0f;
+
+private:
+    struct ModeParams
+    {
+        float hysteresis, acquireTime, switchTime, switchMargin, switchBlockTime, stepTime,
+              lockedBeforeStep, stepThreshold, stepHoldTime, lockHoldAcquire, lockHoldSwitch,
+              lockHoldStep;
+        int holdLength;
+        float quick, slow;
+    };
+
+    enum class LockKind { acquire, switchNote, step };
+
+    ModeParams paramsFor (bool fastMode, float frequencyHz) const noexcept;
+    int samplesFor (float seconds) const noexcept;
+    bool reached (int samples, float seconds) const noexcept;
+    void changeLock (int note, LockKind kind, const ModeParams& p, bool fastMode,
+                     float frequencyHz, float referenceHz) noexcept;
+    TunerReading processValid (float f, float c, float level, bool fastMode, float referenceHz,
+                               double now, float ct) noexcept;
+    TunerReading processInvalid (float c, float level, double now) noexcept;
+    static bool isFirm (int history) noexcept;
+    static float centsOf (float f, int note, float referenceHz) noexcept;
+
+    double sampleRate = 44100.0;
+    int hopSize = 384;
+
+    bool smoothReady = false;
+    float smoothedCents = 0.0f;
+    float coefNormalQuick = 0.0f, coefNormalSlow = 0.0f, coefFastQuick = 0.0f, coefFastSlow = 0.0f;
+    float trackedCents = 0.0f;
+    int octaveCheckRemaining = 0, invalidSamples = 0, holdLength = 0, holdRemaining = 0;
+    TunerReading lastReading;
+    int lockedNote = -1, acquireNote = -1, acquireHistory = 0, acquireSamples = 0;
+    int switchNote = -1, switchHistory = 0, switchSamples = 0;
+    int lockHold = 0, stepSamples = 0, stepHold = 0, lockedSamples = 0, switchBlock = 0;
+    std::array<float, 5> centsRing {};
+    int ringIndex = 0, ringCount = 0;
+};
