@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "EngineParams.h"
+
+// The stereo effects rack at the end of the signal path: delay, chorus ("Pre"),
+// reverb stage, chorus ("Post"). Turns each parameter snapshot into ramp targets,
+// switch edges and time jumps for the three units and runs whichever is active.
+class RackEffects
+{
+public:
+    RackEffects();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    // Only the sample rate of the spec is used.
+    void updateParameters (const EngineParams& params, const juce::dsp::ProcessSpec& spec);
+
+    // Any unit switched on or still fading, holding or ringing out.
+    bool isActive() const;
+
+    void process (const juce::dsp::ProcessContextReplacing<float>& context,
+                  const juce::dsp::ProcessSpec& spec,
+                  const EngineParams& params);
+
+private:
+    double sampleRate = 0.0;
+    juce::uint32 maximumBlockSize = 0;
+    bool prevDelayOn = false;
+    bool prevReverbOn = false;
+    bool prevChorusOn = false;
+    bool prevModMode = false;
+    bool prevStereoMode = false;
+    juce::int32 prevDivision = 0;
+    bool prevSync = false;
+    double lastBpm = 120.0;
+
+    JUCE_LEAK_DETECTOR (RackEffects)
+};
