@@ -1,0 +1,141 @@
+#include "processor/StateFormat.h"
+
+namespace keltav
+{
+namespace
+{
+    void removeChildrenNamed (juce::XmlElement& root, const juce::String& tag)
+    {
+        for (auto* child = root.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (child->getTagName().equalsIgnoreCase (tag))
+                root.removeChildElement (child, true);
+            child = next;
+        }
+    }
+}
+
+void stripUiStateProperties (juce::ValueTree& tree)
+{
+    for (const auto* name : { "uiLastTab", "uiShortcutsEnabled" })
+        if (tree.hasProperty (name))
+            tree.removeProperty (name, nullptr);
+}
+
+void writeUserIRState (juce::XmlElement& root, const juce::String& tag, const juce::StringArray& paths,
+                       bool cab1UseUser, int cab1Index, bool cab2UseUser, int cab2Index)
+{
+    removeChildrenNamed (root, tag);
+
+    auto* e = new juce::XmlElement (tag);
+    e->setAttribute ("schemaVersion", 1);
+    e->setAttribute ("cab1UseUser", cab1UseUser ? 1 : 0);
+    e->setAttribute ("cab2UseUser", cab2UseUser ? 1 : 0);
+    e->setAttribute ("cab1UserIndex", cab1UseUser ? juce::jmax (1, cab1Index) : 0);
+    e->setAttribute ("cab2UserIndex", cab2UseUser ? juce::jmax (1, cab2Index) : 0);
+
+    auto pathFor = [&paths] (bool use, int index)
+    {
+        return (use && index >= 1 && index <= paths.size()) ? paths[index - 1] : juce::String();
+    };
+    e->setAttribute ("cab1UserPath", pathFor (cab1UseUser, cab1Index));
+    e->setAttribute ("cab2UserPath", pathFor (cab2UseUser, cab2Index));
+
+    for (const auto& p : paths)
+        e->createNewChildElement ("ir")->setAttribute ("path", p);
+
+    root.addChildElement (e);
+}
+
+UserIRState readUserIRState (const juce::XmlElement& root, const juce::StringArray& tags)
+{
+    UserIRState s;
+
+    for (auto* child : root.getChildIterator())
+    {
+        bool matches = false;
+        for (const auto& t : tags)
+            matches = matches || child->getTagName().equalsIgnoreCase (t);
+        if (! matches)
+            continue;
+
+        s.found = true;
+        s.useUser[0] = child->getBoolAttribute ("cab1UseUser");
+        s.useUser[1] = child->getBoolAttribute ("cab2UseUser");
+        s.userIndex[0] = child->getIntAttribute ("cab1UserIndex");
+        s.userIndex[1] = child->getIntAttribute ("cab2UserIndex");
+        s.userPath[0] = child->getStringAttribute ("cab1UserPath");
+        s.userPath[1] = child->getStringAttribute ("cab2UserPath");
+
+        for (auto* ir : child->getChildIterator())
+            if (ir->getTagName().equalsIgnoreCase ("ir"))
+                if (auto p = ir->getStringAttribute ("path").trim(); p.isNotEmpty())
+                    s.paths.add (p);
+        break;
+    }
+    return s;
+}
+
+PresetDocument readPresetDocument (const juce::XmlElement& root)
+{
+    PresetDocument d;
+
+    for (auto* child : root.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (presetDocumentTag))
+            continue;
+
+        d.found = true;
+        d.path = child->getStringAttribute ("currentPresetPath", defaultPresetPath).trim();
+        d.valid = child->getBoolAttribute ("cleanSnapshotValid");
+
+        for (auto* c : child->getChildIterator())
+            if (c->getTagName().equalsIgnoreCase (cleanSnapshotTag))
+            {
+                d.snapshot = c->getAllSubText().trim();
+                break;
+            }
+        break;
+    }
+    return d;
+}
+
+void writePresetDocument (juce::XmlElement& root, const juce::String& path, bool valid,
+                          const juce::String& snapshot)
+{
+    removeChildrenNamed (root, presetDocumentTag);
+
+    auto* doc = root.createNewChildElement (presetDocumentTag);
+    doc->setAttribute ("currentPresetPath", path);
+    doc->setAttribute ("cleanSnapshotValid", valid ? 1 : 0);
+    doc->createNewChildElement (cleanSnapshotTag)->addChildElement (juce::XmlElement::createTextElement (snapshot));
+}
+
+void stripNonTreeContent (juce::XmlElement& root)
+{
+    removeChildrenNamed (root, userIRStateTag);
+    removeChildrenNamed (root, presetDocumentTag);
+    root.removeAttribute (tunerFastModeAttribute);
+}
+
+void resetCabIndexInState (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree,
+                           const juce::String& parameterID)
+{
+    auto* param = state.getParameter (parameterID);
+    if (param == nullptr)
+        return;
+
+    const auto& range = param->getNormalisableRange();
+    const auto value = range.convertFrom0to1 (range.convertTo0to1 (1.0f));
+
+    for (auto child : tree)
+    {
+        if (child.getProperty ("id").toString().equalsIgnoreCase (parameterID))
+        {
+            child.setProperty ("value", value, nullptr);
+            return;
+        }
+    }
+}
+}

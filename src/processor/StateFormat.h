@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The non-parameter parts of the saved state: the user impulse-response element, the
+// preset document and the interface properties.
+namespace keltav
+{
+    inline constexpr const char* userIRStateTag = "kelTAVUserIRState";
+    inline constexpr const char* presetDocumentTag = "kelTAVPresetDocument";
+    inline constexpr const char* cleanSnapshotTag = "cleanSnapshot";
+    inline constexpr const char* tunerFastModeAttribute = "tunerFastModeSession";
+    inline constexpr const char* defaultPresetPath = "Factory/Default";
+
+    struct UserIRState
+    {
+        bool found = false;
+        juce::StringArray paths;
+        bool useUser[2] { false, false };
+        int userIndex[2] { 0, 0 };
+        juce::String userPath[2];
+    };
+
+    struct PresetDocument
+    {
+        bool found = false;
+        juce::String path { defaultPresetPath };
+        bool valid = false;
+        juce::String snapshot;
+    };
+
+    void stripUiStateProperties (juce::ValueTree& tree);
+
+    void writeUserIRState (juce::XmlElement& root, const juce::String& tag, const juce::StringArray& paths,
+                           bool cab1UseUser, int cab1Index, bool cab2UseUser, int cab2Index);
+
+    UserIRState readUserIRState (const juce::XmlElement& root, const juce::StringArray& tags);
+
+    PresetDocument readPresetDocument (const juce::XmlElement& root);
+
+    void writePresetDocument (juce::XmlElement& root, const juce::String& path, bool valid,
+                              const juce::String& snapshot);
+
+    // Removes what is not parameter-tree content (the impulse-response element, the preset
+    // document and the tuner attribute) so that it never leaks into the tree on a restore.
+    void stripNonTreeContent (juce::XmlElement& root);
+
+    // Sets the PARAM value of a parameter in a tree about to replace the state to the plain
+    // value 1 as the parameter's range snaps it.
+    void resetCabIndexInState (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree,
+                               const juce::String& parameterID);
+}
