@@ -119,8 +119,20 @@ bool UnmudProcessor::isActive() const noexcept
     if (! prepared)
         return false;
 
-    return thresholdSmoother.isSmoothing() || rangeSmoother.isSmoothing() || amountSmoother.isSmoothing()
-           || kneeSmoother.isSmoothing() || linkSmoother.isSmoothing() || maxCut > 1.0e-4f;
+    if (thresholdSmoother.isSmoothing() || rangeSmoother.isSmoothing() || amountSmoother.isSmoothing()
+        || kneeSmoother.isSmoothing() || linkSmoother.isSmoothing() || maxCut > 1.0e-4f)
+        return true;
+
+    // A cut that just returned to zero leaves the filter ringing; stopping before that has
+    // died away would put a step into the signal. Once the output equals the input again
+    // the states are exactly zero.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto& cut = channelFilters[(size_t) ch].cut;
+        if (cut.s1 != 0.0f || cut.s2 != 0.0f)
+            return true;
+    }
+    return false;
 }
 
 void UnmudProcessor::updateBandShape() noexcept
