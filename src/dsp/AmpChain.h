@@ -112,7 +112,13 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
+    static constexpr size_t numFilters = 48;
+    static constexpr size_t numGains = 15;
+
     // Frame (AmpChain.cpp)
+    std::array<Filter*, numFilters> allFilters() noexcept;
+    std::array<Gain*, numGains> allGains() noexcept;
+    void processBlock (Block& block, const EngineParams& params);
     void processWhole (Block& block, const EngineParams& params);
     void updateChannelSwitch (bool crunchRequested);
     void retuneVoicingPeak2150();
@@ -127,6 +133,7 @@ private:
     void processElePedal (Block& block, const EngineParams& params);
     void processVaderPedal (Block& block, const EngineParams& params);
     void updatePedalFilters (const EngineParams& params);
+    void updateSnapTimes (const EngineParams& params);
     void setPedalFixedCoefficients();
     void updateVaderFilters (float drive);
     // One VADER sample of each mode; each runs its own mode's filters.
@@ -135,10 +142,11 @@ private:
 
     // Amplifier channels (AmpChainChannels.cpp)
     void processAmplifier (Block& block, const EngineParams& params);
-    void processCleanPreamp (Block& block, const EngineParams& params, float bass, float mid);
+    void processCleanPreamp (Block& block, const EngineParams& params, float bass, float mid, float treble);
     void processCrunchPreamp (Block& block, float gain, float bloom);
     void processPowerAmp (Block& block, const EngineParams& params);
     void processSag (Block& block, const EngineParams& params);
+    static void blendInto (Block& block, const Block& other, Smoother& amount) noexcept;
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// Small helpers shared by the AmpChain source files; not part of the chain's interface.
+
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+
+namespace AmpChainDetail
+{
+using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+using Block = juce::dsp::AudioBlock<float>;
+
+// Second-order pass-through: keeps every filter at order 2, so later in-place
+// assignments never change the order (which would make the next process call allocate).
+constexpr std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+inline float dbToGain (float db) noexcept
+{
+    return juce::Decibels::decibelsToGain (db);
+}
+
+inline Block scratchBlock (juce::AudioBuffer<float>& buffer, size_t numSamples) noexcept
+{
+    return Block (buffer).getSubBlock (0, numSamples);
+}
+
+inline void copyInto (juce::AudioBuffer<float>& buffer, const Block& block) noexcept
+{
+    juce::FloatVectorOperations::copy (buffer.getWritePointer (0), block.getChannelPointer (0),
+                                       (int) block.getNumSamples());
+}
+
+template <typename FilterType>
+inline void run (FilterType& processor, Block& block) noexcept
+{
+    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+inline void setupSmoother (juce::SmoothedValue<float>& smoother, double fs, double seconds, float value) noexcept
+{
+    smoother.reset (fs, seconds);
+    smoother.setCurrentAndTargetValue (value);
+}
+
+// The value a smoother yields for a whole block: its next value, then the rest skipped.
+inline float blockValue (juce::SmoothedValue<float>& smoother, size_t numSamples) noexcept
+{
+    const auto value = smoother.getNextValue();
+    if (numSamples > 1)
+        smoother.skip ((int) numSamples - 1);
+    return value;
+}
+} // namespace AmpChainDetail

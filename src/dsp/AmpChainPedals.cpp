@@ -1,0 +1,360 @@
+// Input gain, amplifier high-pass, noise gate and the three pedals.
+#include "AmpChain.h"
+#include "AmpChainDetail.h"
+
+#include <cmath>
+
+using namespace AmpChainDetail;
+
+namespace
+{
+constexpr float offLimit = 1.0e-4f;
+constexpr float fullyOnLimit = 0.9999f;
+
+// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades.
+template <typename PedalFunction>
+void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block,
+                      juce::AudioBuffer<float>& dryScratch, PedalFunction&& pedal)
+{
+    on.setTargetValue (isOn ? 1.0f : 0.0f);
+
+    if (! on.isSmoothing() && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit)
+        return;
+
+    const bool crossfade = on.isSmoothing() || on.getCurrentValue() < fullyOnLimit
+                        || on.getTargetValue() < fullyOnLimit;
+
+    if (crossfade)
+        copyInto (dryScratch, block);
+
+    pedal (block);
+
+    if (crossfade)
+    {
+        auto* y = block.getChannelPointer (0);
+        const auto* dry = dryScratch.getReadPointer (0);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto p = on.getNextValue();
+            y[i] = dry[i] + (y[i] - dry[i]) * p;
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+void AmpChain::processInputStage (Block& block, const EngineParams& params)
+{
+    const auto n = block.getNumSamples();
+
+    inputStageGain.setGainDecibels (params.inputGain - (activeChannel ? 3.0f : 0.0f));
+    run (inputStageGain, block);
+
+    // Both corners always run so that the switch can crossfade between them.
+    ampHpfBlend.setTargetValue (params.ampHPF ? 1.0f : 0.0f);
+    copyInto (altScratch, block);
+    auto alt = scratchBlock (altScratch, n);
+    run (ampHpfOff, block);
+    run (ampHpfOn, alt);
+
+    auto* y = block.getChannelPointer (0);
+    const auto* b = alt.getChannelPointer (0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto s = ampHpfBlend.getNextValue();
+        y[i] = y[i] + s * (b[i] - y[i]);
+    }
+}
+
+void AmpChain::processGate (Block& block, const EngineParams& params)
+{
+    const bool enabled = params.gateThreshold < -0.05f;
+
+    gateEnable.setTargetValue (enabled ? 1.0f : 0.0f);
+    if (! gateEnable.isSmoothing() && gateEnable.getCurrentValue() <= offLimit && ! enabled)
+        return;
+
+    gate.releaseCoeff = (float) std::exp (-1.0 / ((activeChannel ? 0.025 : 0.05) * sampleRate));
+
+    float openPower = 0.0f, closePower = 0.0f;
+    if (enabled)
+    {
+        // The knob runs against the level: -100 opens only at 0 dB, values near 0 open
+        // almost at once.
+        const auto openDb = juce::jmin (0.0f, -100.0f - params.gateThreshold);
+        const auto closeDb = openDb - 6.0f;
+        openPower = juce::square (dbToGain (openDb));
+        closePower = juce::square (dbToGain (closeDb));
+    }
+
+    auto* y = block.getChannelPointer (0);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto x = y[i];
+        gate.envelope = (1.0f - gate.detectorCoeff) * x * x + gate.detectorCoeff * gate.envelope;
+
+        if (enabled)
+        {
+            if (gate.isOpen)
+            {
+                if (gate.envelope < closePower)
+                {
+                    if (gate.holdCounter > 0)
+                    {
+                        --gate.holdCounter;
+                    }
+                    else
+                    {
+                        gate.isOpen = false;
+                        gate.targetGain = 0.0f;
+                    }
+                }
+                else
+                {
+                    gate.holdCounter = gateHoldSamples;
+                }
+            }
+            else if (gate.envelope > openPower)
+            {
+                gate.isOpen = true;
+                gate.targetGain = 1.0f;
+                gate.holdCounter = gateHoldSamples;
+            }
+
+            const auto c = gate.targetGain > gate.gain ? gate.attackCoeff : gate.releaseCoeff;
+            gate.gain = gate.targetGain + (gate.gain - gate.targetGain) * c;
+        }
+        else
+        {
+            gate.targetGain = 1.0f;
+            gate.holdCounter = 0;
+            gate.isOpen = true;
+            gate.gain = 1.0f + (gate.gain - 1.0f) * gate.attackCoeff;
+        }
+
+        const auto m = gateEnable.getNextValue();
+        y[i] = x + (x * gate.gain - x) * m;
+    }
+}
+
+//==============================================================================
+void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
+{
+    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, [this, &params] (Block& b)
+    {
+        const auto snap = juce::jlimit (0.0f, 100.0f, params.snapPedalSnap);
+        auto thresholdDb = -10.0f - 3.0f * params.snapPedalSensitivity;
+        if (snap > 50.0f)
+            thresholdDb -= 6.0f * (snap - 50.0f) / 50.0f;
+
+        snapMakeup.setGainDecibels (3.0f + 0.9f * params.snapPedalSensitivity);
+
+        auto* y = b.getChannelPointer (0);
+        const auto n = b.getNumSamples();
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto e = snapDetector.processSample (0, y[i]);
+            const auto sum = e + 1.0e-9f;
+            const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
+            const auto over = level - thresholdDb;
+            const auto reduction = over > 0.0f ? over * 0.8333333f : 0.0f;
+            y[i] *= dbToGain (-reduction);
+        }
+
+        run (snapMakeup, b);
+        snapOutput.setGainDecibels (params.snapPedalOutput - 2.0f);
+        run (snapOutput, b);
+
+        for (size_t i = 0; i < n; ++i)
+            y[i] = std::tanh (1.8f * y[i]);
+    });
+}
+
+void AmpChain::processElePedal (Block& block, const EngineParams& params)
+{
+    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, [this, &params] (Block& b)
+    {
+        eleDrive.setGainDecibels (5.0f + 2.5f * params.durudeziPedalDrive);
+        eleLevel.setGainDecibels (params.durudeziPedalLevel);
+
+        run (eleHpf, b);
+        run (eleDrive, b);
+        run (eleMidPeak, b);
+        run (eleShaper, b);
+        run (eleLowPass, b);
+        run (eleTone, b);
+        run (eleBite, b);
+        run (eleLevel, b);
+        run (eleTrim, b);
+    });
+}
+
+void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
+{
+    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, [this, &params] (Block& b)
+    {
+        vaderDrive = std::isfinite (params.vaderPedalDrive) ? juce::jlimit (0.0f, 10.0f, params.vaderPedalDrive)
+                                                            : 0.0f;
+        vaderRequestedType = params.vaderPedalType;
+
+        if (vaderTypeFading && vaderRequestedType != vaderToType)
+        {
+            // Flipped back mid-fade: settle on whichever mode weighs more.
+            vaderType = vaderTypeFade.getCurrentValue() < 0.5f ? vaderFromType : vaderToType;
+            vaderTypeFading = false;
+            vaderTypeFade.setCurrentAndTargetValue (1.0f);
+        }
+
+        if (! vaderTypeFading && vaderRequestedType != vaderType)
+        {
+            vaderFromType = vaderType;
+            vaderToType = vaderRequestedType;
+            vaderTypeFade.setCurrentAndTargetValue (0.0f);
+            vaderTypeFade.setTargetValue (1.0f);
+            vaderTypeFading = true;
+
+            if (vaderToType)
+            {
+                vaderSlewLowShelf.reset();
+                vaderSlewMidPeak.reset();
+                vaderSlewPresencePeak.reset();
+                vaderSlewAirPeak.reset();
+                vaderSlewState = 0.0f;
+            }
+            else
+            {
+                vaderPolyHighPass.reset();
+                vaderPolyLowPeak.reset();
+            }
+        }
+
+        vaderDriveSmoothed.setTargetValue (vaderDrive);
+
+        const bool slewInUse = vaderRequestedType || (vaderTypeFading && (vaderFromType || vaderToType));
+        if (slewInUse && std::abs (vaderDriveSmoothed.getCurrentValue() - vaderFilterDrive) > 0.01f)
+            updateVaderFilters (vaderDriveSmoothed.getCurrentValue());
+
+        auto* y = b.getChannelPointer (0);
+        for (size_t i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto d = vaderDriveSmoothed.getNextValue();
+            const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
+            const auto v = u / 0.45f;
+            const auto w = juce::jlimit (0.0f, 1.0f, v);
+            const auto e = juce::jmax (v - 1.0f, 0.0f);
+            const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
+            const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
+            const auto g = (1.0f + 12.0f * a) * m;
+            const auto x = y[i];
+
+            if (! vaderTypeFading)
+            {
+                y[i] = vaderType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+            }
+            else
+            {
+                const auto q = vaderTypeFade.getNextValue();
+                const auto s = vaderFromType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+                const auto t = vaderToType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+                y[i] = s + (t - s) * q;
+            }
+        }
+
+        if (vaderTypeFading && ! vaderTypeFade.isSmoothing())
+        {
+            vaderType = vaderToType;
+            vaderTypeFading = false;
+            vaderTypeFade.setCurrentAndTargetValue (1.0f);
+        }
+
+        vaderLevel.setGainDecibels (params.vaderPedalLevel);
+        run (vaderLevel, b);
+    });
+}
+
+float AmpChain::vaderShapeSlew (float x, float a, float m) noexcept
+{
+    const auto y1 = vaderSlewLowShelf.processSample (x);
+    const auto y2 = vaderSlewMidPeak.processSample (y1);
+    const auto y3 = vaderSlewPresencePeak.processSample (y2);
+
+    const auto r = 0.5f / (20.0f * a * m + 1.0f);
+    const auto s = vaderSlewState;
+    const auto limited = s - r > y3 ? s - r : juce::jmin (s + r, y3);
+    vaderSlewState = limited;
+
+    auto w = (7.0f * a + 1.0f) * m * limited;
+    if (limited <= 0.0f)
+        w *= 0.7f;   // the negative half is driven less
+
+    const auto z = a * std::tanh (w) / (1.0f + 0.4f * a * m) + (1.0f - a) * y3;
+    return vaderSlewAirPeak.processSample (z) * vaderSlewTrim;
+}
+
+float AmpChain::vaderShapePoly (float x, float g) noexcept
+{
+    const auto y1 = vaderPolyHighPass.processSample (x);
+    const auto y2 = vaderPolyLowPeak.processSample (y1);
+
+    const auto q = juce::jlimit (-1.0f, 1.0f, y2) * g;
+    const auto q2 = q * q;
+    const auto p = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+    return std::tanh (p) * vaderPolyTrim;
+}
+
+void AmpChain::updateVaderFilters (float drive)
+{
+    if (! (sampleRate > 0.0))
+        return;
+
+    const auto d = std::isfinite (drive) ? drive : 0.0f;
+    const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
+
+    setFilterCoefficients (vaderSlewAirPeak, Coeffs::makePeakFilter (sampleRate, 5000.0f, 0.3f, dbToGain (3.0f * u)));
+    setFilterCoefficients (vaderSlewPresencePeak,
+                           Coeffs::makePeakFilter (sampleRate, 5000.0f, 0.707f, dbToGain (3.0f * u + 2.0f)));
+    setFilterCoefficients (vaderSlewLowShelf, Coeffs::makeLowShelf (sampleRate, 90.0f, 0.3f, dbToGain (6.0f * u)));
+    vaderFilterDrive = drive;
+}
+
+//==============================================================================
+void AmpChain::setPedalFixedCoefficients()
+{
+    const auto fs = sampleRate;
+    setFilterCoefficients (eleMidPeak, Coeffs::makePeakFilter (fs, 1200.0f, 0.8f, dbToGain (1.5f)));
+    setFilterCoefficients (vaderPolyHighPass, Coeffs::makeHighPass (fs, 15.0f, 1.0f));
+    setFilterCoefficients (vaderPolyLowPeak, Coeffs::makePeakFilter (fs, 45.0f, 0.1f, dbToGain (5.0f)));
+    setFilterCoefficients (vaderSlewMidPeak, Coeffs::makePeakFilter (fs, 1500.0f, 0.707f, dbToGain (2.0f)));
+}
+
+void AmpChain::updatePedalFilters (const EngineParams& params)
+{
+    const auto fs = sampleRate;
+
+    if (cacheChanged (cacheEleHpf, 250.0f))
+        setFilterCoefficients (eleHpf, Coeffs::makeHighPass (fs, 250.0f, 0.7f));
+
+    const auto toneFrequency = 400.0f + 3600.0f * params.durudeziPedalTone / 10.0f;
+    const auto toneQ = 0.7f + 0.50000006f * params.durudeziPedalTone / 10.0f;
+    const bool frequencyMoved = cacheChanged (cacheEleToneFrequency, toneFrequency);
+    const bool qMoved = cacheChanged (cacheEleToneQ, toneQ);
+    if (frequencyMoved || qMoved)
+        setFilterCoefficients (eleTone, Coeffs::makeLowPass (fs, toneFrequency, toneQ));
+
+    const auto biteDb = 12.0f * params.durudeziPedalBite / 10.0f;
+    if (cacheChanged (cacheEleBite, biteDb))
+        setFilterCoefficients (eleBite, Coeffs::makePeakFilter (fs, 2300.0f, 0.7f, dbToGain (biteDb)));
+
+    setFilterCoefficients (eleLowPass, Coeffs::makeLowPass (fs, 4000.0f, 0.7f));
+}
+
+void AmpChain::updateSnapTimes (const EngineParams& params)
+{
+    const auto s = juce::jlimit (0.0f, 100.0f, params.snapPedalSnap) / 100.0f;
+    const auto attackMs = s <= 0.5f ? 1.0f + 4.0f * s : 3.0f + 74.0f * (s - 0.5f);
+    const auto releaseMs = s <= 0.5f ? 30.0f + 300.0f * s : 180.0f + 640.0f * (s - 0.5f);
+    snapDetector.setAttackTime (attackMs);
+    snapDetector.setReleaseTime (releaseMs);
+}
