@@ -1,0 +1,417 @@
+#include "dsp/CabIrSlot.h"
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    std::atomic<int (*)()> factoryCabCount { nullptr };
+    std::atomic<bool (*) (int, const void*&, size_t&)> factoryCabEntry { nullptr };
+
+    int nearest (double x) noexcept { return (int) std::round (x); }
+}
+
+CabIrSlot::CabIrSlot() = default;
+CabIrSlot::~CabIrSlot() = default;
+
+void CabIrSlot::setFactoryCabSource (FactoryCabSource source) noexcept
+{
+    factoryCabEntry.store (source.entry);
+    factoryCabCount.store (source.count);
+}
+
+int CabIrSlot::getFactoryCabCount() noexcept
+{
+    const auto count = factoryCabCount.load();
+    return std::max (1, count != nullptr ? count() : 0);
+}
+
+int CabIrSlot::clampFactoryIndex (int index) noexcept
+{
+    return index < 1 ? 1 : std::min (index, getFactoryCabCount());
+}
+
+//==============================================================================
+void CabIrSlot::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    const std::lock_guard<std::mutex> lock (controlMutex);
+
+    spec = newSpec;
+    const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
+    const int maxBlock = std::max (1, (int) spec.maximumBlockSize);
+
+    engineBlockSize = std::min (maxBlock, maxEngineBlockSize);
+    const auto channels = (juce::uint32) juce::jlimit (1, 2, (int) spec.numChannels);
+    engineSpec = { fs, (juce::uint32) engineBlockSize, channels };
+
+    engineA.prepare (engineSpec);
+    engineB.prepare (engineSpec);
+
+    scratch.setSize ((int) channels, engineBlockSize);
+    scratch.clear();
+    primeLength = engineBlockSize;
+    primeBuffer.setSize ((int) channels, primeLength);
+    primeBuffer.clear();
+
+    const int shortLength = std::max (1, nearest (0.003 * fs));
+    const int longLength = std::max (shortLength + 1, nearest (0.01 * fs));
+    const int midLength = nearest (0.005 * fs);
+    crossfadeLength = midLength >= shortLength ? std::min (longLength, midLength) : shortLength;
+
+    crossfadeWindowSize = std::max (crossfadeLength + 8, 2048);
+    crossfadeWindow.assign ((size_t) crossfadeWindowSize, 0.0f);
+    for (int i = 0; i < crossfadeLength; ++i)
+        crossfadeWindow[(size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / crossfadeLength));
+
+    prepared = true;
+    resetLocked();
+}
+
+void CabIrSlot::reset()
+{
+    const std::lock_guard<std::mutex> lock (controlMutex);
+    resetLocked();
+}
+
+void CabIrSlot::resetLocked()
+{
+    engineA.reset();
+    engineB.reset();
+
+    initialised.store (false);
+    currentIsA = true;
+    factoryChangePending.store (false);
+    requestedFactoryIndex.store (1);
+    factoryLoadReady.store (false);
+    userLoadReady.store (false);
+    crossfading.store (false);
+    fadeInArmed = false;
+    fadeInRemaining = fadeInLength = 0;
+    fadeInGain = 0.0f;
+    activeCrossfadeLength = crossfadePosition = 0;
+    scratch.clear();
+    userIrLoaded = false;
+    loadedUserIndex = loadedUserRequest = loadedBankGeneration = 0;
+    loadedFactoryIndex = 0;
+}
+
+//==============================================================================
+void CabIrSlot::setFactoryIndex (int index) noexcept
+{
+    const int clamped = clampFactoryIndex (index);
+    if (requestedFactoryIndex.load() != clamped)
+    {
+        requestedFactoryIndex.store (clamped);
+        factoryChangePending.store (true);
+    }
+}
+
+void CabIrSlot::selectUserIr (int n) noexcept
+{
+    userIrIndex.store (n);
+    userRequestCount.fetch_add (1);
+}
+
+void CabIrSlot::clearUserIr() noexcept
+{
+    selectUserIr (0);
+}
+
+void CabIrSlot::startCrossfade() noexcept
+{
+    activeCrossfadeLength = crossfadeLength;
+    crossfadePosition = 0;
+}
+
+void CabIrSlot::armFadeIn() noexcept
+{
+    fadeInArmed = true;
+    fadeInRemaining = fadeInLength = 0;
+    fadeInGain = 0.0f;
+}
+
+//==============================================================================
+void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    juce::dsp::AudioBlock<float> block = context.getOutputBlock();
+    const auto numSamples = block.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    if (! initialised.load (std::memory_order_acquire) || block.getNumChannels() > (size_t) scratch.getNumChannels())
+    {
+        block.clear();
+        return;
+    }
+
+    // crossfading goes up before the ready flag comes down, so a poll never sees neither.
+    if (userLoadReady.load (std::memory_order_acquire))
+    {
+        crossfading.store (true);
+        userLoadReady.store (false);
+        startCrossfade();
+    }
+    else if (factoryLoadReady.load (std::memory_order_acquire))
+    {
+        crossfading.store (true);
+        factoryLoadReady.store (false);
+        startCrossfade();
+    }
+
+    if (fadeInArmed)
+    {
+        fadeInArmed = false;
+        fadeInGain = 0.0f;
+        fadeInLength = fadeInRemaining = std::max (1, (int) (0.05 * engineSpec.sampleRate));
+    }
+
+    for (size_t start = 0; start < numSamples;)
+    {
+        const auto length = std::min ((size_t) engineBlockSize, numSamples - start);
+        auto chunk = block.getSubBlock (start, length);
+
+        if (activeCrossfadeLength <= 0)
+            processPlaying (chunk);
+        else
+            processCrossfade (chunk);
+
+        start += length;
+    }
+}
+
+void CabIrSlot::processPlaying (juce::dsp::AudioBlock<float> block) noexcept
+{
+    playingEngine().process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    if (fadeInRemaining <= 0)
+        return;
+
+    const int count = std::min (fadeInRemaining, (int) block.getNumSamples());
+    const float step = 1.0f / (float) std::max (fadeInLength, 1);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float gain = juce::jlimit (0.0f, 1.0f, fadeInGain);
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            block.getChannelPointer (ch)[i] *= gain;
+        fadeInGain = std::min (1.0f, fadeInGain + step);
+    }
+
+    fadeInRemaining -= count;
+    if (fadeInRemaining <= 0)
+    {
+        fadeInRemaining = fadeInLength = 0;
+        fadeInGain = 0.0f;
+    }
+}
+
+void CabIrSlot::processCrossfade (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    auto incoming = juce::dsp::AudioBlock<float> (scratch).getSubsetChannelBlock (0, numChannels)
+                                                          .getSubBlock (0, numSamples);
+    incoming.copyFrom (block);
+
+    playingEngine().process (juce::dsp::ProcessContextReplacing<float> (block));
+    idleEngine().process (juce::dsp::ProcessContextReplacing<float> (incoming));
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = block.getChannelPointer (ch);
+        const auto* in = incoming.getChannelPointer (ch);
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const int position = crossfadePosition + (int) i;
+            const float a = position < activeCrossfadeLength ? crossfadeWindow[(size_t) position] : 1.0f;
+            out[i] = a * in[i] + (1.0f - a) * out[i];
+        }
+    }
+
+    crossfadePosition += (int) numSamples;
+    if (crossfadePosition >= activeCrossfadeLength)
+    {
+        activeCrossfadeLength = crossfadePosition = 0;
+        currentIsA = ! currentIsA;
+        scratch.clear();
+        crossfading.store (false, std::memory_order_release);
+    }
+}
+
+//==============================================================================
+void CabIrSlot::poll()
+{
+    // A prepare or reset on another thread owns the slot for now; the next poll catches up.
+    std::unique_lock<std::mutex> lock (controlMutex, std::try_to_lock);
+    if (! lock.owns_lock() || ! prepared)
+        return;
+
+    // Ready flags first: the audio thread raises crossfading before it clears the flag it
+    // takes, so reading in this order can never miss a crossfade that is starting.
+    if (factoryLoadReady.load (std::memory_order_acquire) || userLoadReady.load (std::memory_order_acquire))
+        return;
+    if (crossfading.load (std::memory_order_acquire))
+        return;
+
+    if (! initialised.load (std::memory_order_acquire))
+    {
+        loadInitialLocked (requestedFactoryIndex.load());
+        return;
+    }
+
+    auto* bank = irBank.load();
+    const int u = userIrIndex.load();
+    const int r = userRequestCount.load();
+    const int g = bank != nullptr ? bank->generation.load() : 0;
+    auto& idle = idleEngine();
+
+    if (u > 0 && bank != nullptr)
+    {
+        if (userIrLoaded && u == loadedUserIndex && r == loadedUserRequest && g == loadedBankGeneration)
+            return;
+
+        if (! loadUserIr (idle, u))
+            return;
+
+        userIrLoaded = true;
+        loadedUserIndex = u;
+        loadedUserRequest = r;
+        loadedBankGeneration = g;
+        factoryChangePending.store (false);
+        userLoadReady.store (true, std::memory_order_release);
+        return;
+    }
+
+    if (userIrLoaded)
+    {
+        const int index = clampFactoryIndex (requestedFactoryIndex.load());
+        loadFactoryIr (idle, index);
+        userIrLoaded = false;
+        loadedFactoryIndex = index;
+        factoryLoadReady.store (true, std::memory_order_release);
+        return;
+    }
+
+    if (factoryChangePending.exchange (false))
+    {
+        const int index = requestedFactoryIndex.load();
+        if (index != loadedFactoryIndex)
+        {
+            loadFactoryIr (idle, index);
+            loadedFactoryIndex = index;
+            factoryLoadReady.store (true, std::memory_order_release);
+        }
+    }
+}
+
+void CabIrSlot::loadInitial (int index)
+{
+    const std::lock_guard<std::mutex> lock (controlMutex);
+    loadInitialLocked (index);
+}
+
+void CabIrSlot::loadInitialLocked (int index)
+{
+    const int m = clampFactoryIndex (index);
+    auto* bank = irBank.load();
+    const int u = userIrIndex.load();
+    const int r = userRequestCount.load();
+    const int g = bank != nullptr ? bank->generation.load() : 0;
+
+    if (u > 0 && bank != nullptr && loadUserIr (engineA, u) && loadUserIr (engineB, u))
+    {
+        userIrLoaded = true;
+        loadedUserIndex = u;
+        loadedUserRequest = r;
+        loadedBankGeneration = g;
+    }
+    else
+    {
+        loadFactoryIr (engineA, m);
+        loadFactoryIr (engineB, m);
+        loadedFactoryIndex = m;
+        userIrLoaded = false;
+    }
+
+    activeCrossfadeLength = crossfadePosition = 0;
+    currentIsA = true;
+    crossfading.store (false);
+    factoryChangePending.store (false);
+    factoryLoadReady.store (false);
+    userLoadReady.store (false);
+    requestedFactoryIndex.store (m);
+    armFadeIn();
+    initialised.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+void CabIrSlot::loadFactoryIr (juce::dsp::Convolution& engine, int index)
+{
+    const int m = clampFactoryIndex (index);
+    const void* data = nullptr;
+    size_t size = 0;
+    const auto count = factoryCabCount.load();
+    const auto entry = factoryCabEntry.load();
+
+    const bool found = count != nullptr && entry != nullptr && count() > 0
+                    && entry (m, data, size) && data != nullptr && size > 0;
+
+    if (found)
+    {
+        engine.loadImpulseResponse (data, size, juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::yes, 0,
+                                    juce::dsp::Convolution::Normalise::yes);
+    }
+    else
+    {
+        // At the processing rate, so that the fallback passes the signal through unchanged.
+        juce::AudioBuffer<float> impulse (1, 1);
+        impulse.setSample (0, 0, 1.0f);
+        engine.loadImpulseResponse (std::move (impulse), engineSpec.sampleRate,
+                                    juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::no,
+                                    juce::dsp::Convolution::Normalise::no);
+    }
+
+    primeEngine (engine);
+}
+
+bool CabIrSlot::loadUserIr (juce::dsp::Convolution& engine, int n)
+{
+    auto* bank = irBank.load();
+    if (bank == nullptr)
+        return false;
+
+    const auto list = bank->load();
+    if (list == nullptr || n < 1 || n > (int) list->size())
+        return false;
+
+    const auto& ir = (*list)[(size_t) n - 1];
+    juce::AudioBuffer<float> copy (ir.buffer);
+    engine.loadImpulseResponse (std::move (copy), ir.sampleRate,
+                                juce::dsp::Convolution::Stereo::no,
+                                juce::dsp::Convolution::Trim::yes,
+                                juce::dsp::Convolution::Normalise::yes);
+    primeEngine (engine);
+    return true;
+}
+
+void CabIrSlot::primeEngine (juce::dsp::Convolution& engine)
+{
+    // Preparing runs the queued load here and now and installs the new response without
+    // the engine's own delayed crossfade, so the engine holds exactly what was asked for
+    // when the ready flag goes up.
+    engine.prepare (engineSpec);
+    engine.reset();
+
+    if (primeLength > 0 && primeBuffer.getNumSamples() >= primeLength)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        primeBuffer.clear();
+        auto block = juce::dsp::AudioBlock<float> (primeBuffer).getSubBlock (0, (size_t) primeLength);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        engine.reset();
+        primeBuffer.clear();
+    }
+}

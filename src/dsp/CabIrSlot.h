@@ -1,0 +1,118 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include "dsp/UserIRBank.h"
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// Where the slots find the embedded factory cabinets. The signal-processing layer cannot
+// reach the resource table, so the processor installs this once (before any slot loads);
+// until then every slot sees an empty list and plays the unit impulse.
+struct FactoryCabSource
+{
+    int (*count)() = nullptr;                                            // entries in the list
+    bool (*entry) (int index, const void*& data, size_t& size) = nullptr; // 1-based; false when none
+};
+
+// One cabinet of an amplifier chain: convolves the mono signal with a factory or user
+// impulse response and changes responses without clicks.
+//
+// Threads: the message thread polls and does all loading into the idle engine (installed
+// synchronously, so the idle engine already holds the new response when the ready flag
+// goes up); the audio thread convolves with the playing engine and, once told that a
+// load finished, crossfades to the other engine and swaps roles. The audio thread never
+// takes a lock; prepare, reset, loadInitial and poll serialise among themselves.
+class CabIrSlot
+{
+public:
+    CabIrSlot();
+    ~CabIrSlot();
+
+    static void setFactoryCabSource (FactoryCabSource source) noexcept;
+    static int getFactoryCabCount() noexcept;   // max (1, entries)
+
+    // Preparing thread, audio stopped.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    // Audio thread.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+    // Message thread (loadInitial also from the preparing thread, with audio stopped or
+    // while the slot is not initialised).
+    void poll();
+    void loadInitial (int index);
+
+    // Any thread.
+    void setFactoryIndex (int index) noexcept;
+    void selectUserIr (int n) noexcept;
+    void clearUserIr() noexcept;
+    int getUserIrIndex() const noexcept               { return userIrIndex.load(); }
+    int getRequestedFactoryIndex() const noexcept     { return requestedFactoryIndex.load(); }
+    bool isInitialised() const noexcept               { return initialised.load(); }
+    void setUserIrBank (AmpCore::UserIRBank* bank) noexcept { irBank.store (bank); }
+
+    int getCrossfadeLength() const noexcept           { return crossfadeLength; }
+    int getEngineBlockSize() const noexcept           { return engineBlockSize; }
+
+    // Largest block the engines are prepared for; longer host blocks are fed in chunks,
+    // because the engines' transform size follows the prepared block, not the real one.
+    static constexpr int maxEngineBlockSize = 256;
+
+private:
+    juce::dsp::Convolution& playingEngine() noexcept  { return currentIsA ? engineA : engineB; }
+    juce::dsp::Convolution& idleEngine() noexcept     { return currentIsA ? engineB : engineA; }
+
+    void resetLocked();
+    void loadInitialLocked (int index);
+    void loadFactoryIr (juce::dsp::Convolution& engine, int index);
+    bool loadUserIr (juce::dsp::Convolution& engine, int n);
+    void primeEngine (juce::dsp::Convolution& engine);
+    void startCrossfade() noexcept;
+    void armFadeIn() noexcept;
+    static int clampFactoryIndex (int index) noexcept;
+
+    void processPlaying (juce::dsp::AudioBlock<float> block) noexcept;
+    void processCrossfade (juce::dsp::AudioBlock<float> block) noexcept;
+
+    juce::dsp::Convolution engineA, engineB;
+    bool currentIsA = true;
+    std::atomic<AmpCore::UserIRBank*> irBank { nullptr };
+
+    std::atomic<bool> initialised { false };
+    std::atomic<int> requestedFactoryIndex { 1 };
+    std::atomic<bool> factoryChangePending { false };
+    std::atomic<int> userIrIndex { 0 };
+    std::atomic<int> userRequestCount { 0 };
+
+    bool userIrLoaded = false;
+    int loadedUserIndex = 0, loadedUserRequest = 0, loadedBankGeneration = 0;
+    int loadedFactoryIndex = 0;
+
+    std::atomic<bool> factoryLoadReady { false }, userLoadReady { false };
+    std::atomic<bool> crossfading { false };
+
+    bool fadeInArmed = false;
+    int fadeInRemaining = 0, fadeInLength = 0;
+    float fadeInGain = 0.0f;
+
+    int crossfadeLength = 240;
+    int activeCrossfadeLength = 0, crossfadePosition = 0;
+    std::vector<float> crossfadeWindow;
+    int crossfadeWindowSize = 0;
+
+    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> primeBuffer;
+    int primeLength = 1;
+
+    juce::dsp::ProcessSpec spec { 48000.0, 512, 1 };
+    juce::dsp::ProcessSpec engineSpec { 48000.0, 256, 1 };
+    int engineBlockSize = 256;
+    bool prepared = false;
+
+    // Serialises prepare, reset, loadInitial and poll; never taken by the audio thread.
+    std::mutex controlMutex;
+
+    JUCE_DECLARE_NON_COPYABLE (CabIrSlot)
+};
