@@ -81,3 +81,7 @@ endforeach()
 juce_add_binary_data(keltav_assets HEADER_NAME BinaryData.h NAMESPACE BinaryData
     SOURCES ${KELTAV_ASSET_PATHS})
 set_target_properties(keltav_assets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The generator only watches its list of inputs; make it rerun when an asset's content changes.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_keltav_assets/JuceLibraryCode/BinaryData1.cpp"
+    APPEND DEPENDS ${KELTAV_ASSET_PATHS})
