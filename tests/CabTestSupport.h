@@ -61,8 +61,11 @@ inline std::vector<double> normalised (const std::vector<double>& ir)
     while (begin < end && std::abs ((float) ir[begin]) < (float) threshold) ++begin;
     while (end > begin && std::abs ((float) ir[end - 1]) < (float) threshold) --end;
     std::vector<double> out (ir.begin() + (long) begin, ir.begin() + (long) end);
-    double energy = 0.0;
-    for (auto v : out) energy += v * v;
+    // The engine sums the energy in single precision; for a response whose energy sits in its
+    // first samples ahead of a long quiet tail that sum is off by about 1e-5, so do the same.
+    float singleEnergy = 0.0f;
+    for (auto v : out) singleEnergy += (float) v * (float) v;
+    const double energy = singleEnergy;
     const double gain = energy < 1e-8 ? 1.0 : 0.125 / std::sqrt (energy);
     for (auto& v : out) v *= gain;
     return out;
