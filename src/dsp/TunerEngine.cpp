@@ -1,6 +1,22 @@
 #include "dsp/TunerEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+    constexpr double maxAnalysisRate = 48000.0;
+    constexpr float silenceDb = -69.0f;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    void setCoefficients (juce::dsp::IIR::Filter<float>& filter, Coefficients::Ptr coefficients)
+    {
+        filter.coefficients = coefficients;
+        filter.reset();
+    }
+}
 
 TunerEngine::TunerEngine (TunerInputFifo& inputFifo, TunerSnapshot& readingSnapshot)
     : juce::Thread ("TunerEngine"), fifo (&inputFifo), snapshot (&readingSnapshot)
@@ -9,15 +25,72 @@ TunerEngine::TunerEngine (TunerInputFifo& inputFifo, TunerSnapshot& readingSnaps
 
 TunerEngine::~TunerEngine()
 {
+    // juce::Thread's own destructor would stop the thread only after our members are gone.
     stopThread (-1);
 }
 
 void TunerEngine::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    analysisRate = newSampleRate;
+    jassert (! isThreadRunning());
+
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+
+    // A fixed frame of 2560 samples reaches down to rate / 1280 only: analyse at most 48 kHz.
+    decimation = sampleRate > maxAnalysisRate ? (int) std::ceil (sampleRate / maxAnalysisRate - 1e-9) : 1;
+    analysisRate = sampleRate / decimation;
+    decimationPhase = 0;
+
     frameSize = analysisFrameSize;
     hopSize = analysisHopSize;
+    dcLastOut = dcLastIn = 0.0f;
+
+    setCoefficients (highPass, Coefficients::makeHighPass (analysisRate, 23.0f));
+    setCoefficients (lowPassWide, Coefficients::makeLowPass (analysisRate, 3000.0f));
+    setCoefficients (lowPassNarrow, Coefficients::makeLowPass (analysisRate, 2800.0f));
+
+    // Fourth-order Butterworth anti-alias filter at a fifth of the analysis rate.
+    const float cutoff = (float) (0.2 * analysisRate);
+    setCoefficients (decimationFilters[0], Coefficients::makeLowPass (sampleRate, cutoff, 0.54119610f));
+    setCoefficients (decimationFilters[1], Coefficients::makeLowPass (sampleRate, cutoff, 1.30656296f));
+
+    const auto frame = (size_t) frameSize;
+    difference.assign (frame + 2, 0.0f);
+    normalisedDifference.assign (frame + 2, 0.0f);
+    cumulativeDifference.assign (frame + 2, 0.0);
+    exactLags.assign (frame + 2, 0);
+    energyPrefix.assign (frame + 1, 0.0);
+    spectrumFrame.assign (frame, 0.0f);
+
+    fftOrder = 0;
+    while ((1 << fftOrder) < frameSize)
+        ++fftOrder;
+
+    fftSize = 1 << fftOrder;
+    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+    correlationBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+    harmonicScore.assign ((size_t) (fftSize / 2 + 1), 0.0f);
+
+    window.resize (frame);
+
+    if (frameSize == 1)
+        window[0] = 1.0f;
+    else
+        for (int i = 0; i < frameSize; ++i)
+            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
+
+    frameBuffer.assign (frame, 0.0f);
+    frameFill = 0;
+    filteredFrame.assign (frame, 0.0f);
+    wideFrame.assign (frame, 0.0f);
+    narrowFrame.assign (frame, 0.0f);
+    filteredCount = 0;
+    x.assign (frame, 0.0f);
+    a.assign (frame, 0.0f);
+    b.assign (frame, 0.0f);
+    silentSamples = 0;
+    fifo->clearCounters();
+
     tracker.prepare (analysisRate, hopSize);
 }
 
@@ -29,17 +102,555 @@ void TunerEngine::setReferenceHz (float hz) noexcept
 
 void TunerEngine::resetAnalysis() noexcept
 {
+    jassert (! isThreadRunning());
     silentSamples = 0;
     tracker.startReset();
 }
 
+//==============================================================================
 void TunerEngine::run()
 {
     while (! threadShouldExit())
-        sleep (2);
+    {
+        int taken = 0;
+
+        if (fillFrame (taken))
+            analyseFrame();
+        else if (taken == 0)
+            sleep (2);
+    }
 }
 
 int TunerEngine::processQueuedInput()
 {
-    return 0;
+    jassert (! isThreadRunning());
+    int frames = 0;
+
+    for (;;)
+    {
+        int taken = 0;
+
+        if (fillFrame (taken))
+        {
+            analyseFrame();
+            ++frames;
+        }
+        else if (taken == 0)
+        {
+            return frames;
+        }
+    }
+}
+
+bool TunerEngine::fillFrame (int& taken) noexcept
+{
+    taken = 0;
+
+    if (frameFill < frameSize)
+    {
+        const int needed = frameSize - frameFill;
+
+        if (decimation == 1)
+        {
+            taken = fifo->consume (needed, [this] (const float* data, int count)
+            {
+                std::memcpy (frameBuffer.data() + frameFill, data, (size_t) count * sizeof (float));
+                frameFill += count;
+            });
+        }
+        else
+        {
+            // Never take more input than the frame can still hold after decimation.
+            const int maxInput = (needed - 1) * decimation + (decimation - decimationPhase);
+
+            taken = fifo->consume (maxInput, [this] (const float* data, int count)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const float y = decimationFilters[1].processSample (decimationFilters[0].processSample (data[i]));
+
+                    if (++decimationPhase == decimation)
+                    {
+                        decimationPhase = 0;
+                        frameBuffer[(size_t) frameFill++] = y;
+                    }
+                }
+            });
+        }
+    }
+
+    return frameFill >= frameSize;
+}
+
+void TunerEngine::analyseFrame() noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = frameSize;
+    std::copy (frameBuffer.begin(), frameBuffer.begin() + n, x.begin());
+
+    filterNewSamples();
+    const float r = rms (x.data(), n);
+    const float db = 20.0f * std::log10 (std::max (r, 1.0e-7f));
+
+    if (db < silenceDb)
+        silentSamples += hopSize;
+    else
+        silentSamples = 0;
+
+    const float level = (juce::jlimit (silenceDb, 0.0f, db) - silenceDb) / -silenceDb;
+    const bool fast = fastMode.load (std::memory_order_relaxed) != 0;
+    tracker.advanceOctaveCheck();
+
+    const double silentSeconds = silentSamples / analysisRate;
+
+    if (silentSeconds >= 0.25)
+    {
+        TunerReading empty;
+        empty.timeSeconds = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        snapshot->publish (empty);
+
+        if (silentSeconds >= 0.4)
+            tracker.silenceReset();
+    }
+    else
+    {
+        std::copy (filteredFrame.begin(), filteredFrame.begin() + n, x.begin());
+        std::copy (wideFrame.begin(), wideFrame.begin() + n, a.begin());
+        std::copy (narrowFrame.begin(), narrowFrame.begin() + n, b.begin());
+
+        const auto rate = (float) analysisRate;
+        Estimate estimate;
+
+        if (! fast)
+        {
+            clipThreshold (a.data(), n);
+            estimate = differenceFunction (a.data(), n, rate, 3000.0f, false, false);
+        }
+        else
+        {
+            clipThresholdFast (b.data(), n);
+            estimate = differenceFunction (b.data(), n, rate, 2200.0f, true, true);
+
+            if ((! tracker.hasLockedNote() || tracker.isOctaveCheckActive())
+                && estimate.frequencyHz > 0.0f && estimate.frequencyHz < 280.0f)
+            {
+                std::copy (x.begin(), x.begin() + n, spectrumFrame.begin());
+                const auto spectral = pickCandidate (spectrumFrame.data(), n, rate, 2600.0f, 520.0f, 620.0f);
+                estimate = combineFastEstimates (estimate, spectral);
+            }
+        }
+
+        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        const float reference = referenceHz.load (std::memory_order_relaxed);
+        snapshot->publish (tracker.processFrame (estimate.frequencyHz, estimate.confidence, level,
+                                                 fast, reference, now));
+    }
+
+    if (hopSize < frameSize)
+    {
+        const auto keep = (size_t) (frameSize - hopSize) * sizeof (float);
+
+        for (auto* buffer : { &frameBuffer, &filteredFrame, &wideFrame, &narrowFrame })
+            std::memmove (buffer->data(), buffer->data() + hopSize, keep);
+
+        frameFill = filteredCount = frameSize - hopSize;
+    }
+    else
+    {
+        frameFill = filteredCount = 0;
+    }
+}
+
+void TunerEngine::filterNewSamples() noexcept
+{
+    for (int i = filteredCount; i < frameSize; ++i)
+    {
+        const float in = frameBuffer[(size_t) i];
+        const float out = in - dcLastIn + dcCoefficient * dcLastOut;
+        dcLastIn = in;
+        dcLastOut = out;
+
+        const float y = highPass.processSample (out);
+        filteredFrame[(size_t) i] = y;
+        wideFrame[(size_t) i] = lowPassWide.processSample (y);
+        narrowFrame[(size_t) i] = lowPassNarrow.processSample (y);
+    }
+
+    filteredCount = frameSize;
+}
+
+TunerEngine::Estimate TunerEngine::combineFastEstimates (Estimate d, Estimate s) noexcept
+{
+    const bool spectralCounts = s.frequencyHz > 0.0f && s.confidence > 0.24f;
+
+    if (d.confidence <= 0.18f)
+        return spectralCounts ? s : d;
+
+    if (spectralCounts && d.frequencyHz >= 240.0f
+        && std::abs (1200.0f * std::log2 (d.frequencyHz / s.frequencyHz)) <= 25.0f
+        && s.confidence > d.confidence)
+        return s;
+
+    return d;
+}
+
+//==============================================================================
+float TunerEngine::rms (const float* samples, int n) noexcept
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        sum += (double) samples[i] * samples[i];
+
+    return (float) std::sqrt (sum / std::max (n, 1));
+}
+
+namespace
+{
+    void centreClip (float* samples, int n, float base, float span, float floor) noexcept
+    {
+        const float r = TunerEngine::rms (samples, n);
+        float peak = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+
+        const float k = juce::jlimit (0.0f, 1.0f, (peak / (r + 1.0e-9f) - 1.5f) * 0.5f);
+        const float t = std::max (juce::jlimit (base, base + span, base + span * k) * r, floor);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = samples[i];
+            samples[i] = v > t ? v - t : (v < -t ? v + t : 0.0f);
+        }
+    }
+}
+
+void TunerEngine::clipThreshold (float* samples, int n) noexcept
+{
+    centreClip (samples, n, 0.12f, 0.06f, 2.0e-5f);
+}
+
+void TunerEngine::clipThresholdFast (float* samples, int n) noexcept
+{
+    centreClip (samples, n, 0.05f, 0.03f, 1.0e-5f);
+}
+
+float TunerEngine::vertexOffset (float p, float q, float r) noexcept
+{
+    const float den = 2.0f * (p - 2.0f * q + r);
+
+    if (std::abs (den) > 1.0e-9f)
+        return juce::jlimit (-0.5f, 0.5f, (p - r) / den);
+
+    return 0.0f;
+}
+
+//==============================================================================
+double TunerEngine::differenceAt (const float* samples, int n, int lag) noexcept
+{
+    const int count = n - lag;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const double d0 = (double) samples[i]     - samples[i + lag];
+        const double d1 = (double) samples[i + 1] - samples[i + 1 + lag];
+        const double d2 = (double) samples[i + 2] - samples[i + 2 + lag];
+        const double d3 = (double) samples[i + 3] - samples[i + 3 + lag];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+    }
+
+    for (; i < count; ++i)
+    {
+        const double d0 = (double) samples[i] - samples[i + lag];
+        s0 += d0 * d0;
+    }
+
+    return (s0 + s1) + (s2 + s3);
+}
+
+void TunerEngine::computeDifferenceDirectly (const float* samples, int n, int maxLag) noexcept
+{
+    for (int t = 1; t <= maxLag; ++t)
+    {
+        difference[(size_t) t] = (float) differenceAt (samples, n, t);
+        exactLags[(size_t) t] = 1;
+    }
+}
+
+bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int maxLag) noexcept
+{
+    // The circular autocorrelation equals the linear one up to maxLag only with this much padding.
+    if (fft == nullptr || fftSize < n + maxLag || fftSize < 2 || (int) energyPrefix.size() < n + 1)
+        return false;
+
+    auto* buffer = correlationBuffer.data();
+    std::fill (correlationBuffer.begin(), correlationBuffer.end(), 0.0f);
+    std::copy (samples, samples + n, buffer);
+
+    fft->performRealOnlyForwardTransform (buffer, true);
+
+    for (int k = 0; k <= fftSize / 2; ++k)
+    {
+        const float re = buffer[2 * k], im = buffer[2 * k + 1];
+        buffer[2 * k] = re * re + im * im;
+        buffer[2 * k + 1] = 0.0f;
+    }
+
+    fft->performRealOnlyInverseTransform (buffer);
+
+    // d[t] = sum x[i]^2 (i < n - t) + sum x[i]^2 (i >= t) - 2 r[t]
+    energyPrefix[0] = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        energyPrefix[(size_t) i + 1] = energyPrefix[(size_t) i] + (double) samples[i] * samples[i];
+
+    const double total = energyPrefix[(size_t) n];
+
+    for (int t = 1; t <= maxLag; ++t)
+    {
+        const double head = t < n ? energyPrefix[(size_t) (n - t)] : 0.0;
+        const double tail = t < n ? total - energyPrefix[(size_t) t] : 0.0;
+        const double value = head + tail - 2.0 * (double) buffer[t];
+        difference[(size_t) t] = (float) std::max (0.0, value);
+    }
+
+    return true;
+}
+
+void TunerEngine::makeExact (int lag) noexcept
+{
+    // The transform's rounding is far below the lag function's detail except close to a
+    // minimum, where the sub-sample refinement needs every digit: recompute those lags.
+    if (lag < 1 || lag > lagMax || exactLags[(size_t) lag] != 0)
+        return;
+
+    exactLags[(size_t) lag] = 1;
+    const double value = differenceAt (lagSamples, lagSampleCount, lag);
+    difference[(size_t) lag] = (float) value;
+    const double sum = cumulativeDifference[(size_t) lag - 1] + value;
+    normalisedDifference[(size_t) lag] = (float) (lag * value / (sum + 1.0e-12));
+}
+
+TunerEngine::Estimate TunerEngine::differenceFunction (const float* samples, int n, float rate, float maxFrequency,
+                                                      bool adaptiveThreshold, bool wideAlternatives) noexcept
+{
+    if (samples == nullptr || n < 4 || ! (rate > 0.0f) || ! (maxFrequency > 0.0f))
+        return {};
+
+    const int minLag = (int) std::floor (rate / maxFrequency);
+    int maxLag = (int) std::floor (rate / 41.0f);
+
+    if (maxLag < minLag + 2)
+        maxLag = minLag + 2;
+    else
+        maxLag = std::min (maxLag, n / 2);
+
+    const auto size = (size_t) maxLag + 2;
+    difference.assign (size, 0.0f);
+    normalisedDifference.assign (size, 0.0f);
+    cumulativeDifference.assign (size, 0.0);
+    exactLags.assign (size, 0);
+    lagSamples = samples;
+    lagSampleCount = n;
+    lagMax = maxLag;
+
+    if (! (transformDifference && computeDifferenceByTransform (samples, n, maxLag)))
+        computeDifferenceDirectly (samples, n, maxLag);
+
+    auto& nd = normalisedDifference;
+    nd[0] = 1.0f;
+    double sum = 0.0;
+
+    for (int t = 1; t <= maxLag; ++t)
+    {
+        sum += difference[(size_t) t];
+        cumulativeDifference[(size_t) t] = sum;
+        nd[(size_t) t] = (float) (t * (double) difference[(size_t) t] / (sum + 1.0e-12));
+    }
+
+    float threshold = 0.10f;
+
+    if (adaptiveThreshold)
+        threshold = minLag < 24 ? 0.15f : minLag < 30 ? 0.14f : minLag < 40 ? 0.12f : 0.10f;
+
+    const auto isDip = [&nd] (int t) { return nd[(size_t) t - 1] >= nd[(size_t) t] && nd[(size_t) t] <= nd[(size_t) t + 1]; };
+    const int first = std::max (2, minLag);
+    int found = -1;
+
+    for (int t = first; t < maxLag - 1; ++t)
+    {
+        if (nd[(size_t) t] < threshold && isDip (t))
+        {
+            found = t;
+            break;
+        }
+    }
+
+    if (found < 0)
+    {
+        float lowest = 1.0f;
+
+        for (int t = first; t < maxLag - 1; ++t)
+        {
+            if (isDip (t) && nd[(size_t) t] < lowest)
+            {
+                lowest = nd[(size_t) t];
+                found = t;
+            }
+        }
+    }
+
+    if (found < 0)
+        return {};
+
+    int t0 = std::min (found, maxLag - 2);
+
+    // Settle on the exact local minimum next to the one the transform found.
+    for (int guard = 0; guard < 4; ++guard)
+    {
+        makeExact (t0 - 1);
+        makeExact (t0);
+        makeExact (t0 + 1);
+
+        if (t0 - 1 >= first && nd[(size_t) t0 - 1] < nd[(size_t) t0])
+            --t0;
+        else if (t0 + 1 < maxLag - 1 && nd[(size_t) t0 + 1] < nd[(size_t) t0])
+            ++t0;
+        else
+            break;
+    }
+
+    float best = nd[(size_t) t0];
+    float lag = (float) t0 + vertexOffset (nd[(size_t) t0 - 1], nd[(size_t) t0], nd[(size_t) t0 + 1]);
+
+    if (wideAlternatives)
+    {
+        for (int k : { t0 / 3, t0 / 2, 2 * t0, 3 * t0 })
+            refineLag (k, lag, best);
+    }
+    else
+    {
+        const int longer = std::min (maxLag, 2 * t0);
+
+        if (maxLag >= longer + 1)
+            refineLag (longer, lag, best);
+
+        const int shorter = std::max (1, t0 / 2);
+
+        if (maxLag >= shorter + 1)
+            refineLag (shorter, lag, best);
+    }
+
+    return { rate / lag, juce::jlimit (0.0f, 1.0f, 1.0f - best) };
+}
+
+void TunerEngine::refineLag (int k, float& lag, float& best) noexcept
+{
+    if (k < 1 || k + 1 > lagMax)
+        return;
+
+    makeExact (k);
+
+    if (best <= normalisedDifference[(size_t) k] + 0.04f)
+        return;
+
+    const int kk = std::min (k, lagMax - 2);
+    makeExact (kk - 1);
+    makeExact (kk);
+    makeExact (kk + 1);
+
+    const auto& nd = normalisedDifference;
+    lag = (float) kk + vertexOffset (nd[(size_t) kk - 1], nd[(size_t) kk], nd[(size_t) kk + 1]);
+    best = nd[(size_t) kk];
+}
+
+//==============================================================================
+TunerEngine::Estimate TunerEngine::pickCandidate (const float* samples, int n, float rate, float maxHarmonicHz,
+                                                 float maxFundamentalHz, float maxResultHz) noexcept
+{
+    if (fft == nullptr || fftSize <= 0 || samples == nullptr)
+        return {};
+
+    std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
+    const int count = std::min ({ n, fftSize, (int) window.size() });
+
+    for (int i = 0; i < count; ++i)
+        fftBuffer[(size_t) i] = window[(size_t) i] * samples[i];
+
+    const int half = fftSize / 2;
+
+    if (fftSize != 1)
+    {
+        fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+
+        for (int k = 0; k <= half; ++k)
+            fftBuffer[(size_t) k] = std::hypot (fftBuffer[(size_t) (2 * k)], fftBuffer[(size_t) (2 * k + 1)]);
+
+        std::fill (fftBuffer.begin() + half + 1, fftBuffer.end(), 0.0f);
+    }
+
+    const float bin = rate / (float) fftSize;
+
+    if (! (bin > 0.0f))
+        return {};
+
+    const int kMin = std::max (3, (int) std::ceil (70.0f / bin));
+    int kMax = (int) std::floor (maxFundamentalHz / bin);
+
+    if (kMax < kMin + 4)
+        kMax = kMin + 4;
+    else
+        kMax = std::min (kMax, half - 1);
+
+    if (kMax <= kMin || kMax >= (int) harmonicScore.size())
+        return {};
+
+    const auto* magnitude = fftBuffer.data();
+    auto& score = harmonicScore;
+    int bestK = -1;
+
+    for (int k = kMin; k <= kMax; ++k)
+    {
+        double sum = std::log (magnitude[k] + 1.0e-8);
+        double weights = 1.0;
+
+        for (int h = 2; h <= 4; ++h)
+        {
+            if (h * k >= half || (float) (h * k) * bin > maxHarmonicHz)
+                break;
+
+            sum += std::log (magnitude[h * k] + 1.0e-8) / h;
+            weights += 1.0 / h;
+        }
+
+        score[(size_t) k] = (float) (sum / weights);
+
+        if (bestK < 0 || score[(size_t) k] > score[(size_t) bestK])
+            bestK = k;
+    }
+
+    float runnerUp = -std::numeric_limits<float>::infinity();
+
+    for (int k = kMin; k <= kMax; ++k)
+        if (k != bestK)
+            runnerUp = std::max (runnerUp, score[(size_t) k]);
+
+    if (bestK <= kMin || bestK >= kMax)
+        return {};
+
+    const float s0 = score[(size_t) bestK - 1], s1 = score[(size_t) bestK], s2 = score[(size_t) bestK + 1];
+    const float f = ((float) bestK + vertexOffset (s0, s1, s2)) * bin;
+
+    if (f < 70.0f || f > maxResultHz)
+        return {};
+
+    const float peak = juce::jlimit (0.0f, 1.0f, std::max (s1 - (s0 + s2) * 0.5f, 0.0f) / 0.55f);
+    const float margin = juce::jlimit (0.0f, 1.0f, std::max (s1 - runnerUp, 0.0f) / 0.3f);
+    return { f, juce::jlimit (0.0f, 1.0f, 0.6f * peak + 0.4f * margin) };
 }

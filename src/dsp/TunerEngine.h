@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -69,11 +70,23 @@ public:
     Estimate pickCandidate (const float* samples, int n, float rate, float maxHarmonicHz,
                             float maxFundamentalHz, float maxResultHz) noexcept;
 
+    // Fast mode, low notes: how the spectral estimate overrides the difference estimate.
+    static Estimate combineFastEstimates (Estimate fromDifference, Estimate fromSpectrum) noexcept;
+
+    // The difference function is computed through a transform-based autocorrelation, exact at
+    // the lags that decide the result; the plain summation stays for comparison (benchmarks).
+    void setTransformDifference (bool useTransform) noexcept { transformDifference = useTransform; }
+
 private:
-    bool fillFrame (int& taken);
-    void analyseFrame();
-    void refineLag (int k, int maxLag, float& lag, float& best) noexcept;
-    void computeDifference (const float* x, int n, int maxLag) noexcept;
+    bool fillFrame (int& taken) noexcept;
+    void analyseFrame() noexcept;
+    void filterNewSamples() noexcept;
+    void refineLag (int k, float& lag, float& best) noexcept;
+    bool computeDifferenceByTransform (const float* samples, int n, int maxLag) noexcept;
+    void computeDifferenceDirectly (const float* samples, int n, int maxLag) noexcept;
+    void makeExact (int lag) noexcept;
+    static double differenceAt (const float* samples, int n, int lag) noexcept;
+    static float vertexOffset (float p, float q, float r) noexcept;
 
     TunerInputFifo* fifo;
     TunerSnapshot* snapshot;
@@ -92,12 +105,21 @@ private:
     std::vector<float> difference, normalisedDifference;
     std::vector<double> energyPrefix, cumulativeDifference;
     std::vector<float> correlationBuffer;
+    std::vector<char> exactLags;
+    const float* lagSamples = nullptr;
+    int lagSampleCount = 0, lagMax = 0;
+    bool transformDifference = true;
     std::vector<float> spectrumFrame, fftBuffer, harmonicScore, window;
     std::unique_ptr<juce::dsp::FFT> fft;
     int fftOrder = 0, fftSize = 1;
 
-    std::vector<float> frameBuffer, inputScratch;
+    std::vector<float> frameBuffer;
     int frameFill = 0;
+
+    // The frame after the DC blocker and high-pass, and after each low-pass: every sample is
+    // filtered once, in stream order, so overlapping frames never restart a filter's state.
+    std::vector<float> filteredFrame, wideFrame, narrowFrame;
+    int filteredCount = 0;
     std::vector<float> x, a, b;
     int silentSamples = 0;
 

@@ -1,22 +1,411 @@
 #include "dsp/TunerNoteTracker.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // Three of the last four frames were confident.
+    bool isFirm (int history) noexcept
+    {
+        const int bits = history & 0xF;
+        return bits == 7 || bits == 11 || bits == 13 || bits == 14 || bits == 15;
+    }
+
+    int shiftHistory (int history, bool confident) noexcept
+    {
+        return ((history << 1) | (confident ? 1 : 0)) & 0xF;
+    }
+}
+
 TunerNoteTracker::TunerNoteTracker() noexcept = default;
 
 void TunerNoteTracker::prepare (double analysisRate, int hop) noexcept
 {
-    sampleRate = analysisRate;
-    hopSize = hop;
+    sampleRate = analysisRate > 0.0 ? analysisRate : 44100.0;
+    hopSize = std::max (1, hop);
+
+    const auto coefficient = [this] (float timeConstant)
+    {
+        return std::exp (-((float) hopSize / (float) sampleRate) / timeConstant);
+    };
+
+    coefNormalQuick = coefficient (0.127f);
+    coefNormalSlow = coefficient (0.288f);
+    coefFastQuick = coefficient (0.14f);
+    coefFastSlow = coefficient (0.317f);
+    holdLength = samplesFor (0.055);
+
+    smoothReady = false;
+    smoothedCents = trackedCents = 0.0f;
+    octaveCheckRemaining = invalidSamples = holdRemaining = 0;
+    lastReading = {};
+    centsRing.fill (0.0f);
+    ringIndex = ringCount = 0;
+    clearLockState();
 }
 
-TunerReading TunerNoteTracker::processFrame (float, float confidence, float level, bool, float, double now) noexcept
+void TunerNoteTracker::clearLockState() noexcept
 {
+    lockedNote = acquireNote = switchNote = -1;
+    acquireHistory = acquireSamples = 0;
+    switchHistory = switchSamples = 0;
+    lockHold = stepSamples = stepHold = lockedSamples = switchBlock = 0;
+}
+
+void TunerNoteTracker::silenceReset() noexcept
+{
+    clearLockState();
+    ringCount = 0;
+    octaveCheckRemaining = 0;
+    invalidSamples = 0;
+}
+
+void TunerNoteTracker::startReset() noexcept
+{
+    // trackedCents and the ring are left as they are: the next lock change restarts them.
+    smoothReady = false;
+    smoothedCents = 0.0f;
+    lastReading = {};
+    octaveCheckRemaining = invalidSamples = holdRemaining = 0;
+    clearLockState();
+}
+
+void TunerNoteTracker::advanceOctaveCheck() noexcept
+{
+    octaveCheckRemaining = std::max (0, octaveCheckRemaining - hopSize);
+}
+
+int TunerNoteTracker::samplesFor (double seconds) const noexcept
+{
+    return (int) std::lround (seconds * sampleRate);
+}
+
+bool TunerNoteTracker::reached (int samples, double seconds) const noexcept
+{
+    return (double) samples / sampleRate >= seconds;
+}
+
+float TunerNoteTracker::centsOf (float frequencyHz, int note, float referenceHz) noexcept
+{
+    const double noteHz = (double) referenceHz * std::pow (2.0, (note - 69) / 12.0);
+    return (float) (1200.0 * std::log2 ((double) frequencyHz / noteHz));
+}
+
+int TunerNoteTracker::noteOf (float frequencyHz, float referenceHz) noexcept
+{
+    const double position = 12.0 * std::log2 ((double) frequencyHz / (double) referenceHz) + 69.0;
+    int n = (int) std::clamp (std::floor (position + 0.5), 0.0, 127.0);
+    float e = centsOf (frequencyHz, n, referenceHz);
+
+    if (e <= -50.0f)
+    {
+        --n;
+        e += 100.0f;
+    }
+
+    if (e >= 50.0f)
+        ++n;
+
+    // Far outside the MIDI range the correction would leave it.
+    return std::clamp (n, 0, 127);
+}
+
+TunerNoteTracker::ModeParams TunerNoteTracker::paramsFor (bool fastMode, float f) const noexcept
+{
+    if (! fastMode)
+        return { 8.6, 0.126, 0.184, 0.075, 0.115, 0.125, 0.095, 51.5, 0.207, 0.12, 0.16, 0.12,
+                 holdLength, coefNormalQuick, coefNormalSlow };
+
+    ModeParams p { 3.0, 0.055, 0.06, 0.045, 0.0, 0.095, 0.07, 50.8, 0.14, 0.06, 0.06, 0.075,
+                   samplesFor (0.03), coefFastQuick, coefFastSlow };
+
+    if (f >= 180.0f && f < 320.0f)
+    {
+        p.acquireTime = 0.0451;
+        p.switchTime = 0.0504;
+        p.stepTime = 0.0836;
+        p.lockedBeforeStep = 0.063;
+    }
+    else if (f >= 320.0f)
+    {
+        p.acquireTime = 0.055;
+        p.switchTime = 0.055;
+        p.stepTime = 0.08;
+        p.lockedBeforeStep = 0.06;
+    }
+
+    return p;
+}
+
+void TunerNoteTracker::changeLock (int note, LockKind kind, const ModeParams& p, bool fastMode,
+                                   float f, float referenceHz) noexcept
+{
+    lockedNote = note;
+    switchNote = -1;
+    switchHistory = switchSamples = 0;
+
+    const double holdTime = kind == LockKind::acquire ? p.lockHoldAcquire
+                          : kind == LockKind::switchNote ? p.lockHoldSwitch
+                                                         : p.lockHoldStep;
+    lockHold = samplesFor (holdTime);
+    smoothReady = false;
+    smoothedCents = 0.0f;
+    ringIndex = ringCount = 0;
+    trackedCents = centsOf (f, note, referenceHz);
+
+    if (fastMode)
+        octaveCheckRemaining = samplesFor (0.07);
+
+    if (kind != LockKind::step)
+        stepSamples = stepHold = lockedSamples = switchBlock = 0;
+
+    if (kind == LockKind::acquire)
+    {
+        acquireNote = -1;
+        acquireHistory = acquireSamples = 0;
+    }
+}
+
+TunerReading TunerNoteTracker::processFrame (float f, float c, float level, bool fastMode,
+                                             float referenceHz, double now) noexcept
+{
+    if (! std::isfinite (c)) c = 0.0f;
+    if (! std::isfinite (level)) level = 0.0f;
+
+    const bool locked = lockedNote >= 0;
+    const float ct = locked ? 0.40f : 0.45f;
+    const float lt = locked ? 0.05f : 0.09f;
+
+    if (f > 0.0f && std::isfinite (f) && c > ct && level >= lt)
+        return processValid (f, c, level, fastMode, referenceHz, now, ct);
+
+    return processInvalid (c, level, fastMode, now);
+}
+
+TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool fastMode,
+                                             float referenceHz, double now, float ct) noexcept
+{
+    const auto p = paramsFor (fastMode, f);
+    invalidSamples = 0;
+    int n = noteOf (f, referenceHz);
+
+    // Hysteresis against the locked note's neighbours.
+    if (lockedNote >= 0 && std::abs (n - lockedNote) == 1)
+    {
+        const double eL = centsOf (f, lockedNote, referenceHz);
+
+        if ((n > lockedNote && eL < 50.0 + p.hysteresis) || (n < lockedNote && eL > -50.0 - p.hysteresis))
+            n = lockedNote;
+    }
+
+    bool lockChanged = false;
+
+    if (lockedNote < 0)
+    {
+        if (n != acquireNote)
+        {
+            acquireNote = n;
+            acquireHistory = acquireSamples = 0;
+        }
+
+        acquireHistory = shiftHistory (acquireHistory, c > ct + 0.05f);
+        acquireSamples += hopSize;
+
+        if (! (isFirm (acquireHistory) && reached (acquireSamples, p.acquireTime)))
+        {
+            TunerReading r;
+            r.confidence = c;
+            r.level = level;
+            r.timeSeconds = now;
+            return r;
+        }
+
+        changeLock (n, LockKind::acquire, p, fastMode, f, referenceHz);
+        lockChanged = true;
+    }
+
+    lockHold = std::max (0, lockHold - hopSize);
+    stepHold = std::max (0, stepHold - hopSize);
+    switchBlock = std::max (0, switchBlock - hopSize);
+
+    if (n != lockedNote)
+        switchBlock = std::max (switchBlock, samplesFor (p.switchBlockTime));
+
+    if (n == lockedNote)
+    {
+        switchNote = -1;
+        switchHistory = switchSamples = 0;
+        lockedSamples += hopSize;
+    }
+    else
+    {
+        lockedSamples = 0;
+
+        if (n != switchNote)
+        {
+            switchNote = n;
+            switchHistory = switchSamples = 0;
+        }
+
+        switchHistory = shiftHistory (switchHistory, c > ct + (float) p.switchMargin);
+        switchSamples += hopSize;
+
+        if (isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+        {
+            changeLock (switchNote, LockKind::switchNote, p, fastMode, f, referenceHz);
+            lockChanged = true;
+        }
+    }
+
+    const int note = lockedNote;
+    float e = centsOf (f, note, referenceHz);
+    const bool hasHistory = ringCount > 0 || smoothReady;
+
+    if (lockChanged || (hasHistory && std::abs (e - trackedCents) > 75.0f))
+    {
+        // An octave-ish jump of the estimate must not swing the needle: stay near the track.
+        const float z = hasHistory ? trackedCents : e;
+        const float options[] = { e, e - 200.0f, e - 100.0f, e + 100.0f, e + 200.0f };
+        float nearest = options[0];
+
+        for (auto v : options)
+            if (std::abs (v - z) < std::abs (nearest - z))
+                nearest = v;
+
+        e = nearest;
+
+        if (lockChanged)
+        {
+            centsRing[0] = e;
+            ringIndex = ringCount = 1;
+            smoothReady = false;
+            smoothedCents = 0.0f;
+            trackedCents = e;
+        }
+    }
+
+    centsRing[(size_t) ringIndex] = e;
+    ringIndex = (ringIndex + 1) % 5;
+    ringCount = std::min (ringCount + 1, 5);
+
+    const int count = std::min (ringCount, 3);
+    std::array<float, 3> newest {};
+
+    for (int i = 0; i < count; ++i)
+        newest[(size_t) i] = centsRing[(size_t) ((ringIndex - 1 - i + 10) % 5)];
+
+    std::sort (newest.begin(), newest.begin() + count);
+    const float m = newest[(size_t) (count / 2)];
+
+    const float t = trackedCents;
+    const float closeness = std::min (std::abs (m - t) / 12.0f, 1.0f);
+    const float quality = std::clamp ((c - ct) / (1.0f - ct), 0.0f, 1.0f);
+    const float w = std::clamp (0.5f * closeness + 0.5f * quality, 0.0f, 1.0f) * 0.9f;
+    const float alpha = (1.0f - w) * p.slow + w * p.quick;
+
+    if (! smoothReady)
+    {
+        smoothedCents = m;
+        smoothReady = true;
+    }
+
+    smoothedCents = (1.0f - alpha) * m + alpha * smoothedCents;
+    float out = smoothedCents;
+    float limit = 80.0f;
+
+    if (! fastMode && switchBlock > 0)
+    {
+        out = ((out - t) * 0.24f + t) * (1.0f - 0.069f);
+        limit = 35.0f;
+    }
+
+    if (f >= 280.0f && std::abs (out - t) <= 0.35f)
+        out = t + (out - t) * 0.94f;
+
+    trackedCents = out;
+
+    if (std::abs (out) >= 49.5f && c > ct + 0.05f)
+        stepSamples += hopSize;
+    else
+        stepSamples = 0;
+
+    if (lockHold == 0 && stepHold == 0 && switchBlock == 0 && switchNote < 0
+        && reached (lockedSamples, p.lockedBeforeStep) && reached (stepSamples, p.stepTime)
+        && std::abs (out) >= (float) p.stepThreshold)
+    {
+        const int next = std::clamp (lockedNote + (out > 0.0f ? 1 : -1), 0, 127);
+
+        if (next == lockedNote)
+        {
+            stepSamples = 0;
+        }
+        else
+        {
+            changeLock (next, LockKind::step, p, fastMode, f, referenceHz);
+            stepHold = samplesFor (p.stepHoldTime);
+            lockedSamples = switchBlock = 0;
+            const float stepped = centsOf (f, next, referenceHz);
+            centsRing[0] = stepped;
+            ringIndex = ringCount = 1;
+            smoothedCents = trackedCents = out = stepped;
+            smoothReady = true;
+            stepSamples = 0;
+        }
+    }
+
     TunerReading r;
-    r.confidence = confidence;
+    r.hasSignal = true;
+    r.frequencyHz = f;
+    r.midiNote = lockedNote;
+    r.cents = std::clamp (out, -limit, limit);
+    r.confidence = c;
     r.level = level;
     r.timeSeconds = now;
+    lastReading = r;
+    holdRemaining = p.holdLength;
     return r;
 }
 
-void TunerNoteTracker::silenceReset() noexcept {}
-void TunerNoteTracker::startReset() noexcept {}
-void TunerNoteTracker::advanceOctaveCheck() noexcept {}
+TunerReading TunerNoteTracker::processInvalid (float c, float level, bool fastMode, double now) noexcept
+{
+    const auto p = paramsFor (fastMode, 0.0f);
+    TunerReading r;
+
+    if (lockedNote >= 0 && holdRemaining > 0)
+    {
+        holdRemaining = std::max (0, holdRemaining - hopSize);
+        const float remaining = p.holdLength > 0 ? (float) holdRemaining / (float) p.holdLength : 0.0f;
+        r = lastReading;
+        r.timeSeconds = now;
+        r.level = level;
+        r.confidence = std::clamp (remaining * lastReading.confidence, 0.0f, 1.0f);
+        r.hasSignal = true;
+    }
+    else
+    {
+        r.confidence = c;
+        r.level = level;
+        r.timeSeconds = now;
+    }
+
+    invalidSamples += hopSize;
+    stepSamples = stepHold = lockedSamples = switchBlock = 0;
+    switchNote = -1;
+    switchHistory = switchSamples = 0;
+
+    if (reached (invalidSamples, 0.2))
+    {
+        lockedNote = acquireNote = -1;
+        acquireHistory = acquireSamples = 0;
+        ringCount = 0;
+        holdRemaining = 0;
+        lockHold = 0;
+        lastReading = {};
+        r = {};
+        r.level = level;
+        r.timeSeconds = now;
+    }
+
+    return r;
+}

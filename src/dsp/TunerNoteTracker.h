@@ -26,22 +26,23 @@ public:
     // Before a new run of the tuner thread.
     void startReset() noexcept;
 
-    // Frames advance the octave check window; fast mode runs the spectral check while > 0.
+    // Every frame advances the octave check window; fast mode runs the spectral check while > 0.
     void advanceOctaveCheck() noexcept;
     bool isOctaveCheckActive() const noexcept      { return octaveCheckRemaining > 0; }
 
     int getLockedNote() const noexcept             { return lockedNote; }
     bool hasLockedNote() const noexcept            { return lockedNote >= 0; }
 
-    static constexpr float centsLimit = 80.0f;
-    static constexpr float centsLimitBlocked = 35.0f;
+    // Nearest note to a frequency (a deviation of exactly -50 cents belongs to the note below).
+    static int noteOf (float frequencyHz, float referenceHz) noexcept;
+    static float centsOf (float frequencyHz, int note, float referenceHz) noexcept;
 
 private:
     struct ModeParams
     {
-        float hysteresis, acquireTime, switchTime, switchMargin, switchBlockTime, stepTime,
-              lockedBeforeStep, stepThreshold, stepHoldTime, lockHoldAcquire, lockHoldSwitch,
-              lockHoldStep;
+        double hysteresis, acquireTime, switchTime, switchMargin, switchBlockTime, stepTime,
+               lockedBeforeStep, stepThreshold, stepHoldTime, lockHoldAcquire, lockHoldSwitch,
+               lockHoldStep;
         int holdLength;
         float quick, slow;
     };
@@ -49,15 +50,14 @@ private:
     enum class LockKind { acquire, switchNote, step };
 
     ModeParams paramsFor (bool fastMode, float frequencyHz) const noexcept;
-    int samplesFor (float seconds) const noexcept;
-    bool reached (int samples, float seconds) const noexcept;
+    int samplesFor (double seconds) const noexcept;
+    bool reached (int samples, double seconds) const noexcept;
     void changeLock (int note, LockKind kind, const ModeParams& p, bool fastMode,
                      float frequencyHz, float referenceHz) noexcept;
     TunerReading processValid (float f, float c, float level, bool fastMode, float referenceHz,
                                double now, float ct) noexcept;
-    TunerReading processInvalid (float c, float level, double now) noexcept;
-    static bool isFirm (int history) noexcept;
-    static float centsOf (float f, int note, float referenceHz) noexcept;
+    TunerReading processInvalid (float c, float level, bool fastMode, double now) noexcept;
+    void clearLockState() noexcept;
 
     double sampleRate = 44100.0;
     int hopSize = 384;
