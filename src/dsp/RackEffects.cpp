@@ -2,8 +2,7 @@
 
 #include "RackHelpers.h"
 
-// Placeholder bodies: the units are filled in step by step; until then the rack passes
-// its block through unchanged and never reports itself active.
+using namespace rackdsp;
 
 RackEffects::RackEffects() = default;
 
@@ -11,6 +10,9 @@ void RackEffects::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     maximumBlockSize = spec.maximumBlockSize;
+    delay.prepare (spec);
+    reverbStage.prepare (spec);
+    chorus.prepare (spec);
     lastBpm = 120.0;
     prevDivision = 0;
     prevSync = false;
@@ -18,11 +20,97 @@ void RackEffects::prepare (const juce::dsp::ProcessSpec& spec)
 
 void RackEffects::reset()
 {
+    delay.resetAll();
+    reverbStage.reset();
+    reverbStage.tailRamp.setCurrentAndTargetValue (0.0f);
+    chorus.reset();
     lastBpm = 120.0;
 }
 
-void RackEffects::updateParameters (const EngineParams& params, const juce::dsp::ProcessSpec&)
+void RackEffects::updateParameters (const EngineParams& params, const juce::dsp::ProcessSpec& spec)
 {
+    const auto fs = spec.sampleRate;
+
+    reverbStage.setTail (juce::jlimit (0.0f, 1.0f, params.reverbRackTail));
+    reverbStage.setParameters (juce::jlimit (0.0f, 200.0f, params.reverbRackPredelay),
+                               juce::jlimit (0.0f, 1.0f, params.reverbRackDecay),
+                               juce::jlimit (20.0f, 20000.0f, params.reverbRackHpf),
+                               juce::jlimit (100.0f, 20000.0f, params.reverbRackLpf));
+
+    chorus.setParameters (params.chorusRackRate, params.chorusRackDepth, params.chorusRackMix);
+
+    double timeMs = params.delayRackTime;
+
+    if (params.delayRackSync)
+    {
+        double bpm;
+        const auto host = (double) params.hostBpm;
+
+        if (isFiniteValue (host) && host > 1.0)
+        {
+            bpm = host;
+            lastBpm = bpm;
+        }
+        else if (lastBpm > 1.0)
+        {
+            bpm = lastBpm;
+        }
+        else
+        {
+            bpm = lastBpm = 120.0;
+        }
+
+        timeMs = 60000.0 / bpm * tempoDivisionBeats (params.delayRackDivision);
+    }
+
+    timeMs = juce::jlimit (20.0, 2000.0, timeMs);
+    delay.timeRamp.setTargetValue ((float) timeMs);
+
+    delay.mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.delayRackMix));
+    delay.feedbackRamp.setTargetValue (juce::jlimit (0.0f, 1.5f, params.delayRackFeedback));
+    delay.levelRamp.setTargetValue (params.delayRackLevel > -100.0f ? std::pow (10.0f, params.delayRackLevel / 20.0f) : 0.0f);
+    delay.depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.delayRackModDepth));
+    delay.sync = params.delayRackSync;
+
+    if (params.delayRackOn)
+    {
+        // A division change is a jump, crossfaded between taps; tempo drift only glides.
+        if (params.delayRackSync && prevSync && params.delayRackDivision != prevDivision)
+        {
+            delay.setTime ((float) (timeMs * fs / 1000.0), 0);
+            delay.tempoCrossfadeRemaining = (juce::int32) std::max (1LL, std::llround (0.025 * fs));
+        }
+
+        if (params.delayRackModMode != prevModMode)
+            delay.setTime (delay.targetDelay, 1);
+
+        if (params.delayRackStereoMode != prevStereoMode)
+            delay.setTime (delay.targetDelay, 2);
+    }
+
+    delay.setEnabled (params.delayRackOn, prevDelayOn, params.hostStarted, fs);
+
+    chorus.setEnabled (params.chorusRackOn);
+    chorus.setPosition (params.chorusRackPrePost);
+
+    reverbStage.mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.reverbRackMix));
+    reverbStage.setEnabled (params.reverbRackOn, prevReverbOn, params.hostStarted, fs);
+
+    if (! params.chorusRackOn && prevChorusOn)
+    {
+        chorus.released = true;
+    }
+    else if (params.chorusRackOn && ! prevChorusOn)
+    {
+        chorus.released = false;
+        chorus.startFade();
+    }
+    else if (params.chorusRackOn && params.hostStarted && params.chorusRackMix > 0.0001f)
+    {
+        chorus.released = false;
+        chorus.startFade();
+    }
+
     prevDelayOn = params.delayRackOn;
     prevReverbOn = params.reverbRackOn;
     prevChorusOn = params.chorusRackOn;
@@ -34,11 +122,27 @@ void RackEffects::updateParameters (const EngineParams& params, const juce::dsp:
 
 bool RackEffects::isActive() const
 {
-    return false;
+    return delay.isActive() || reverbStage.isActive() || chorus.isActive();
 }
 
-void RackEffects::process (const juce::dsp::ProcessContextReplacing<float>&,
-                           const juce::dsp::ProcessSpec&,
-                           const EngineParams&)
+void RackEffects::process (const juce::dsp::ProcessContextReplacing<float>& context,
+                           const juce::dsp::ProcessSpec& spec,
+                           const EngineParams& params)
 {
+    chorus.applyPendingPosition();
+
+    const bool chorusActive = chorus.isActive();
+    const bool chorusPost = chorus.isPost();
+
+    if (delay.isActive())
+        delay.process (context, spec.sampleRate, params.delayRackModMode, params.delayRackStereoMode);
+
+    if (chorusActive && ! chorusPost)
+        chorus.process (context);
+
+    if (reverbStage.isActive())
+        reverbStage.process (context, spec.sampleRate);
+
+    if (chorusActive && chorusPost)
+        chorus.process (context);
 }

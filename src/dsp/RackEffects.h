@@ -3,6 +3,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "EngineParams.h"
+#include "RackChorus.h"
+#include "RackDelay.h"
+#include "RackReverbStage.h"
 
 // The stereo effects rack at the end of the signal path: delay, chorus ("Pre"),
 // reverb stage, chorus ("Post"). Turns each parameter snapshot into ramp targets,
@@ -36,6 +39,9 @@ private:
     juce::int32 prevDivision = 0;
     bool prevSync = false;
     double lastBpm = 120.0;
+    RackDelay delay;
+    RackReverbStage reverbStage;
+    RackChorus chorus;
 
     JUCE_LEAK_DETECTOR (RackEffects)
 };

@@ -1,0 +1,350 @@
+#include "RackChorus.h"
+
+#include "RackHelpers.h"
+
+using namespace rackdsp;
+
+namespace
+{
+constexpr float shelfHz = 14000.0f;
+
+void setRamp (juce::SmoothedValue<float>& ramp, double fs, double seconds, float value)
+{
+    ramp.reset (fs, seconds);
+    ramp.setCurrentAndTargetValue (value);
+}
+} // namespace
+
+RackChorus::RackChorus() = default;
+
+void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    maximumBlockSize = spec.maximumBlockSize;
+    sampleRate = spec.sampleRate;
+    const auto fs = sampleRate;
+    const juce::dsp::ProcessSpec mono { fs, spec.maximumBlockSize, 1 };
+
+    // Kept below Nyquist so that low sample rates still get a stable shelf.
+    const auto corner = std::min (shelfHz, (float) (0.45 * fs));
+
+    for (auto& shelf : wetShelf)
+    {
+        shelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (fs, corner, 0.707f,
+                                                                                std::pow (10.0f, -0.15f));
+        shelf.reset();
+    }
+
+    for (auto* voice : { &voiceLeft, &voiceRight })
+    {
+        voice->prepare (mono);
+        voice->reset();
+    }
+
+    voiceLeft.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
+    voiceLeft.setDepth (0.25f);
+    voiceLeft.setRate (0.15f);
+    voiceLeft.setFeedback (voiceFeedback);
+    voiceLeft.setMix (1.0f);
+    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+    voiceRight.setDepth (0.295f);
+    voiceRight.setRate (0.15525f);
+    voiceRight.setFeedback (voiceFeedback);
+    voiceRight.setMix (1.0f);
+
+    const auto microMax = (int) std::ceil (fs * 0.005) + 8;
+    microDelay.setMaximumDelayInSamples (microMax);
+    microDelay.prepare (mono);
+    microDelay.reset();
+    microDelay.setDelay ((float) juce::jlimit (0, microMax, (int) std::lround (fs * 0.00045)));
+
+    rateRamp.reset (fs, 0.023);
+    depthRamp.reset (fs, 0.023);
+    mixRamp.reset (fs, 0.023);
+    setRamp (enableRamp, fs, 0.020, 0.0f);
+    setRamp (positionFadeRamp, fs, 0.035, 1.0f);
+    setRamp (spreadRamp, fs, 0.023, 0.2f);
+
+    dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
+    wetBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
+    dryBuffer.clear();
+    wetBuffer.clear();
+
+    post = positionPending = requestedPost = positionKnown = released = enabled = starting = false;
+    switchHoldSamples = startHoldSamples = 0;
+    switchHolding = false;
+    mixValue = 0.5f;
+}
+
+void RackChorus::reset()
+{
+    requestedPost = post;
+    startHoldSamples = 0;
+    snapRamp (enableRamp, 0.0f);
+    positionPending = switchHolding = positionKnown = released = enabled = starting = false;
+    switchHoldSamples = 0;
+    snapRamp (positionFadeRamp, 1.0f);
+
+    for (auto& shelf : wetShelf)
+        if (shelf.coefficients != nullptr)
+            shelf.reset();
+
+    voiceLeft.reset();
+    voiceRight.reset();
+    microDelay.reset();
+    dryBuffer.clear();
+    wetBuffer.clear();
+    snapRamp (spreadRamp, 0.2f);
+}
+
+void RackChorus::setParameters (float rateHz, float depth, float mix)
+{
+    mixValue = juce::jlimit (0.0f, 1.0f, mix);
+    rateRamp.setTargetValue (juce::jlimit (0.0f, 10.0f, rateHz));
+    depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, depth));
+    mixRamp.setTargetValue (mixValue);
+}
+
+void RackChorus::setEnabled (bool shouldBeOn)
+{
+    if (shouldBeOn)
+    {
+        enabled = true;
+
+        if (! starting && startHoldSamples <= 0)
+            enableRamp.setTargetValue (1.0f);
+    }
+    else
+    {
+        enabled = starting = false;
+        startHoldSamples = 0;
+        enableRamp.setTargetValue (0.0f);
+    }
+}
+
+void RackChorus::setPositionNow (bool shouldBePost)
+{
+    post = requestedPost = shouldBePost;
+    positionPending = false;
+    switchHoldSamples = 0;
+    switchHolding = false;
+    snapRamp (positionFadeRamp, 1.0f);
+}
+
+void RackChorus::setPosition (bool shouldBePost)
+{
+    if (! positionKnown)
+    {
+        positionKnown = true;
+        setPositionNow (shouldBePost);
+    }
+    else if (starting || startHoldSamples > 0)
+    {
+        // Still silent: nothing to fade.
+        setPositionNow (shouldBePost);
+    }
+    else if (! positionPending)
+    {
+        if (shouldBePost != post)
+        {
+            positionPending = true;
+            requestedPost = shouldBePost;
+            positionFadeRamp.setTargetValue (0.0f);
+        }
+    }
+    else
+    {
+        // The running sequence completes and lands on the latest request.
+        requestedPost = shouldBePost;
+    }
+}
+
+void RackChorus::applyPendingPosition()
+{
+    if (! positionPending || positionFadeRamp.getCurrentValue() > 0.0001f || positionFadeRamp.isSmoothing())
+        return;
+
+    snapRamp (positionFadeRamp, 0.0f);
+    post = requestedPost;
+    positionPending = false;
+
+    for (auto& shelf : wetShelf)
+        shelf.reset();
+
+    voiceLeft.reset();
+    voiceRight.reset();
+    microDelay.reset();
+    wetBuffer.clear();
+    switchHoldSamples = (juce::int32) std::max (1LL, std::llround ((centreDelayMs + 24.0f) * 0.001 * sampleRate));
+    switchHolding = true;
+}
+
+void RackChorus::startFade()
+{
+    enabled = true;
+    starting = true;
+    snapRamp (enableRamp, 0.0f);
+    startHoldSamples = (juce::int32) std::max (0LL, std::llround (std::max (sampleRate, 1.0) * (centreDelayMs + 14.0f) * 0.001));
+}
+
+bool RackChorus::isActive() const
+{
+    return released || starting || enabled || startHoldSamples > 0
+        || enableRamp.isSmoothing() || positionFadeRamp.isSmoothing() || mixRamp.isSmoothing()
+        || enableRamp.getTargetValue() > 0.0001f;
+}
+
+void RackChorus::configureVoices (float rateHz, float depth)
+{
+    const auto leftRate = juce::jlimit (0.02f, 10.0f, 1.1f * rateHz);
+    const auto leftDepth = juce::jlimit (0.0f, 1.0f, 1.35f * depth);
+    const auto rightRate = juce::jlimit (0.02f, 10.0f, 1.035f * leftRate + 0.03f);
+    const auto rightDepth = juce::jlimit (0.0f, 1.0f, 1.18f * leftDepth);
+
+    voiceLeft.setRate (leftRate);
+    voiceLeft.setDepth (leftDepth);
+    voiceLeft.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
+    voiceLeft.setFeedback (voiceFeedback);
+    voiceLeft.setMix (1.0f);
+
+    voiceRight.setRate (rightRate);
+    voiceRight.setDepth (rightDepth);
+    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+    voiceRight.setFeedback (1.2f * voiceFeedback);
+    voiceRight.setMix (1.0f);
+}
+
+void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    const auto n = (int) block.getNumSamples();
+    const auto numChannels = (int) std::min<size_t> (2, block.getNumChannels());
+
+    if (n <= 0 || numChannels <= 0 || (juce::uint32) n > maximumBlockSize)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (switchHolding)
+    {
+        switchHoldSamples = std::max (switchHoldSamples - n, 0);
+
+        if (switchHoldSamples == 0)
+        {
+            positionFadeRamp.setTargetValue (1.0f);
+            switchHolding = false;
+        }
+    }
+
+    if (starting && startHoldSamples <= 0)
+    {
+        starting = false;
+
+        if (enabled)
+            enableRamp.setTargetValue (1.0f);
+    }
+
+    float* channels[2] = { block.getChannelPointer (0),
+                           numChannels > 1 ? block.getChannelPointer (1) : nullptr };
+
+    dryBuffer.copyFrom (0, 0, channels[0], n);
+    dryBuffer.copyFrom (1, 0, numChannels > 1 ? channels[1] : channels[0], n);
+
+    const auto enable = rampEnds (enableRamp, n);
+    const auto mix = rampEnds (mixRamp, n);
+    const auto fade = rampEnds (positionFadeRamp, n);
+    const auto rate = rampEnds (rateRamp, n);
+    const auto depth = rampEnds (depthRamp, n);
+    const auto spread = rampEnds (spreadRamp, n);
+
+    const auto audible = juce::jlimit (0.0f, 1.0f, ((mix.first + mix.last) * 0.5f)
+                                                       * ((enable.first + enable.last) * 0.5f)
+                                                       * ((fade.first + fade.last) * 0.5f));
+    const bool rampsAtRest = ! enableRamp.isSmoothing() && ! positionFadeRamp.isSmoothing() && ! mixRamp.isSmoothing();
+
+    if (released && ! starting && audible <= 1e-6f && rampsAtRest)
+    {
+        reset();
+        released = false;
+        return;
+    }
+
+    if (! enabled && ! starting && ! positionPending && ! switchHolding && audible <= 1e-6f && rampsAtRest)
+        return;
+
+    {
+        const auto* left = dryBuffer.getReadPointer (0);
+        const auto* right = dryBuffer.getReadPointer (1);
+        double diff = 0.0, sum = 0.0;
+
+        for (int i = 0, count = std::min (32, n); i < count; ++i)
+        {
+            const auto l = (double) finiteOr (left[i], 0.0f);
+            const auto r = (double) finiteOr (right[i], 0.0f);
+            diff += std::abs (l - r);
+            sum += std::abs (l) + std::abs (r);
+        }
+
+        const auto ratio = sum > 1e-9 ? diff / sum : 0.0;
+        spreadRamp.setTargetValue (ratio < 0.0001 ? 0.05f : 0.2f);
+    }
+
+    configureVoices (juce::jlimit (0.0f, 10.0f, (rate.first + rate.last) * 0.5f),
+                     juce::jlimit (0.0f, 1.0f, (depth.first + depth.last) * 0.5f));
+
+    for (int c = 0; c < 2; ++c)
+        wetBuffer.copyFrom (c, 0, dryBuffer, c, 0, n);
+
+    {
+        juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
+        auto leftBlock = wetBlock.getSubsetChannelBlock (0, 1).getSubBlock (0, (size_t) n);
+        auto rightBlock = wetBlock.getSubsetChannelBlock (1, 1).getSubBlock (0, (size_t) n);
+        voiceLeft.process (juce::dsp::ProcessContextReplacing<float> (leftBlock));
+        voiceRight.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
+    }
+
+    auto* wetLeft = wetBuffer.getWritePointer (0);
+    auto* wetRight = wetBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        wetLeft[i] = finiteOr (wetShelf[0].processSample (wetLeft[i]), 0.0f);
+        const auto r = finiteOr (wetShelf[1].processSample (wetRight[i]), 0.0f);
+
+        microDelay.pushSample (0, r);
+        const auto m = finiteOr (microDelay.popSample (0), r);
+        const auto s = juce::jlimit (0.0f, 1.0f, spread.at (i, n));
+        wetRight[i] = (1.0f - s) * r + s * m;
+    }
+
+    if (starting && startHoldSamples > 0)
+    {
+        // The voices have filled their lines; the block itself stays dry.
+        startHoldSamples = std::max (startHoldSamples - n, 0);
+
+        if (startHoldSamples == 0 && enabled)
+        {
+            starting = false;
+            enableRamp.setTargetValue (1.0f);
+        }
+
+        return;
+    }
+
+    const auto* dryLeft = dryBuffer.getReadPointer (0);
+    const auto* dryRight = dryBuffer.getReadPointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto gains = equalPowerGains (mix.at (i, n) * enable.at (i, n) * fade.at (i, n));
+        const auto dl = finiteOr (dryLeft[i], 0.0f);
+        const auto wl = finiteOr (wetLeft[i], 0.0f);
+        channels[0][i] = gains.dry * dl + gains.wet * wl;
+
+        if (numChannels > 1)
+        {
+            const auto dr = finiteOr (dryRight[i], dl);
+            const auto wr = finiteOr (wetRight[i], wl);
+            channels[1][i] = gains.dry * dr + gains.wet * wr;
+        }
+    }
+}

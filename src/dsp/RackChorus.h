@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// Stereo chorus of the effects rack: one fully wet voice per channel with slightly
+// different rate, depth, centre delay and feedback, a gentle top shelf on the wet, a
+// short micro-delayed copy on the right wet for width, and an equal-power mix. It runs
+// before ("Pre") or after ("Post") the reverb stage; moving it fades it out, clears it
+// and lets it refill before it fades back in.
+class RackChorus
+{
+public:
+    RackChorus();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    void setParameters (float rateHz, float depth, float mix);
+    void setEnabled (bool shouldBeOn);
+
+    // false "Pre" (before the reverb stage), true "Post".
+    void setPosition (bool shouldBePost);
+
+    // Makes a requested position switch once the fade-out has ended; the host calls it at
+    // the start of every rack block, whether or not the chorus runs.
+    void applyPendingPosition();
+
+    // Mutes the unit while the voices fill, then fades it in (switch-on, transport start).
+    void startFade();
+
+    void process (const juce::dsp::ProcessContextReplacing<float>& context);
+
+    bool isActive() const;
+    bool isPost() const noexcept { return post; }
+
+    // Switched off: the unit resets itself once it has faded out. Set and cleared by the host.
+    bool released = false;
+
+private:
+    using Voice = juce::dsp::Chorus<float>;
+
+    void configureVoices (float rateHz, float depth);
+    void setPositionNow (bool shouldBePost);
+
+    juce::uint32 maximumBlockSize = 0;
+    double sampleRate = 44100.0;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> wetBuffer;
+    juce::dsp::IIR::Filter<float> wetShelf[2];
+    Voice voiceLeft;
+    Voice voiceRight;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> microDelay;
+    juce::SmoothedValue<float> rateRamp;
+    juce::SmoothedValue<float> depthRamp;
+    juce::SmoothedValue<float> mixRamp;
+    juce::SmoothedValue<float> enableRamp;
+    juce::SmoothedValue<float> positionFadeRamp;
+    juce::int32 switchHoldSamples = 0;
+    bool switchHolding = false;
+    juce::SmoothedValue<float> spreadRamp;
+    float centreDelayMs = 25.0f;
+    float voiceFeedback = 0.25f;
+    float mixValue = 0.5f;
+    bool post = false;
+    bool positionPending = false;
+    bool requestedPost = false;
+    bool positionKnown = false;
+    bool enabled = false;
+    bool starting = false;
+    juce::int32 startHoldSamples = 0;
+
+    JUCE_LEAK_DETECTOR (RackChorus)
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
+// the time ramp; jumps (synced division changes, mode changes) crossfade between two
+// read taps; switching on records the input before the wet fades in, and switching
+// off fades out before the lines are cleared.
+//
+// The host writes the targets of the time, mix, feedback, level and depth ramps, the
+// sync flag and the tempo window directly, between blocks.
+class RackDelay
+{
+public:
+    RackDelay();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Clears the sound state (lines, filters, modulation, limiter, crossfade and gate).
+    void reset();
+
+    // reset() plus the switch state.
+    void resetAll();
+
+    // Queues a crossfaded jump to a delay in samples. Reasons: 0 time change,
+    // 1 modulation-mode change, 2 stereo-mode change.
+    void setTime (float samples, juce::int32 reason);
+
+    void setEnabled (bool on, bool wasOn, bool transportStarted, double sampleRate);
+
+    // modMode: false "Chorus", true "Vibrato"; stereoMode: false "Mono", true "Stereo".
+    void process (const juce::dsp::ProcessContextReplacing<float>& context,
+                  double sampleRate, bool modMode, bool stereoMode);
+
+    bool isActive() const;
+
+    //==============================================================================
+    // Written by the host.
+    juce::SmoothedValue<float> timeRamp;     // ms
+    juce::SmoothedValue<float> mixRamp;      // 0..1
+    juce::SmoothedValue<float> feedbackRamp; // 0..1.5
+    juce::SmoothedValue<float> levelRamp;    // linear gain
+    juce::SmoothedValue<float> depthRamp;    // 0..1
+    bool sync = false;
+    juce::int32 tempoCrossfadeRemaining = 0;
+
+    // Read by the host: the delay in samples that the time ramp asks for now.
+    float targetDelay = 0.0f;
+
+private:
+    using MainLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    using ShortLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    void clearJumpState();
+    void setDelayFields (float samples);
+    void updateFeedbackHighPass (float frequency, double fs);
+    float fixedCorner (float hz) const;
+
+    juce::uint32 maximumBlockSize = 0;
+    MainLine lineLeft, lineRight;
+    juce::dsp::IIR::Filter<float> feedbackHighPass[2];
+    ShortLine haasLine;
+    juce::dsp::StateVariableTPTFilter<float> outputLowPass[2];
+    float lowPassCutoff[2] = { 0.0f, 0.0f };
+    juce::AudioBuffer<float> dryBuffer;
+    float lfoPhase[2] = { 0.0f, 0.0f };
+    float driftPhase[2] = { 0.0f, 1.16238928f };
+
+    juce::SmoothedValue<float> enableRamp;
+    juce::SmoothedValue<float> wetFadeInRamp;
+    juce::SmoothedValue<float> glideDuckRamp;
+    juce::SmoothedValue<float> syncDuckRamp;
+    juce::SmoothedValue<float> timeDuckRamp;
+    juce::SmoothedValue<float> feedbackGateRamp;
+    juce::SmoothedValue<float> stereoRamp;
+    juce::SmoothedValue<float> rateRamp;
+    juce::SmoothedValue<float> glideRamp;
+
+    bool prevStereo = false;
+    juce::int32 prevNumChannels = 0;
+    bool on = false;
+    juce::int32 holdSamples = 0;
+    bool fadingOut = false;
+    bool waitFirstWet = false;
+    float currentDelay = 0.0f;
+    float currentDelayClamped = 0.0f;
+    float crossfadeFrom = 0.0f;
+    float crossfadeTo = 0.0f;
+    juce::int32 crossfadeLength = 1;
+    juce::int32 crossfadeRemaining = 0;
+    juce::int32 cooldownRemaining = 0;
+    juce::int32 cooldownLength = 1;
+    bool pendingTime = false;
+    float pendingDelay = 0.0f;
+    juce::int32 pendingReason = 0;
+    juce::int32 activeReason = 0;
+    juce::int32 glideDuckHold = 0;
+    bool zeroCrossArmed[2] = { false, false };
+    juce::int32 zeroCrossTimeout[2] = { 0, 0 };
+    float prevWet[2] = { 0.0f, 0.0f };
+    double sampleRate = 44100.0;
+
+    juce::SmoothedValue<float> haasRamp;
+    juce::SmoothedValue<float> wetEnableRamp;
+    juce::SmoothedValue<float> feedbackHpfRamp;
+    double hpfSampleRate = 0.0;
+    float hpfFrequency = -1.0f;
+    float limiterThreshold = 0.99884868f;
+    float limiterRelease = 0.0f;
+    float limiterGain[2] = { 1.0f, 1.0f };
+
+    JUCE_LEAK_DETECTOR (RackDelay)
+};

@@ -1,0 +1,503 @@
+// Rack delay, measured through the rack host with impulses, bursts and sines.
+
+#include <gtest/gtest.h>
+
+#include "RackTestSignals.h"
+#include "dsp/RackDelay.h"
+
+using namespace racktest;
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+// After switch-on the wet fades in from the first audible echo, so a faint tone at the
+// start opens it; the measured impulse follows once that tone's echo has passed.
+int settleFor (double expectedSamples) { return std::max (samples (300.0, fs), (int) expectedSamples + samples (150.0, fs)); }
+
+Stereo primedSignal (int settle, int length)
+{
+    Stereo signal (length);
+
+    for (int i = 0; i < samples (50.0, fs); ++i)
+        signal.left[(size_t) i] = signal.right[(size_t) i] = 1.0e-4f * (float) std::sin (0.13 * i);
+
+    signal.impulse (settle);
+    return signal;
+}
+
+// Arrival of a pulse: the first sample that reaches a fifth of the window's peak. The
+// wet low-pass spreads an echo over a few samples but starts it on time.
+int onset (const std::vector<float>& x, int from, int to)
+{
+    const auto threshold = 0.2f * peakValue (x, from, to);
+
+    for (int i = from; i < to; ++i)
+        if (std::abs (x[(size_t) i]) >= threshold)
+            return i;
+
+    return -1;
+}
+
+// Switches the delay on at sample 0 and sends the primer and one impulse at settle.
+Stereo impulseThroughDelay (RackRunner& runner, int settle, int tail, int blockSize = 256)
+{
+    auto signal = primedSignal (settle, settle + tail);
+    runner.params.delayRackOn = true;
+    runner.run (signal, blockSize);
+    return signal;
+}
+
+// The time ramp only moves while the unit runs, so a first switch-on after prepare glides
+// from 250 ms to the set time (ducking the wet and the feedback for about 100 ms). One
+// short on/off cycle settles it, as a knob left alone would have.
+void settleTimeRamp (RackRunner& runner)
+{
+    Stereo silence (samples (140.0, fs));
+    runner.run (silence, 64, [] (int start, EngineParams& p) { p.delayRackOn = start < samples (60.0, fs); });
+    ASSERT_FALSE (runner.rack.isActive());
+    runner.params.delayRackOn = false;
+}
+
+void addBurst (Stereo& s, int start, int length, double hz, float amplitude)
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fs);
+        s.left[(size_t) (start + i)] += v;
+        s.right[(size_t) (start + i)] += v;
+    }
+}
+
+void addSine (Stereo& s, int start, int end, double hz, float amplitude)
+{
+    for (int i = start; i < end; ++i)
+    {
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fs);
+        s.left[(size_t) i] += v;
+        s.right[(size_t) i] += v;
+    }
+}
+} // namespace
+
+TEST (RackDelay, EchoArrivesAtTheSetTimeAcrossTheRange)
+{
+    for (const double ms : { 20.0, 37.3, 120.0, 250.0, 999.9, 2000.0, 2500.0, 5.0 })
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackTime = (float) ms;
+        const auto expected = juce::jlimit (20.0, 2000.0, ms) * fs / 1000.0;
+        const auto settle = settleFor (expected);
+        auto out = impulseThroughDelay (runner, settle, (int) expected + 2000);
+
+        const auto first = onset (out.left, settle + 10, out.size()) - settle;
+        EXPECT_NEAR (first, expected, 1.0) << ms << " ms";
+        EXPECT_EQ (onset (out.right, settle + 10, out.size()) - settle, first);
+    }
+}
+
+TEST (RackDelay, SyncedEchoFollowsTheTempoTable)
+{
+    struct Case { double bpm; int division; double expectedMs; };
+    const Case cases[] = {
+        { 120.0, 0, 2000.0 }, { 120.0, 1, 1500.0 }, { 120.0, 2, 1000.0 }, { 120.0, 3, 666.6665 },
+        { 120.0, 4, 750.0 }, { 120.0, 5, 500.0 }, { 120.0, 6, 333.3335 }, { 120.0, 7, 375.0 },
+        { 120.0, 8, 250.0 }, { 120.0, 9, 166.6665 }, { 120.0, 10, 187.5 }, { 120.0, 11, 125.0 },
+        { 120.0, 12, 83.3335 }, { 120.0, 13, 62.5 },
+        { 60.0, 0, 2000.0 },   // 4000 ms clamps
+        { 300.0, 13, 25.0 }, { 500.0, 13, 20.0 },   // 15 ms clamps
+        { 120.0, -3, 2000.0 }, { 120.0, 20, 62.5 },  // indices clamp
+        { 97.0, 5, 60000.0 / 97.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackSync = true;
+        runner.params.delayRackDivision = c.division;
+        runner.params.hostBpm = (float) c.bpm;
+        runner.params.delayRackTime = 1234.0f; // ignored while synced
+        const auto expected = c.expectedMs * fs / 1000.0;
+        const auto settle = settleFor (expected);
+        auto out = impulseThroughDelay (runner, settle, (int) expected + 2000);
+
+        EXPECT_NEAR (onset (out.left, settle + 10, out.size()) - settle, expected, 1.0)
+            << c.bpm << " BPM, division " << c.division;
+    }
+}
+
+TEST (RackDelay, MissingHostTempoKeepsTheLastValidOne)
+{
+    struct Case { std::vector<float> tempos; double expectedMs; };
+    const Case cases[] = {
+        { { 90.0f, 0.0f }, 60000.0 / 90.0 },
+        { { 90.0f, std::numeric_limits<float>::quiet_NaN() }, 60000.0 / 90.0 },
+        { { 90.0f, 1.0f }, 60000.0 / 90.0 },
+        { { 90.0f, std::numeric_limits<float>::infinity() }, 60000.0 / 90.0 },
+        { { std::numeric_limits<float>::quiet_NaN() }, 500.0 },
+        { { 0.0f }, 500.0 },
+        { { 90.0f, 0.0f, 150.0f }, 400.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackSync = true;
+        runner.params.delayRackDivision = 5;
+
+        // Each tempo is seen by one update; the last one stays for the whole run.
+        for (const auto bpm : c.tempos)
+        {
+            runner.params.hostBpm = bpm;
+            runner.rack.updateParameters (runner.params, runner.spec);
+        }
+
+        const auto expected = c.expectedMs * fs / 1000.0;
+        const auto settle = settleFor (expected);
+        auto out = impulseThroughDelay (runner, settle, (int) expected + 2000);
+        EXPECT_NEAR (onset (out.left, settle + 10, out.size()) - settle, expected, 1.0)
+            << "last tempo " << c.tempos.back();
+    }
+}
+
+TEST (RackDelay, RepeatsComeOncePerDelayTime)
+{
+    for (const double ms : { 20.0, 333.3, 2000.0 })
+    {
+        const auto d = ms * fs / 1000.0;
+        const auto settle = settleFor (d);
+        RackRunner runner (fs);
+        runner.params.delayRackTime = (float) ms;
+        runner.params.delayRackFeedback = 0.5f;
+        auto out = impulseThroughDelay (runner, settle, (int) (2.5 * d) + 500);
+
+        const auto first = onset (out.left, settle + 10, settle + (int) (1.5 * d));
+        const auto second = onset (out.left, settle + (int) (1.5 * d), settle + (int) (2.5 * d));
+        EXPECT_NEAR (first - settle, d, 1.0) << ms << " ms";
+        EXPECT_NEAR (second - first, d, 1.0) << ms << " ms";
+    }
+}
+
+TEST (RackDelay, LoopGainFollowsTheFeedback)
+{
+    // Long 1 kHz bursts, measured in their steady middle where the feedback high-pass is
+    // flat; small levels, where the clipper's compression is negligible.
+    struct Case { float feedback; double loopGain; };
+    const Case cases[] = { { 0.5f, 0.49 }, { 1.0f, 0.98 }, { 0.0f, 0.0 } };
+    const auto burst = samples (60.0, fs);
+    const auto window = samples (30.0, fs);
+
+    for (const auto& c : cases)
+    {
+        for (const double ms : { 100.0, 333.3 })
+        {
+            const auto d = ms * fs / 1000.0;
+            const auto settle = settleFor (d);
+
+            RackRunner runner (fs);
+            runner.params.delayRackTime = (float) ms;
+            runner.params.delayRackFeedback = c.feedback;
+            runner.params.delayRackOn = true;
+            Stereo signal (settle + (int) (5 * d) + burst);
+            addBurst (signal, 0, samples (10.0, fs), 3000.0, 3.0e-5f);
+            addBurst (signal, settle, burst, 1000.0, 2.0e-4f);
+            runner.run (signal, 256);
+
+            std::vector<double> levels;
+
+            for (int k = 1; k <= 4; ++k)
+            {
+                const auto start = settle + (int) std::lround (k * d) + (burst - window) / 2;
+                levels.push_back (toneLevel (signal.left, start, window, 1000.0, fs));
+            }
+
+            EXPECT_NEAR (levels[0], 2.0e-4, 2.0e-6);
+
+            for (size_t k = 1; k < levels.size(); ++k)
+                EXPECT_NEAR (levels[k] / levels[0], std::pow (c.loopGain, (double) k), 0.001)
+                    << c.feedback << " at " << ms << " ms, repeat " << k;
+        }
+    }
+}
+
+TEST (RackDelay, FeedbackAboveUnitySaturatesUnderTheWetLimiter)
+{
+    RackRunner runner (fs);
+    runner.params.delayRackTime = 60.0f;
+    runner.params.delayRackFeedback = 1.5f;
+    runner.params.delayRackOn = true;
+
+    Stereo signal (samples (4000.0, fs));
+    addBurst (signal, 0, samples (10.0, fs), 1000.0, 1.0e-4f);
+    addBurst (signal, samples (300.0, fs), samples (20.0, fs), 500.0, 1.5f);
+    runner.run (signal, 256);
+
+    float largest = 0.0f;
+
+    for (int i = 0; i < signal.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (signal.left[(size_t) i]) && std::isfinite (signal.right[(size_t) i])) << i;
+        largest = std::max ({ largest, std::abs (signal.left[(size_t) i]), std::abs (signal.right[(size_t) i]) });
+    }
+
+    EXPECT_LE (largest, 0.998849f + 1e-6f);
+    EXPECT_GT (largest, 0.99f); // the first echo of the loud burst hits the limiter
+
+    // Above unity the loop keeps itself going, saturated in the clipper.
+    EXPECT_GT (rms (signal.left, signal.size() - samples (500.0, fs), signal.size()), 0.3);
+}
+
+TEST (RackDelay, SwitchingOnHoldsDryThenFadesTheWetIn)
+{
+    // 440 Hz throughout, full wet, 50 ms: 20 ms of untouched input while the lines
+    // record, 20 ms of enable fade, silence until the first echo, then the wet fade-in.
+    RackRunner runner (fs);
+    runner.params.delayRackTime = 50.0f;
+    settleTimeRamp (runner);
+    runner.params.delayRackOn = true;
+    Stereo input (samples (300.0, fs));
+    addSine (input, 0, input.size(), 440.0, 0.5f);
+    auto out = input;
+    runner.run (out, 64);
+
+    const auto hold = samples (20.0, fs);
+    EXPECT_EQ (firstDifference (out.left, input.left, 0), hold);
+    EXPECT_NEAR (rms (out.left, hold + 480 - 48, hold + 480 + 48) / rms (input.left, hold + 480 - 48, hold + 480 + 48), 0.5, 0.1);
+    EXPECT_LT (rms (out.left, 2 * hold + 64, samples (50.0, fs)), 1e-3);
+
+    // First wet at 50 ms; the fade-in starts with the next block and lasts 20 ms.
+    const auto fadeStart = samples (50.0, fs) + 64;
+    const auto full = rms (out.left, fadeStart + hold + 200, fadeStart + hold + 2200);
+    EXPECT_NEAR (full, 0.5 / std::sqrt (2.0), 0.02);
+    EXPECT_NEAR (rms (out.left, fadeStart + hold / 2 - 48, fadeStart + hold / 2 + 48) / full, 0.5, 0.1);
+}
+
+TEST (RackDelay, FeedbackReachesFullStrength150msAfterTheHold)
+{
+    // A burst whose first echo is fed back at time t repeats with 0.98 x the feedback
+    // enable ramp, which runs from the end of the 20 ms hold to 170 ms.
+    struct Case { double echoAtMs; double expectedRatio; };
+    const Case cases[] = { { 95.0, 0.98 * (97.5 - 20.0) / 150.0 }, { 190.0, 0.98 }, { 400.0, 0.98 } };
+
+    for (const auto& c : cases)
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackTime = 20.0f;
+        runner.params.delayRackFeedback = 1.0f;
+        settleTimeRamp (runner);
+        runner.params.delayRackOn = true;
+
+        const auto burst = samples (5.0, fs);
+        const auto start = samples (c.echoAtMs - 20.0, fs);
+        Stereo signal (start + samples (100.0, fs));
+        addBurst (signal, 0, samples (10.0, fs), 1000.0, 3.0e-5f);
+        addBurst (signal, start, burst, 1000.0, 2.0e-3f);
+        runner.run (signal, 64);
+
+        const auto echo1 = start + samples (20.0, fs);
+        const auto echo2 = start + samples (40.0, fs);
+        const auto ratio = toneLevel (signal.left, echo2 + 24, 192, 1000.0, fs) / toneLevel (signal.left, echo1 + 24, 192, 1000.0, fs);
+        EXPECT_NEAR (ratio, c.expectedRatio, 0.03) << "echo at " << c.echoAtMs << " ms";
+    }
+}
+
+TEST (RackDelay, SwitchingOffReturnsToDryAndForgetsTheEchoes)
+{
+    RackRunner runner (fs);
+    runner.params.delayRackTime = 500.0f;
+    runner.params.delayRackFeedback = 0.5f;
+    runner.params.delayRackMix = 0.5f;
+
+    const auto offAt = samples (400.0, fs);
+    const auto onAgainAt = samples (600.0, fs);
+    Stereo input (samples (1500.0, fs));
+    addSine (input, 0, samples (50.0, fs), 700.0, 1.0e-3f);
+    input.impulse (samples (350.0, fs), 0.8f);
+    addSine (input, offAt - samples (100.0, fs), onAgainAt - samples (50.0, fs), 300.0, 0.3f);
+    auto out = input;
+
+    bool activeWhileOff = true;
+    runner.run (out, 64, [&] (int start, EngineParams& p)
+    {
+        p.delayRackOn = start < offAt || start >= onAgainAt;
+
+        if (start == onAgainAt - 64)
+            activeWhileOff = runner.rack.isActive();
+    });
+
+    // Still wet while the 20 ms fade runs, then exactly dry, and the unit has cleared itself.
+    const auto fadeEnd = offAt + samples (20.0, fs);
+    EXPECT_GT (rms (out.left, fadeEnd - 300, fadeEnd - 100), 0.0);
+    EXPECT_NE (firstDifference (out.left, input.left, fadeEnd - 300), -1);
+    EXPECT_LT (firstDifference (out.left, input.left, fadeEnd - 300), fadeEnd);
+
+    std::vector<float> dryPart (input.left.begin() + fadeEnd, input.left.begin() + onAgainAt);
+    std::vector<float> outPart (out.left.begin() + fadeEnd, out.left.begin() + onAgainAt);
+    EXPECT_EQ (outPart, dryPart);
+    EXPECT_FALSE (activeWhileOff);
+
+    // The impulse's echo (due at 850 ms) and its repeats never come back.
+    EXPECT_LT (peakValue (out.left, onAgainAt, out.size()), 1e-6f);
+}
+
+TEST (RackDelay, TransportStartReArmsWithoutClearingTheLines)
+{
+    auto render = [] (bool transportStart)
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackTime = 250.0f;
+        runner.params.delayRackMix = 0.5f;
+        runner.params.delayRackOn = true;
+        Stereo signal (samples (1300.0, fs));
+        addSine (signal, 0, signal.size(), 440.0, 0.3f);
+        auto input = signal;
+        runner.run (signal, 64, [&] (int start, EngineParams& p)
+        {
+            p.hostStarted = transportStart && start == samples (1000.0, fs);
+        });
+        return std::make_pair (input, signal);
+    };
+
+    const auto [input, restarted] = render (true);
+    const auto reference = render (false).second;
+    const auto at = samples (1000.0, fs);
+
+    // 20 ms of dry input, then the old wet returns: the lines kept their contents.
+    EXPECT_EQ (firstDifference (restarted.left, input.left, at), at + samples (20.0, fs));
+    EXPECT_EQ (firstDifference (restarted.left, reference.left, samples (1100.0, fs), 1e-5f), -1);
+}
+
+TEST (RackDelay, StereoModeDelaysTheRightEchoBy8ms)
+{
+    for (const bool stereo : { false, true })
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackTime = 100.0f;
+        runner.params.delayRackStereoMode = stereo;
+        const auto settle = settleFor (4800.0);
+        auto out = impulseThroughDelay (runner, settle, 4800 + 2000);
+
+        const auto left = onset (out.left, settle + 10, out.size());
+        const auto right = onset (out.right, settle + 10, out.size());
+        EXPECT_NEAR (left - settle, 4800.0, 1.0);
+        EXPECT_NEAR (right - left, stereo ? 384.0 : 0.0, 1.0) << (stereo ? "Stereo" : "Mono");
+    }
+}
+
+namespace
+{
+struct LfoSweep
+{
+    SineFit left, right;
+};
+
+// Tracks the echo position of an impulse train and fits the modulation to it.
+LfoSweep measureLfo (bool modMode, bool stereoMode, double seconds, double fMin, double fMax)
+{
+    RackRunner runner (fs);
+    runner.params.delayRackTime = 25.0f;
+    runner.params.delayRackModDepth = 1.0f;
+    runner.params.delayRackModMode = modMode;
+    runner.params.delayRackStereoMode = stereoMode;
+    runner.params.delayRackOn = true;
+
+    const auto spacing = samples (30.0, fs);
+    Stereo signal (samples (seconds * 1000.0, fs));
+
+    for (int t = 0; t + spacing < signal.size(); t += spacing)
+        signal.impulse (t);
+
+    runner.run (signal, 256);
+
+    std::vector<double> times, left, right;
+    const auto centre = samples (25.0, fs);
+    const auto haas = stereoMode ? 384 : 0;
+
+    for (int t = 20 * spacing; t + 2 * spacing < signal.size(); t += spacing)
+    {
+        times.push_back ((double) t / fs);
+        left.push_back (centroid (signal.left, t + centre - 200, t + centre + 200) - t);
+        right.push_back (centroid (signal.right, t + centre + haas - 200, t + centre + haas + 200) - t);
+    }
+
+    return { fitSine (times, left, fMin, fMax), fitSine (times, right, fMin, fMax) };
+}
+} // namespace
+
+TEST (RackDelay, ModulationRunsAtTheModeRateWith2point5msDepth)
+{
+    struct Case { bool vibrato; double rate; double seconds; };
+    const Case cases[] = { { false, 0.75, 4.0 }, { true, 0.25, 9.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto sweep = measureLfo (c.vibrato, false, c.seconds, 0.1, 1.5);
+        const auto fullDepth = 2.5 * fs / 1000.0;
+        EXPECT_NEAR (sweep.left.frequency, c.rate, 0.01 * c.rate) << (c.vibrato ? "Vibrato" : "Chorus");
+        EXPECT_NEAR (sweep.left.amplitude, fullDepth, 0.01 * fullDepth);
+        EXPECT_NEAR (sweep.right.frequency, sweep.left.frequency, 1e-6);
+        EXPECT_NEAR (sweep.right.amplitude, sweep.left.amplitude, 1e-3);
+    }
+}
+
+TEST (RackDelay, StereoModeDetunesAndDeepensTheRightModulation)
+{
+    const auto sweep = measureLfo (false, true, 4.0, 0.4, 1.2);
+    const auto fullDepth = 2.5 * fs / 1000.0;
+    EXPECT_NEAR (sweep.left.frequency, 0.75 * 0.99, 0.003);
+    EXPECT_NEAR (sweep.right.frequency, 0.75 * 1.01, 0.003);
+    EXPECT_NEAR (sweep.left.amplitude, 0.96 * fullDepth, 0.02 * fullDepth);
+    EXPECT_NEAR (sweep.right.amplitude, 1.04 * fullDepth, 0.02 * fullDepth);
+}
+
+TEST (RackDelay, LevelScalesDryAndWetWhileTheUnitRuns)
+{
+    struct Case { float db; double gain; };
+    const Case cases[] = { { -12.0f, 0.251189 }, { 0.0f, 1.0 }, { 6.0f, 1.995262 }, { -100.0f, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        RackRunner runner (fs);
+        runner.params.delayRackLevel = c.db;
+        runner.params.delayRackMix = 0.0f;
+        const auto offAt = samples (400.0, fs);
+        Stereo input (samples (600.0, fs));
+        addSine (input, 0, input.size(), 330.0, 0.25f);
+        auto out = input;
+        runner.run (out, 128, [&] (int start, EngineParams& p) { p.delayRackOn = start < offAt; });
+
+        const auto from = samples (100.0, fs), to = samples (300.0, fs);
+        EXPECT_NEAR (rms (out.left, from, to) / rms (input.left, from, to), c.gain, 1e-4) << c.db << " dB";
+        EXPECT_NEAR (rms (out.right, from, to) / rms (input.right, from, to), c.gain, 1e-4) << c.db << " dB";
+
+        // Switched off and cleared, the level no longer applies.
+        EXPECT_EQ (firstDifference (out.left, input.left, offAt + samples (60.0, fs)), -1) << c.db << " dB";
+    }
+}
+
+TEST (RackDelay, OneSampleBlocksMatchLongBlocks)
+{
+    const auto settle = settleFor (4800.0);
+    RackRunner longBlocks (fs), singleSamples (fs);
+
+    for (auto* runner : { &longBlocks, &singleSamples })
+    {
+        runner->params.delayRackTime = 100.0f;
+        runner->params.delayRackFeedback = 0.6f;
+        runner->params.delayRackModDepth = 0.4f;
+        runner->params.delayRackStereoMode = true;
+    }
+
+    const auto a = impulseThroughDelay (longBlocks, settle, 15000, 256);
+    const auto b = impulseThroughDelay (singleSamples, settle, 15000, 1);
+
+    EXPECT_EQ (onset (b.left, settle + 10, b.size()), onset (a.left, settle + 10, a.size()));
+    EXPECT_GT (peakValue (b.left, settle + 10, b.size()), 0.3f);
+
+    // Only the start of the wet fade-in differs (block-aligned against sample-aligned).
+    for (int i = settle; i < a.size(); ++i)
+    {
+        ASSERT_NEAR (a.left[(size_t) i], b.left[(size_t) i], 1e-3f) << i;
+        ASSERT_NEAR (a.right[(size_t) i], b.right[(size_t) i], 1e-3f) << i;
+    }
+}
