@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "CabIrSlot.h"
 #include "EngineParams.h"
 
 namespace AmpCore
@@ -155,6 +156,11 @@ private:
     void resetCabinetSection();
     void updateCabinetParameters (const EngineParams& params);
     void processCabinetSection (Block& block, const EngineParams& params);
+    void processCabinets (Block& block, const EngineParams& params);
+    void processShortRoom (Block& block, const EngineParams& params);
+    void processPostVoicing (Block& block) noexcept;
+    CabIrSlot& cabSlot (int cab) noexcept { return cab == 2 ? cabSlot2 : cabSlot1; }
+    const CabIrSlot& cabSlot (int cab) const noexcept { return cab == 2 ? cabSlot2 : cabSlot1; }
 
     //==============================================================================
     Filter inputHpf;             // kept current but not in the signal
@@ -236,11 +242,22 @@ private:
     bool toneSmoothersReady = false;
 
     //==============================================================================
-    // Cabinet section. The cabinet slots, delay lines, cabinet and room smoothers,
-    // gains, buffers and the room reverb live here. The frame keeps the post-voicing
-    // coefficients current (prepare, sample-rate change, channel switch); step 19 runs them.
+    // Cabinet section. The frame keeps the post-voicing coefficients current (prepare,
+    // sample-rate change, channel switch); step 19 runs them.
     Filter voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
            voicingShelf9000, voicingHighPass, voicingLowPass;
+
+    CabIrSlot cabSlot1, cabSlot2;
+    juce::AudioBuffer<float> cabBuffer1, cabBuffer2, roomBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> cabDelayLine1, cabDelayLine2;
+    Smoother cabDelaySmoother1, cabDelaySmoother2, cabPhaseSmoother1, cabPhaseSmoother2;
+    Gain cabVolGain1, cabVolGain2, cabTrimGain1, cabTrimGain2;
+    Smoother cabOnSmoother1, cabOnSmoother2, cabBlendSmoother, cabBypassSmoother, roomMixSmoother;
+    bool cabOnReady = false, cabBlendReady = false, cabBypassReady = false, roomMixReady = false;
+    juce::dsp::Reverb roomReverb;
+
+    // Lets the cabinet tests run steps 17 to 19 one at a time.
+    friend struct AmpChainCabinetProbe;
 
     //==============================================================================
     juce::AudioBuffer<float> dryScratch, altScratch;
