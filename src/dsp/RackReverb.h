@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
 #include <cstdint>
 
 // Parameter block of one reverb engine. Copied as a whole; the engine clamps
@@ -150,6 +151,10 @@ public:
     float spreadFactor (int index, float depth) const noexcept;
 
     static int quantiseSeed (float seed) noexcept;
+    // Decay curve D of a normalised decay (0, 0.5, 1 map to 0, 0.5, 1).
+    static float decayCurve (float decayN) noexcept;
+    // Nominal decay time in seconds: the inverse of logSkewNormalise.
+    static float decaySeconds (float decayN, float minSeconds, float midSeconds, float maxSeconds) noexcept;
 
     // Derived values, readable for inspection.
     float getSpread (int index) const noexcept { return spread[index]; }
@@ -165,15 +170,30 @@ public:
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    struct LoopInputs
+    {
+        float aL = 0, mA = 0, mBSigned = 0, pB = 0;
+        float shape = 0, tone = 0, dampingBase = 0, crossover = 0, highFeedback = 0, lowFeedback = 0;
+        float lfo1 = 0, lfo2 = 0, modDepth = 0, loopDiffusion = 0;
+    };
+
     void allocateDelays();
+    std::array<ReverbDelayLine*, 16> lines() noexcept;
     void reseed() noexcept;
     void updateParameters() noexcept;
+
+    void advanceModulation (float rate, float& lfo1, float& lfo2, float& lfo3) noexcept;
+    float inputStage (float input, float gain, float delay, float brightness, float diffusion) noexcept;
+    float loopStage (const LoopInputs& in, float xin) noexcept;
+    void secondLoopStage (float mainWrite, float delay, float feedback, float send, float lfo1, float lfo2) noexcept;
+    void processUnprepared (float* data, int numSamples) noexcept;
 
     static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
     static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
 
     RackReverbParams params;
     double sampleRate = 44100.0;
+    bool allocated = false;
 
     float inputFilterCoef = 0.8f;
     float loopDelaySamples = 0.0f;

@@ -1,20 +1,687 @@
 #include "RackReverbStage.h"
+#include "RackHelpers.h"
 
-RackReverbStage::RackReverbStage() {}
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+using namespace rackdsp;
+
+namespace
+{
+constexpr float decaySumGain = 0.794328213f; // -2 dB
+constexpr float tailSumGain = 0.562341273f;  // -5 dB
+constexpr float engineLimit = 96.0f;
+constexpr int filterSubBlock = 32;
+
+inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+
+inline void resetRamp (juce::SmoothedValue<float>& ramp, double fs, double seconds, float value) noexcept
+{
+    ramp.reset (fs, seconds);
+    ramp.setCurrentAndTargetValue (value);
+}
+
+// Limits an engine sample, or stands in the last good one for a non-finite sample.
+inline float sanitiseSample (float y, float& lastGood, bool& fault) noexcept
+{
+    if (! isFiniteValue (y))
+    {
+        fault = true;
+        return lastGood;
+    }
+
+    y = clampf (y, -engineLimit, engineLimit);
+    lastGood = y;
+    return y;
+}
+} // namespace
+
+//==============================================================================
+RackReverbStage::RackReverbStage()
+{
+    for (auto* ramp : { &mixRamp, &tailRamp, &tailSendRamp, &tailLevelRamp, &enableRamp, &inputRamp, &gateRamp,
+                        &highPassRamp, &lowPassRamp, &preDelayRamp, &decayRamp, &decayGainRamp, &tailGainRamp })
+        ramp->setCurrentAndTargetValue (0.0f);
+}
+
+void RackReverbStage::applyDecayEngineProfile (RackReverbParams& p) noexcept
+{
+    p.damping = 0.3f;
+    p.preDelayMs = 22.0f;
+    p.width = 1.8f;
+    p.inputDiffusion = 0.8f;
+    p.modRate = 0.23f;
+    p.modDepth = 0.6f;
+    p.lowDecayScale = 1.44f;
+    p.lowCrossover = 0.34f;
+    p.inputBrightness = 0.62f;
+    p.toneBalance = 0.54f;
+    p.stereoSpread = 0.5f;
+    p.seed = 0.37f;
+    p.feedbackCeiling = 0.85f;
+    p.loopDelayMs = 61.4f;
+    p.tap1Ms = 61.0f;
+    p.tap2Ms = 137.0f;
+    p.tap3Ms = 93.0f;
+    p.tap4Ms = 163.0f;
+    p.loopAllpass1Ms = 37.57f;
+    p.loopAllpass2Ms = 31.5f;
+    p.loopAllpass2Gain = 0.49f;
+    p.loopAllpass3Ms = 76.5f;
+    p.loopAllpass3Gain = -0.34f;
+    p.spareValue = 1.5f;
+    p.loopMod1Scale = 1.0555555f;
+    p.loopMod3Scale = 0.6666666f;
+    p.outputAllpass1Ms = 2.2f;
+    p.earlyLevel = 0.22f;
+    p.crossMix1 = 0.15f;
+    p.crossMix2 = 0.09f;
+    p.outputDamping = 0.33f;
+    p.inputGain = 1.25f;
+    p.loop2Send = 0.28f;
+    p.loop2Level = 0.52f;
+    p.loop2DecaySeconds = 3.0f;
+    p.loop2Damping = 0.2f;
+    p.loop2DelayMs = 104.0f;
+    p.loop2Diffusion = 1.0f;
+}
+
+void RackReverbStage::applyTailEngineProfile (RackReverbParams& p) noexcept
+{
+    p.decay = logSkewNormalise (1.2f, 1.2f, 4.6f, 6.0f);
+    p.damping = 0.36f;
+    p.preDelayMs = 0.0f;
+    p.width = 1.98f;
+    p.inputDiffusion = 0.9f;
+    p.modRate = 0.21f;
+    p.modDepth = 0.36f;
+    p.lowDecayScale = 0.78f;
+    p.lowCrossover = 0.24f;
+    p.inputBrightness = 0.76f;
+    p.toneBalance = 0.78f;
+    p.stereoSpread = 0.3f;
+    p.seed = 0.79f;
+    p.decayMinSeconds = 1.2f;
+    p.decayMidSeconds = 4.6f;
+    p.decayMaxSeconds = 6.0f;
+    p.feedbackCeiling = 0.9f;
+    p.loopDelayMs = 84.0f;
+    p.tap1Ms = 46.0f;
+    p.tap2Ms = 71.0f;
+    p.tap3Ms = 63.0f;
+    p.tap4Ms = 101.0f;
+    p.loopAllpass1Ms = 37.57f;
+    p.loopAllpass2Ms = 31.5f;
+    p.loopAllpass2Gain = 0.44f;
+    p.loopAllpass3Ms = 76.0f;
+    p.loopAllpass3Gain = -0.36f;
+    p.spareValue = 1.1f;
+    p.loopMod1Scale = 0.774074f;
+    p.loopMod3Scale = 0.48888886f;
+    p.outputAllpass1Ms = 2.2f;
+    p.earlyLevel = 0.03f;
+    p.crossMix1 = 0.17f;
+    p.crossMix2 = 0.11f;
+    p.outputDamping = 0.38f;
+    p.inputGain = 1.08f;
+    p.loop2Send = 0.3f;
+    p.loop2Level = 0.3f;
+    p.loop2DecaySeconds = 6.8f;
+    p.loop2Damping = 0.12f;
+    p.loop2DelayMs = 176.0f;
+    p.loop2Diffusion = 1.0f;
+}
+
+//==============================================================================
 void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+    preparedSampleRate = fs;
+
+    // 1. Buffers.
     maximumBlockSize = spec.maximumBlockSize;
     numChannels = spec.numChannels;
+    for (auto* buffer : { &sendBuffer, &dryBuffer, &tailBuffer })
+    {
+        buffer->setSize ((int) numChannels, (int) maximumBlockSize);
+        buffer->clear();
+    }
+
+    // 2. Pre-delay taps.
+    const int maxDelay = (int) std::ceil (fs * 0.205) + 8;
+    for (auto* line : { &preDelayA, &preDelayB })
+    {
+        line->setMaximumDelayInSamples (maxDelay);
+        if (numChannels > 0)
+            line->prepare ({ fs, spec.maximumBlockSize, numChannels });
+        line->reset();
+    }
+
+    // 3. Wet filters.
+    const juce::dsp::ProcessSpec monoSpec { fs, spec.maximumBlockSize, 1 };
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto* filter : { &wetHighPass[c], &wetLowPass[c] })
+        {
+            filter->prepare (monoSpec);
+            filter->reset();
+            filter->setResonance (0.707f);
+        }
+        wetHighPass[c].setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        wetLowPass[c].setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    }
+    currentHighPassHz = currentLowPassHz = -1.0f;
+    setWetFilterCutoffs (100.0f, 8000.0f);
+
+    // 4. Ramps.
+    resetRamp (enableRamp, fs, 0.03, 0.0f);
+    resetRamp (inputRamp, fs, 0.012, 1.0f);
+    resetRamp (mixRamp, fs, 0.023, 0.0f);
+    resetRamp (gateRamp, fs, 0.023, 1.0f);
+    resetRamp (highPassRamp, fs, 0.023, 100.0f);
+    resetRamp (lowPassRamp, fs, 0.023, 8000.0f);
+    resetRamp (preDelayRamp, fs, 0.12, 22.0f);
+    resetRamp (decayRamp, fs, 0.11, 0.5f);
+    resetRamp (tailRamp, fs, 0.08, 0.0f);
+    resetRamp (tailSendRamp, fs, 0.065, 0.0f);
+    resetRamp (tailLevelRamp, fs, 0.08, 0.0f);
+
+    // 5. Pre-delay state.
+    preDelayMsValue = 22.0f;
+    preDelayTarget = tapADelay = tapBDelay = (float) (fs * 22.0 / 1000.0);
+    preDelayCrossfadeLength = (int32_t) std::max (1LL, std::llround (0.06 * fs));
+    preDelayCooldownLength = (int32_t) std::max (1LL, std::llround (0.006 * fs));
+    preDelayCrossfadeRemaining = 0;
+    preDelayCooldownRemaining = 0;
+    tapAActive = true;
+
+    // 6. Engine parameter blocks.
+    decayParams = RackReverbParams();
+    applyDecayEngineProfile (decayParams);
+    decayParams.preDelayMs = 0.0f;
+    decayParams.decayMinSeconds = 0.1f;
+    decayParams.decayMidSeconds = 4.0f;
+    decayParams.decayMaxSeconds = 10.0f;
+    tailParams = decayParams;
+    applyTailEngineProfile (tailParams);
+    decayParams.loop2Send = 0.32f;
+    decayParams.loop2Level = 0.58f;
+    decayParams.loop2DecaySeconds = 3.0f;
+
+    // 7. Fault recovery.
+    resetRamp (decayGainRamp, fs, 0.12, 1.0f);
+    resetRamp (tailGainRamp, fs, 0.12, 1.0f);
+    std::fill (std::begin (lastGoodDecay), std::end (lastGoodDecay), 0.0f);
+    std::fill (std::begin (lastGoodTail), std::end (lastGoodTail), 0.0f);
+    recoveryLength = (int32_t) std::max (1LL, std::llround (0.9 * fs));
+    decayRecoveryRemaining = tailRecoveryRemaining = 0;
+
+    // 8. Engines.
+    decayEngine.prepare (fs);
+    decayEngine.setParameters (decayParams);
+    tailEngine.prepare (fs);
+    tailEngine.setParameters (tailParams);
+
+    // 9.
+    holdSamples = 0;
+    released = false;
 }
-void RackReverbStage::reset() { released = false; }
-void RackReverbStage::setParameters (float preDelayMs, float, float, float) { preDelayMsValue = juce::jlimit (0.0f, 200.0f, preDelayMs); }
-void RackReverbStage::setTail (float) {}
-void RackReverbStage::setMix (float mix) { mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, mix)); }
-void RackReverbStage::setEnabled (bool, bool, bool, double) {}
-void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>&, double) {}
-bool RackReverbStage::isActive() const noexcept { return released; }
-void RackReverbStage::applyDecayEngineProfile (RackReverbParams&) noexcept {}
-void RackReverbStage::applyTailEngineProfile (RackReverbParams&) noexcept {}
-void RackReverbStage::setWetFilterCutoffs (float, float, double) noexcept {}
-void RackReverbStage::filterWet (int, int, int) noexcept {}
-void RackReverbStage::beginEngineRecovery (RackReverb&, Ramp&, float*, int32_t&) noexcept {}
+
+void RackReverbStage::reset()
+{
+    released = false;
+    decayEngine.reset();
+    tailEngine.reset();
+    preDelayA.reset();
+    preDelayB.reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        wetHighPass[c].reset();
+        wetLowPass[c].reset();
+    }
+
+    for (auto* ramp : { &gateRamp, &decayGainRamp, &tailGainRamp, &inputRamp })
+        snapRamp (*ramp, 1.0f);
+
+    std::fill (std::begin (lastGoodDecay), std::end (lastGoodDecay), 0.0f);
+    std::fill (std::begin (lastGoodTail), std::end (lastGoodTail), 0.0f);
+    decayRecoveryRemaining = tailRecoveryRemaining = 0;
+
+    snapRamp (preDelayRamp, preDelayMsValue);
+    tapADelay = tapBDelay = preDelayTarget;
+    preDelayCrossfadeRemaining = 0;
+    preDelayCooldownRemaining = 0;
+    tapAActive = true;
+
+    sendBuffer.clear();
+    dryBuffer.clear();
+    tailBuffer.clear();
+
+    for (auto* ramp : { &tailRamp, &tailSendRamp, &tailLevelRamp })
+        snapRamp (*ramp, 0.0f);
+}
+
+//==============================================================================
+void RackReverbStage::setParameters (float preDelayMs, float decay, float highPassHz, float lowPassHz)
+{
+    preDelayMsValue = clampf (finiteOr (preDelayMs, 22.0f), 0.0f, 200.0f);
+    preDelayRamp.setTargetValue (preDelayMsValue);
+    highPassRamp.setTargetValue (clampf (finiteOr (highPassHz, 100.0f), 20.0f, 20000.0f));
+    lowPassRamp.setTargetValue (clampf (finiteOr (lowPassHz, 8000.0f), 100.0f, 20000.0f));
+    decayRamp.setTargetValue (reverbDecayTaper (finiteOr (decay, 0.5f)));
+}
+
+void RackReverbStage::setTail (float t)
+{
+    t = clampf (finiteOr (t, 0.0f), 0.0f, 1.0f);
+    tailRamp.setTargetValue (t);
+    tailSendRamp.setTargetValue (tailSendCurve (t));
+    tailLevelRamp.setTargetValue (tailLevelCurve (t));
+}
+
+void RackReverbStage::setMix (float mix)
+{
+    mixRamp.setTargetValue (clampf (finiteOr (mix, 0.0f), 0.0f, 1.0f));
+}
+
+void RackReverbStage::setEnabled (bool on, bool wasOn, bool transportStarted, double fs)
+{
+    enableRamp.setTargetValue (on ? 1.0f : 0.0f);
+
+    if (! on && wasOn)
+    {
+        released = true;
+        decayGainRamp.setTargetValue (0.0f);
+    }
+
+    if (on && ! wasOn)
+    {
+        released = false;
+        decayGainRamp.setTargetValue (1.0f);
+        holdSamples = 0;
+        snapRamp (gateRamp, 1.0f);
+    }
+
+    if (transportStarted && on)
+    {
+        const auto hold = isFiniteValue (fs) ? (int32_t) std::floor (fs * 0.01 + 0.5) : 0;
+        holdSamples = std::max (holdSamples, std::max ((int32_t) 0, hold));
+        snapRamp (gateRamp, 0.0f);
+        gateRamp.setTargetValue (1.0f);
+        snapRamp (inputRamp, 0.0f);
+        inputRamp.setTargetValue (1.0f);
+    }
+}
+
+bool RackReverbStage::isActive() const noexcept
+{
+    return released
+        || enableRamp.isSmoothing() || enableRamp.getTargetValue() > 0.0001f
+        || gateRamp.isSmoothing();
+}
+
+//==============================================================================
+void RackReverbStage::setWetFilterCutoffs (float highPassHz, float lowPassHz) noexcept
+{
+    // The filters' own rate bounds the corners: at low rates 20 kHz lies above Nyquist.
+    const auto nyquistLimit = (float) (preparedSampleRate * 0.49);
+    const float fh = std::min (highPassHz, nyquistLimit - 20.0f);
+    const float fl = clampf (lowPassHz, fh + 20.0f, nyquistLimit);
+
+    if (fh != currentHighPassHz)
+    {
+        currentHighPassHz = fh;
+        wetHighPass[0].setCutoffFrequency (fh);
+        wetHighPass[1].setCutoffFrequency (fh);
+    }
+
+    if (fl != currentLowPassHz)
+    {
+        currentLowPassHz = fl;
+        wetLowPass[0].setCutoffFrequency (fl);
+        wetLowPass[1].setCutoffFrequency (fl);
+    }
+}
+
+void RackReverbStage::applyWetFilterCorners (float decay, float highPassHz, float lowPassHz) noexcept
+{
+    const float dk = std::pow (clampf (decay, 0.0f, 1.0f), 1.1f);
+    const float fh = clampf ((1.0f - 0.34f * dk) * clampf (highPassHz, 20.0f, 20000.0f), 20.0f, 20000.0f);
+    const float fl = std::max (clampf (clampf (lowPassHz, 20.0f, 20000.0f) + 1800.0f * dk, 20.0f, 20000.0f), fh + 20.0f);
+    setWetFilterCutoffs (fh, fl);
+}
+
+void RackReverbStage::filterWet (int start, int length) noexcept
+{
+    for (int c = 0; c < sendBuffer.getNumChannels(); ++c)
+    {
+        auto& highPass = wetHighPass[c % 2];
+        auto& lowPass = wetLowPass[c % 2];
+        auto* data = sendBuffer.getWritePointer (c, start);
+
+        for (int i = 0; i < length; ++i)
+            data[i] = highPass.processSample (0, data[i]);
+        highPass.snapToZero();
+
+        for (int i = 0; i < length; ++i)
+            data[i] = lowPass.processSample (0, data[i]);
+        lowPass.snapToZero();
+    }
+}
+
+void RackReverbStage::beginEngineRecovery (RackReverb& engine, Ramp& gainRamp, float* lastGood, int32_t& remaining) noexcept
+{
+    if (remaining > 0)
+        return;
+
+    remaining = recoveryLength;
+    engine.reset();
+    lastGood[0] = lastGood[1] = 0.0f;
+    snapRamp (gainRamp, 0.0f);
+}
+
+void RackReverbStage::runEngine (RackReverb& engine, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const int k = buffer.getNumChannels();
+
+    if (k >= 2)
+    {
+        engine.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+        for (int c = 2; c < k; ++c)
+            buffer.copyFrom (c, 0, buffer, c % 2, 0, n);
+    }
+    else if (k == 1)
+    {
+        engine.processMono (buffer.getWritePointer (0), n);
+    }
+}
+
+//==============================================================================
+void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& context, double fs)
+{
+    ScopedFlushDenormals noDenormals;
+
+    auto& block = context.getOutputBlock();
+    const int n = (int) block.getNumSamples();
+    const int blockChannels = (int) block.getNumChannels();
+    const int K = (int) numChannels;
+
+    // 1.
+    if (n <= 0 || blockChannels <= 0 || K <= 0 || n > (int) maximumBlockSize)
+        return;
+
+    if (! (fs > 0.0) || ! std::isfinite (fs))
+        fs = preparedSampleRate;
+
+    // 2. Recovery and cool-down counters.
+    if (decayRecoveryRemaining > 0)
+    {
+        decayRecoveryRemaining = std::max (decayRecoveryRemaining - n, 0);
+        // A switch-off during recovery keeps the decay engine faded out, so the stage can clear.
+        if (decayRecoveryRemaining == 0 && ! released)
+            decayGainRamp.setTargetValue (1.0f);
+    }
+    if (tailRecoveryRemaining > 0)
+    {
+        tailRecoveryRemaining = std::max (tailRecoveryRemaining - n, 0);
+        if (tailRecoveryRemaining == 0)
+            tailGainRamp.setTargetValue (1.0f);
+    }
+    if (preDelayCooldownRemaining > 0)
+        preDelayCooldownRemaining = std::max (preDelayCooldownRemaining - n, 0);
+
+    // 3. Block ends of every ramp.
+    const auto enable = rampEnds (enableRamp, n);
+    const auto mix = rampEnds (mixRamp, n);
+    const auto gate = rampEnds (gateRamp, n);
+    const auto input = rampEnds (inputRamp, n);
+    const auto highPass = rampEnds (highPassRamp, n);
+    const auto lowPass = rampEnds (lowPassRamp, n);
+    const auto preDelay = rampEnds (preDelayRamp, n);
+    const auto decay = rampEnds (decayRamp, n);
+    const auto tail = rampEnds (tailRamp, n);
+    const auto tailSend = rampEnds (tailSendRamp, n);
+    const auto tailLevel = rampEnds (tailLevelRamp, n);
+    const auto decayGain = rampEnds (decayGainRamp, n);
+    const auto tailGain = rampEnds (tailGainRamp, n);
+
+    // 4.
+    const float maxTapDelay = (float) (preDelayA.getMaximumDelayInSamples() - 1);
+    preDelayTarget = clampf ((float) (fs * preDelay.last / 1000.0), 0.0f, maxTapDelay);
+
+    // 5. Clearing after switch-off, once both fades are at rest.
+    if (released
+        && enableRamp.getCurrentValue() <= 1.0e-6f && enableRamp.getTargetValue() <= 1.0e-6f && ! enableRamp.isSmoothing()
+        && decayGainRamp.getCurrentValue() <= 0.0001f && ! decayGainRamp.isSmoothing())
+    {
+        reset();
+        return;
+    }
+
+    // 6.
+    const bool holding = holdSamples > 0;
+    if (holding)
+        gateRamp.setTargetValue (0.0f);
+
+    // 7. Send.
+    for (int c = 0; c < K; ++c)
+    {
+        const auto* in = block.getChannelPointer ((size_t) (c < blockChannels ? c : 0));
+        auto* dry = dryBuffer.getWritePointer (c);
+        auto* send = sendBuffer.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = finiteOr (in[i], 0.0f);
+            dry[i] = x;
+            send[i] = x * clampf (input.at (i, n) * enable.at (i, n), 0.0f, 1.0f);
+        }
+
+        tailBuffer.clear (c, 0, n);
+    }
+
+    // 8. A new pre-delay starts a crossfade to the idle tap.
+    if (preDelayCrossfadeRemaining <= 0 && preDelayCooldownRemaining <= 0)
+    {
+        const float p = clampf (preDelayTarget, 0.0f, maxTapDelay);
+        const float sounding = tapAActive ? tapADelay : tapBDelay;
+
+        if (std::abs (p - sounding) > 4.0f)
+        {
+            (tapAActive ? tapBDelay : tapADelay) = p;
+            preDelayCrossfadeRemaining = preDelayCrossfadeLength;
+            preDelayCooldownRemaining = preDelayCooldownLength;
+        }
+    }
+
+    // 9. Pre-delay: two fixed taps, crossfaded, never a moving read.
+    {
+        const float delayA = clampf (tapADelay, 1.0f, maxTapDelay);
+        const float delayB = clampf (tapBDelay, 1.0f, maxTapDelay);
+        const bool readA = tapADelay > 0.5f;
+        const bool readB = tapBDelay > 0.5f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const bool crossfading = preDelayCrossfadeRemaining > 0;
+            float soundingGain = 1.0f, otherGain = 0.0f;
+
+            if (crossfading)
+            {
+                const float q = clampf (1.0f - (float) preDelayCrossfadeRemaining / (float) preDelayCrossfadeLength, 0.0f, 1.0f);
+                soundingGain = std::cos (q * juce::MathConstants<float>::halfPi);
+                otherGain = std::sin (q * juce::MathConstants<float>::halfPi);
+            }
+
+            for (int c = 0; c < K; ++c)
+            {
+                auto* send = sendBuffer.getWritePointer (c);
+                const float s = finiteOr (send[i], 0.0f);
+
+                // Written before the reads, so the interpolation never touches an unwritten slot.
+                preDelayA.pushSample (c, s);
+                preDelayB.pushSample (c, s);
+                const float a = preDelayA.popSample (c, readA ? delayA : 0.0f);
+                const float b = preDelayB.popSample (c, readB ? delayB : 0.0f);
+                const float tapA = readA ? finiteOr (a, s) : s;
+                const float tapB = readB ? finiteOr (b, s) : s;
+
+                const float soundingTap = tapAActive ? tapA : tapB;
+                const float otherTap = tapAActive ? tapB : tapA;
+                const float y = crossfading ? soundingGain * soundingTap + otherGain * otherTap : soundingTap;
+                send[i] = finiteOr (y, s);
+            }
+
+            if (crossfading && --preDelayCrossfadeRemaining <= 0)
+            {
+                preDelayCrossfadeRemaining = 0;
+                tapAActive = ! tapAActive;
+            }
+        }
+    }
+
+    // 10. Engine parameters.
+    const float D = clampf ((decay.first + decay.last) * 0.5f, 0.0f, 1.0f);
+    {
+        const float w = shortDecayWeight (D);
+        decayParams.decay = D;
+        decayParams.decayMinSeconds = lerp (0.005f, 0.1f, w);
+        decayParams.decayMidSeconds = 4.0f;
+        decayParams.decayMaxSeconds = 10.0f;
+        decayParams.preDelayMs = 0.0f;
+        decayParams.feedbackCeiling = lerp (0.015f, 0.85f, w);
+        decayParams.loop2Send = 0.28f * std::pow (w, 1.7f);
+        decayParams.loop2Level = 0.52f * std::pow (w, 1.85f);
+        decayParams.loop2Damping = lerp (0.42f, 0.2f, w);
+        decayParams.loop2DecaySeconds = lerp (0.2f, 3.0f, w);
+        decayEngine.setParameters (decayParams);
+
+        const float Tl = clampf ((tail.first + tail.last) * 0.5f, 0.0f, 1.0f);
+        tailParams.decay = logSkewNormalise (tailSeconds (Tl), 1.2f, 4.6f, 6.0f);
+        tailParams.decayMinSeconds = 1.2f;
+        tailParams.decayMidSeconds = 4.6f;
+        tailParams.decayMaxSeconds = 6.0f;
+        tailParams.preDelayMs = 0.0f;
+        tailParams.feedbackCeiling = lerp (0.84f, 0.94f, Tl);
+        tailParams.inputDiffusion = lerp (0.86f, 0.96f, Tl);
+        tailParams.loop2Send = lerp (0.24f, 0.46f, Tl);
+        tailParams.loop2Level = lerp (0.18f, 0.34f, Tl);
+        tailParams.loop2DecaySeconds = lerp (5.0f, 9.5f, Tl);
+        tailParams.loop2Damping = lerp (0.14f, 0.18f, Tl);
+        tailParams.loop2Diffusion = lerp (0.99f, 1.0f, Tl);
+        tailEngine.setParameters (tailParams);
+    }
+
+    // 11, 12. Both engines hear the pre-delayed send.
+    for (int c = 0; c < K; ++c)
+        tailBuffer.copyFrom (c, 0, sendBuffer, c, 0, n);
+
+    runEngine (decayEngine, sendBuffer, n);
+    if (std::exchange (pendingDecayFault, false))
+        sendBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+
+    // 13.
+    bool decayFault = false;
+    for (int c = 0; c < K; ++c)
+    {
+        auto* data = sendBuffer.getWritePointer (c);
+        float& lastGood = lastGoodDecay[std::min (c, 1)];
+        for (int i = 0; i < n; ++i)
+            data[i] = clampf (decayGain.at (i, n), 0.0f, 1.0f) * sanitiseSample (data[i], lastGood, decayFault);
+    }
+
+    // 14.
+    for (int c = 0; c < K; ++c)
+    {
+        auto* data = tailBuffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            data[i] *= clampf (tailSend.at (i, n), 0.0f, 1.0f);
+    }
+
+    runEngine (tailEngine, tailBuffer, n);
+    if (std::exchange (pendingTailFault, false))
+        tailBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+
+    bool tailFault = false;
+    for (int c = 0; c < K; ++c)
+    {
+        auto* data = tailBuffer.getWritePointer (c);
+        float& lastGood = lastGoodTail[std::min (c, 1)];
+        for (int i = 0; i < n; ++i)
+            data[i] = clampf (tailGain.at (i, n), 0.0f, 1.0f) * sanitiseSample (data[i], lastGood, tailFault);
+    }
+
+    // 15. A faulty engine is silenced, reset and faded back in later.
+    if (decayFault)
+    {
+        for (int c = 0; c < K; ++c)
+            sendBuffer.clear (c, 0, n);
+        beginEngineRecovery (decayEngine, decayGainRamp, lastGoodDecay, decayRecoveryRemaining);
+    }
+    if (tailFault)
+    {
+        for (int c = 0; c < K; ++c)
+            tailBuffer.clear (c, 0, n);
+        beginEngineRecovery (tailEngine, tailGainRamp, lastGoodTail, tailRecoveryRemaining);
+    }
+
+    // 16. Wet sum.
+    for (int c = 0; c < K; ++c)
+    {
+        auto* wet = sendBuffer.getWritePointer (c);
+        const auto* tailData = tailBuffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            wet[i] = finiteOr (decaySumGain * wet[i] + tailSumGain * clampf (tailLevel.at (i, n), 0.0f, 1.0f) * tailData[i], 0.0f);
+    }
+
+    // 17. Wet filters follow the decay.
+    const bool cornersMove = std::abs (highPass.last - highPass.first) > 0.001f
+                          || std::abs (lowPass.last - lowPass.first) > 0.001f;
+    if (! cornersMove)
+    {
+        applyWetFilterCorners (D, highPass.last, lowPass.last);
+        filterWet (0, n);
+    }
+    else
+    {
+        for (int start = 0; start < n; start += filterSubBlock)
+        {
+            const int length = std::min (filterSubBlock, n - start);
+            const float u = n > 1 ? (float) (start + length / 2) / (float) (n - 1) : 0.0f;
+            const auto valueAt = [u] (const RampEnds& r) { return r.first + (r.last - r.first) * u; };
+            applyWetFilterCorners (valueAt (decay), valueAt (highPass), valueAt (lowPass));
+            filterWet (start, length);
+        }
+    }
+
+    // 18. Transport hold: the engines ran, the block stays dry.
+    if (holding)
+    {
+        holdSamples = std::max (holdSamples - n, 0);
+        if (holdSamples == 0)
+            gateRamp.setTargetValue (1.0f);
+        return;
+    }
+
+    // 19. Equal-power mix, faded in and out by the enable ramp.
+    const int C = std::min (2, blockChannels);
+    for (int c = 0; c < C; ++c)
+    {
+        const int source = std::min (c, K - 1);
+        const auto* dry = dryBuffer.getReadPointer (source);
+        const auto* wet = sendBuffer.getReadPointer (source);
+        auto* out = block.getChannelPointer ((size_t) c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = clampf (mix.at (i, n), 0.0f, 1.0f);
+            const auto gains = equalPowerGains (clampf (gate.at (i, n) * m, 0.0f, 1.0f));
+            const float e = clampf (enable.at (i, n), 0.0f, 1.0f);
+            const float d = finiteOr (dry[i], 0.0f);
+            const float w = finiteOr (wet[i], 0.0f);
+            out[i] = d + e * (gains.wet * w + gains.dry * d - d);
+        }
+    }
+}

@@ -30,6 +30,11 @@ public:
 
     static void applyDecayEngineProfile (RackReverbParams& p) noexcept;
 
+    // Makes the next block of one engine come out non-finite, as a failing engine's
+    // would, so that the recovery path can be exercised.
+    enum class Engine { decay, tail };
+    void simulateEngineFault (Engine engine) noexcept { (engine == Engine::decay ? pendingDecayFault : pendingTailFault) = true; }
+
     // Read-only views for diagnostics and tests.
     const RackReverbParams& getDecayParams() const noexcept { return decayParams; }
     const RackReverbParams& getTailParams() const noexcept { return tailParams; }
@@ -52,8 +57,10 @@ private:
     using PreDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
     void applyTailEngineProfile (RackReverbParams& p) noexcept;
-    void setWetFilterCutoffs (float highPassHz, float lowPassHz, double fs) noexcept;
-    void filterWet (int channel, int start, int length) noexcept;
+    void setWetFilterCutoffs (float highPassHz, float lowPassHz) noexcept;
+    void applyWetFilterCorners (float decay, float highPassHz, float lowPassHz) noexcept;
+    void filterWet (int start, int length) noexcept;
+    static void runEngine (RackReverb& engine, juce::AudioBuffer<float>& buffer, int n) noexcept;
     void beginEngineRecovery (RackReverb& engine, Ramp& gainRamp, float* lastGood, int32_t& remaining) noexcept;
 
     uint32_t maximumBlockSize = 0;
@@ -85,5 +92,6 @@ private:
     bool released = false;
 
     double preparedSampleRate = 44100.0;
+    bool pendingDecayFault = false, pendingTailFault = false;
     float currentHighPassHz = 100.0f, currentLowPassHz = 8000.0f;
 };

@@ -1,0 +1,81 @@
+#pragma once
+
+// Signals and measurements shared by the reverb tests.
+#include "dsp/RackReverbStage.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace reverbtest
+{
+struct Stereo
+{
+    std::vector<float> left, right;
+
+    explicit Stereo (int numSamples = 0) : left ((size_t) numSamples, 0.0f), right ((size_t) numSamples, 0.0f) {}
+    int size() const { return (int) left.size(); }
+};
+
+// Deterministic white noise in -amplitude..amplitude.
+inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed = 12345u)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return x;
+}
+
+inline std::vector<float> sine (int numSamples, double frequency, double fs, float amplitude)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / fs);
+    return x;
+}
+
+inline double rms (const std::vector<float>& x, int from, int count)
+{
+    double sum = 0.0;
+    for (int i = from; i < from + count; ++i)
+        sum += (double) x[(size_t) i] * x[(size_t) i];
+    return count > 0 ? std::sqrt (sum / count) : 0.0;
+}
+
+inline double toDb (double v) { return 20.0 * std::log10 (std::max (v, 1.0e-12)); }
+
+// Runs a stage over a stereo signal in place, in blocks.
+inline void runStage (RackReverbStage& stage, Stereo& s, int blockSize, double fs, int from = 0, int to = -1)
+{
+    if (to < 0)
+        to = s.size();
+    for (int start = from; start < to; start += blockSize)
+    {
+        const int n = std::min (blockSize, to - start);
+        float* channels[] = { s.left.data() + start, s.right.data() + start };
+        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+        stage.process (juce::dsp::ProcessContextReplacing<float> (block), fs);
+    }
+}
+
+// A stage switched on with the given settings, every ramp at rest and the engines empty.
+inline void prepareStage (RackReverbStage& stage, double fs, int blockSize, float preDelayMs, float decay,
+                          float highPassHz, float lowPassHz, float tail, float mix, double settleSeconds = 0.5)
+{
+    stage.prepare ({ fs, (juce::uint32) blockSize, 2 });
+    stage.reset();
+    stage.setTail (tail);
+    stage.setParameters (preDelayMs, decay, highPassHz, lowPassHz);
+    stage.setMix (mix);
+    stage.setEnabled (true, false, false, fs);
+
+    // Silence leaves the engines empty while the ramps and pre-delay taps settle.
+    Stereo silence ((int) (fs * settleSeconds));
+    runStage (stage, silence, blockSize, fs);
+}
+
+inline bool isDenormal (float x) { return x != 0.0f && std::abs (x) < 1.17549435e-38f; }
+} // namespace reverbtest
