@@ -1,5 +1,12 @@
 #include "processor/PluginProcessor.h"
+#include "processor/RampHelpers.h"
 #include "editor/PluginEditor.h"
+
+namespace
+{
+    constexpr int fullUpdateBlocks = 16;
+    constexpr int timerIntervalMs = 16;
+}
 
 KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -7,11 +14,16 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KelTavAmpParameters", createParameterLayout())
 {
+    postEqTakenGains.fill (-9999.0f);
+    postEqAppliedGains.fill (-9999.0f);
+
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             parameters.addParameterListener (ranged->getParameterID(), this);
 
-    startTimer (16);
+    cacheParameterPointers();
+
+    startTimer (timerIntervalMs);
 }
 
 KelTavAmpAudioProcessor::~KelTavAmpAudioProcessor()
@@ -20,26 +32,162 @@ KelTavAmpAudioProcessor::~KelTavAmpAudioProcessor()
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             parameters.removeParameterListener (ranged->getParameterID(), this);
+
+    // The engine reads the queue and the snapshot: its thread must be gone first,
+    // however long that takes.
+    const juce::ScopedLock sl (tunerLock);
+    if (tunerEngine != nullptr)
+        stopTunerThread (*tunerEngine, -1);
+    tunerRunning.store (false);
+    tunerEngine.reset();
+    tunerFifo.reset();
 }
 
+//==============================================================================
 void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     preparedSampleRate = sampleRate;
     maxBlockSize = juce::jmax (1, samplesPerBlock);
+    processedSamples.store (0);
+    lastSeenSamples.store (0);
+    idleTicks.store (0);
+
+    // Host tempo ramp.
+    keltav::resetRamp (hostTempoRamp, sampleRate, 0.3, hostTempo);
+    hostTempoRampReady = true;
+
+    chainSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    ampChainL.setUserIrBank (&userIRBank);
+    ampChainR.setUserIrBank (&userIRBank);
+    ampChainL.prepare (chainSpec);
+    ampChainR.prepare (chainSpec);
+
+    rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    rack.prepare (rackSpec);
+    rack.reset();
+
+    const juce::dsp::ProcessSpec gainSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    for (auto* gain : { &outputGainStereo, &outputGainMono })
+    {
+        gain->prepare (gainSpec);
+        gain->setRampDurationSeconds (0.023);
+    }
+
+    preparePostEq (sampleRate);
+
+    limiterGains.assign ((size_t) juce::jmax (2, getTotalNumOutputChannels()), 1.0f);
+    limiterRelease = (float) std::exp (-1.0 / (0.05 * sampleRate));
+
+    workMono.setSize (1, maxBlockSize, false, false, true);
+    workStereo.setSize (2, maxBlockSize, false, false, true);
+    workMono2.setSize (1, maxBlockSize, false, false, true);
+    workMono.clear();
+    workStereo.clear();
+    workMono2.clear();
+
+    updateEngineParams();
+
+    keltav::resetRamp (safeModeFade, sampleRate, 0.023, engineParams.safeMode ? 1.0f : 0.0f);
+    safeModeFadeReady = true;
+    keltav::resetRamp (tunerMuteFade, sampleRate, 0.03, 1.0f);
+    tunerMuteFadeReady = true;
+
+    ampChainL.updateParameters (engineParams, sampleRate);
+    ampChainR.updateParameters (engineParams, sampleRate);
+    rack.updateParameters (engineParams, rackSpec);
+
+    if (const auto* thresh = paramCache[Cached::unmudThresh])
+    {
+        for (auto* unit : { &unmudL, &unmudR })
+        {
+            unit->thresholdIn = UnmudProcessor::clampThreshold (thresh->load());
+            unit->rangeIn = 12.0f;
+        }
+    }
+
+    updateOutputGain();
+
+    ampChainL.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
+    ampChainR.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
+    ampChainL.loadCabIrs (engineParams.cab1Index, engineParams.cab2Index);
+    ampChainR.loadCabIrs (engineParams.cab1Index, engineParams.cab2Index);
+
+    requestAsyncUpdate();
+
+    // Tuner: a fresh queue and engine for this rate. The old engine's thread has to be
+    // gone before the engine and the queue it reads are deleted; a tuner that was
+    // running (its view is open) keeps running on the new engine.
+    {
+        const juce::ScopedLock sl (tunerLock);
+        const bool tunerWasRunning = tunerRunning.load();
+        if (tunerEngine != nullptr)
+            stopTunerThread (*tunerEngine, -1);
+        tunerEngine.reset();
+
+        tunerFifoCapacity = juce::roundToInt (0.45 * sampleRate);
+        tunerFifo = std::make_unique<TunerInputFifo> (tunerFifoCapacity);
+        tunerFifo->reset();
+        tunerEngine = std::make_unique<TunerEngine> (*tunerFifo, tunerSnapshot);
+        tunerEngine->prepare (sampleRate);
+        tunerEngine->setFastMode (tunerFastMode.load());
+
+        if (tunerWasRunning)
+        {
+            tunerEngine->resetAnalysis();
+            tunerEngine->startThread();
+        }
+    }
+
+    const float unmudThreshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
+    const bool unmudOn = cachedBool (Cached::unmudOn);
+    for (auto* unit : { &unmudL, &unmudR })
+    {
+        unit->prepare (sampleRate);
+        unit->linkIn = 0.0f;
+        unit->thresholdIn = unmudThreshold;
+        unit->rangeIn = 12.0f;
+        unit->amountIn = unmudOn ? 1.0f : 0.0f;
+    }
+
+    unmudMeter.store (0.0f);
+    unmudMeterState.store (0.0f);
+
+    requestFullUpdates();
 }
 
 void KelTavAmpAudioProcessor::releaseResources()
 {
+    {
+        const juce::ScopedLock sl (tunerLock);
+        if (tunerEngine != nullptr)
+            stopTunerThread (*tunerEngine, -1);
+        tunerRunning.store (false);
+        tunerEngine.reset();
+        tunerFifo.reset();
+    }
+
+    ampChainL.reset();
+    ampChainR.reset();
+    rack.reset();
+
+    limiterGains.clear();
     preparedSampleRate = 0.0;
+
+    resetPostEqFilters();
+
+    unmudL.reset();
+    unmudR.reset();
+
+    hostTempoRampReady = false;
+    hostTempo = 120.0f;
+
+    processedSamples.store (0);
+    lastSeenSamples.store (0);
+    idleTicks.store (0);
+    pendingFullUpdates.store (0);
 }
 
-void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    if (preparedSampleRate <= 0.0)
-        buffer.clear();
-}
-
+//==============================================================================
 double KelTavAmpAudioProcessor::getTailLengthSeconds() const
 {
     auto isOn = [this] (const char* id)
@@ -86,11 +234,68 @@ bool KelTavAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
     return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
 }
 
-void KelTavAmpAudioProcessor::parameterChanged (const juce::String&, float) {}
+//==============================================================================
+void KelTavAmpAudioProcessor::requestPresetModifiedCheck()
+{
+    if (! presetCheckPending.exchange (true))
+        requestAsyncUpdate();
+}
 
-void KelTavAmpAudioProcessor::handleAsyncUpdate() {}
+void KelTavAmpAudioProcessor::requestChangeNotification()
+{
+    if (! changeNotificationPending.exchange (true))
+        requestAsyncUpdate();
+}
 
-void KelTavAmpAudioProcessor::timerCallback() {}
+void KelTavAmpAudioProcessor::requestAsyncUpdate() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+    else
+        asyncUpdateWanted.store (true);
+}
+
+void KelTavAmpAudioProcessor::handleAsyncUpdate()
+{
+    ampChainL.pollCabSlots();
+    ampChainR.pollCabSlots();
+
+    if (presetCheckPending.exchange (false))
+        updatePresetModifiedFlag();
+
+    if (changeNotificationPending.exchange (false))
+        sendChangeMessage();
+}
+
+void KelTavAmpAudioProcessor::timerCallback()
+{
+    if (asyncUpdateWanted.exchange (false))
+        triggerAsyncUpdate();
+
+    if (! factoryPresetsInstalled.exchange (true))
+        installFactoryPresets();
+
+    if (! stateRestored.load() && ! defaultPresetLoaded.exchange (true))
+        loadDefaultPreset();
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::markEqDirty() noexcept
+{
+    dirtyEq.exchange (true);
+}
+
+void KelTavAmpAudioProcessor::markRestoredStateDirty() noexcept
+{
+    for (auto* flag : { &dirtyGeneral, &dirtyTone, &dirtyPresenceDepth, &dirtyCab, &dirtyEq, &dirtyRack })
+        flag->exchange (true);
+    requestFullUpdates();
+}
+
+void KelTavAmpAudioProcessor::requestFullUpdates() noexcept
+{
+    pendingFullUpdates.store (fullUpdateBlocks);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

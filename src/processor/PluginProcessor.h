@@ -2,6 +2,21 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/AmpChain.h"
+#include "dsp/EngineParams.h"
+#include "dsp/RackEffects.h"
+#include "dsp/TunerEngine.h"
+#include "dsp/TunerInputFifo.h"
+#include "dsp/TunerSnapshot.h"
+#include "dsp/UnmudProcessor.h"
+#include "dsp/UserIRBank.h"
+#include "processor/EngineParamsBinding.h"
 
 class KelTavAmpAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
@@ -13,6 +28,7 @@ public:
     KelTavAmpAudioProcessor();
     ~KelTavAmpAudioProcessor() override;
 
+    //==============================================================================
     const juce::String getName() const override { return "kelTAV"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
@@ -42,15 +58,213 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    //==============================================================================
+    // Preset document and change broadcasting (any thread).
+    void requestPresetModifiedCheck();
+    void requestChangeNotification();
+
+    // Parameter groups for code outside the processor: the equaliser's coefficients
+    // are recomputed from the parameters on the next block.
+    void markEqDirty() noexcept;
+    // After a state restore or preset load: every group but the amp HPF is marked and
+    // the next sixteen host blocks rebuild the whole snapshot.
+    void markRestoredStateDirty() noexcept;
+    void requestFullUpdates() noexcept;
+
+    // Editor timer, message thread: polls the cabinet slots and lets the meters fall
+    // when no audio ran for two ticks.
+    void tickIdleMeters();
+
+    //==============================================================================
+    // Tuner controls (message thread).
+    void setTunerFastMode (bool on);
+    void setTunerReference (float hz);
+    float getTunerReference() const;
+    void startTuner();
+    void stopTuner();
+
+    //==============================================================================
+    // User impulse responses (message thread). A cabinet argument of 2 means cabinet 2,
+    // anything else cabinet 1.
+    juce::StringArray getUserIRPaths() const;
+    juce::StringArray getUserIRNames() const;
+    void setUserIRBank (std::vector<AmpCore::UserIRBank::IR> irs);
+    int getUserIRIndex (int cab) const;
+    void clearUserIR (int cab);
+    void selectUserIR (int cab, int index);
+
+    //==============================================================================
+    static bool readBool (const std::atomic<float>* p) noexcept { return p != nullptr && p->load (std::memory_order_relaxed) > 0.5f; }
+    static float readFloat (const std::atomic<float>* p, float fallback) noexcept { return p != nullptr ? p->load (std::memory_order_relaxed) : fallback; }
+
+    //==============================================================================
+    // State the editor reads or writes directly.
     std::atomic<bool> tunerMute { false };
     juce::AudioProcessorValueTreeState parameters;
+    std::atomic<bool> stateRestored { false };
+    std::atomic<bool> factoryPresetsInstalled { false };
+    std::atomic<bool> defaultPresetLoaded { false };
+
+    std::atomic<bool> presetModified { false };
+    std::atomic<bool> presetCheckPending { false };
+    std::atomic<bool> changeNotificationPending { false };
+
+    // Display values written by the audio thread and decayed by tickIdleMeters.
+    std::atomic<float> unmudMeter { 0.0f };
+    std::atomic<float> inputMeter { 0.0f };
+    std::atomic<float> outputMeter { 0.0f };
+    std::atomic<std::int64_t> processedSamples { 0 };
+
+    TunerSnapshot tunerSnapshot;
+    std::atomic<bool> tunerRunning { false };
+    std::atomic<bool> tunerFastMode { true };
 
 private:
+    friend struct KelTavAmpAudioProcessorProbe;
+
+    //==============================================================================
+    // First-tick and modified-flag duties of the state and preset code (PluginState.cpp).
+    void installFactoryPresets();
+    void loadDefaultPreset();
+    void updatePresetModifiedFlag();
+
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
+    // Asks for handleAsyncUpdate; from a thread other than the message thread the
+    // request is left to the timer, so that the audio thread never posts a message.
+    void requestAsyncUpdate() noexcept;
+
+    //==============================================================================
+    // Parameter snapshot.
+    struct Cached
+    {
+        enum Index
+        {
+            inputGain, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx,
+            unmudOn, unmudThresh, monoStereoMode,
+            cabEqBypass, cabEqHPF, cabEqLPF,
+            eq60, eq125, eq250, eq500, eq1k, eq2k, eq4k, eq8k,
+            ampCh1SagOn, ampCh2SagOn, ampCh1HPF, ampCh2HPF, ampCh1Output, ampCh2Output,
+            cab1Index, cab2Index, cab1Delay, cab2Delay,
+            delayRackSync, delayRackTime, delayRackDivision, delayRackFeedback, delayRackModMode,
+            delayRackModDepth, delayRackStereoMode, delayRackMix, delayRackLevel, delayRackOn,
+            reverbRackPredelay, reverbRackDecay, reverbRackTail, reverbRackHpf, reverbRackLpf,
+            reverbRackMix, reverbRackOn,
+            chorusRackRate, chorusRackDepth, chorusRackMix, chorusRackPrePost, chorusRackOn,
+            count
+        };
+    };
+
+    static const std::array<const char*, Cached::count>& cachedParameterIds() noexcept;
+    void cacheParameterPointers();
+    bool cachedBool (Cached::Index i) const noexcept { return readBool (paramCache[(size_t) i]); }
+    float cachedFloat (Cached::Index i, float fallback) const noexcept { return readFloat (paramCache[(size_t) i], fallback); }
+
+    void updateEngineParams();
+    void refreshRackParams();
+    void applyRackParams();
+    bool consumePendingFullUpdate() noexcept;
+    bool selectedAmpHpf() const noexcept;
+    bool isMonoInMonoOut() const noexcept;
+
+    //==============================================================================
+    // Block loop.
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostLength);
+    void updateOutputGain();
+    void runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples);
+    void runRack (juce::AudioBuffer<float>& buffer, int numSamples);
+    static void applyGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void processSafeModeFade (juce::AudioBuffer<float>& buffer, int outs, int numSamples);
+    void updateUnmudMeter (bool unmudOn, bool twoChains, int numSamples);
+    void processTunerMute (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    //==============================================================================
+    // Post-cabinet equaliser, limiter, meters and host tempo.
+    void preparePostEq (double sampleRate);
+    void resetPostEqFilters();
+    void processPostEq (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
+    void processPostEqMono (juce::AudioBuffer<float>& buffer, int numSamples);
+    void processPostEqStereo (juce::AudioBuffer<float>& buffer, int numSamples);
+    void updatePostEqFilters (int subBlockLength);
+    void processSafeLimiter (int numChannels, juce::AudioBuffer<float>& buffer, int numSamples);
+    static float updateLevelMeter (std::atomic<float>& peak, std::atomic<float>& meter,
+                                   const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                   int numSamples, float offsetDb);
+    void processUnmud (int numSamples, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer);
+    void updateHostTempo();
+    float nextHostTempo (int rampLength);
+
+    //==============================================================================
+    // Tuner feed.
+    void pushTunerSamples (const float* samples, int numSamples) noexcept;
+    static void stopTunerThread (TunerEngine& engine, int timeoutMs);
+
+    //==============================================================================
+    using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    std::atomic<float> unmudMeterState { 0.0f };
+
+    AmpCore::UserIRBank userIRBank;
+    AmpChain ampChainL, ampChainR;
+    RackEffects rack;
+    EngineParams engineParams;
+    keltav::EngineParamsBinding engineParamsBinding;
+
+    std::vector<float> limiterGains;
+    float limiterRelease = 0.0f;
+    LinearRamp safeModeFade;
+    bool safeModeFadeReady = false;
+    LinearRamp tunerMuteFade;
+    bool tunerMuteFadeReady = false;
+
+    std::atomic<bool> dirtyGeneral { false }, dirtyAmpHpf { false }, dirtyTone { false },
+                      dirtyPresenceDepth { false }, dirtyCab { false }, dirtyEq { false },
+                      dirtyRack { false };
+    std::atomic<bool> asyncUpdateWanted { false };
+
+    juce::dsp::Gain<float> outputGainStereo, outputGainMono;
+    juce::dsp::ProcessSpec chainSpec { 0.0, 0, 1 };
     double preparedSampleRate = 0.0;
+    juce::dsp::ProcessSpec rackSpec { 0.0, 0, 2 };
+    juce::AudioBuffer<float> workMono, workStereo, workMono2;
     int maxBlockSize = 0;
+
+    // Guards replacing the tuner engine against the message thread's tuner controls.
+    mutable juce::CriticalSection tunerLock;
+    std::unique_ptr<TunerInputFifo> tunerFifo;
+    std::unique_ptr<TunerEngine> tunerEngine;
+    int tunerFifoCapacity = 0;
+
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    std::atomic<std::int64_t> lastSeenSamples { 0 };
+    std::atomic<int> idleTicks { 0 };
+
+    // Post-cabinet equaliser: high-pass, low-pass, then the eight bands.
+    static constexpr int numPostEqFilters = 10;
+    static constexpr int numPostEqBands = 8;
+    static constexpr int postEqHighPass = 0, postEqLowPass = 1, postEqFirstBand = 2;
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, numPostEqFilters> postEqStereo;
+    std::array<juce::dsp::IIR::Filter<float>, numPostEqFilters> postEqMono;
+    std::array<LinearRamp, numPostEqBands> postEqBandRamps;
+    LinearRamp postEqHpfRamp, postEqLpfRamp;
+    LinearRamp postEqBypassFade;
+    bool postEqBypassFadeReady = false;
+
+    UnmudProcessor unmudL, unmudR;
+
+    double postEqSampleRate = 0.0;
+    float postEqAppliedHpf = -1.0f, postEqAppliedLpf = -1.0f;
+    std::array<float, numPostEqBands> postEqTakenGains;
+    std::array<float, numPostEqBands> postEqAppliedGains;
+
+    std::array<std::atomic<float>*, Cached::count> paramCache {};
+
+    LinearRamp hostTempoRamp;
+    bool hostTempoRampReady = false;
+    float hostTempo = 120.0f;
+    bool hostWasPlaying = false;
+    std::atomic<int> pendingFullUpdates { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelTavAmpAudioProcessor)
 };

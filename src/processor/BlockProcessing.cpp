@@ -1,0 +1,428 @@
+#include "processor/PluginProcessor.h"
+#include "processor/RampHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int maxSplitChannels = 64;
+
+    float decibelsToGain (float db) noexcept
+    {
+        return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+    }
+}
+
+void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    if (maxBlockSize <= 0 || n <= maxBlockSize)
+    {
+        processChunk (buffer, midi, n);
+        return;
+    }
+
+    const int c = buffer.getNumChannels();
+    if (c <= 0)
+        return;
+    if (c > maxSplitChannels)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Views onto the host's samples; the channel-pointer array only allocates from 32 channels.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    for (int pos = 0; pos < n;)
+    {
+        const int len = juce::jmin (n - pos, maxBlockSize);
+        juce::AudioBuffer<float> chunk (channels, c, pos, len);
+        processChunk (chunk, midi, pos == 0 ? n : 0);
+        pos += len;
+    }
+}
+
+void KelTavAmpAudioProcessor::updateOutputGain()
+{
+    const float g = decibelsToGain (engineParams.outputGain);
+    outputGainStereo.setGainLinear (g);
+    outputGainMono.setGainLinear (g);
+}
+
+void KelTavAmpAudioProcessor::runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    auto one = block.getSingleChannelBlock ((size_t) channel).getSubBlock (0, (size_t) numSamples);
+    chain.process (juce::dsp::ProcessContextReplacing<float> (one), engineParams);
+}
+
+void KelTavAmpAudioProcessor::runRack (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    auto two = block.getSubsetChannelBlock (0, 2).getSubBlock (0, (size_t) numSamples);
+    rack.process (juce::dsp::ProcessContextReplacing<float> (two), rackSpec, engineParams);
+}
+
+void KelTavAmpAudioProcessor::applyGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    auto sub = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
+    gain.process (juce::dsp::ProcessContextReplacing<float> (sub));
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int hostLength)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (preparedSampleRate <= 0.0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    if (numChannels <= 0 || n <= 0)
+        return;
+
+    // The loop copes with buffers narrower than the bus layout.
+    const int ins = juce::jlimit (0, numChannels, getTotalNumInputChannels());
+    const int outs = juce::jlimit (1, numChannels, getTotalNumOutputChannels());
+    const bool first = hostLength > 0;
+    const int rampLength = first ? hostLength : n;
+
+    const float inGainDb = cachedFloat (Cached::inputGain, 0.0f);
+    const bool unmudOn = cachedBool (Cached::unmudOn);
+    const bool stMode = cachedFloat (Cached::monoStereoMode, 0.0f) > 0.5f;
+
+    // Tuner feed: the input after the input gain.
+    if (tunerEngine != nullptr && tunerRunning.load (std::memory_order_relaxed))
+    {
+        const float g = decibelsToGain (inGainDb);
+        if (std::abs (g - 1.0f) > 1.0e-6f)
+        {
+            workMono.copyFrom (0, 0, buffer, 0, 0, n);
+            workMono.applyGain (0, 0, n, g);
+            pushTunerSamples (workMono.getReadPointer (0), n);
+        }
+        else
+        {
+            pushTunerSamples (buffer.getReadPointer (0), n);
+        }
+    }
+
+    for (int ch = ins; ch < outs; ++ch)
+        buffer.clear (ch, 0, n);
+
+    {
+        const float threshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
+        for (auto* unit : { &unmudL, &unmudR })
+        {
+            unit->thresholdIn = threshold;
+            unit->rangeIn = 12.0f;
+            unit->linkIn = 0.0f;
+            unit->amountIn = unmudOn ? 1.0f : 0.0f;
+        }
+    }
+
+    bool full = false, rackTaken = false, pendingTaken = false, ampHpfTaken = false;
+    if (first)
+    {
+        const bool general = dirtyGeneral.exchange (false);
+        ampHpfTaken = dirtyAmpHpf.exchange (false);
+        const bool tone = dirtyTone.exchange (false);
+        const bool presenceDepth = dirtyPresenceDepth.exchange (false);
+        const bool cab = dirtyCab.exchange (false);
+        rackTaken = dirtyRack.exchange (false);
+        pendingTaken = consumePendingFullUpdate();
+
+        full = general || tone || presenceDepth || cab || pendingTaken;
+        const int previousCab1 = engineParams.cab1Index;
+        const int previousCab2 = engineParams.cab2Index;
+
+        if (full)
+        {
+            updateEngineParams();
+            ampChainL.updateParameters (engineParams, preparedSampleRate);
+            ampChainR.updateParameters (engineParams, preparedSampleRate);
+
+            if (cab || engineParams.cab1Index != previousCab1 || engineParams.cab2Index != previousCab2)
+            {
+                ampChainL.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
+                ampChainR.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
+                requestAsyncUpdate();
+            }
+
+            updateOutputGain();
+        }
+        else if (rackTaken)
+        {
+            refreshRackParams();
+        }
+    }
+
+    // Cabinet delays follow every chunk; a non-finite raw value keeps the snapshot's own.
+    for (auto [index, member] : { std::pair { Cached::cab1Delay, &engineParams.cab1Delay },
+                                  std::pair { Cached::cab2Delay, &engineParams.cab2Delay } })
+    {
+        const float v = cachedFloat (index, *member);
+        if (std::isfinite (v))
+            *member = juce::jlimit (0.0f, 2.0f, v);
+    }
+
+    if (first && ampHpfTaken && ! full)
+        engineParams.ampHPF = selectedAmpHpf();
+
+    // Rack and host tempo. The ramped tempo of this block is what the delay gets, also
+    // when the rack is refreshed again further down.
+    bool tempoStepped = false;
+    if (first)
+    {
+        if (engineParams.delayRackSync && engineParams.delayRackOn)
+        {
+            updateHostTempo();
+            engineParams.hostBpm = nextHostTempo (rampLength);
+            tempoStepped = true;
+
+            if (full)
+            {
+                if (rackTaken || pendingTaken)
+                    applyRackParams();
+            }
+            else if (rackTaken)
+            {
+                applyRackParams();
+            }
+            else
+            {
+                rack.updateParameters (engineParams, rackSpec);
+            }
+        }
+        else if (rackTaken || pendingTaken)
+        {
+            applyRackParams();
+        }
+    }
+
+    updateLevelMeter (inputPeak, inputMeter, buffer, getSampleRate(), n, inGainDb);
+
+    const bool rackActive = engineParams.delayRackOn || engineParams.reverbRackOn
+                            || engineParams.chorusRackOn || rack.isActive();
+
+    if (first && rackActive && ! rackTaken && ! full)
+    {
+        const float rampedBpm = engineParams.hostBpm;
+        refreshRackParams();
+        if (tempoStepped)
+            engineParams.hostBpm = rampedBpm;
+        rack.updateParameters (engineParams, rackSpec);
+    }
+
+    const bool twoChains = ins >= 2 && outs >= 2 && ! stMode;
+
+    {
+        const bool bypassed = cachedBool (Cached::tabBypassCab) || cachedBool (Cached::cabEqBypass);
+        if (! postEqBypassFadeReady)
+        {
+            keltav::resetRamp (postEqBypassFade, preparedSampleRate, 0.023, bypassed ? 0.0f : 1.0f);
+            postEqBypassFadeReady = true;
+        }
+        keltav::setRampTarget (postEqBypassFade, bypassed ? 0.0f : 1.0f);
+    }
+
+    // Routing.
+    if (outs < 2)
+    {
+        workMono.copyFrom (0, 0, buffer, 0, 0, n);
+        runChain (ampChainL, workMono, 0, n);
+        processPostEq (workMono, n, 1);
+        if (unmudOn || unmudL.isActive())
+            processUnmud (n, unmudL, workMono);
+
+        if (rackActive)
+        {
+            workStereo.copyFrom (0, 0, workMono, 0, 0, n);
+            workStereo.copyFrom (1, 0, workMono, 0, 0, n);
+            runRack (workStereo, n);
+            workMono2.clear();
+            workMono2.addFrom (0, 0, workStereo, 0, 0, n, 0.5f);
+            workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
+            applyGain (outputGainMono, workMono2, 1, n);
+            buffer.copyFrom (0, 0, workMono2, 0, 0, n);
+        }
+        else
+        {
+            applyGain (outputGainMono, workMono, 1, n);
+            buffer.copyFrom (0, 0, workMono, 0, 0, n);
+        }
+    }
+    else if (! twoChains)
+    {
+        workMono.copyFrom (0, 0, buffer, 0, 0, n);
+        if (ins >= 2)
+        {
+            // ST: one chain gets the mid of both inputs.
+            workMono.addFrom (0, 0, buffer, 1, 0, n);
+            workMono.applyGain (0, 0, n, 0.5f);
+        }
+
+        runChain (ampChainL, workMono, 0, n);
+        processPostEq (workMono, n, 1);
+        if (unmudOn || unmudL.isActive())
+            processUnmud (n, unmudL, workMono);
+
+        if (rackActive)
+        {
+            workStereo.copyFrom (0, 0, workMono, 0, 0, n);
+            workStereo.copyFrom (1, 0, workMono, 0, 0, n);
+            runRack (workStereo, n);
+            applyGain (outputGainStereo, workStereo, 2, n);
+            buffer.copyFrom (0, 0, workStereo, 0, 0, n);
+            buffer.copyFrom (1, 0, workStereo, 1, 0, n);
+        }
+        else
+        {
+            applyGain (outputGainMono, workMono, 1, n);
+            buffer.copyFrom (0, 0, workMono, 0, 0, n);
+            buffer.copyFrom (1, 0, workMono, 0, 0, n);
+        }
+    }
+    else
+    {
+        runChain (ampChainL, buffer, 0, n);
+        runChain (ampChainR, buffer, 1, n);
+        processPostEq (buffer, n, 2);
+
+        if (unmudOn || unmudL.isActive() || unmudR.isActive())
+        {
+            workMono.copyFrom (0, 0, buffer, 0, 0, n);
+            processUnmud (n, unmudL, workMono);
+            buffer.copyFrom (0, 0, workMono, 0, 0, n);
+            workMono.copyFrom (0, 0, buffer, 1, 0, n);
+            processUnmud (n, unmudR, workMono);
+            buffer.copyFrom (1, 0, workMono, 0, 0, n);
+        }
+
+        if (rackActive)
+            runRack (buffer, n);
+        applyGain (outputGainStereo, buffer, 2, n);
+    }
+
+    processSafeModeFade (buffer, outs, n);
+    updateUnmudMeter (unmudOn, twoChains, n);
+    processTunerMute (buffer, n);
+
+    updateLevelMeter (outputPeak, outputMeter, buffer, getSampleRate(), n, 0.0f);
+    processedSamples.fetch_add (n);
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::processSafeModeFade (juce::AudioBuffer<float>& buffer, int outs, int n)
+{
+    const float target = engineParams.safeMode ? 1.0f : 0.0f;
+    if (! safeModeFadeReady)
+    {
+        keltav::resetRamp (safeModeFade, preparedSampleRate, 0.023, target);
+        safeModeFadeReady = true;
+    }
+    keltav::setRampTarget (safeModeFade, target);
+
+    if (! safeModeFade.isSmoothing())
+    {
+        if (safeModeFade.getTargetValue() > 0.5f)
+            processSafeLimiter (outs, buffer, n);
+        else
+            std::fill (limiterGains.begin(), limiterGains.end(), 1.0f);
+        return;
+    }
+
+    if (outs > 2)
+    {
+        processSafeLimiter (outs, buffer, n);
+        safeModeFade.skip (n);
+        return;
+    }
+
+    auto& dry = outs == 2 ? workStereo : workMono2;
+    for (int ch = 0; ch < outs; ++ch)
+        dry.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    processSafeLimiter (outs, buffer, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = safeModeFade.getNextValue();
+        for (int ch = 0; ch < outs; ++ch)
+        {
+            const float d = dry.getSample (ch, i);
+            buffer.setSample (ch, i, d + (buffer.getSample (ch, i) - d) * x);
+        }
+    }
+}
+
+void KelTavAmpAudioProcessor::updateUnmudMeter (bool unmudOn, bool twoChains, int n)
+{
+    auto cutOf = [] (const UnmudProcessor& unit)
+    {
+        const float v = unit.meterDb;
+        return (! std::isfinite (v) || v == -1000.0f) ? 0.0f : v;
+    };
+
+    float v = cutOf (unmudL);
+    if (twoChains)
+        v = juce::jmin (v, cutOf (unmudR));
+
+    const float d = (unmudOn && v < -0.001f) ? -v : 0.0f;
+    const float target = d > 0.5f ? (juce::jmin (12.0f, d) - 0.5f) * 0.45f / 5.5f + 0.55f : 0.0f;
+
+    const double fs = getSampleRate();
+    const double dt = fs > 1.0 ? (double) n / fs : 0.0;
+    const float a = (float) std::exp (-dt / 0.008);
+    const float r = (float) std::exp (-dt / 0.09);
+
+    float state = unmudMeterState.load (std::memory_order_relaxed);
+    if (target > state)
+        state = (1.0f - a) * target + a * state;
+    else
+        state = (1.0f - r) * target + r * state;
+
+    unmudMeterState.store (state, std::memory_order_relaxed);
+    unmudMeter.store (juce::jlimit (0.0f, 1.0f, state), std::memory_order_relaxed);
+}
+
+void KelTavAmpAudioProcessor::processTunerMute (juce::AudioBuffer<float>& buffer, int n)
+{
+    if (! tunerMuteFadeReady)
+    {
+        keltav::resetRamp (tunerMuteFade, preparedSampleRate, 0.03, 1.0f);
+        tunerMuteFadeReady = true;
+    }
+
+    const bool muted = tunerRunning.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
+    keltav::setRampTarget (tunerMuteFade, muted ? 0.0f : 1.0f);
+
+    if (! tunerMuteFade.isSmoothing())
+    {
+        if (tunerMuteFade.getTargetValue() <= 0.5f)
+            buffer.clear (0, n);
+        return;
+    }
+
+    const int numChannels = buffer.getNumChannels();
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = tunerMuteFade.getNextValue();
+        if (g <= 1.0e-5f)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample (ch, i, 0.0f);
+        }
+        else if (g < 0.9999f)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * g);
+        }
+    }
+}

@@ -1,0 +1,181 @@
+#include "processor/PluginProcessor.h"
+
+const std::array<const char*, KelTavAmpAudioProcessor::Cached::count>& KelTavAmpAudioProcessor::cachedParameterIds() noexcept
+{
+    static const std::array<const char*, Cached::count> ids {
+        "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx",
+        "unmudOn", "unmudThresh", "monoStereoMode",
+        "cabEqBypass", "cabEqHPF", "cabEqLPF",
+        "eq60", "eq125", "eq250", "eq500", "eq1k", "eq2k", "eq4k", "eq8k",
+        "ampCh1SagOn", "ampCh2SagOn", "ampCh1HPF", "ampCh2HPF", "ampCh1Output", "ampCh2Output",
+        "cab1Index", "cab2Index", "cab1Delay", "cab2Delay",
+        "delayRackSync", "delayRackTime", "delayRackDivision", "delayRackFeedback", "delayRackModMode",
+        "delayRackModDepth", "delayRackStereoMode", "delayRackMix", "delayRackLevel", "delayRackOn",
+        "reverbRackPredelay", "reverbRackDecay", "reverbRackTail", "reverbRackHpf", "reverbRackLpf",
+        "reverbRackMix", "reverbRackOn",
+        "chorusRackRate", "chorusRackDepth", "chorusRackMix", "chorusRackPrePost", "chorusRackOn"
+    };
+    return ids;
+}
+
+void KelTavAmpAudioProcessor::cacheParameterPointers()
+{
+    const auto& ids = cachedParameterIds();
+    for (size_t i = 0; i < ids.size(); ++i)
+        paramCache[i] = parameters.getRawParameterValue (ids[i]);
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::parameterChanged (const juce::String& id, float)
+{
+    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
+    {
+        dirtyEq.exchange (true);
+        requestPresetModifiedCheck();
+        return;
+    }
+
+    if (id == "ampCh1HPF" || id == "ampCh2HPF")
+    {
+        dirtyAmpHpf.exchange (true);
+        requestPresetModifiedCheck();
+        return;
+    }
+
+    if (id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack"))
+    {
+        dirtyRack.exchange (true);
+        requestPresetModifiedCheck();
+        return;
+    }
+
+    if (id == "ampCh1Bass" || id == "ampCh1Mid" || id == "ampCh1Treble"
+        || id == "ampCh2Bass" || id == "ampCh2Mid" || id == "ampCh2Treble")
+        dirtyTone.exchange (true);
+    else if (id == "ampCh1Presence" || id == "ampCh1Depth" || id == "ampCh2Presence" || id == "ampCh2Depth")
+        dirtyPresenceDepth.exchange (true);
+    else if (id.startsWith ("cab") || id.contains ("Room"))
+        dirtyCab.exchange (true);
+    else
+        dirtyGeneral.exchange (true);
+
+    if (id == "tabBypassPedals" || id == "tabBypassAmp" || id == "tabBypassCab" || id == "tabBypassSfx")
+        dirtyGeneral.exchange (true);
+
+    if (id == "cab1Index" || id == "cab2Index")
+    {
+        const int i1 = (int) cachedFloat (Cached::cab1Index, 1.0f);
+        const int i2 = (int) cachedFloat (Cached::cab2Index, 1.0f);
+        ampChainL.setCabIrIndices (i1, i2);
+        ampChainR.setCabIrIndices (i1, i2);
+        requestAsyncUpdate();
+    }
+
+    requestPresetModifiedCheck();
+}
+
+//==============================================================================
+bool KelTavAmpAudioProcessor::isMonoInMonoOut() const noexcept
+{
+    return getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 1;
+}
+
+bool KelTavAmpAudioProcessor::selectedAmpHpf() const noexcept
+{
+    return cachedBool (engineParams.channelSwitch ? Cached::ampCh2HPF : Cached::ampCh1HPF);
+}
+
+void KelTavAmpAudioProcessor::updateEngineParams()
+{
+    auto& p = engineParams;
+    engineParamsBinding.update (p, parameters);
+
+    if (isMonoInMonoOut())
+        p.delayRackStereoMode = false;
+
+    p.ampHPF = selectedAmpHpf();
+    p.sagAmount = cachedBool (p.channelSwitch ? Cached::ampCh2SagOn : Cached::ampCh1SagOn) ? 5.25f : 0.0f;
+    p.ampCh1Output = cachedFloat (Cached::ampCh1Output, 0.0f);
+    p.ampCh2Output = cachedFloat (Cached::ampCh2Output, 0.0f);
+
+    if (p.tabBypassPedals)
+        p.snapPedalOn = p.durudeziPedalOn = p.vaderPedalOn = false;
+    if (p.tabBypassCab)
+        p.cabBypass = true;
+    if (p.tabBypassSfx)
+        p.delayRackOn = p.reverbRackOn = p.chorusRackOn = false;
+
+    bool playing = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            playing = position->getIsPlaying();
+
+    p.hostBpm = hostTempo;
+    p.hostPlaying = playing;
+    p.hostStarted = playing && ! hostWasPlaying;
+    hostWasPlaying = playing;
+}
+
+void KelTavAmpAudioProcessor::refreshRackParams()
+{
+    auto& p = engineParams;
+
+    p.delayRackSync = cachedBool (Cached::delayRackSync);
+    p.delayRackTime = cachedFloat (Cached::delayRackTime, 250.0f);
+    p.delayRackDivision = juce::roundToInt (cachedFloat (Cached::delayRackDivision, 5.0f));
+    p.delayRackFeedback = cachedFloat (Cached::delayRackFeedback, 0.5f);
+    p.delayRackModMode = cachedBool (Cached::delayRackModMode);
+    p.delayRackModDepth = cachedFloat (Cached::delayRackModDepth, 0.5f);
+    p.delayRackStereoMode = isMonoInMonoOut() ? false : cachedBool (Cached::delayRackStereoMode);
+    p.delayRackMix = cachedFloat (Cached::delayRackMix, 0.25f);
+    p.delayRackLevel = cachedFloat (Cached::delayRackLevel, 0.0f);
+    p.delayRackOn = cachedBool (Cached::delayRackOn);
+
+    p.reverbRackPredelay = cachedFloat (Cached::reverbRackPredelay, 22.0f);
+    p.reverbRackDecay = cachedFloat (Cached::reverbRackDecay, 0.5f);
+    p.reverbRackTail = cachedFloat (Cached::reverbRackTail, 0.0f);
+    p.reverbRackHpf = cachedFloat (Cached::reverbRackHpf, 50.0f);
+    p.reverbRackLpf = cachedFloat (Cached::reverbRackLpf, 6000.0f);
+    p.reverbRackMix = cachedFloat (Cached::reverbRackMix, 0.25f);
+    p.reverbRackOn = cachedBool (Cached::reverbRackOn);
+
+    p.chorusRackRate = cachedFloat (Cached::chorusRackRate, 0.15f);
+    p.chorusRackDepth = cachedFloat (Cached::chorusRackDepth, 0.25f);
+    p.chorusRackMix = cachedFloat (Cached::chorusRackMix, 0.5f);
+    p.chorusRackPrePost = cachedBool (Cached::chorusRackPrePost);
+    p.chorusRackOn = cachedBool (Cached::chorusRackOn);
+
+    p.tabBypassPedals = cachedBool (Cached::tabBypassPedals);
+    p.tabBypassAmp = cachedBool (Cached::tabBypassAmp);
+    p.tabBypassCab = cachedBool (Cached::tabBypassCab);
+    p.tabBypassSfx = cachedBool (Cached::tabBypassSfx);
+
+    if (p.tabBypassCab)
+        p.cabBypass = true;
+    p.hostBpm = hostTempo;
+    if (p.tabBypassSfx)
+        p.delayRackOn = p.reverbRackOn = p.chorusRackOn = false;
+}
+
+void KelTavAmpAudioProcessor::applyRackParams()
+{
+    rack.updateParameters (engineParams, rackSpec);
+
+    if (const auto* thresh = paramCache[Cached::unmudThresh])
+    {
+        for (auto* unit : { &unmudL, &unmudR })
+        {
+            unit->thresholdIn = UnmudProcessor::clampThreshold (thresh->load (std::memory_order_relaxed));
+            unit->rangeIn = 12.0f;
+        }
+    }
+}
+
+bool KelTavAmpAudioProcessor::consumePendingFullUpdate() noexcept
+{
+    int pending = pendingFullUpdates.load();
+    while (pending > 0)
+        if (pendingFullUpdates.compare_exchange_weak (pending, pending - 1))
+            return true;
+    return false;
+}

@@ -1,0 +1,426 @@
+#include "processor/PluginProcessor.h"
+#include "processor/RampHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+    struct EqBand
+    {
+        float centreHz, baseQ, boostQ, cutQ;
+    };
+
+    // Q widens or narrows towards the boost or cut column as the gain reaches 12 dB.
+    constexpr std::array<EqBand, 8> eqBands { {
+        { 60.0f,   0.707f, 0.60f, 0.90f },
+        { 125.0f,  0.707f, 0.62f, 0.95f },
+        { 250.0f,  0.707f, 0.68f, 1.05f },
+        { 500.0f,  0.60f,  0.75f, 1.20f },
+        { 1000.0f, 0.60f,  0.78f, 1.25f },
+        { 2000.0f, 0.60f,  0.82f, 1.22f },
+        { 4000.0f, 0.60f,  0.78f, 1.08f },
+        { 8000.0f, 0.60f,  0.70f, 0.98f },
+    } };
+
+    constexpr float eqRampSeconds = 0.023f;
+    constexpr int eqSubBlock = 64;
+    constexpr float defaultHpfHz = 80.0f;
+    constexpr float defaultLpfHz = 9000.0f;
+
+    // Every corner and centre stays below Nyquist, also at low sample rates.
+    float belowNyquist (float hz, double fs) noexcept
+    {
+        return juce::jmin (hz, (float) (0.45 * fs));
+    }
+
+    float meterFromPeak (float peak, float offsetDb) noexcept
+    {
+        const float db = 20.0f * std::log10 (juce::jmax (peak, 1.0e-7f)) + offsetDb;
+        return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
+    }
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    void giveSecondOrderCoefficients (Filter& f)
+    {
+        if (f.coefficients == nullptr || f.coefficients->getFilterOrder() != 2)
+            f.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        f.reset();
+    }
+
+    void runFilter (Filter& f, float* data, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            data[i] = f.processSample (data[i]);
+    }
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::preparePostEq (double fs)
+{
+    for (auto& pair : postEqStereo)
+        for (auto& f : pair)
+            giveSecondOrderCoefficients (f);
+    for (auto& f : postEqMono)
+        giveSecondOrderCoefficients (f);
+
+    auto param = [this] (Cached::Index i, float fallback)
+    {
+        const float v = cachedFloat (i, fallback);
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    postEqSampleRate = fs;
+    postEqAppliedHpf = -1.0f;
+    postEqAppliedLpf = -1.0f;
+    // Band coefficients depend on the rate as well: recompute them all after a prepare.
+    postEqAppliedGains.fill (-9999.0f);
+
+    keltav::resetRamp (postEqHpfRamp, fs, eqRampSeconds, param (Cached::cabEqHPF, defaultHpfHz));
+    keltav::resetRamp (postEqLpfRamp, fs, eqRampSeconds, param (Cached::cabEqLPF, defaultLpfHz));
+    for (int k = 0; k < numPostEqBands; ++k)
+    {
+        const float g = param ((Cached::Index) (Cached::eq60 + k), 0.0f);
+        keltav::resetRamp (postEqBandRamps[(size_t) k], fs, eqRampSeconds, g);
+        postEqTakenGains[(size_t) k] = g;
+    }
+
+    dirtyEq.exchange (true);
+
+    const bool bypassed = cachedBool (Cached::tabBypassCab) || cachedBool (Cached::cabEqBypass);
+    keltav::resetRamp (postEqBypassFade, fs, eqRampSeconds, bypassed ? 0.0f : 1.0f);
+    postEqBypassFadeReady = true;
+}
+
+void KelTavAmpAudioProcessor::resetPostEqFilters()
+{
+    for (auto& pair : postEqStereo)
+        for (auto& f : pair)
+            f.reset();
+    for (auto& f : postEqMono)
+        f.reset();
+}
+
+void KelTavAmpAudioProcessor::processPostEq (juce::AudioBuffer<float>& buffer, int n, int c)
+{
+    if (n <= 0)
+        return;
+
+    const bool stereo = c == 2;
+    const int numChannels = stereo ? 2 : 1;
+    auto& scratch = stereo ? workStereo : workMono2;
+
+    auto equalise = [this, stereo, n] (juce::AudioBuffer<float>& target)
+    {
+        if (stereo)
+            processPostEqStereo (target, n);
+        else
+            processPostEqMono (target, n);
+    };
+
+    if (! postEqBypassFade.isSmoothing())
+    {
+        if (postEqBypassFade.getTargetValue() <= 0.5f)
+        {
+            // Bypassed: the filters keep running on a copy, so switching on needs no reset.
+            for (int ch = 0; ch < numChannels; ++ch)
+                scratch.copyFrom (ch, 0, buffer, ch, 0, n);
+            equalise (scratch);
+        }
+        else
+        {
+            equalise (buffer);
+        }
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        scratch.copyFrom (ch, 0, buffer, ch, 0, n);
+    equalise (buffer);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = postEqBypassFade.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* wet = buffer.getWritePointer (ch);
+            const float dry = scratch.getSample (ch, i);
+            wet[i] = dry + (wet[i] - dry) * v;
+        }
+    }
+}
+
+void KelTavAmpAudioProcessor::processPostEqMono (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto* data = buffer.getWritePointer (0);
+    for (int pos = 0; pos < n; pos += eqSubBlock)
+    {
+        const int len = juce::jmin (eqSubBlock, n - pos);
+        updatePostEqFilters (len);
+
+        runFilter (postEqMono[postEqHighPass], data + pos, len);
+        for (int k = 0; k < numPostEqBands; ++k)
+            runFilter (postEqMono[(size_t) (postEqFirstBand + k)], data + pos, len);
+        runFilter (postEqMono[postEqLowPass], data + pos, len);
+    }
+}
+
+void KelTavAmpAudioProcessor::processPostEqStereo (juce::AudioBuffer<float>& buffer, int n)
+{
+    for (int pos = 0; pos < n; pos += eqSubBlock)
+    {
+        const int len = juce::jmin (eqSubBlock, n - pos);
+        updatePostEqFilters (len);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto* data = buffer.getWritePointer ((int) ch) + pos;
+            runFilter (postEqStereo[postEqHighPass][ch], data, len);
+            for (int k = 0; k < numPostEqBands; ++k)
+                runFilter (postEqStereo[(size_t) (postEqFirstBand + k)][ch], data, len);
+            runFilter (postEqStereo[postEqLowPass][ch], data, len);
+        }
+    }
+}
+
+void KelTavAmpAudioProcessor::updatePostEqFilters (int len)
+{
+    len = juce::jmax (1, len);
+    const double fs = preparedSampleRate > 0.0 ? preparedSampleRate : 48000.0;
+
+    auto param = [this] (Cached::Index i, float fallback)
+    {
+        const float v = cachedFloat (i, fallback);
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    const float hpfParam = param (Cached::cabEqHPF, defaultHpfHz);
+    const float lpfParam = param (Cached::cabEqLPF, defaultLpfHz);
+
+    bool rateChanged = false;
+    if (fs != postEqSampleRate)
+    {
+        postEqSampleRate = fs;
+        const int steps = (int) std::floor (eqRampSeconds * fs);
+        for (auto& ramp : postEqBandRamps)
+            ramp.reset (steps);
+        postEqHpfRamp.reset (steps);
+        postEqLpfRamp.reset (steps);
+        postEqHpfRamp.setCurrentAndTargetValue (hpfParam);
+        postEqLpfRamp.setCurrentAndTargetValue (lpfParam);
+        postEqAppliedHpf = -1.0f;
+        postEqAppliedLpf = -1.0f;
+        postEqAppliedGains.fill (-9999.0f);
+        rateChanged = true;
+    }
+
+    bool taken = false;
+    if (std::abs (hpfParam - postEqHpfRamp.getTargetValue()) > 1.0e-4f)
+    {
+        postEqHpfRamp.setTargetValue (hpfParam);
+        taken = true;
+    }
+    if (std::abs (lpfParam - postEqLpfRamp.getTargetValue()) > 1.0e-4f)
+    {
+        postEqLpfRamp.setTargetValue (lpfParam);
+        taken = true;
+    }
+    for (int k = 0; k < numPostEqBands; ++k)
+    {
+        const float g = param ((Cached::Index) (Cached::eq60 + k), 0.0f);
+        if (std::abs (g - postEqTakenGains[(size_t) k]) > 1.0e-4f)
+        {
+            keltav::setRampTarget (postEqBandRamps[(size_t) k], g);
+            postEqTakenGains[(size_t) k] = g;
+            taken = true;
+        }
+    }
+
+    if (! rateChanged)
+    {
+        const bool dirty = dirtyEq.exchange (false);
+        bool moving = postEqHpfRamp.isSmoothing() || postEqLpfRamp.isSmoothing();
+        for (const auto& ramp : postEqBandRamps)
+            moving = moving || ramp.isSmoothing();
+
+        if (! dirty && ! moving && ! taken)
+            return;
+    }
+
+    const float h = postEqHpfRamp.getNextValue();
+    const float l = postEqLpfRamp.getNextValue();
+    postEqHpfRamp.skip (len - 1);
+    postEqLpfRamp.skip (len - 1);
+
+    auto assign = [this] (int index, const std::array<float, 6>& values)
+    {
+        *postEqStereo[(size_t) index][0].coefficients = values;
+        *postEqStereo[(size_t) index][1].coefficients = values;
+        *postEqMono[(size_t) index].coefficients = values;
+    };
+
+    if (rateChanged || std::abs (h - postEqAppliedHpf) > 0.25f)
+    {
+        const float corner = belowNyquist (juce::jmax (h, 1.0f), fs);
+        assign (postEqHighPass, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (fs, corner, 0.707f));
+        postEqAppliedHpf = h;
+    }
+
+    if (rateChanged || std::abs (l - postEqAppliedLpf) > 0.25f)
+    {
+        const float corner = belowNyquist (l < 1000.0f ? 1000.0f : juce::jmin (l, 18000.0f, (float) (0.45 * fs)), fs);
+        assign (postEqLowPass, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (fs, corner, 0.707f));
+        postEqAppliedLpf = l;
+    }
+
+    for (int k = 0; k < numPostEqBands; ++k)
+    {
+        auto& ramp = postEqBandRamps[(size_t) k];
+        const float g = ramp.getNextValue();
+        auto& applied = postEqAppliedGains[(size_t) k];
+
+        if (rateChanged || std::abs (g - applied) > 0.02f)
+        {
+            const auto& band = eqBands[(size_t) k];
+            const float t = juce::jmin (std::abs (g) / 12.0f, 1.0f);
+            const float columnQ = g >= 0.0f ? band.boostQ : band.cutQ;
+            const float q = band.baseQ + (columnQ - band.baseQ) * t;
+            const float factor = g > -100.0f ? std::pow (10.0f, g / 20.0f) : 0.0f;
+            assign (postEqFirstBand + k,
+                    juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (fs, belowNyquist (band.centreHz, fs), q, factor));
+            applied = g;
+        }
+
+        ramp.skip (len - 1);
+    }
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::processSafeLimiter (int numChannels, juce::AudioBuffer<float>& buffer, int n)
+{
+    const float ceiling = std::pow (10.0f, -0.0005f);
+    const float clip = std::pow (10.0f, -0.0015f);
+    const float r = limiterRelease;
+
+    const int channels = juce::jmin (numChannels, buffer.getNumChannels(), (int) limiterGains.size());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float g = limiterGains[(size_t) ch];
+        auto* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = data[i];
+            const float ax = std::abs (x);
+            const float target = ax > ceiling ? ceiling / ax : 1.0f;
+
+            if (g > target)
+                g = target;
+            else
+                g = (1.0f - r) * target + r * g;
+
+            data[i] = juce::jlimit (-clip, clip, x * g);
+        }
+
+        limiterGains[(size_t) ch] = g;
+    }
+}
+
+float KelTavAmpAudioProcessor::updateLevelMeter (std::atomic<float>& peakFollower, std::atomic<float>& meter,
+                                                 const juce::AudioBuffer<float>& buffer, double fs,
+                                                 int n, float offsetDb)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
+
+    const float a = fs > 1.0 ? (float) std::exp (-((double) n / fs) / 0.1) : 1.0f;
+    float p = peakFollower.load (std::memory_order_relaxed);
+    p = peak >= p ? peak : (1.0f - a) * peak + a * p;
+    peakFollower.store (p, std::memory_order_relaxed);
+
+    const float m = meterFromPeak (p, offsetDb);
+    meter.store (m, std::memory_order_relaxed);
+    return m;
+}
+
+void KelTavAmpAudioProcessor::tickIdleMeters()
+{
+    const auto previous = lastSeenSamples.load();
+    const auto now = processedSamples.load();
+    lastSeenSamples.store (now);
+
+    ampChainL.pollCabSlots();
+    ampChainR.pollCabSlots();
+
+    if (now != previous)
+    {
+        idleTicks.store (0);
+        return;
+    }
+
+    if (idleTicks.fetch_add (1) + 1 < 2)
+        return;
+
+    const float d = (float) std::exp (-0.13333333333333333);
+    const float in = inputPeak.load() * d;
+    const float out = outputPeak.load() * d;
+    const float unmud = unmudMeterState.load() * d;
+
+    if (in < 1.0e-5f && out < 1.0e-5f)
+    {
+        for (auto* v : { &inputPeak, &outputPeak, &inputMeter, &outputMeter, &unmudMeter, &unmudMeterState })
+            v->store (0.0f);
+        return;
+    }
+
+    inputPeak.store (in);
+    outputPeak.store (out);
+    unmudMeterState.store (unmud);
+    inputMeter.store (meterFromPeak (in, 0.0f));
+    outputMeter.store (meterFromPeak (out, 0.0f));
+    unmudMeter.store (juce::jlimit (0.0f, 1.0f, unmud));
+}
+
+void KelTavAmpAudioProcessor::processUnmud (int n, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer)
+{
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> view (channels, 1, 0, n);
+    unit.process (view);
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::updateHostTempo()
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+            {
+                const float t = (float) *bpm;
+                if (std::isfinite (t) && t > 1.0f)
+                    hostTempo = t;
+            }
+
+    const float t = hostTempo > 1.0f ? hostTempo : 120.0f;
+    if (! hostTempoRampReady)
+    {
+        keltav::resetRamp (hostTempoRamp, preparedSampleRate > 0.0 ? preparedSampleRate : 44100.0, 0.3, t);
+        hostTempoRampReady = true;
+    }
+    else
+    {
+        keltav::setRampTarget (hostTempoRamp, t);
+    }
+}
+
+float KelTavAmpAudioProcessor::nextHostTempo (int len)
+{
+    if (! hostTempoRampReady)
+        return hostTempo;
+    if (len <= 0)
+        return hostTempoRamp.getCurrentValue();
+
+    const float v = hostTempoRamp.getNextValue();
+    hostTempoRamp.skip (len - 1);
+    return v;
+}

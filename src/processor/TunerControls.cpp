@@ -1,0 +1,72 @@
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+    constexpr int stopTunerTimeoutMs = 1000;
+}
+
+void KelTavAmpAudioProcessor::stopTunerThread (TunerEngine& engine, int timeoutMs)
+{
+    engine.signalThreadShouldExit();
+    engine.notify();
+    engine.waitForThreadToExit (timeoutMs);
+}
+
+void KelTavAmpAudioProcessor::pushTunerSamples (const float* samples, int numSamples) noexcept
+{
+    if (tunerFifo != nullptr)
+        tunerFifo->push (samples, numSamples);
+}
+
+void KelTavAmpAudioProcessor::setTunerFastMode (bool on)
+{
+    const juce::ScopedLock sl (tunerLock);
+    tunerFastMode.store (on);
+    if (tunerEngine != nullptr)
+        tunerEngine->setFastMode (on);
+}
+
+void KelTavAmpAudioProcessor::setTunerReference (float hz)
+{
+    const juce::ScopedLock sl (tunerLock);
+    if (tunerEngine != nullptr && std::isfinite (hz))
+        tunerEngine->setReferenceHz (juce::jlimit (TunerEngine::minReferenceHz, TunerEngine::maxReferenceHz, hz));
+}
+
+float KelTavAmpAudioProcessor::getTunerReference() const
+{
+    const juce::ScopedLock sl (tunerLock);
+    return tunerEngine != nullptr ? tunerEngine->getReferenceHz() : 440.0f;
+}
+
+void KelTavAmpAudioProcessor::startTuner()
+{
+    const juce::ScopedLock sl (tunerLock);
+    if (tunerEngine == nullptr)
+        return;
+
+    if (tunerFifo != nullptr)
+        tunerFifo->clearCounters();
+
+    if (tunerRunning.load())
+        return;   // the analysis state belongs to the running thread
+
+    // A thread that outlived an earlier stop is let finish before a new run starts.
+    if (tunerEngine->isThreadRunning())
+        stopTunerThread (*tunerEngine, -1);
+
+    tunerEngine->resetAnalysis();
+    tunerEngine->startThread();
+    tunerRunning.store (true);
+}
+
+void KelTavAmpAudioProcessor::stopTuner()
+{
+    const juce::ScopedLock sl (tunerLock);
+    if (tunerEngine == nullptr || ! tunerRunning.load())
+        return;
+
+    // A thread still busy after the limit ends by itself; whoever deletes the engine waits for it.
+    stopTunerThread (*tunerEngine, stopTunerTimeoutMs);
+    tunerRunning.store (false);
+}

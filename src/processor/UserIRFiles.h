@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <vector>
+
+#include "dsp/UserIRBank.h"
+
+namespace keltav
+{
+    // What a state restore may read for the impulse-response files it names: the same
+    // per-file bounds as the editor's import, and the same totals per call.
+    struct UserIRFileLimits
+    {
+        juce::int64 maxFileBytes = 3145728;       // 3 MiB
+        double maxSeconds = 3.0;
+        int maxCount = 512;
+        juce::int64 maxTotalBytes = 268435456;    // 4 bytes per mono sample, 256 MiB
+    };
+
+    struct LoadedUserIRs
+    {
+        std::vector<AmpCore::UserIRBank::IR> irs;
+        juce::StringArray paths;   // normalised full path of each entry, in the same order
+    };
+
+    // Reads each named file mixed to mono. Skipped without a message: empty or relative
+    // paths, anything that is not a regular file with a ".wav", ".aif" or ".aiff" ending
+    // (folders, devices, FIFOs), files over the limits, unreadable and silent ones. The
+    // entries after a skipped file close up.
+    LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
+
+    // 1-based position of path among the loaded paths after normalising it as a full path,
+    // compared as the platform compares file names; 0 when empty or not found.
+    int findUserIRByPath (const juce::StringArray& loadedPaths, const juce::String& path);
+
+    // Entry index - 1 when use is set and the index is in range, else an empty string.
+    juce::String userIRPathAt (const juce::StringArray& paths, bool use, int index);
+}
