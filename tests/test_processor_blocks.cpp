@@ -1,0 +1,514 @@
+// Block loop: allocation-free processing, splitting, buses, tail, routing, output gain,
+// safe-mode fade, tuner mute and the UNMUD meter.
+
+#include "AllocationCounter.h"
+#include "ProcessorTestSupport.h"
+
+using namespace keltav::test;
+
+namespace
+{
+    constexpr double fs = 48000.0;
+
+    struct Layout
+    {
+        const char* name;
+        int ins, outs;
+    };
+
+    const Layout layouts[] = { { "mono", 1, 1 }, { "stereo", 2, 2 }, { "mono in, stereo out", 1, 2 } };
+
+    // Feeds `input` (one host block per `blockSize` samples) and returns the output.
+    juce::AudioBuffer<float> run (KelTavAmpAudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        const int channels = input.getNumChannels();
+        const int total = input.getNumSamples();
+        juce::AudioBuffer<float> out (channels, total);
+        juce::MidiBuffer midi;
+
+        for (int pos = 0; pos < total; pos += blockSize)
+        {
+            const int len = std::min (blockSize, total - pos);
+            juce::AudioBuffer<float> block (channels, len);
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, input, ch, pos, len);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom (ch, pos, block, ch, 0, len);
+        }
+        return out;
+    }
+
+    juce::AudioBuffer<float> sines (std::initializer_list<double> freqs, int length, float amp = 0.3f)
+    {
+        juce::AudioBuffer<float> b ((int) freqs.size(), length);
+        int ch = 0;
+        for (auto f : freqs)
+        {
+            if (f > 0.0)
+                fillSine (b, ch, f, fs, amp);
+            else
+                b.clear (ch, 0, length);
+            ++ch;
+        }
+        return b;
+    }
+
+    bool channelsEqual (const juce::AudioBuffer<float>& a, int chA, const juce::AudioBuffer<float>& b, int chB)
+    {
+        return std::memcmp (a.getReadPointer (chA), b.getReadPointer (chB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
+    }
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, PreparedProcessingNeverAllocates)
+{
+    using keltav::test::AllocationCounter;
+
+    struct Settings
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> values;
+        bool tuner;
+    };
+
+    const Settings settings[] = {
+        { "defaults", {}, false },
+        { "everything on",
+          { { "cabEqBypass", 0.0f }, { "eq1k", 6.0f }, { "eq8k", -4.0f }, { "cabEqHPF", 120.0f },
+            { "unmudOn", 1.0f }, { "safeMode", 1.0f }, { "inputGain", 3.0f }, { "outputGain", 6.0f },
+            { "delayRackOn", 1.0f }, { "delayRackSync", 1.0f }, { "reverbRackOn", 1.0f }, { "chorusRackOn", 1.0f },
+            { "snapPedalOn", 1.0f }, { "durudeziPedalOn", 1.0f }, { "vaderPedalOn", 1.0f },
+            { "shortRoomMix", 0.5f }, { "cabBlend", 0.5f }, { "gateThreshold", -60.0f } },
+          true },
+    };
+
+    const int blockSizes[] = { 0, 1, 31, 512, 1000 };
+
+    for (const auto& layout : layouts)
+        for (const auto& s : settings)
+        {
+            SCOPED_TRACE (juce::String (layout.name) + ", " + s.name);
+
+            auto p = makeProcessor (layout.ins, layout.outs, fs, 512);
+            for (const auto& [id, v] : s.values)
+                setParam (*p, id, v);
+
+            TestPlayHead head;
+            head.playing = true;
+            head.bpm = 100.0;
+            p->setPlayHead (&head);
+
+            if (s.tuner)
+            {
+                p->startTuner();
+                p->tunerMute.store (true);
+            }
+
+            const int channels = juce::jmax (layout.ins, layout.outs);
+            int phase = 0;
+
+            for (int blockSize : blockSizes)
+            {
+                SCOPED_TRACE ("block " + juce::String (blockSize));
+                juce::AudioBuffer<float> block (channels, blockSize);
+
+                auto process = [&] (int blocks)
+                {
+                    std::int64_t allocations = -1;
+                    onAudioThread ([&]
+                    {
+                        juce::MidiBuffer midi;
+                        AllocationCounter::start();
+                        for (int i = 0; i < blocks; ++i)
+                        {
+                            for (int ch = 0; ch < channels; ++ch)
+                                fillSine (block, ch, 110.0 * (ch + 1), fs, 0.5f, phase);
+                            phase += blockSize;
+                            p->processBlock (block, midi);
+                        }
+                        AllocationCounter::stop();
+                        allocations = AllocationCounter::count();
+                    });
+                    return allocations;
+                };
+
+                // Blocks right after a prepare or a restore run full updates.
+                if (blockSize == blockSizes[0])
+                    EXPECT_EQ (Probe::pending (*p).load(), 16);
+                else
+                    p->markRestoredStateDirty();
+                EXPECT_EQ (process (20), 0);
+
+                // Changes between blocks, as the editor or a host makes them.
+                setParam (*p, "eq1k", (float) (blockSize % 7) - 3.0f);
+                setParam (*p, "outputGain", blockSize > 100 ? -6.0f : 3.0f);
+                setParam (*p, "delayRackTime", 300.0f + (float) blockSize / 10.0f);
+                setParam (*p, "cab1Index", (float) (2 + blockSize % 5));
+                setParam (*p, "channelSwitch", (blockSize & 1) ? 1.0f : 0.0f);
+                setParam (*p, "ampCh2Bass", 7.0f);
+                head.bpm = 100.0 + blockSize / 10.0;
+                EXPECT_EQ (process (20), 0);
+            }
+
+            p->stopTuner();
+            p->setPlayHead (nullptr);
+        }
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, LongHostBlocksRunAsPreparedChunks)
+{
+    // With the equaliser's ramps moving, the output depends on where chunks start: a
+    // 1000-sample block at a prepared 512 must equal a 512 block followed by a 488 block.
+    auto makeSettled = []
+    {
+        auto p = makeProcessor (2, 2, fs, 512);
+        setParam (*p, "cabEqBypass", 0.0f);
+        settle (*p, 2, 30);
+        setParam (*p, "eq1k", 12.0f);
+        setParam (*p, "cabEqLPF", 3000.0f);
+        return p;
+    };
+
+    auto a = makeSettled();
+    auto b = makeSettled();
+    const auto input = sines ({ 997.0, 1499.0 }, 1000);
+
+    const auto whole = run (*a, input, 1000);
+    juce::AudioBuffer<float> split (2, 1000);
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> first (2, 512), second (2, 488);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            first.copyFrom (ch, 0, input, ch, 0, 512);
+            second.copyFrom (ch, 0, input, ch, 512, 488);
+        }
+        b->processBlock (first, midi);
+        b->processBlock (second, midi);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            split.copyFrom (ch, 0, first, ch, 0, 512);
+            split.copyFrom (ch, 512, second, ch, 0, 488);
+        }
+    }
+
+    EXPECT_TRUE (channelsEqual (whole, 0, split, 0));
+    EXPECT_TRUE (channelsEqual (whole, 1, split, 1));
+    EXPECT_EQ (a->processedSamples.load() - b->processedSamples.load(), 0);
+}
+
+TEST (ProcessorBlocks, BlocksWithoutChannelsOrBeforePreparationAreHarmless)
+{
+    juce::MidiBuffer midi;
+
+    {
+        auto p = makeProcessor (2, 2, fs, 512, false);
+        auto input = sines ({ 440.0, 440.0 }, 256);
+        p->processBlock (input, midi);
+        EXPECT_EQ (peak (input.getReadPointer (0), 256), 0.0f);
+        EXPECT_EQ (peak (input.getReadPointer (1), 256), 0.0f);
+    }
+
+    {
+        auto p = makeProcessor (2, 2, fs, 512);
+        for (int n : { 0, 100, 512, 1500 })
+        {
+            juce::AudioBuffer<float> none (0, n);
+            p->processBlock (none, midi);
+        }
+        EXPECT_EQ (p->processedSamples.load(), 0);
+
+        p->releaseResources();
+        auto input = sines ({ 440.0, 440.0 }, 256);
+        p->processBlock (input, midi);
+        EXPECT_EQ (peak (input.getReadPointer (0), 256), 0.0f);
+    }
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, BusLayoutRules)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case
+    {
+        CS in, out;
+        bool supported;
+    };
+
+    const Case cases[] = {
+        { CS::mono(), CS::mono(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::mono(), CS::stereo(), true },
+        { CS::stereo(), CS::mono(), false },
+        { CS::disabled(), CS::stereo(), false },
+        { CS::disabled(), CS::mono(), false },
+        { CS::create5point1(), CS::create5point1(), false },
+        { CS::mono(), CS::createLCR(), false },
+    };
+
+    KelTavAmpAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        KelTavAmpAudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (ProcessorBlocks, TailFollowsTheRackAndTheRoom)
+{
+    struct Case
+    {
+        bool delay, reverb;
+        float room;
+        double tail;
+    };
+
+    const Case cases[] = {
+        { false, false, 0.0f, 0.0 },
+        { true, false, 0.0f, 2.2 },
+        { false, true, 0.0f, 3.0 },
+        { true, true, 0.0f, 3.0 },
+        { false, false, 0.3f, 1.0 },
+        { true, false, 0.3f, 2.2 },
+    };
+
+    KelTavAmpAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        setParam (p, "delayRackOn", c.delay ? 1.0f : 0.0f);
+        setParam (p, "reverbRackOn", c.reverb ? 1.0f : 0.0f);
+        setParam (p, "shortRoomMix", c.room);
+        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.tail);
+    }
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, RoutingByLayoutAndMonoStereoMode)
+{
+    constexpr int length = 9600;
+    constexpr int blockSize = 480;
+
+    auto render = [] (int ins, int outs, float stMode, const juce::AudioBuffer<float>& input)
+    {
+        auto p = makeProcessor (ins, outs, fs, blockSize);
+        setParam (*p, "monoStereoMode", stMode);
+        settle (*p, juce::jmax (ins, outs), 20, blockSize);
+
+        juce::AudioBuffer<float> in (juce::jmax (ins, outs), length);
+        in.clear();
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            in.copyFrom (ch, 0, input, ch, 0, length);
+        return run (*p, in, blockSize);
+    };
+
+    const auto x = sines ({ 220.0 }, length);
+    const auto xy = sines ({ 220.0, 330.0 }, length);
+    const auto xz = sines ({ 220.0, 550.0 }, length);
+    const auto x0 = sines ({ 220.0, 0.0 }, length);
+    const auto xx = sines ({ 220.0, 220.0 }, length);
+    const auto halfHalf = sines ({ 220.0, 220.0 }, length, 0.15f);
+
+    // MO: two chains, each channel on its own.
+    {
+        const auto outXY = render (2, 2, 0.0f, xy);
+        const auto outXZ = render (2, 2, 0.0f, xz);
+        EXPECT_GT (rms (outXY.getReadPointer (0), length), 1.0e-4);
+        EXPECT_TRUE (channelsEqual (outXY, 0, outXZ, 0));
+        EXPECT_FALSE (channelsEqual (outXY, 1, outXZ, 1));
+
+        const auto outX0 = render (2, 2, 0.0f, x0);
+        EXPECT_EQ (peak (outX0.getReadPointer (1), length), 0.0f);
+        EXPECT_TRUE (channelsEqual (outX0, 0, outXY, 0));
+
+        const auto outXX = render (2, 2, 0.0f, xx);
+        EXPECT_TRUE (channelsEqual (outXX, 0, outXX, 1));
+    }
+
+    // ST: one chain fed (left + right) / 2, the same on both outputs.
+    {
+        const auto outX0 = render (2, 2, 1.0f, x0);
+        const auto outHalf = render (2, 2, 1.0f, halfHalf);
+        EXPECT_GT (rms (outX0.getReadPointer (1), length), 1.0e-4);
+        EXPECT_TRUE (channelsEqual (outX0, 0, outX0, 1));
+        EXPECT_TRUE (channelsEqual (outX0, 0, outHalf, 0));
+        EXPECT_TRUE (channelsEqual (outX0, 1, outHalf, 1));
+    }
+
+    // Mono input: one chain on both outputs at the mono output gain, as the mono layout.
+    {
+        const auto monoStereo = render (1, 2, 0.0f, x);
+        const auto monoMono = render (1, 1, 0.0f, x);
+        EXPECT_GT (rms (monoStereo.getReadPointer (0), length), 1.0e-4);
+        EXPECT_TRUE (channelsEqual (monoStereo, 0, monoStereo, 1));
+        EXPECT_TRUE (channelsEqual (monoStereo, 0, monoMono, 0));
+
+        // The mode only matters with two inputs.
+        const auto monoStereoSt = render (1, 2, 1.0f, x);
+        EXPECT_TRUE (channelsEqual (monoStereo, 0, monoStereoSt, 0));
+    }
+}
+
+TEST (ProcessorBlocks, OutputGainRampsOver23Milliseconds)
+{
+    constexpr int length = 4800;
+    const auto input = sines ({ 220.0, 330.0 }, length);
+
+    auto reference = makeProcessor (2, 2, fs, 480);
+    auto lowered = makeProcessor (2, 2, fs, 480);
+    settle (*reference, 2, 20, 480);
+    settle (*lowered, 2, 20, 480);
+    setParam (*lowered, "outputGain", -12.0f);
+
+    const auto a = run (*reference, input, 480);
+    const auto b = run (*lowered, input, 480);
+
+    const double g = std::pow (10.0, -12.0 / 20.0);
+    const int rampLength = (int) std::floor (0.023 * fs);   // 1104
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const float ref = a.getSample (ch, i);
+            if (std::abs (ref) < 1.0e-3f)
+                continue;
+            const double ratio = b.getSample (ch, i) / ref;
+            const double expected = i + 1 >= rampLength ? g : 1.0 + (g - 1.0) * (i + 1) / rampLength;
+            ASSERT_NEAR (ratio, expected, 2.0e-4) << "channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, SafeModeLimitsAfterItsFadeAndReleasesItsGains)
+{
+    constexpr int blockSize = 480;
+    const float clip = std::pow (10.0f, -0.0015f);   // -0.03 dB
+    const int fade = (int) std::floor (0.023 * fs);
+
+    auto p = makeProcessor (2, 2, fs, blockSize);
+    setParam (*p, "outputGain", 30.0f);
+    setParam (*p, "inputGain", 20.0f);
+    settle (*p, 2, 20, blockSize);
+
+    const auto loud = sines ({ 220.0, 330.0 }, 9600, 0.9f);
+    const auto unlimited = run (*p, loud, blockSize);
+    ASSERT_GT (peak (unlimited.getReadPointer (0), 9600), 1.5f);
+
+    setParam (*p, "safeMode", 1.0f);
+    const auto limited = run (*p, loud, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT (peak (limited.getReadPointer (ch), fade - 1), clip);
+        EXPECT_LE (peak (limited.getReadPointer (ch) + fade, 9600 - fade), clip);
+    }
+
+    setParam (*p, "safeMode", 0.0f);
+    run (*p, loud, blockSize);
+    for (float g : Probe::limiterGains (*p))
+        EXPECT_EQ (g, 1.0f);
+}
+
+TEST (ProcessorBlocks, TunerMuteFadesToExactSilence)
+{
+    constexpr int blockSize = 480;
+    constexpr int length = 4800;
+    const int fade = (int) std::floor (0.03 * fs);   // 1440
+
+    auto p = makeProcessor (2, 2, fs, blockSize);
+    settle (*p, 2, 20, blockSize);
+    const auto input = sines ({ 220.0, 330.0 }, length);
+
+    // MUTE without a running tuner changes nothing.
+    p->tunerMute.store (true);
+    const auto unmuted = run (*p, input, blockSize);
+    EXPECT_GT (rms (unmuted.getReadPointer (0) + length - 960, 960), 1.0e-3);
+    const float outputMeterBefore = p->outputMeter.load();
+    const float inputMeterBefore = p->inputMeter.load();
+
+    p->startTuner();
+    ASSERT_TRUE (p->tunerRunning.load());
+    const auto muted = run (*p, input, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT (peak (muted.getReadPointer (ch) + fade - 200, 199), 0.0f);
+        EXPECT_EQ (peak (muted.getReadPointer (ch) + fade - 1, length - fade + 1), 0.0f);
+    }
+    EXPECT_NEAR (p->inputMeter.load(), inputMeterBefore, 0.01f);
+    EXPECT_LT (p->outputMeter.load(), outputMeterBefore - 0.05f);
+
+    p->stopTuner();
+    const auto after = run (*p, input, blockSize);
+    EXPECT_GT (rms (after.getReadPointer (0) + length - 960, 960), 1.0e-3);
+}
+
+TEST (ProcessorBlocks, CabinetDelaysAreClampedEveryChunk)
+{
+    auto p = makeProcessor (2, 2, fs, 512);
+    settle (*p, 2);
+
+    struct Case
+    {
+        float raw, expected;
+    };
+    const Case cases[] = { { 3.0f, 2.0f }, { -1.0f, 0.0f }, { 1.25f, 1.25f } };
+
+    for (const auto& c : cases)
+    {
+        p->parameters.getRawParameterValue ("cab1Delay")->store (c.raw);
+        p->parameters.getRawParameterValue ("cab2Delay")->store (c.raw);
+        settle (*p, 2, 1);
+        EXPECT_FLOAT_EQ (Probe::params (*p).cab1Delay, c.expected);
+        EXPECT_FLOAT_EQ (Probe::params (*p).cab2Delay, c.expected);
+    }
+}
+
+TEST (ProcessorBlocks, UnmudMeterMapsTheCutAndFollowsItsBallistics)
+{
+    auto p = makeProcessor (2, 2, fs, 480);
+
+    struct Case
+    {
+        float cutLeftDb, cutRightDb;
+        bool on, twoChains;
+        float settledMeter;
+    };
+
+    // The meter converges on (min(12, d) - 0.5) * 0.45 / 5.5 + 0.55 for a cut of d dB above 0.5.
+    const Case cases[] = {
+        { -3.0f, -1000.0f, true, false, 0.754545f },
+        { -6.0f, -1000.0f, true, false, 1.0f },
+        { -12.0f, -1000.0f, true, false, 1.0f },
+        { -0.4f, -1000.0f, true, false, 0.0f },
+        { -1000.0f, -1000.0f, true, false, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), -1000.0f, true, false, 0.0f },
+        { -3.0f, -1000.0f, false, false, 0.0f },
+        { -1.0f, -6.0f, true, true, 1.0f },
+        { -1.0f, -6.0f, true, false, 0.59090909f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Probe::unmudL (*p).meterDb = c.cutLeftDb;
+        Probe::unmudR (*p).meterDb = c.cutRightDb;
+        for (int i = 0; i < 400; ++i)
+            Probe::updateUnmudMeter (*p, c.on, c.twoChains, 480);
+        EXPECT_NEAR (p->unmudMeter.load(), c.settledMeter, 1.0e-4) << c.cutLeftDb << " / " << c.cutRightDb;
+    }
+
+    // Attack 8 ms, release 90 ms, per block of n samples.
+    Probe::unmudL (*p).meterDb = -1000.0f;
+    for (int i = 0; i < 400; ++i)
+        Probe::updateUnmudMeter (*p, true, false, 480);
+    Probe::unmudL (*p).meterDb = -6.0f;
+    Probe::updateUnmudMeter (*p, true, false, 480);
+    EXPECT_NEAR (p->unmudMeter.load(), 1.0 - std::exp (-0.01 / 0.008), 1.0e-5);
+    Probe::unmudL (*p).meterDb = -1000.0f;
+    const float before = Probe::unmudMeterState (*p);
+    Probe::updateUnmudMeter (*p, true, false, 480);
+    EXPECT_NEAR (Probe::unmudMeterState (*p), before * std::exp (-0.01 / 0.09), 1.0e-5);
+}
