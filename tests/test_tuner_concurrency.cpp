@@ -124,6 +124,10 @@ TEST (TunerEngineConcurrency, ThreadAnalysesWhileTheViewPollsAndSettingsChange)
     {
         for (size_t pos = 0; pos < tone.size(); pos += 512)
         {
+            // A slow machine must not turn this into an overflow test.
+            while (fifo.getCapacity() - 1 - fifo.getNumQueued() < 512)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
             fifo.push (tone.data() + pos, (int) std::min ((size_t) 512, tone.size() - pos));
             std::this_thread::sleep_for (std::chrono::microseconds (2000));
         }
@@ -153,6 +157,9 @@ TEST (TunerEngineConcurrency, ThreadAnalysesWhileTheViewPollsAndSettingsChange)
 
         if (polls % 100 == 0)
             engine.setFastMode (! engine.isFastMode());
+
+        if (polls % 150 == 0)
+            engine.resetAnalysis();   // as a second startTuner would, with the thread running
 
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }

@@ -244,6 +244,19 @@ TEST (TunerEngine, SilenceReleasesTheNote)
     EXPECT_GE (firstShown, 15);
 }
 
+TEST (TunerEngine, AnUnpreparedEngineLeavesTheQueueAlone)
+{
+    TunerInputFifo fifo (8000);
+    TunerSnapshot snapshot;
+    TunerEngine engine (fifo, snapshot);
+    const auto tone = sine (110.0, 44100.0, 0.1, 0.1);
+    fifo.push (tone.data(), (int) tone.size());
+
+    EXPECT_EQ (engine.processQueuedInput(), 0);
+    EXPECT_EQ (fifo.getNumQueued(), (int) tone.size());
+    EXPECT_EQ (snapshot.getPublishCount(), 0u);
+}
+
 TEST (TunerEngine, ResetAnalysisForgetsTheNote)
 {
     Rig rig (44100.0);

@@ -89,6 +89,7 @@ void TunerEngine::prepare (double newSampleRate)
     a.assign (frame, 0.0f);
     b.assign (frame, 0.0f);
     silentSamples = 0;
+    resetPending.store (false, std::memory_order_relaxed);
     fifo->clearCounters();
 
     tracker.prepare (analysisRate, hopSize);
@@ -102,9 +103,7 @@ void TunerEngine::setReferenceHz (float hz) noexcept
 
 void TunerEngine::resetAnalysis() noexcept
 {
-    jassert (! isThreadRunning());
-    silentSamples = 0;
-    tracker.startReset();
+    resetPending.store (true, std::memory_order_release);
 }
 
 //==============================================================================
@@ -146,6 +145,10 @@ bool TunerEngine::fillFrame (int& taken) noexcept
 {
     taken = 0;
 
+    // Not prepared yet: leave the queue alone.
+    if ((int) frameBuffer.size() < frameSize)
+        return false;
+
     if (frameFill < frameSize)
     {
         const int needed = frameSize - frameFill;
@@ -185,6 +188,13 @@ bool TunerEngine::fillFrame (int& taken) noexcept
 void TunerEngine::analyseFrame() noexcept
 {
     juce::ScopedNoDenormals noDenormals;
+
+    if (resetPending.exchange (false, std::memory_order_acq_rel))
+    {
+        silentSamples = 0;
+        tracker.startReset();
+    }
+
     const int n = frameSize;
     std::copy (frameBuffer.begin(), frameBuffer.begin() + n, x.begin());
 

@@ -45,7 +45,8 @@ public:
     void setReferenceHz (float hz) noexcept;        // clamped to 390..470; non-finite values are ignored
     float getReferenceHz() const noexcept           { return referenceHz.load (std::memory_order_relaxed); }
 
-    // Clears the note decision before a new run; call while the thread is not running.
+    // Clears the note decision (and the silence count) before the next analysed frame.
+    // Any thread: the tuner thread applies it, so a running thread is never raced.
     void resetAnalysis() noexcept;
 
     void run() override;
@@ -125,6 +126,7 @@ private:
 
     std::atomic<float> referenceHz { 440.0f };
     std::atomic<int> fastMode { 1 };
+    std::atomic<bool> resetPending { false };
 
     TunerNoteTracker tracker;
 
