@@ -243,7 +243,14 @@ void KelTavAmpAudioProcessor::updatePostEqFilters (int len)
         for (const auto& ramp : postEqBandRamps)
             moving = moving || ramp.isSmoothing();
 
-        if (! dirty && ! moving && ! taken)
+        // A ramp usually ends inside a sub-block, after its last coefficient update:
+        // the filters still have to be brought to the value it stopped on.
+        bool settling = std::abs (postEqHpfRamp.getCurrentValue() - postEqAppliedHpf) > 0.25f
+                        || std::abs (postEqLpfRamp.getCurrentValue() - postEqAppliedLpf) > 0.25f;
+        for (int k = 0; k < numPostEqBands; ++k)
+            settling = settling || std::abs (postEqBandRamps[(size_t) k].getCurrentValue() - postEqAppliedGains[(size_t) k]) > 0.02f;
+
+        if (! dirty && ! moving && ! taken && ! settling)
             return;
     }
 
