@@ -501,3 +501,137 @@ TEST (RackDelay, OneSampleBlocksMatchLongBlocks)
         ASSERT_NEAR (a.right[(size_t) i], b.right[(size_t) i], 1e-3f) << i;
     }
 }
+
+TEST (RackDelay, JumpsAndModeChangesDoNotClick)
+{
+    // Two low steady tones (small steps, so that a click stands out) through a ringing
+    // delay and one change. The largest sample-to-sample
+    // step after the change is compared with the same signal's largest step when the delay
+    // keeps the old settings, or has the new ones, throughout.
+    using Setting = std::function<void (EngineParams&)>;
+
+    struct Change
+    {
+        const char* name;
+        Setting before, after;
+        double changeAtMs = 1000.0;
+        double sampleRate = fs;
+    };
+
+    auto both = [] (Setting a, Setting b) -> Setting { return [a, b] (EngineParams& p) { a (p); b (p); }; };
+    auto synced = [] (int division) -> Setting { return [division] (EngineParams& p) { p.delayRackSync = true; p.hostBpm = 120.0f; p.delayRackDivision = division; }; };
+    auto freeTime = [] (float ms) -> Setting { return [ms] (EngineParams& p) { p.delayRackSync = false; p.delayRackTime = ms; }; };
+    auto stereo = [] (bool on) -> Setting { return [on] (EngineParams& p) { p.delayRackStereoMode = on; }; };
+    auto vibrato = [] (bool on) -> Setting { return [on] (EngineParams& p) { p.delayRackModMode = on; }; };
+
+    const Change changes[] = {
+        { "division 1/4 to 1/8", synced (5), synced (8) },
+        { "division 1/8 to 1/4D", synced (8), synced (4) },
+        { "division 1/4 to 1/16 after 0.7 s", synced (5), synced (11), 700.0 },
+        { "Mono to Stereo", stereo (false), stereo (true) },
+        { "Chorus to Vibrato", vibrato (false), vibrato (true) },
+        // The right modulation drifts away from the left in stereo mode (1 % faster).
+        { "Stereo to Mono after 33 s", stereo (true), stereo (false), 33000.0, 8000.0 },
+        // Several changes in one snapshot, as a preset change brings them.
+        { "division and stereo mode", both (synced (5), stereo (true)), both (synced (9), stereo (false)) },
+        { "free time and modulation mode", both (freeTime (300.0f), vibrato (false)), both (freeTime (430.0f), vibrato (true)) },
+    };
+
+    for (const auto& change : changes)
+    {
+        const auto rate = change.sampleRate;
+        const auto changeAt = samples (change.changeAtMs, rate) / 128 * 128;
+        const auto length = changeAt + samples (600.0, rate);
+
+        auto render = [&] (const Setting& first, const Setting& second)
+        {
+            RackRunner runner (rate);
+            auto& p = runner.params;
+            p.delayRackOn = true;
+            p.delayRackTime = 300.0f;
+            p.delayRackMix = 0.5f;
+            p.delayRackFeedback = 0.6f;
+            p.delayRackModDepth = 0.6f;
+            first (p);
+
+            Stereo signal (length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = (double) i / rate;
+                signal.left[(size_t) i] = signal.right[(size_t) i]
+                    = (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
+                               + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 173.0 * t));
+            }
+
+            runner.run (signal, 128, [&] (int start, EngineParams& params) { if (start >= changeAt) second (params); });
+            return signal;
+        };
+
+        const auto changed = render (change.before, change.after);
+        const auto stayOld = render (change.before, change.before);
+        const auto stayNew = render (change.after, change.after);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto pick = [channel] (const Stereo& s) -> const std::vector<float>& { return channel == 0 ? s.left : s.right; };
+            const auto reference = std::max (maxStep (pick (stayOld), changeAt, length), maxStep (pick (stayNew), changeAt, length));
+            const auto step = maxStep (pick (changed), changeAt, length);
+            EXPECT_LT (step, 1.5f * reference) << change.name << ", channel " << channel << ": " << step << " against " << reference;
+        }
+    }
+}
+
+TEST (RackDelay, OneChannelBlocksRunOnlyTheLeftLine)
+{
+    // Driven directly: stereo blocks, then 50 ms of one-channel blocks, then stereo again.
+    // The left line keeps its echo; the right one is cleared when the second channel returns.
+    RackDelay delay;
+    delay.prepare ({ fs, 256, 2 });
+    delay.timeRamp.setTargetValue (200.0f);
+    delay.mixRamp.setTargetValue (1.0f);
+    delay.levelRamp.setTargetValue (1.0f);
+    delay.setEnabled (true, false, false, fs);
+
+    const auto settle = samples (300.0, fs);
+    auto signal = primedSignal (settle, settle + samples (400.0, fs));
+    const auto monoFrom = settle + 2560, monoTo = settle + 5120;
+
+    for (int start = 0; start < signal.size(); start += 256)
+    {
+        const auto n = std::min (256, signal.size() - start);
+        const size_t channels = (start >= monoFrom && start < monoTo) ? 1 : 2;
+        float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+        juce::dsp::AudioBlock<float> block (data, channels, (size_t) n);
+        delay.process (juce::dsp::ProcessContextReplacing<float> (block), fs, false, false);
+    }
+
+    const auto echo = settle + samples (200.0, fs);
+    EXPECT_GT (peakValue (signal.left, echo - 10, echo + 10), 0.3f);
+    EXPECT_LT (peakValue (signal.right, settle + 10, signal.size()), 1e-6f);
+}
+
+TEST (RackDelay, LowSampleRatesKeepTheWetFilterBelowNyquist)
+{
+    // At 11025 Hz the 7 kHz wet low-pass would sit above Nyquist.
+    const double rate = 11025.0;
+    RackRunner runner (rate, 256);
+    runner.params.delayRackTime = 100.0f;
+    runner.params.delayRackFeedback = 0.5f;
+    runner.params.delayRackOn = true;
+
+    Stereo signal (samples (1000.0, rate));
+
+    for (int i = 0; i < signal.size(); ++i)
+        signal.left[(size_t) i] = signal.right[(size_t) i] = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate);
+
+    runner.run (signal, 256);
+
+    for (const auto v : signal.left)
+        ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 2.0f);
+
+    // Full wet: the echo and its repeats at about 0.3 / (1 - 0.49) in level.
+    const auto level = rms (signal.left, samples (700.0, rate), signal.size()) * std::sqrt (2.0);
+    EXPECT_GT (level, 0.2);
+    EXPECT_LT (level, 0.7);
+}

@@ -130,6 +130,7 @@ void RackDelay::clearJumpState()
     activeReason = 0;
     tempoCrossfadeRemaining = 0;
     glideDuckHold = 0;
+    realignPending = realigning = false;
 
     for (int c = 0; c < 2; ++c)
     {
@@ -314,7 +315,14 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
     if (stereoMode != prevStereo)
     {
-        lfoPhase[1] = lfoPhase[0];
+        // Snapping the right phase moves the right read position at once; when the mode
+        // change brings its own crossfade, the snap waits for it and the old tap keeps
+        // the old phase.
+        if (pendingTime && pendingReason == 2)
+            realignPending = true;
+        else
+            lfoPhase[1] = lfoPhase[0];
+
         prevStereo = stereoMode;
     }
 
@@ -382,6 +390,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
     const auto maxDelay = (float) lineLeft.getMaximumDelayInSamples();
     const auto bound = std::max (maxDelay - 5.0f, 5.0f);
     const auto glideDuckLength = samplesFor (0.03, fs);
+    const auto gateCloseSteps = (int) samplesFor (0.002, fs);
     const auto glideDuckGain = std::pow (10.0f, -0.2f);
     const auto jumpDuckGain = std::pow (10.0f, -0.15f);
     const auto driftStep0 = (float) (juce::MathConstants<double>::twoPi * 0.055 / fs);
@@ -436,10 +445,22 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             crossfadeLength = crossfadeRemaining = samplesFor (0.05, fs);
             cooldownRemaining = std::max (cooldownLength, crossfadeLength + cooldownLength);
 
+            if (realignPending)
+            {
+                realignPhase = lfoPhase[1];
+                lfoPhase[1] = lfoPhase[0];
+                realigning = true;
+                realignPending = false;
+            }
+
             if (activeReason == 0)
             {
-                snapRamp (feedbackGateRamp, 0.0f);
-                feedbackGateRamp.reset ((int) std::floor (fs * (sync ? 0.016 : 0.010)));
+                // The gate closes over a few milliseconds: a closing step would click
+                // in the wet at once and in the next repeat through the feedback.
+                snapRamp (feedbackGateRamp, feedbackGateRamp.getCurrentValue());
+                feedbackGateRamp.reset (gateCloseSteps);
+                feedbackGateRamp.setTargetValue (0.0f);
+                gateOpenSteps = (juce::int32) std::floor (fs * (sync ? 0.016 : 0.010));
 
                 for (int c = 0; c < 2; ++c)
                 {
@@ -455,13 +476,14 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         }
 
         const bool crossfading = crossfadeRemaining > 0;
-        float newGain = 1.0f, oldGain = 0.0f, centre;
+        float newGain = 1.0f, oldGain = 0.0f, progress = 1.0f, centre;
 
         if (crossfading)
         {
             const auto p = juce::jlimit (0.0f, 1.0f, 1.0f - (float) crossfadeRemaining / (float) std::max (1, crossfadeLength));
             newGain = std::sin (p * halfPi);
             oldGain = std::cos (p * halfPi);
+            progress = p;
             centre = juce::jlimit (lo, hi, crossfadeFrom + (crossfadeTo - crossfadeFrom) * p);
         }
         else
@@ -542,6 +564,19 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
                 lfo = lfo + stereoNow * (sineOf (lfoPhase[c] + delta) - lfo);
 
             const auto swing = offset[c] + lfo * modDepth[c];
+            auto oldSwing = swing;
+
+            if (c == 1 && realigning)
+            {
+                realignPhase += increment[c];
+                if (realignPhase > twoPi)
+                    realignPhase -= twoPi;
+
+                auto oldLfo = sineOf (realignPhase);
+                oldLfo = oldLfo + stereoNow * (sineOf (realignPhase + delta) - oldLfo);
+                oldSwing = offset[c] + oldLfo * modDepth[c];
+            }
+
             float y, yOld = 0.0f;
 
             if (! crossfading)
@@ -550,7 +585,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             }
             else
             {
-                yOld = line.popSample (0, juce::jlimit (4.0f, bound, swing + crossfadeFrom), false);
+                yOld = line.popSample (0, juce::jlimit (4.0f, bound, oldSwing + crossfadeFrom), false);
                 const auto yNew = line.popSample (0, juce::jlimit (4.0f, bound, swing + crossfadeTo), true);
                 y = yOld * oldGain + yNew * newGain;
             }
@@ -563,7 +598,10 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
                 wet = (1.0f - haasNow) * y + haasNow * haasLine.popSample (0);
             }
 
-            const auto source = (crossfading && activeReason == 0) ? yOld : y;
+            // A jump feeds back from the old tap, handing over to the crossfaded signal by
+            // the end of the crossfade; switching sources at once would write a step into
+            // the line that the next repeat plays as a click.
+            const auto source = (crossfading && activeReason == 0) ? yOld + (y - yOld) * progress : y;
             const auto h = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
             const auto v = finiteOr (std::min (drive, 1.5f) * h, 0.0f);
             line.pushSample (0, finiteOr (loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
@@ -622,14 +660,20 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
                 zeroCrossArmed[c] = false;
         }
 
-        if (timeDuck && ! zeroCrossArmed[0] && ! zeroCrossArmed[1] && feedbackGateRamp.getTargetValue() < 0.999f)
+        // Reopens once closed (the close itself takes a few milliseconds).
+        if (timeDuck && ! zeroCrossArmed[0] && ! zeroCrossArmed[1] && feedbackGateRamp.getTargetValue() < 0.999f
+            && ! feedbackGateRamp.isSmoothing())
+        {
+            feedbackGateRamp.reset (gateOpenSteps);
             feedbackGateRamp.setTargetValue (1.0f);
+        }
 
         if (crossfading && --crossfadeRemaining <= 0)
         {
             crossfadeRemaining = 0;
             currentDelayClamped = currentDelay = crossfadeFrom = crossfadeTo;
             activeReason = 0;
+            realigning = false;
         }
 
         if (cooldownRemaining > 0)

@@ -64,6 +64,9 @@ private:
     float lowPassCutoff[2] = { 0.0f, 0.0f };
     juce::AudioBuffer<float> dryBuffer;
     float lfoPhase[2] = { 0.0f, 0.0f };
+    float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
+    bool realignPending = false;    // re-align the right LFO when the mode crossfade starts
+    bool realigning = false;        // the old tap of that crossfade reads with realignPhase
     float driftPhase[2] = { 0.0f, 1.16238928f };
 
     juce::SmoothedValue<float> enableRamp;
@@ -95,6 +98,7 @@ private:
     juce::int32 pendingReason = 0;
     juce::int32 activeReason = 0;
     juce::int32 glideDuckHold = 0;
+    juce::int32 gateOpenSteps = 1;
     bool zeroCrossArmed[2] = { false, false };
     juce::int32 zeroCrossTimeout[2] = { 0, 0 };
     float prevWet[2] = { 0.0f, 0.0f };

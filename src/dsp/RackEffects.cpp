@@ -75,17 +75,22 @@ void RackEffects::updateParameters (const EngineParams& params, const juce::dsp:
     if (params.delayRackOn)
     {
         // A division change is a jump, crossfaded between taps; tempo drift only glides.
+        // A mode change crossfades towards the time the ramp is heading for: with the
+        // delay of this instant, a time set in the same snapshot (a preset change) would
+        // snap in once the crossfade ends.
+        const auto newDelay = (float) (timeMs * fs / 1000.0);
+
         if (params.delayRackSync && prevSync && params.delayRackDivision != prevDivision)
         {
-            delay.setTime ((float) (timeMs * fs / 1000.0), 0);
+            delay.setTime (newDelay, 0);
             delay.tempoCrossfadeRemaining = (juce::int32) std::max (1LL, std::llround (0.025 * fs));
         }
 
         if (params.delayRackModMode != prevModMode)
-            delay.setTime (delay.targetDelay, 1);
+            delay.setTime (newDelay, 1);
 
         if (params.delayRackStereoMode != prevStereoMode)
-            delay.setTime (delay.targetDelay, 2);
+            delay.setTime (newDelay, 2);
     }
 
     delay.setEnabled (params.delayRackOn, prevDelayOn, params.hostStarted, fs);
