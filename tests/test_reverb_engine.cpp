@@ -160,6 +160,29 @@ TEST (RackReverbEngine, OnlyAWholeSeedStepReseeds)
         EXPECT_NE (engine.getSpread (i), before[i]) << i;
 }
 
+TEST (RackReverbEngine, DelayReadsStayWithinTheLine)
+{
+    ReverbDelayLine line;
+    line.allocate (32);
+    for (int i = 1; i <= 40; ++i) // wraps once: the line holds 9..40
+    {
+        line.buffer[line.writeIndex] = (float) i;
+        line.writeIndex = (line.writeIndex + 1) % line.length;
+    }
+
+    struct Case { float delay, expected; };
+    const Case cases[] = {
+        { -5.0f, 40.0f },  // below 1 reads the sample just written
+        { 0.3f, 40.0f },
+        { 1.0f, 40.0f },
+        { 2.5f, 38.5f },   // linear between two and three samples back
+        { 29.0f, 12.0f },  // the longest read: length - 3
+        { 1000.0f, 12.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (RackReverb::readDelay (line, c.delay), c.expected) << c.delay;
+}
+
 //==============================================================================
 TEST (RackReverbEngine, DryOnlyReproducesTheInputExactly)
 {

@@ -436,7 +436,7 @@ TEST (RackReverbStage, SwitchOffTurnsDryIn30MsAndClearsTheStage)
     int blocksActive = 0;
     for (int start = 0; start < n && stage->isActive(); start += 256)
     {
-        runStage (*stage, out, 256, fs, start, start + 256);
+        runStage (*stage, out, 256, fs, start, std::min (start + 256, n));
         ++blocksActive;
     }
 
@@ -462,6 +462,29 @@ TEST (RackReverbStage, SwitchOffTurnsDryIn30MsAndClearsTheStage)
     runStage (*stage, silence, 256, fs);
     EXPECT_EQ (peakOf (silence.left), 0.0f);
     EXPECT_EQ (peakOf (silence.right), 0.0f);
+}
+
+TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
+{
+    // The decay engine's recovery ends while the stage fades out: it must stay faded
+    // out, so that the stage can clear itself.
+    Settings s;
+    auto stage = makeStage (s);
+    Stereo x = stereoNoise (48000 * 2, 0.3f);
+    runStage (*stage, x, 256, fs, 0, 256);
+    stage->simulateEngineFault (RackReverbStage::Engine::decay);
+    runStage (*stage, x, 256, fs, 256, 512);
+
+    // The recovery (900 ms) ends 10 ms after this switch-off, inside the 30 ms fade.
+    const int switchOff = 512 + 43200 - 512;
+    runStage (*stage, x, 256, fs, 512, switchOff);
+    stage->setEnabled (false, true, false, fs);
+    int start = switchOff;
+    for (; start < x.size() && stage->isActive(); start += 256)
+        runStage (*stage, x, 256, fs, start, std::min (start + 256, x.size()));
+
+    EXPECT_FALSE (stage->isActive());
+    EXPECT_LE ((start - switchOff) * 1000.0 / fs, 30.0 + 2 * 256 * 1000.0 / fs);
 }
 
 TEST (RackReverbStage, TransportStartHoldsTheBlockDryFor10Ms)
@@ -562,7 +585,7 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
     stage->reset();
     stage->setEnabled (false, true, false, fs);
     for (int start = 19200; start < 48000 && stage->isActive(); start += 256)
-        runStage (*stage, x, 256, fs, start, start + 256);
+        runStage (*stage, x, 256, fs, start, std::min (start + 256, 48000));
     EXPECT_EQ (counter.count(), 0);
     EXPECT_FALSE (stage->isActive());
 }

@@ -316,7 +316,6 @@ void RackReverb::updateParameters() noexcept
     // 2. Decay curve.
     const float decayN = clampf (p.decay, 0.0f, 1.0f);
     const float D = decayCurve (decayN);
-    decayCurveValue = D;
 
     // 3, 4.
     loopDelaySamples = msToSamples (clampf (p.loopDelayMs, 20.0f, 500.0f), fs);
@@ -325,7 +324,6 @@ void RackReverb::updateParameters() noexcept
 
     // 5. Nominal decay time.
     const float T = decaySeconds (decayN, p.decayMinSeconds, p.decayMidSeconds, p.decayMaxSeconds);
-    rt60Seconds = T;
 
     // 6. Loop gains of the high and low band.
     const float Ls = std::max (loopDelaySamples / fs, 0.001f);
@@ -636,8 +634,8 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
 
     if (! allocated)
     {
-        processUnprepared (left, numSamples);
-        processUnprepared (right, numSamples);
+        processWithoutLines (left, numSamples);
+        processWithoutLines (right, numSamples);
         return;
     }
 
@@ -808,7 +806,7 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
 
     if (! allocated)
     {
-        processUnprepared (data, numSamples);
+        processWithoutLines (data, numSamples);
         return;
     }
 
@@ -907,7 +905,7 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
     }
 }
 
-void RackReverb::processUnprepared (float* data, int numSamples) noexcept
+void RackReverb::processWithoutLines (float* data, int numSamples) noexcept
 {
     // Without its lines the engine has no wet signal; only the dry share passes.
     const float dry = clampf (params.dryLevel, 0.0f, 1.0f);

@@ -156,16 +156,9 @@ public:
     // Nominal decay time in seconds: the inverse of logSkewNormalise.
     static float decaySeconds (float decayN, float minSeconds, float midSeconds, float maxSeconds) noexcept;
 
-    // Derived values, readable for inspection.
+    // Seeded tap-length factors (0..12) and signs (0..3).
     float getSpread (int index) const noexcept { return spread[index]; }
     float getSign (int index) const noexcept { return sign[index]; }
-    float getHighFeedbackTarget() const noexcept { return highFeedback.getTargetValue(); }
-    float getLowFeedbackTarget() const noexcept { return lowFeedback.getTargetValue(); }
-    float getCrossMix1() const noexcept { return crossMix1; }
-    float getCrossMix2() const noexcept { return crossMix2; }
-    float getDecayShapeTarget() const noexcept { return decayShape.getTargetValue(); }
-    float getRt60Seconds() const noexcept { return rt60Seconds; }
-    float getDecayCurve() const noexcept { return decayCurveValue; }
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -186,7 +179,7 @@ private:
     float inputStage (float input, float gain, float delay, float brightness, float diffusion) noexcept;
     float loopStage (const LoopInputs& in, float xin) noexcept;
     void secondLoopStage (float mainWrite, float delay, float feedback, float send, float lfo1, float lfo2) noexcept;
-    void processUnprepared (float* data, int numSamples) noexcept;
+    void processWithoutLines (float* data, int numSamples) noexcept;
 
     static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
     static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
@@ -211,7 +204,6 @@ private:
     float loop2ModSamples = 0.0f;
     float loop2LowpassCoef = 0.1f;
     float loop2Allpass1Scale = 1.0f, loop2Allpass2Scale = 1.0f;
-    float rt60Seconds = 0.0f, decayCurveValue = 0.0f;
 
     float spread[13] {};
     float sign[4] {};

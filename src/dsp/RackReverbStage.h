@@ -38,8 +38,6 @@ public:
     // Read-only views for diagnostics and tests.
     const RackReverbParams& getDecayParams() const noexcept { return decayParams; }
     const RackReverbParams& getTailParams() const noexcept { return tailParams; }
-    const RackReverb& getDecayEngine() const noexcept { return decayEngine; }
-    const RackReverb& getTailEngine() const noexcept { return tailEngine; }
     float getPreDelayMs() const noexcept { return preDelayMsValue; }
     float getHighPassCutoff() const noexcept { return currentHighPassHz; }
     float getLowPassCutoff() const noexcept { return currentLowPassHz; }
