@@ -306,6 +306,47 @@ TEST (TunerEngine, HarmonicSumFindsTheFundamentalOfALowTone)
     }
 }
 
+TEST (TunerEngine, TransformDifferenceAgreesWithThePlainSum)
+{
+    // The fast difference function must decide exactly as the plain summation does.
+    TunerInputFifo fifo (1000);
+    TunerSnapshot snapshot;
+    TunerEngine engine (fifo, snapshot);
+    engine.prepare (44100.0);
+    juce::Random random (3);
+    int compared = 0;
+
+    for (double hz : { 43.0, 82.41, 110.0, 233.0, 440.0, 1000.0, 2500.0 })
+    {
+        for (double noise : { 0.0, 0.02, 0.2 })
+        {
+            auto frame = sawtooth (hz, 44100.0, 0.07, 0.1);
+            frame.resize (2560);
+
+            for (auto& v : frame)
+                v += (float) (noise * (random.nextDouble() * 2.0 - 1.0));
+
+            TunerEngine::clipThreshold (frame.data(), 2560);
+
+            for (bool wide : { false, true })
+            {
+                engine.setTransformDifference (true);
+                const auto fast = engine.differenceFunction (frame.data(), 2560, 44100.0f, 3000.0f, wide, wide);
+                engine.setTransformDifference (false);
+                const auto plain = engine.differenceFunction (frame.data(), 2560, 44100.0f, 3000.0f, wide, wide);
+
+                SCOPED_TRACE (testing::Message() << hz << " Hz, noise " << noise << (wide ? " wide" : ""));
+                ASSERT_GT (plain.frequencyHz, 0.0f);
+                EXPECT_NEAR (centsBetween (fast.frequencyHz, plain.frequencyHz), 0.0, 0.01);
+                EXPECT_NEAR (fast.confidence, plain.confidence, 1.0e-3f);
+                ++compared;
+            }
+        }
+    }
+
+    EXPECT_EQ (compared, 42);
+}
+
 TEST (TunerEngine, FramesWithoutAPeriodYieldNoEstimate)
 {
     TunerInputFifo fifo (1000);

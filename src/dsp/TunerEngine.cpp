@@ -68,7 +68,18 @@ void TunerEngine::prepare (double newSampleRate)
     fftSize = 1 << fftOrder;
     fft = std::make_unique<juce::dsp::FFT> (fftOrder);
     fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
-    correlationBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+    const int halfSize = fftSize / 2;
+    halfFft = fftOrder >= 2 ? std::make_unique<juce::dsp::FFT> (fftOrder - 1) : nullptr;
+    packedIn.assign ((size_t) std::max (1, halfSize), {});
+    packedOut.assign ((size_t) std::max (1, halfSize), {});
+    correlation.assign ((size_t) fftSize, 0.0f);
+    twiddles.resize ((size_t) std::max (1, halfSize));
+
+    for (int k = 0; k < halfSize; ++k)
+    {
+        const double angle = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
+        twiddles[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
+    }
     harmonicScore.assign ((size_t) (fftSize / 2 + 1), 0.0f);
 
     window.resize (frame);
@@ -396,23 +407,72 @@ void TunerEngine::computeDifferenceDirectly (const float* samples, int n, int ma
 bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int maxLag) noexcept
 {
     // The circular autocorrelation equals the linear one up to maxLag only with this much padding.
-    if (fft == nullptr || fftSize < n + maxLag || fftSize < 2 || (int) energyPrefix.size() < n + 1)
+    if (halfFft == nullptr || fftSize < n + maxLag || (int) energyPrefix.size() < n + 1)
         return false;
 
-    auto* buffer = correlationBuffer.data();
-    std::fill (correlationBuffer.begin(), correlationBuffer.end(), 0.0f);
-    std::copy (samples, samples + n, buffer);
+    using Complex = std::complex<float>;
+    const int half = fftSize / 2;
+    auto* in = packedIn.data();
+    auto* out = packedOut.data();
 
-    fft->performRealOnlyForwardTransform (buffer, true);
-
-    for (int k = 0; k <= fftSize / 2; ++k)
+    // Forward: the real frame, zero-padded to fftSize, as half as many complex values.
+    for (int m = 0; m < half; ++m)
     {
-        const float re = buffer[2 * k], im = buffer[2 * k + 1];
-        buffer[2 * k] = re * re + im * im;
-        buffer[2 * k + 1] = 0.0f;
+        const int i = 2 * m;
+        in[m] = { i < n ? samples[i] : 0.0f, i + 1 < n ? samples[i + 1] : 0.0f };
     }
 
-    fft->performRealOnlyInverseTransform (buffer);
+    halfFft->perform (in, out, false);
+
+    // Unpack the spectrum X[k] = E[k] + W^k O[k] and keep its power (real and even) for
+    // k = 0 .. N/2, in the front of the correlation buffer until the inverse overwrites it.
+    // Complex products are written out: std::complex's checks for infinities cost more here
+    // than the arithmetic.
+    auto* power = correlation.data();
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const Complex zk = out[k % half];
+        const Complex zc = out[(half - k) % half];                 // conjugated below
+        const float evenRe = 0.5f * (zk.real() + zc.real());
+        const float evenIm = 0.5f * (zk.imag() - zc.imag());
+        const float oddRe = 0.5f * (zk.imag() + zc.imag());        // (zk - conj zc) / 2i
+        const float oddIm = -0.5f * (zk.real() - zc.real());
+        float re, im;
+
+        if (k < half)
+        {
+            const float wr = twiddles[(size_t) k].real(), wi = twiddles[(size_t) k].imag();
+            re = evenRe + wr * oddRe - wi * oddIm;
+            im = evenIm + wr * oddIm + wi * oddRe;
+        }
+        else
+        {
+            re = evenRe - oddRe;
+            im = evenIm - oddIm;
+        }
+
+        power[k] = re * re + im * im;
+    }
+
+    // Inverse of the even power spectrum P: E = (P[k] + P[N/2 - k]) / 2, O = (P[k] - P[N/2 - k]) W^-k / 2,
+    // packed as E + i O.
+    for (int k = 0; k < half; ++k)
+    {
+        const float pk = power[k], pm = power[half - k];
+        const float scale = 0.5f * (pk - pm);
+        const float oddRe = scale * twiddles[(size_t) k].real();
+        const float oddIm = -scale * twiddles[(size_t) k].imag();
+        in[k] = { 0.5f * (pk + pm) - oddIm, oddRe };
+    }
+
+    halfFft->perform (in, out, true);
+
+    for (int m = 0; m < half; ++m)
+    {
+        correlation[(size_t) (2 * m)] = out[m].real();
+        correlation[(size_t) (2 * m + 1)] = out[m].imag();
+    }
 
     // d[t] = sum x[i]^2 (i < n - t) + sum x[i]^2 (i >= t) - 2 r[t]
     energyPrefix[0] = 0.0;
@@ -426,7 +486,7 @@ bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int
     {
         const double head = t < n ? energyPrefix[(size_t) (n - t)] : 0.0;
         const double tail = t < n ? total - energyPrefix[(size_t) t] : 0.0;
-        const double value = head + tail - 2.0 * (double) buffer[t];
+        const double value = head + tail - 2.0 * (double) correlation[(size_t) t];
         difference[(size_t) t] = (float) std::max (0.0, value);
     }
 

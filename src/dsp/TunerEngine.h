@@ -8,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -105,7 +106,11 @@ private:
 
     std::vector<float> difference, normalisedDifference;
     std::vector<double> energyPrefix, cumulativeDifference;
-    std::vector<float> correlationBuffer;
+    // Autocorrelation through a complex transform of half the length (even samples as the
+    // real part, odd ones as the imaginary part).
+    std::unique_ptr<juce::dsp::FFT> halfFft;
+    std::vector<std::complex<float>> packedIn, packedOut, twiddles;
+    std::vector<float> correlation;
     std::vector<char> exactLags;
     const float* lagSamples = nullptr;
     int lagSampleCount = 0, lagMax = 0;
