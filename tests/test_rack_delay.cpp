@@ -635,3 +635,28 @@ TEST (RackDelay, LowSampleRatesKeepTheWetFilterBelowNyquist)
     EXPECT_GT (level, 0.2);
     EXPECT_LT (level, 0.7);
 }
+
+TEST (RackDelay, FastTimeKnobTurnsDuckTheWetBy4dB)
+{
+    // Full wet, no feedback, a steady tone; the time knob turns at 300 ms per second for
+    // 600 ms (free mode glides above 140 ms/s at full strength), then rests.
+    RackRunner runner (fs, 256);
+    runner.params.delayRackTime = 300.0f;
+    runner.params.delayRackOn = true;
+
+    const auto turnFrom = samples (800.0, fs), turnTo = samples (1400.0, fs);
+    Stereo signal (samples (2000.0, fs));
+    addSine (signal, 0, signal.size(), 200.0, 0.5f);
+    runner.run (signal, 256, [&] (int start, EngineParams& p)
+    {
+        if (start >= turnFrom && start < turnTo)
+            p.delayRackTime = 300.0f + 300.0f * (float) (start - turnFrom) / (float) fs;
+    });
+
+    const auto steady = peakValue (signal.left, turnFrom - samples (200.0, fs), turnFrom);
+    const auto gliding = peakValue (signal.left, turnFrom + samples (200.0, fs), turnTo);
+    const auto after = peakValue (signal.left, turnTo + samples (300.0, fs), signal.size());
+    EXPECT_NEAR (steady, 0.5f, 0.01f);
+    EXPECT_NEAR (gliding / steady, std::pow (10.0f, -0.2f), 0.02f);
+    EXPECT_NEAR (after / steady, 1.0f, 0.01f);
+}
