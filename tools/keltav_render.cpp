@@ -1,8 +1,283 @@
+// keltav-render: runs a WAV file through the plug-in's processor, as a host would, and
+// writes the result.
+//
+//   keltav-render [options] input.wav output.wav
+//     --block N        host block size (default 512)
+//     --max-block N    block size the processor is prepared for (default: the host block size)
+//     --set id=value   plain parameter value, e.g. --set outputGain=-6 (repeatable)
+//     --preset FILE    state or preset file restored before the --set values
+//     --mono           one input, one output
+//     --stereo         two inputs, two outputs (default)
+//
+// The output has the layout's output channels, the input's sample rate and length, as
+// 32-bit float. Peak and RMS of input and output are printed.
+
 #include "processor/PluginProcessor.h"
 
-int main (int, char**)
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI init;
-    KelTavAmpAudioProcessor p;
+    struct Options
+    {
+        int block = 512;
+        int maxBlock = 0;
+        bool mono = false;
+        juce::String presetPath;
+        std::vector<std::pair<juce::String, float>> settings;
+        juce::String inputPath, outputPath;
+    };
+
+    int usage (const char* message)
+    {
+        if (message != nullptr)
+            std::fprintf (stderr, "keltav-render: %s\n", message);
+        std::fprintf (stderr,
+                      "usage: keltav-render [--block N] [--max-block N] [--set id=value]... [--preset FILE]\n"
+                      "                     [--mono | --stereo] input.wav output.wav\n");
+        return 1;
+    }
+
+    bool parseInt (const juce::String& text, int& out)
+    {
+        if (! text.trim().containsOnly ("0123456789") || text.trim().isEmpty())
+            return false;
+        out = text.trim().getIntValue();
+        return true;
+    }
+
+    bool parseFloat (const juce::String& text, float& out)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
+            return false;
+        out = t.getFloatValue();
+        return std::isfinite (out);
+    }
+
+    juce::File resolve (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    void printLevels (const char* label, const juce::String& path, const juce::AudioBuffer<float>& b, double rate)
+    {
+        float peak = 0.0f;
+        double sum = 0.0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        {
+            const float* x = b.getReadPointer (ch);
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                peak = std::max (peak, std::abs (x[i]));
+                sum += (double) x[i] * x[i];
+            }
+        }
+        const double count = (double) b.getNumSamples() * b.getNumChannels();
+        const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
+        auto db = [] (double v) { return v > 0.0 ? 20.0 * std::log10 (v) : -std::numeric_limits<double>::infinity(); };
+
+        std::printf ("%-6s %s: %d ch, %.0f Hz, %d samples, peak %.6f (%.2f dBFS), rms %.6f (%.2f dBFS)\n",
+                     label, path.toRawUTF8(), b.getNumChannels(), rate, b.getNumSamples(),
+                     (double) peak, db (peak), rms, db (rms));
+    }
+
+    // The state restore reads state blobs and preset files alike.
+    bool loadPresetFile (KelTavAmpAudioProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+            return false;
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+        return true;
+    }
+
+    // Lets the processor's first timer tick (factory presets, default preset) happen
+    // before anything is set, so that it cannot replace the chosen state later.
+    void runFirstTick (KelTavAmpAudioProcessor& processor)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        for (int waited = 0; waited < 2000; waited += 20)
+        {
+            mm->runDispatchLoopUntil (20);
+            if (processor.factoryPresetsInstalled.load()
+                && (processor.defaultPresetLoaded.load() || processor.stateRestored.load()))
+                break;
+        }
+        mm->runDispatchLoopUntil (20);
+    }
+}
+
+int main (int argc, char** argv)
+{
+    Options options;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        auto next = [&] () -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+
+        if (arg == "--block")
+        {
+            if (! parseInt (next(), options.block) || options.block < 1)
+                return usage ("--block needs a positive number");
+        }
+        else if (arg == "--max-block")
+        {
+            if (! parseInt (next(), options.maxBlock) || options.maxBlock < 1)
+                return usage ("--max-block needs a positive number");
+        }
+        else if (arg == "--set")
+        {
+            const auto setting = next();
+            float value = 0.0f;
+            if (! setting.containsChar ('=') || ! parseFloat (setting.fromFirstOccurrenceOf ("=", false, false), value))
+                return usage ("--set needs id=value with a number");
+            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(), value);
+        }
+        else if (arg == "--preset")
+        {
+            options.presetPath = next();
+            if (options.presetPath.isEmpty())
+                return usage ("--preset needs a file");
+        }
+        else if (arg == "--mono")
+            options.mono = true;
+        else if (arg == "--stereo")
+            options.mono = false;
+        else if (arg == "--help" || arg == "-h")
+        {
+            usage (nullptr);
+            return 0;
+        }
+        else if (arg.startsWith ("--"))
+            return usage (("unknown option " + arg).toRawUTF8());
+        else if (options.inputPath.isEmpty())
+            options.inputPath = arg;
+        else if (options.outputPath.isEmpty())
+            options.outputPath = arg;
+        else
+            return usage ("too many files");
+    }
+
+    if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
+        return usage ("an input and an output file are needed");
+    if (options.maxBlock == 0)
+        options.maxBlock = options.block;
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    // Input.
+    const auto inputFile = resolve (options.inputPath);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
+        || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
+    {
+        std::fprintf (stderr, "keltav-render: cannot read %s\n", inputFile.getFullPathName().toRawUTF8());
+        return 2;
+    }
+
+    const double rate = reader->sampleRate;
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> input ((int) reader->numChannels, length);
+    if (! reader->read (&input, 0, length, 0, true, true))
+    {
+        std::fprintf (stderr, "keltav-render: cannot read %s\n", inputFile.getFullPathName().toRawUTF8());
+        return 2;
+    }
+    reader.reset();
+
+    // Processor.
+    auto processor = std::make_unique<KelTavAmpAudioProcessor>();
+    runFirstTick (*processor);
+
+    const int ins = options.mono ? 1 : 2;
+    const int outs = options.mono ? 1 : 2;
+    {
+        KelTavAmpAudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        if (! processor->setBusesLayout (layout))
+        {
+            std::fprintf (stderr, "keltav-render: layout refused\n");
+            return 2;
+        }
+    }
+
+    if (options.presetPath.isNotEmpty() && ! loadPresetFile (*processor, resolve (options.presetPath)))
+    {
+        std::fprintf (stderr, "keltav-render: cannot read preset %s\n", options.presetPath.toRawUTF8());
+        return 2;
+    }
+
+    for (const auto& [id, value] : options.settings)
+    {
+        auto* param = processor->parameters.getParameter (id);
+        if (param == nullptr)
+        {
+            std::fprintf (stderr, "keltav-render: no parameter %s\n", id.toRawUTF8());
+            return 2;
+        }
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    processor->setRateAndBufferSizeDetails (rate, options.maxBlock);
+    processor->prepareToPlay (rate, options.maxBlock);
+
+    // File channel c feeds input c; a file with fewer channels repeats its last one.
+    const int channels = std::max (ins, outs);
+    juce::AudioBuffer<float> output (outs, length);
+    juce::AudioBuffer<float> block (channels, options.block);
+    juce::MidiBuffer midi;
+
+    for (int pos = 0; pos < length; pos += options.block)
+    {
+        const int n = std::min (options.block, length - pos);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < ins; ++ch)
+            block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), pos, n);
+
+        processor->processBlock (block, midi);
+
+        for (int ch = 0; ch < outs; ++ch)
+            output.copyFrom (ch, pos, block, ch, 0, n);
+    }
+
+    processor->releaseResources();
+    processor.reset();
+
+    // Output.
+    const auto outputFile = resolve (options.outputPath);
+    outputFile.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (outputFile);
+    if (! stream->openedOk())
+    {
+        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
+        return 2;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) outs, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
+        return 2;
+    }
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (output, 0, length))
+    {
+        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
+        return 2;
+    }
+    writer.reset();
+
+    printLevels ("input", inputFile.getFullPathName(), input, rate);
+    printLevels ("output", outputFile.getFullPathName(), output, rate);
     return 0;
 }

@@ -105,7 +105,11 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         }
     }
 
+    // A prepared processor starts at its output gain: neither a fade-in from silence nor
+    // a ramp from an earlier session's gain, so that every run from here sounds the same.
     updateOutputGain();
+    outputGainStereo.reset();
+    outputGainMono.reset();
 
     ampChainL.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
     ampChainR.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);

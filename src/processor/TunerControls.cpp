@@ -47,15 +47,15 @@ void KelTavAmpAudioProcessor::startTuner()
 
     if (tunerFifo != nullptr)
         tunerFifo->clearCounters();
+    tunerEngine->resetAnalysis();
 
     if (tunerRunning.load())
-        return;   // the analysis state belongs to the running thread
+        return;
 
     // A thread that outlived an earlier stop is let finish before a new run starts.
     if (tunerEngine->isThreadRunning())
         stopTunerThread (*tunerEngine, -1);
 
-    tunerEngine->resetAnalysis();
     tunerEngine->startThread();
     tunerRunning.store (true);
 }
