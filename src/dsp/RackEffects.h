@@ -18,7 +18,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
-    // Only the sample rate of the spec is used.
+    // Only the sample rate of the process set-up is used.
     void updateParameters (const EngineParams& params, const juce::dsp::ProcessSpec& spec);
 
     // Any unit switched on or still fading, holding or ringing out.
