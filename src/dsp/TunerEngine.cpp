@@ -80,6 +80,7 @@ void TunerEngine::prepare (double newSampleRate)
         const double angle = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
         twiddles[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
     }
+
     harmonicScore.assign ((size_t) (fftSize / 2 + 1), 0.0f);
 
     window.resize (frame);
