@@ -22,6 +22,7 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
             parameters.addParameterListener (ranged->getParameterID(), this);
 
     cacheParameterPointers();
+    setCurrentPreset ("Factory/Default");
 
     startTimer (timerIntervalMs);
 }
@@ -213,19 +214,6 @@ double KelTavAmpAudioProcessor::getTailLengthSeconds() const
 juce::AudioProcessorEditor* KelTavAmpAudioProcessor::createEditor()
 {
     return new KelTavAmpAudioProcessorEditor (*this);
-}
-
-void KelTavAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void KelTavAmpAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 bool KelTavAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

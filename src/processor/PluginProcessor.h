@@ -52,6 +52,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The restore behind setStateInformation. An unreadable or foreign blob changes no
+    // parameter and no preset document and gives false, so a preset loader can report it.
+    bool restoreState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -62,6 +66,14 @@ public:
     // Preset document and change broadcasting (any thread).
     void requestPresetModifiedCheck();
     void requestChangeNotification();
+
+    // Records a preset id ("Folder/Name"; "Factory/Default" when empty) as current, with
+    // the present state as its clean state.
+    void setCurrentPreset (const juce::String& presetPath);
+    juce::String getCurrentPresetPath() const;
+    // The text that clean snapshots hold: the parameter tree without interface settings,
+    // with the user impulse-response selection.
+    juce::String makeComparableStateText();
 
     // Parameter groups for code outside the processor: the equaliser's coefficients
     // are recomputed from the parameters on the next block.
@@ -125,8 +137,15 @@ private:
     //==============================================================================
     // First-tick and modified-flag duties of the state and preset code (PluginState.cpp).
     void installFactoryPresets();
-    void loadDefaultPreset();
+    bool loadDefaultPreset();
     void updatePresetModifiedFlag();
+    void writeUserIRStateFor (juce::XmlElement& root) const;
+
+    // Preset document: presetLock guards the three members below it, nothing else.
+    juce::CriticalSection presetLock;
+    juce::String currentPresetPath { "Factory/Default" };
+    juce::String cleanSnapshot;
+    bool cleanSnapshotValid = false;
 
     void handleAsyncUpdate() override;
     void timerCallback() override;

@@ -1,16 +1,217 @@
 #include "processor/PluginProcessor.h"
+#include "processor/PresetFolder.h"
+#include "processor/StateFormat.h"
+#include "processor/UserIRFiles.h"
 
-// Factory preset installation, the default-preset load and the preset document's
-// modified flag.
+// The saved state, the preset document with its modified flag, the factory preset
+// installation and the default-preset load.
 
-void KelTavAmpAudioProcessor::installFactoryPresets()
+namespace
 {
+    // Bank position a stored cabinet selection resolves to: by path first, then by the
+    // stored index when no path was stored; 0 when it cannot be resolved.
+    int resolveUserIR (const keltav::UserIRState& ir, int cab, const juce::StringArray& loadedPaths)
+    {
+        const auto byPath = keltav::findUserIRByPath (loadedPaths, ir.userPath[cab]);
+        if (byPath > 0)
+            return byPath;
+
+        const auto index = ir.userIndex[cab];
+        if (ir.userPath[cab].trim().isEmpty() && index >= 1 && index <= loadedPaths.size())
+            return index;
+        return 0;
+    }
 }
 
-void KelTavAmpAudioProcessor::loadDefaultPreset()
+void KelTavAmpAudioProcessor::writeUserIRStateFor (juce::XmlElement& root) const
 {
+    const auto cab1 = getUserIRIndex (1);
+    const auto cab2 = getUserIRIndex (2);
+    keltav::writeUserIRState (root, keltav::userIRStateTag, getUserIRPaths(), cab1 > 0, cab1, cab2 > 0, cab2);
+}
+
+void KelTavAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    writeUserIRStateFor (*xml);
+
+    juce::String path, snapshot;
+    bool valid = false;
+    {
+        const juce::ScopedLock sl (presetLock);
+        path = currentPresetPath;
+        snapshot = cleanSnapshot;
+        valid = cleanSnapshotValid;
+    }
+    keltav::writePresetDocument (*xml, path, valid, snapshot);
+    xml->setAttribute (keltav::tunerFastModeAttribute, tunerFastMode.load() ? 1 : 0);
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void KelTavAmpAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    stateRestored.store (true);
+
+    const auto finish = [this] (bool ok)
+    {
+        markRestoredStateDirty();
+        requestPresetModifiedCheck();
+        return ok;
+    };
+
+    auto xml = (data != nullptr && sizeInBytes > 0) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return finish (false);
+
+    const auto document = keltav::readPresetDocument (*xml);
+    const auto ir = keltav::readUserIRState (*xml, { keltav::userIRStateTag });
+    const bool hasFastMode = xml->hasAttribute (keltav::tunerFastModeAttribute);
+    const bool fastMode = xml->getIntAttribute (keltav::tunerFastModeAttribute) != 0;
+
+    // The document, the selection and the tuner flag are not parameter-tree content:
+    // kept in the tree they would be saved again stale and make a reopened session look
+    // modified.
+    keltav::stripNonTreeContent (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    const auto loaded = keltav::loadUserIRFiles (ir.paths);
+
+    for (int cab = 0; cab < 2; ++cab)
+        if (ir.found && ir.useUser[cab] && resolveUserIR (ir, cab, loaded.paths) == 0)
+            keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
+
+    parameters.replaceState (tree);
+    setUserIRBank (loaded.irs);
+
+    for (int cab = 0; cab < 2; ++cab)
+    {
+        const auto position = (ir.found && ir.useUser[cab]) ? resolveUserIR (ir, cab, loaded.paths) : 0;
+        if (position > 0)
+            selectUserIR (cab + 1, position);
+        else
+            clearUserIR (cab + 1);
+    }
+
+    if (hasFastMode)
+        setTunerFastMode (fastMode);
+
+    if (document.valid && document.snapshot.isNotEmpty())
+    {
+        const juce::ScopedLock sl (presetLock);
+        currentPresetPath = document.path.isNotEmpty() ? document.path : juce::String (keltav::defaultPresetPath);
+        cleanSnapshot = document.snapshot;
+        cleanSnapshotValid = true;
+    }
+    else
+    {
+        setCurrentPreset (document.path);
+    }
+
+    return finish (true);
+}
+
+//==============================================================================
+juce::String KelTavAmpAudioProcessor::makeComparableStateText()
+{
+    auto tree = parameters.copyState();
+    keltav::stripUiStateProperties (tree);
+
+    auto xml = tree.createXml();
+    if (xml == nullptr)
+        return {};
+
+    writeUserIRStateFor (*xml);
+    return xml->toString();
+}
+
+void KelTavAmpAudioProcessor::setCurrentPreset (const juce::String& presetPath)
+{
+    auto path = presetPath.trim();
+    if (path.isEmpty())
+        path = keltav::defaultPresetPath;
+
+    const auto text = makeComparableStateText();
+    {
+        const juce::ScopedLock sl (presetLock);
+        currentPresetPath = path;
+        cleanSnapshot = text;
+        cleanSnapshotValid = text.isNotEmpty();
+    }
+    presetModified.store (false);
+    requestChangeNotification();
+}
+
+juce::String KelTavAmpAudioProcessor::getCurrentPresetPath() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return currentPresetPath;
 }
 
 void KelTavAmpAudioProcessor::updatePresetModifiedFlag()
 {
+    juce::String snapshot;
+    bool valid = false;
+    {
+        const juce::ScopedLock sl (presetLock);
+        snapshot = cleanSnapshot;
+        valid = cleanSnapshotValid;
+    }
+
+    const bool modified = valid && makeComparableStateText() != snapshot;
+    if (presetModified.exchange (modified) != modified)
+        changeNotificationPending.store (true);
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessor::installFactoryPresets()
+{
+    const auto root = keltav::getPresetsRootFolder();
+    if (root == juce::File())
+        return;
+
+    const auto type = parameters.state.getType().toString();
+    keltav::writeEmbeddedPresets (root, type, keltav::listFactoryPresets (type));
+
+    if (auto xml = parameters.copyState().createXml())
+    {
+        juce::MemoryBlock blob;
+        copyXmlToBinary (*xml, blob);
+        const auto factory = root.getChildFile ("Factory");
+        if (blob.getSize() > 0 && keltav::createFolderIfMissing (factory))
+            factory.getChildFile ("Default.kel").replaceWithData (blob.getData(), blob.getSize());
+    }
+}
+
+bool KelTavAmpAudioProcessor::loadDefaultPreset()
+{
+    const auto root = keltav::getPresetsRootFolder();
+    if (root == juce::File())
+        return false;
+
+    const auto file = root.getChildFile ("Factory").getChildFile ("Default.kel");
+    if (! file.existsAsFile())
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+        return false;
+
+    auto xml = getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return false;
+
+    keltav::stripNonTreeContent (*xml);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    markRestoredStateDirty();
+    requestAsyncUpdate();
+    return true;
 }
