@@ -130,7 +130,12 @@ juce::String KelTavAmpAudioProcessor::makeComparableStateText()
         return {};
 
     writeUserIRStateFor (*xml);
-    return xml->toString();
+
+    // Line feeds only and trimmed: a snapshot stored inside the XML comes back that way
+    // (the parser folds CR LF), and an unchanged state must compare equal to it.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return xml->toString (format).trim();
 }
 
 void KelTavAmpAudioProcessor::setCurrentPreset (const juce::String& presetPath)

@@ -93,7 +93,7 @@ PresetDocument readPresetDocument (const juce::XmlElement& root)
         for (auto* c : child->getChildIterator())
             if (c->getTagName().equalsIgnoreCase (cleanSnapshotTag))
             {
-                d.snapshot = c->getAllSubText().trim();
+                d.snapshot = c->getAllSubText().replace ("\r\n", "\n").trim();
                 break;
             }
         break;
