@@ -404,7 +404,7 @@ TEST (ProcessorBlocks, SafeModeLimitsAfterItsFadeAndReleasesItsGains)
     for (int ch = 0; ch < 2; ++ch)
     {
         EXPECT_GT (peak (limited.getReadPointer (ch), fade - 1), clip);
-        EXPECT_LE (peak (limited.getReadPointer (ch) + fade, 9600 - fade), clip);
+        EXPECT_LE (peak (limited.getReadPointer (ch) + fade, 9600 - fade), clip * (1.0f + 1e-6f));   // the hard clip itself, within float rounding
     }
 
     setParam (*p, "safeMode", 0.0f);
