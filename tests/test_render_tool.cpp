@@ -123,5 +123,14 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
     runTool ({ "--block", "zero", in.getFullPathName(), out.getFullPathName() }, exitCode);
     EXPECT_EQ (exitCode, 1);
 
+    // A preset file is restored; a corrupt one is refused.
+    const auto preset = juce::File (KELTAV_TEST_DATA_DIR).getChildFile ("state/preset-1.2.0.kel");
+    const auto printed = runTool ({ "--preset", preset.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 0) << printed;
+    const auto corrupt = folder.getChildFile ("corrupt.kel");
+    corrupt.replaceWithText ("VC2! this is not a preset");
+    runTool ({ "--preset", corrupt.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 2);
+
     folder.deleteRecursively();
 }

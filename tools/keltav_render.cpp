@@ -84,14 +84,14 @@ namespace
                      (double) peak, db (peak), rms, db (rms));
     }
 
-    // The state restore reads state blobs and preset files alike.
+    // The state restore reads state blobs and preset files alike, and says when a file
+    // is not one.
     bool loadPresetFile (KelTavAmpAudioProcessor& processor, const juce::File& file)
     {
         juce::MemoryBlock data;
         if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
             return false;
-        processor.setStateInformation (data.getData(), (int) data.getSize());
-        return true;
+        return processor.restoreState (data.getData(), (int) data.getSize());
     }
 
     // Lets the processor's first timer tick (factory presets, default preset) happen
