@@ -204,6 +204,7 @@ struct Take
     double roomDb;      // diffuse energy against the direct sound; below -90 means none
     double rt60;        // seconds
     uint64_t seed;
+    double bassCutHz = 0.0;   // the microphone's bass-cut switch (second order), 0 when off
 };
 
 //==============================================================================
@@ -292,7 +293,7 @@ const std::vector<Take>& takes()
         { "SMOKE I",    smoke,  48000, 24, 7680,  Mic::dynamic,   0.30,  0.0, 0.040, -27.0, 0.12, 111 },
         { "SMOKE II",   smoke,  48000, 24, 12000, Mic::condenser, 0.30,  0.0, 0.500, -18.0, 0.20, 112 },
         { "VELVET I",   velvet, 48000, 24, 2560,  Mic::dynamic,   0.35,  0.0, 0.025, none,  0.0,  121 },
-        { "VELVET II",  velvet, 48000, 24, 8192,  Mic::ribbon,    0.35, 10.0, 0.120, -25.0, 0.14, 122 },
+        { "VELVET II",  velvet, 48000, 24, 8192,  Mic::ribbon,    0.35, 10.0, 0.120, -25.0, 0.14, 122, 90.0 },
         { "VELVET III", velvet, 48000, 24, 20000, Mic::condenser, 0.30,  0.0, 1.000, -15.0, 0.30, 123 },
     };
     return list;
@@ -383,6 +384,8 @@ double responseDb (const Cabinet& cab, const Take& take, double f, const Ripple&
             db += bellDb ({ 7000.0, 1.5, 0.50 }, f);
             break;
     }
+    if (take.bassCutHz > 0.0)
+        db += -10.0 * std::log10 (1.0 + std::pow (take.bassCutHz / f, 4.0));
 
     // A noise floor keeps the cepstrum finite and is what a real capture would show.
     const double floorDb = -80.0;
