@@ -81,3 +81,25 @@ BENCHMARK_CAPTURE (engineSecond, stereo, true)->Arg (48000)->Arg (96000)->Unit (
 BENCHMARK_CAPTURE (engineSecond, mono, false)->Arg (48000)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (stageSecond, still, false)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (stageSecond, moving, true)->Arg (48000)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // A full reset clears both engines' lines at once (why switch-off clears them in slices).
+    void stageReset (benchmark::State& state)
+    {
+        const double rate = (double) state.range (0);
+        RackReverbStage stage;
+        stage.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        std::vector<float> evict (64 * 1024 * 1024);
+        for (auto _ : state)
+        {
+            // Out of the caches, as after a long stretch of other processing.
+            state.PauseTiming();
+            for (size_t i = 0; i < evict.size(); i += 16)
+                evict[i] += 1.0f;
+            state.ResumeTiming();
+            stage.reset();
+        }
+    }
+}
+BENCHMARK (stageReset)->Arg (48000)->Arg (192000)->Unit (benchmark::kMicrosecond);

@@ -425,38 +425,71 @@ TEST (RackReverbStage, SwitchOffTurnsDryIn30MsAndClearsTheStage)
     s.decay = 1.0f;
     s.tail = 1.0f;
     s.mix = 0.7f;
+
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto stage = makeStage (s, rate);
+        Stereo x = stereoNoise ((int) rate, 0.5f);
+        runStage (*stage, x, 256, rate);
+
+        stage->setEnabled (false, true, false, rate);
+        const int n = (int) rate;
+        const Stereo in = stereoNoise (n, 0.5f);
+        Stereo out = in;
+        int blocksReleased = 0, blocksActive = 0;
+        for (int start = 0; start < n && stage->isActive(); start += 256)
+        {
+            blocksReleased += stage->isReleased() ? 1 : 0;
+            runStage (*stage, out, 256, rate, start, std::min (start + 256, n));
+            ++blocksActive;
+        }
+
+        // Dry from the first block that starts after the 30 ms fade has ended.
+        int lastDifferent = -1;
+        for (int i = 0; i < n; ++i)
+            if (out.left[(size_t) i] != in.left[(size_t) i] || out.right[(size_t) i] != in.right[(size_t) i])
+                lastDifferent = i;
+        const double blockMs = 256 * 1000.0 / rate;
+        const double dryAfterMs = (lastDifferent + 1) * 1000.0 / rate;
+        EXPECT_GE (dryAfterMs, 25.0);
+        EXPECT_LE (dryAfterMs, 30.0 + blockMs);
+
+        // Released while the decay engine fades (120 ms); then the engines' lines are
+        // cleared a slice per block (about 0.1 s) before the stage turns inactive.
+        const double releasedMs = blocksReleased * blockMs;
+        EXPECT_GE (releasedMs, 120.0);
+        EXPECT_LE (releasedMs, 120.0 + 2 * blockMs);
+        EXPECT_GT (blocksActive, blocksReleased + 4);
+        EXPECT_LE (blocksActive * blockMs, 250.0);
+        EXPECT_FALSE (stage->isActive());
+
+        // Nothing of the old tail is left when it is switched on again.
+        stage->setEnabled (true, false, false, rate);
+        Stereo silence (n / 2);
+        runStage (*stage, silence, 256, rate);
+        EXPECT_EQ (peakOf (silence.left), 0.0f);
+        EXPECT_EQ (peakOf (silence.right), 0.0f);
+    }
+}
+
+TEST (RackReverbStage, SwitchOnWhileClearingStartsFromSilence)
+{
+    Settings s;
+    s.decay = 1.0f;
+    s.tail = 1.0f;
     auto stage = makeStage (s);
     Stereo x = stereoNoise (48000, 0.5f);
     runStage (*stage, x, 256, fs);
 
     stage->setEnabled (false, true, false, fs);
-    const int n = 48000;
-    const Stereo in = stereoNoise (n, 0.5f);
-    Stereo out = in;
-    int blocksActive = 0;
-    for (int start = 0; start < n && stage->isActive(); start += 256)
-    {
-        runStage (*stage, out, 256, fs, start, std::min (start + 256, n));
-        ++blocksActive;
-    }
+    Stereo y = stereoNoise (48000, 0.5f);
+    int start = 0;
+    for (; stage->isReleased(); start += 256)
+        runStage (*stage, y, 256, fs, start, start + 256);
+    runStage (*stage, y, 256, fs, start, start + 256); // one slice of the clearing
+    ASSERT_TRUE (stage->isActive());
 
-    // Dry from the first block that starts after the 30 ms fade has ended.
-    int lastDifferent = -1;
-    for (int i = 0; i < blocksActive * 256; ++i)
-        if (out.left[(size_t) i] != in.left[(size_t) i] || out.right[(size_t) i] != in.right[(size_t) i])
-            lastDifferent = i;
-    const double dryAfterMs = (lastDifferent + 1) * 1000.0 / fs;
-    EXPECT_GE (dryAfterMs, 25.0);
-    EXPECT_LE (dryAfterMs, 30.0 + 256 * 1000.0 / fs);
-
-    // The stage stays active while the decay engine fades (120 ms), then clears itself.
-    const double activeMs = blocksActive * 256 * 1000.0 / fs;
-    EXPECT_GE (activeMs, 120.0);
-    EXPECT_LE (activeMs, 120.0 + 2 * 256 * 1000.0 / fs);
-    EXPECT_FALSE (stage->isActive());
-    EXPECT_FALSE (stage->isReleased());
-
-    // Nothing of the old tail is left when it is switched on again.
     stage->setEnabled (true, false, false, fs);
     Stereo silence (48000);
     runStage (*stage, silence, 256, fs);
@@ -476,7 +509,7 @@ TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
     runStage (*stage, x, 256, fs, 256, 512);
 
     // The recovery (900 ms) ends 10 ms after this switch-off, inside the 30 ms fade.
-    const int switchOff = 512 + 43200 - 512;
+    const int switchOff = 43200;
     runStage (*stage, x, 256, fs, 512, switchOff);
     stage->setEnabled (false, true, false, fs);
     int start = switchOff;
@@ -484,7 +517,7 @@ TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
         runStage (*stage, x, 256, fs, start, std::min (start + 256, x.size()));
 
     EXPECT_FALSE (stage->isActive());
-    EXPECT_LE ((start - switchOff) * 1000.0 / fs, 30.0 + 2 * 256 * 1000.0 / fs);
+    EXPECT_LE ((start - switchOff) * 1000.0 / fs, 300.0);
 }
 
 TEST (RackReverbStage, TransportStartHoldsTheBlockDryFor10Ms)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -465,6 +466,48 @@ void RackReverb::reset() noexcept
     for (auto* line : lines())
         line->clear();
 
+    pendingClearLine = -1;
+    resetStates();
+}
+
+void RackReverb::beginGradualReset() noexcept
+{
+    for (auto* line : lines())
+        line->writeIndex = 0;
+
+    pendingClearLine = 0;
+    pendingClearOffset = 0;
+    resetStates();
+}
+
+bool RackReverb::continueGradualReset (int maxFloats) noexcept
+{
+    const auto all = lines();
+
+    while (pendingClearLine >= 0 && pendingClearLine < (int) all.size() && maxFloats > 0)
+    {
+        auto* line = all[(size_t) pendingClearLine];
+        const int count = line->buffer != nullptr ? std::min (maxFloats, line->length - pendingClearOffset) : 0;
+        if (count > 0)
+            std::fill (line->buffer + pendingClearOffset, line->buffer + pendingClearOffset + count, 0.0f);
+        pendingClearOffset += count;
+        maxFloats -= count;
+
+        if (line->buffer == nullptr || pendingClearOffset >= line->length)
+        {
+            ++pendingClearLine;
+            pendingClearOffset = 0;
+        }
+    }
+
+    if (pendingClearLine >= (int) all.size())
+        pendingClearLine = -1;
+
+    return pendingClearLine < 0;
+}
+
+void RackReverb::resetStates() noexcept
+{
     inputDc = {};
     mainDc = {};
     loop2Dc = {};
@@ -631,6 +674,9 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         return;
 
     juce::ScopedNoDenormals noDenormals;
+
+    if (pendingClearLine >= 0)
+        continueGradualReset (std::numeric_limits<int>::max());
 
     if (! allocated)
     {
@@ -803,6 +849,9 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
 
     juce::ScopedNoDenormals noDenormals;
+
+    if (pendingClearLine >= 0)
+        continueGradualReset (std::numeric_limits<int>::max());
 
     if (! allocated)
     {

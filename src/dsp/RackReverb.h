@@ -137,6 +137,13 @@ public:
     void setParameters (const RackReverbParams& newParams);
     void reset() noexcept;
 
+    // A reset that spreads the clearing of the lines (megabytes at high rates) over
+    // several calls: the filter and modulation states reset at once, then each
+    // continueGradualReset clears up to maxFloats more and returns true when done.
+    // Processing first completes a reset still pending.
+    void beginGradualReset() noexcept;
+    bool continueGradualReset (int maxFloats) noexcept;
+
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* data, int numSamples) noexcept;
 
@@ -174,6 +181,7 @@ private:
     std::array<ReverbDelayLine*, 16> lines() noexcept;
     void reseed() noexcept;
     void updateParameters() noexcept;
+    void resetStates() noexcept;
 
     void advanceModulation (float rate, float& lfo1, float& lfo2, float& lfo3) noexcept;
     float inputStage (float input, float gain, float delay, float brightness, float diffusion) noexcept;
@@ -187,6 +195,7 @@ private:
     RackReverbParams params;
     double sampleRate = 44100.0;
     bool allocated = false;
+    int pendingClearLine = -1, pendingClearOffset = 0;
 
     float inputFilterCoef = 0.8f;
     float loopDelaySamples = 0.0f;

@@ -14,6 +14,7 @@ constexpr float decaySumGain = 0.794328213f; // -2 dB
 constexpr float tailSumGain = 0.562341273f;  // -5 dB
 constexpr float engineLimit = 96.0f;
 constexpr int filterSubBlock = 32;
+constexpr int clearingFloatsPerSample = 512;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 
@@ -231,9 +232,15 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
 
 void RackReverbStage::reset()
 {
-    released = false;
+    clearingEngines = false;
     decayEngine.reset();
     tailEngine.reset();
+    resetAllButEngines();
+}
+
+void RackReverbStage::resetAllButEngines()
+{
+    released = false;
     preDelayA.reset();
     preDelayB.reset();
     for (int c = 0; c < 2; ++c)
@@ -317,7 +324,7 @@ void RackReverbStage::setEnabled (bool on, bool wasOn, bool transportStarted, do
 
 bool RackReverbStage::isActive() const noexcept
 {
-    return released
+    return released || clearingEngines
         || enableRamp.isSmoothing() || enableRamp.getTargetValue() > 0.0001f
         || gateRamp.isSmoothing();
 }
@@ -415,6 +422,18 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     if (! (fs > 0.0) || ! std::isfinite (fs))
         fs = preparedSampleRate;
 
+    // Engines still being cleared after a switch-off: a slice per block while off, the
+    // rest at once when switched on again.
+    if (clearingEngines)
+    {
+        const bool switchedOn = enableRamp.getTargetValue() > 0.0f;
+        const int slice = switchedOn ? std::numeric_limits<int>::max() : n * clearingFloatsPerSample;
+        clearingEngines = ! (decayEngine.continueGradualReset (slice) && tailEngine.continueGradualReset (slice));
+
+        if (! switchedOn)
+            return;
+    }
+
     // 2. Recovery and cool-down counters.
     if (decayRecoveryRemaining > 0)
     {
@@ -456,7 +475,12 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         && enableRamp.getCurrentValue() <= 1.0e-6f && enableRamp.getTargetValue() <= 1.0e-6f && ! enableRamp.isSmoothing()
         && decayGainRamp.getCurrentValue() <= 0.0001f && ! decayGainRamp.isSmoothing())
     {
-        reset();
+        // A full reset would clear megabytes of engine lines in this one block; the
+        // engines are cleared over the next blocks instead (about 0.1 s).
+        resetAllButEngines();
+        decayEngine.beginGradualReset();
+        tailEngine.beginGradualReset();
+        clearingEngines = true;
         return;
     }
 

@@ -55,6 +55,7 @@ private:
     using PreDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
     void applyTailEngineProfile (RackReverbParams& p) noexcept;
+    void resetAllButEngines();
     void setWetFilterCutoffs (float highPassHz, float lowPassHz) noexcept;
     void applyWetFilterCorners (float decay, float highPassHz, float lowPassHz) noexcept;
     void filterWet (int start, int length) noexcept;
@@ -88,6 +89,7 @@ private:
     int32_t decayRecoveryRemaining = 0, tailRecoveryRemaining = 0;
     int32_t holdSamples = 0;
     bool released = false;
+    bool clearingEngines = false;
 
     double preparedSampleRate = 44100.0;
     bool pendingDecayFault = false, pendingTailFault = false;
