@@ -89,6 +89,19 @@ TEST (ProcessorPostEq, BandsBoostAndCutAtTheirCentresOnly)
         EXPECT_NEAR (gainDb (*flat, f, fs), 0.0, 0.05) << f;
 }
 
+TEST (ProcessorPostEq, BandsAreRecomputedForANewRate)
+{
+    auto p = makeEq (48000.0, { { "eq1k", 12.0f }, { "cabEqHPF", 20.0f } });
+    EXPECT_NEAR (gainDb (*p, 1000.0, 48000.0), 12.0, 0.25);
+
+    for (double fs : { 96000.0, 44100.0 })
+    {
+        p->releaseResources();
+        p->prepareToPlay (fs, 512);
+        EXPECT_NEAR (gainDb (*p, 1000.0, fs), 12.0, 0.25) << fs;
+    }
+}
+
 TEST (ProcessorPostEq, CornersFollowTheirSettingsAndStayBelowNyquist)
 {
     struct Case
