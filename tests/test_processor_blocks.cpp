@@ -54,6 +54,23 @@ namespace
         return b;
     }
 
+    std::vector<AmpCore::UserIRBank::IR> userIrs()
+    {
+        std::vector<AmpCore::UserIRBank::IR> irs;
+        for (int k = 0; k < 2; ++k)
+        {
+            AmpCore::UserIRBank::IR ir;
+            ir.buffer.setSize (1, 2000 + 1000 * k);
+            for (int i = 0; i < ir.buffer.getNumSamples(); ++i)
+                ir.buffer.setSample (0, i, (float) std::exp (-i / 200.0) * (i % 7 == 0 ? 1.0f : -0.3f));
+            ir.sampleRate = k == 0 ? 48000.0 : 44100.0;
+            ir.name = "IR " + juce::String (k + 1);
+            ir.path = "/irs/" + ir.name + ".wav";
+            irs.push_back (std::move (ir));
+        }
+        return irs;
+    }
+
     bool channelsEqual (const juce::AudioBuffer<float>& a, int chA, const juce::AudioBuffer<float>& b, int chB)
     {
         return std::memcmp (a.getReadPointer (chA), b.getReadPointer (chB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
@@ -149,6 +166,20 @@ TEST (ProcessorBlocks, PreparedProcessingNeverAllocates)
                 setParam (*p, "ampCh2Bass", 7.0f);
                 head.bpm = 100.0 + blockSize / 10.0;
                 EXPECT_EQ (process (20), 0);
+
+                // The message thread loads what the slots were asked for; the audio thread
+                // then switches over to it.
+                Probe::asyncUpdate (*p);
+                EXPECT_EQ (process (20), 0);
+
+                // A user impulse response on cabinet 2.
+                p->setUserIRBank (userIrs());
+                p->selectUserIR (2, 1 + blockSize % 2);
+                Probe::asyncUpdate (*p);
+                EXPECT_EQ (process (20), 0);
+                p->clearUserIR (2);
+                Probe::asyncUpdate (*p);
+                EXPECT_EQ (process (10), 0);
             }
 
             p->stopTuner();
