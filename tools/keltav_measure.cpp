@@ -8,6 +8,9 @@
 //                        what follows is measured as the tail
 //     --bands            print third-octave band levels as well
 //     --spectrum FILE    write the averaged power spectrum (one "Hz power" line per bin)
+//     --onsets A,B,...   notes or chords struck at these times (seconds into the file): prints
+//                        how far they fall from their attack to 0.6 s later, averaged (dB); a
+//                        compressing sound falls less
 //
 // Every measure reads all channels of the file together.
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -271,6 +274,7 @@ Measures measure (const juce::AudioBuffer<float>& out, double fs, int inputStart
 int main (int argc, char** argv)
 {
     juce::String path, spectrumPath;
+    juce::StringArray onsets;
     double start = 0.0, end = -1.0;
     bool bands = false;
     for (int i = 1; i < argc; ++i)
@@ -286,6 +290,7 @@ int main (int argc, char** argv)
         else if (a == "--end")        end = next().getDoubleValue();
         else if (a == "--bands")      bands = true;
         else if (a == "--spectrum")   spectrumPath = next();
+        else if (a == "--onsets")     onsets.addTokens (next(), ",", {});
         else if (a.startsWith ("--")) fail ("unknown option " + a);
         else if (path.isEmpty())      path = a;
         else                          fail ("one file at a time");
@@ -319,6 +324,26 @@ int main (int argc, char** argv)
                  "high_share %.4f\nresonance %.2f\nresonance_hz %.0f\n",
                  m.loudness, m.activeRmsDb, m.peakDb, m.crestDb, m.dynamicRangeDb, m.tailDb, m.tailRt,
                  m.centroidHz, m.telephoneShare, m.lowShare, m.highShare, m.resonanceDb, m.resonanceHz);
+    if (! onsets.isEmpty())
+    {
+        auto level = [&] (double from, double to)
+        {
+            double sum = 0.0;
+            const int a = juce::jlimit (0, n, (int) std::lround (from * fs)), b = juce::jlimit (0, n, (int) std::lround (to * fs));
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                for (int i = a; i < b; ++i)
+                    sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+            return 10.0 * std::log10 (sum / std::max (1, b - a) + 1.0e-30);
+        };
+        double fall = 0.0;
+        for (const auto& o : onsets)
+        {
+            const double t = o.getDoubleValue();
+            fall += level (t + 0.02, t + 0.12) - level (t + 0.60, t + 0.70);
+        }
+        std::printf ("decay %.2f\n", fall / onsets.size());
+    }
+
     if (bands)
     {
         std::printf ("bands");

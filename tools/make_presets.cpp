@@ -4,8 +4,8 @@
 //
 // The table lists, per preset, a "[folder/name]" line and then one "parameterID = value" line per
 // parameter that differs from its default (plain values, as the parameter shows them; switches
-// 0 or 1, choices by item index). "#" starts a comment. Every preset is set up on a fresh
-// processor's parameter tree, so an unknown ID, a value outside the parameter's range or off its
+// 0 or 1, choices by item index). "#" starts a comment. Every preset is set up on a processor's
+// parameter tree, from its defaults, so an unknown ID, a value outside the parameter's range or off its
 // step, a value equal to the default, or a preset the program does not embed, stops the tool
 // with an error and nothing is written.
 //
@@ -122,9 +122,12 @@ void apply (KelTavAmpAudioProcessor& processor, const Setting& s, const juce::St
     param->setValueNotifyingHost (range.convertTo0to1 (snapped));
 }
 
-juce::MemoryBlock build (const Preset& preset, const juce::String& tableName)
+juce::MemoryBlock build (KelTavAmpAudioProcessor& processor, const Preset& preset, const juce::String& tableName)
 {
-    KelTavAmpAudioProcessor processor;
+    // Every preset starts from the defaults.
+    for (auto* param : processor.getParameters())
+        param->setValueNotifyingHost (param->getDefaultValue());
+
     std::map<juce::String, int> seen;
 
     for (const auto& s : preset.settings)
@@ -198,9 +201,10 @@ int main (int argc, char** argv)
         if (! listed.contains (name))
             error (tableName, name + " is missing from the table");
 
+    KelTavAmpAudioProcessor processor;
     std::vector<juce::MemoryBlock> blobs;
     for (const auto& p : presets)
-        blobs.push_back (build (p, tableName));
+        blobs.push_back (build (processor, p, tableName));
 
     if (errors > 0)
     {

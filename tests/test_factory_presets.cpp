@@ -1,0 +1,532 @@
+// The factory presets as they ship: state blobs of the whole parameter tree that load through the
+// state restore and sound the way their names say. Every preset plays the same excerpt of the
+// guitar test signal (three strummed open chords, then silence) through a real processor, and the
+// result is measured: loudness, how much the chords' decay is squashed, the tail after the
+// playing stops and where the energy sits in the spectrum.
+
+#include <gtest/gtest.h>
+
+#include "processor/PluginProcessor.h"
+#include "processor/PresetFolder.h"
+#include "processor/StateFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+
+// The excerpt of tests/data/guitar_di.wav: three chords strummed at 5.0, 5.8 and 6.6 s, each
+// ringing about 0.78 s, cut (with a short fade) just before the next phrase.
+constexpr double excerptStart = 4.95, excerptLength = 2.5, tailLength = 1.25, preRoll = 0.2;
+constexpr double chordOnsets[] = { 5.0, 5.8, 6.6 };
+
+const juce::String rootType ("KelTavAmpParameters");
+
+struct FactoryPreset
+{
+    juce::String folder, name;
+    juce::MemoryBlock data;
+};
+
+const std::vector<FactoryPreset>& factoryPresets()
+{
+    static const std::vector<FactoryPreset> list = []
+    {
+        std::vector<FactoryPreset> presets;
+        for (const auto& e : keltav::listEmbeddedPresets (".kel"))
+            presets.push_back ({ keltav::getPresetAuthor (e.fileName),
+                                 e.fileName.upToLastOccurrenceOf (".", false, false),
+                                 juce::MemoryBlock (e.data, (size_t) e.size) });
+        return presets;
+    }();
+    return list;
+}
+
+juce::AudioBuffer<float> excerpt()
+{
+    juce::WavAudioFormat wav;
+    const auto file = juce::File (KELTAV_TEST_DATA_DIR).getChildFile ("guitar_di.wav");
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr || reader->sampleRate != fs)
+        return {};
+
+    const int playing = (int) (excerptLength * fs);
+    juce::AudioBuffer<float> x (1, playing + (int) (tailLength * fs));
+    x.clear();
+    reader->read (&x, 0, playing, (juce::int64) (excerptStart * fs), true, false);
+    const int fade = (int) (0.02 * fs);
+    x.applyGainRamp (0, playing - fade, fade, 1.0f, 0.0f);
+    return x;
+}
+
+juce::AudioProcessor::BusesLayout monoInStereoOut()
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    return layout;
+}
+
+struct Rendered
+{
+    juce::String name;
+    std::map<juce::String, float> restored;   // plain parameter values right after the restore
+    juce::String presetPath;                  // the current preset the restore leaves
+    juce::AudioBuffer<float> out;             // the excerpt and its tail, both output channels
+};
+
+// Restores the preset as the preset module does and plays the input through it, mono in and
+// stereo out as a guitarist plays. A processor that played another preset before is prepared
+// again, as a host does before it starts.
+void restoreAndPlay (KelTavAmpAudioProcessor& p, const FactoryPreset& preset,
+                     const juce::AudioBuffer<float>& input, Rendered& result)
+{
+    p.setStateInformation (preset.data.getData(), (int) preset.data.getSize());
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            result.restored[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    result.presetPath = p.getCurrentPresetPath();
+
+    p.prepareToPlay (fs, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const int pre = (int) (preRoll * fs);
+    const int total = input.getNumSamples();
+    result.out.setSize (2, total);
+
+    // Silence first: the cabinets fade in and the ramps settle before the guitar starts.
+    for (int pos = -pre; pos < total; pos += blockSize)
+    {
+        const int n = std::min (blockSize, total - pos);
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        for (int i = 0; i < n; ++i)
+            if (pos + i >= 0)
+                block.setSample (0, i, input.getSample (0, pos + i));
+        p.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                if (pos + i >= 0)
+                    result.out.setSample (ch, pos + i, block.getSample (ch, i));
+    }
+}
+
+// Every preset rendered once for the whole suite. A few processors, made here on the message
+// thread, share the presets; each restores and plays its presets on a thread of its own, as a
+// host that loads presets from its own threads would.
+const std::vector<Rendered>& renders()
+{
+    static const std::vector<Rendered> all = []
+    {
+        const auto input = excerpt();
+        const auto& presets = factoryPresets();
+        std::vector<Rendered> result (presets.size());
+        for (size_t i = 0; i < presets.size(); ++i)
+            result[i].name = presets[i].name;
+        if (input.getNumSamples() == 0)
+            return result;
+
+        const auto workers = std::clamp<size_t> (std::thread::hardware_concurrency(), 1, 8);
+        std::vector<std::unique_ptr<KelTavAmpAudioProcessor>> processors;
+        for (size_t w = 0; w < workers; ++w)
+        {
+            processors.push_back (std::make_unique<KelTavAmpAudioProcessor>());
+            processors.back()->setBusesLayout (monoInStereoOut());
+            processors.back()->setRateAndBufferSizeDetails (fs, blockSize);
+        }
+
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w)
+            threads.emplace_back ([&, w]
+            {
+                for (size_t i = w; i < presets.size(); i += workers)
+                    restoreAndPlay (*processors[w], presets[i], input, result[i]);
+            });
+        for (auto& t : threads)
+            t.join();
+        return result;
+    }();
+    return all;
+}
+
+const Rendered& rendered (const juce::String& name)
+{
+    for (const auto& r : renders())
+        if (r.name == name)
+            return r;
+    ADD_FAILURE() << "no preset " << name;
+    static const Rendered none;
+    return none;
+}
+
+//==============================================================================
+// Measures. Mean square over both channels of samples [from, to).
+double meanSquare (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    from = std::max (0, from);
+    to = std::min (b.getNumSamples(), to);
+    double sum = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = from; i < to; ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+    return to > from ? sum / ((double) (to - from) * b.getNumChannels()) : 0.0;
+}
+
+double db (double power) { return 10.0 * std::log10 (power + 1.0e-30); }
+int at (double seconds) { return (int) std::lround (seconds * fs); }
+int playingEnd() { return at (excerptLength); }
+
+// Integrated loudness of the playing part: the listening-level weighting (a head shelf and a
+// low cut), 400 ms blocks overlapping by three quarters, the absolute and the relative gate.
+double loudness (const juce::AudioBuffer<float>& b)
+{
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double operator() (double x)
+        {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            return y;
+        }
+    };
+
+    const int n = playingEnd();
+    std::vector<double> weighted ((size_t) n, 0.0);
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        const double pi = juce::MathConstants<double>::pi;
+        double k = std::tan (pi * 1681.974450955533 / fs), q = 0.7071752369554196;
+        const double vh = std::pow (10.0, 3.999843853973347 / 20.0), vb = std::pow (vh, 0.4996667741545416);
+        double a0 = 1.0 + k / q + k * k;
+        Biquad shelf { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                       2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+        k = std::tan (pi * 38.13547087602444 / fs);
+        q = 0.5003270373238773;
+        a0 = 1.0 + k / q + k * k;
+        Biquad lowCut { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = lowCut (shelf (b.getSample (ch, i)));
+            weighted[(size_t) i] += v * v;
+        }
+    }
+
+    const int len = at (0.4), hop = len / 4;
+    std::vector<double> blocks;
+    for (int s = 0; s + len <= n; s += hop)
+    {
+        double sum = 0.0;
+        for (int i = s; i < s + len; ++i)
+            sum += weighted[(size_t) i];
+        blocks.push_back (sum / len);
+    }
+
+    auto gatedMean = [&] (double thresholdLufs)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (auto m : blocks)
+            if (-0.691 + db (m) > thresholdLufs)
+            {
+                sum += m;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+    const double relative = -0.691 + db (gatedMean (-70.0)) - 10.0;
+    return -0.691 + db (gatedMean (relative));
+}
+
+// How far each chord falls from its attack to just before the hand lets go, averaged: a clean
+// amplifier passes the strings' decay, a compressing one holds the level up.
+double chordDecayDb (const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0;
+    for (auto onset : chordOnsets)
+    {
+        const double t = onset - excerptStart;
+        sum += db (meanSquare (b, at (t + 0.02), at (t + 0.12))) - db (meanSquare (b, at (t + 0.60), at (t + 0.70)));
+    }
+    return sum / (double) std::size (chordOnsets);
+}
+
+// Peak against RMS over the playing part.
+double crestDb (const juce::AudioBuffer<float>& b)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < playingEnd(); ++i)
+            peak = std::max (peak, std::abs (b.getSample (ch, i)));
+    return 20.0 * std::log10 (peak + 1.0e-30) - db (meanSquare (b, 0, playingEnd()));
+}
+
+// Level of the half second after the playing stops, against the playing part.
+double tailDb (const juce::AudioBuffer<float>& b, double from = 0.05, double length = 0.5)
+{
+    const int start = playingEnd() + at (from);
+    return db (meanSquare (b, start, start + at (length))) - db (meanSquare (b, 0, playingEnd()));
+}
+
+// Share of the whole render's energy between two frequencies (Hann-windowed spectra, summed).
+double energyShare (const juce::AudioBuffer<float>& b, double lowHz, double highHz)
+{
+    constexpr int order = 11, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> frame ((size_t) size * 2);
+    double inside = 0.0, total = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int s = 0; s + size <= b.getNumSamples(); s += size)
+        {
+            std::fill (frame.begin(), frame.end(), 0.0f);
+            for (int i = 0; i < size; ++i)
+                frame[(size_t) i] = b.getSample (ch, s + i)
+                                  * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+            fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+            for (int k = 1; k <= size / 2; ++k)
+            {
+                const double e = (double) frame[(size_t) k] * frame[(size_t) k], f = k * fs / size;
+                total += e;
+                if (f >= lowHz && f <= highHz)
+                    inside += e;
+            }
+        }
+    return total > 0.0 ? inside / total : 0.0;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+}
+
+//==============================================================================
+TEST (FactoryPresets, AreStateBlobsOfTheWholeParameterTree)
+{
+    ASSERT_EQ (factoryPresets().size(), 35u);
+    KelTavAmpAudioProcessor reference;
+
+    for (const auto& preset : factoryPresets())
+    {
+        SCOPED_TRACE (preset.name.toStdString());
+        const auto* bytes = static_cast<const uint8_t*> (preset.data.getData());
+        const auto size = preset.data.getSize();
+        ASSERT_GT (size, 9u);
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+        const auto count = (uint32_t) bytes[4] | (uint32_t) bytes[5] << 8 | (uint32_t) bytes[6] << 16 | (uint32_t) bytes[7] << 24;
+        EXPECT_EQ ((size_t) count, size - 9);
+        EXPECT_EQ (bytes[size - 1], 0);
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (preset.data.getData(), (int) size);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (xml->hasTagName (rootType));
+        EXPECT_EQ (xml->getNumAttributes(), 0) << "no interface properties, no tuner flag";
+        EXPECT_EQ (xml->getChildByName (keltav::presetDocumentTag), nullptr);
+
+        juce::StringArray ids;
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            ids.add (child->getStringAttribute ("id"));
+        for (auto* param : reference.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+                EXPECT_TRUE (ids.contains (ranged->getParameterID())) << ranged->getParameterID();
+        EXPECT_EQ (ids.size(), reference.getParameters().size()) << "only parameters";
+
+        // Without user impulse responses; "Default" carries no such element at all.
+        const auto* ir = xml->getChildByName (keltav::userIRStateTag);
+        if (preset.name == "Default")
+        {
+            EXPECT_EQ (ir, nullptr);
+        }
+        else
+        {
+            ASSERT_NE (ir, nullptr);
+            EXPECT_EQ (ir->getNumChildElements(), 0);
+            EXPECT_EQ (ir->getIntAttribute ("cab1UseUser", -1), 0);
+            EXPECT_EQ (ir->getIntAttribute ("cab2UseUser", -1), 0);
+        }
+    }
+}
+
+namespace
+{
+int runMakePresets (const juce::File& table, const juce::File& out, juce::String& printed)
+{
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { KELTAV_MAKE_PRESETS_PATH, table.getFullPathName(), out.getFullPathName() }))
+        return -1;
+    printed = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    return (int) child.getExitCode();
+}
+}
+
+TEST (FactoryPresets, AreWhatTheirSourceTableBuilds)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("keltav-presets", "", false);
+    ASSERT_TRUE (temp.createDirectory());
+    const auto table = juce::File (KELTAV_ASSETS_DIR).getSiblingFile ("tools").getChildFile ("factory_presets.txt");
+
+    juce::String printed;
+    ASSERT_EQ (runMakePresets (table, temp.getChildFile ("built"), printed), 0) << printed;
+    for (const auto& preset : factoryPresets())
+    {
+        juce::MemoryBlock built;
+        EXPECT_TRUE (temp.getChildFile ("built").getChildFile (preset.folder).getChildFile (preset.name + ".kel").loadFileAsData (built));
+        EXPECT_TRUE (built == preset.data) << preset.folder << "/" << preset.name << ": rebuild the presets from the table";
+    }
+
+    // A table the parameters refuse writes nothing and names each wrong line.
+    juce::StringArray lines;
+    table.readLines (lines);
+    const auto at = lines.indexOf ("[Factory/Default]");
+    ASSERT_GE (at, 0);
+    const juce::StringArray wrong { "ampCh2Gain = 10.5", "noSuchParameter = 1", "delayRackTime = 250.5", "ampCh1Bass = 5" };
+    for (int i = 0; i < wrong.size(); ++i)
+        lines.insert (at + 1 + i, wrong[i]);
+    const auto badTable = temp.getChildFile ("bad.txt");
+    ASSERT_TRUE (badTable.replaceWithText (lines.joinIntoString ("\n")));
+    const auto out = temp.getChildFile ("bad");
+    EXPECT_EQ (runMakePresets (badTable, out, printed), 1);
+    EXPECT_FALSE (out.exists());
+    for (int i = 0; i < wrong.size(); ++i)
+        EXPECT_TRUE (printed.contains ("bad.txt:" + juce::String (at + 2 + i) + ":")) << wrong[i] << "\n" << printed;
+    temp.deleteRecursively();
+}
+
+namespace
+{
+void restoredValuesAreTheFilesValues()
+{
+    // Restored one after another into the same processors: nothing of a preset loaded before
+    // may survive, every parameter reads the value its file stores.
+    KelTavAmpAudioProcessor reference;
+    for (size_t i = 0; i < factoryPresets().size(); ++i)
+    {
+        const auto& preset = factoryPresets()[i];
+        SCOPED_TRACE (preset.name.toStdString());
+        const auto& restored = renders()[i].restored;
+        ASSERT_EQ (restored.size(), (size_t) reference.getParameters().size());
+        EXPECT_EQ (renders()[i].presetPath, "Factory/Default") << "a preset file carries no preset document";
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (preset.data.getData(), (int) preset.data.getSize());
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            const auto id = child->getStringAttribute ("id");
+            ASSERT_EQ (restored.count (id), 1u) << id;
+            const auto range = reference.parameters.getParameterRange (id);
+            EXPECT_NEAR (restored.at (id), child->getDoubleAttribute ("value"), 1.0e-4 * (range.end - range.start)) << id;
+        }
+    }
+}
+
+void playFiniteAndLevelledAgainstDefault()
+{
+    const double reference = loudness (rendered ("Default").out);
+    EXPECT_GT (reference, -30.0);
+    EXPECT_LT (reference, -8.0);
+
+    for (const auto& r : renders())
+    {
+        SCOPED_TRACE (r.name.toStdString());
+        ASSERT_EQ (r.out.getNumSamples(), at (excerptLength + tailLength));
+        EXPECT_TRUE (allFinite (r.out));
+        EXPECT_NEAR (loudness (r.out), reference, 6.0);
+    }
+}
+
+void noTwoSoundAlike()
+{
+    // Each render scaled to unit RMS: two presets that differ only in level would match.
+    std::vector<std::vector<float>> unit;
+    for (const auto& r : renders())
+    {
+        const double scale = 1.0 / std::sqrt (meanSquare (r.out, 0, r.out.getNumSamples()) + 1.0e-30);
+        std::vector<float> v;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < r.out.getNumSamples(); ++i)
+                v.push_back ((float) (r.out.getSample (ch, i) * scale));
+        unit.push_back (std::move (v));
+    }
+
+    for (size_t a = 0; a < unit.size(); ++a)
+        for (size_t b = a + 1; b < unit.size(); ++b)
+        {
+            double difference = 0.0;
+            for (size_t i = 0; i < unit[a].size(); ++i)
+                difference += juce::square ((double) unit[a][i] - unit[b][i]);
+            EXPECT_GT (db (difference / (double) unit[a].size()), -20.0)
+                << renders()[a].name << " and " << renders()[b].name;
+        }
+}
+
+void telephoneKeepsToTheTelephoneBand()
+{
+    const auto& phone = rendered ("Through A Telephone").out;
+    EXPECT_GT (energyShare (phone, 300.0, 3400.0), 0.95);
+    EXPECT_LT (energyShare (phone, 0.0, 200.0), 0.01);
+    EXPECT_LT (energyShare (phone, 4500.0, fs / 2), 0.01);
+
+    // The measure is not one every guitar sound passes.
+    for (const auto& r : renders())
+        if (r.name != "Through A Telephone")
+            EXPECT_LT (energyShare (r.out, 300.0, 3400.0), energyShare (phone, 300.0, 3400.0)) << r.name;
+}
+
+void delayAndReverbPresetsRingOn()
+{
+    for (const auto* name : { "Big Delay Boy", "Expensive Ambiance", "Reverb N Delay", "OV HiGain Amb Vib" })
+    {
+        EXPECT_GT (tailDb (rendered (name).out), -25.0) << name;
+        EXPECT_GT (tailDb (rendered (name).out, 0.6, 0.5), -40.0) << name << ", a second later";
+    }
+
+    for (const auto* name : { "Tight Metal", "Rock Beast", "Thick Rhythm" })
+        EXPECT_LT (tailDb (rendered (name).out), -50.0) << name << " stops with the guitar";
+}
+
+void highGainRhythmIsMoreCompressedThanTheCleans()
+{
+    for (const auto* heavy : { "Tight Metal", "Thick Rhythm", "Rock Beast" })
+        for (const auto* clean : { "The Warmest Clean", "If These Cleans Could Talk", "Fingerpicking" })
+        {
+            SCOPED_TRACE (std::string (heavy) + " against " + clean);
+            EXPECT_LT (chordDecayDb (rendered (heavy).out) + 2.0, chordDecayDb (rendered (clean).out));
+            EXPECT_LT (crestDb (rendered (heavy).out), crestDb (rendered (clean).out));
+        }
+}
+}
+
+// Rendering every preset takes a few seconds, so one test renders them once and checks all
+// that the restore and the sounds must do.
+TEST (FactoryPresets, RestoredAndPlayedTheyDoWhatTheirNamesSay)
+{
+    { SCOPED_TRACE ("restored values"); restoredValuesAreTheFilesValues(); }
+    { SCOPED_TRACE ("finite and levelled"); playFiniteAndLevelledAgainstDefault(); }
+    { SCOPED_TRACE ("all different"); noTwoSoundAlike(); }
+    { SCOPED_TRACE ("telephone band"); telephoneKeepsToTheTelephoneBand(); }
+    { SCOPED_TRACE ("tails"); delayAndReverbPresetsRingOn(); }
+    { SCOPED_TRACE ("compression"); highGainRhythmIsMoreCompressedThanTheCleans(); }
+}
+
+// Not a check: the measures of every preset, for tuning the table (run it by name).
+TEST (FactoryPresets, DISABLED_PrintMeasures)
+{
+    const double reference = loudness (rendered ("Default").out);
+    for (const auto& r : renders())
+        std::printf ("%-28s loudness %+5.1f  decay %5.1f  crest %5.1f  tail %6.1f  telephone %.3f\n",
+                     r.name.toRawUTF8(), loudness (r.out) - reference, chordDecayDb (r.out), crestDb (r.out),
+                     tailDb (r.out), energyShare (r.out, 300.0, 3400.0));
+}
