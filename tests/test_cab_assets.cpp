@@ -236,6 +236,33 @@ TEST (CabAssets, EnergySitsInTheGuitarBandAndTheTopFallsSteeply)
     std::printf ("[ cabinet energy in 70 Hz - 6 kHz: %.1f %% to %.1f %% ]\n", 100.0 * minShare, 100.0 * maxShare);
 }
 
+TEST (CabAssets, LowsStayWithinReachOfTheMids)
+{
+    // Boom: the cabinet's low resonance and a close microphone's proximity lift together
+    // standing far above the midrange. Third-octave bands, averaged on a log-frequency scale.
+    auto meanDb = [] (const Spectrum& spectrum, double lowHz, double highHz)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (double centre = lowHz; centre <= highHz * 1.001; centre *= std::pow (2.0, 1.0 / 3.0))
+        {
+            sum += spectrum.bandDb (centre, 1.0 / 3.0);
+            ++count;
+        }
+        return sum / count;
+    };
+
+    double most = -1e9;
+    for (const auto& cab : cabs())
+    {
+        const Spectrum spectrum (cab);
+        const double lift = meanDb (spectrum, 63.0, 63.0 * 2.0) - meanDb (spectrum, 315.0, 315.0 * 8.0);
+        EXPECT_LT (lift, 5.5) << cab.name;
+        most = std::max (most, lift);
+    }
+    std::printf ("[ largest low lift over the mids: %.1f dB ]\n", most);
+}
+
 namespace
 {
 // A resonance that whistles stands out of a fine-grained spectrum of the response's first

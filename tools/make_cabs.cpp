@@ -56,8 +56,15 @@
 // | SMOKE I     | dynamic, 4 cm, cap edge                               |
 // | SMOKE II    | condenser, 50 cm, floor bounce and room               |
 // | VELVET I    | dynamic, 2.5 cm, cap edge                             |
-// | VELVET II   | ribbon, 12 cm, 10 degrees off-axis                    |
+// | VELVET II   | ribbon, 12 cm, 10 degrees off-axis, bass cut at 90 Hz |
 // | VELVET III  | condenser, 1 m, room                                  |
+//
+// Heard through the amplifier (the guitar test signal through a high-gain and a clean preset,
+// each take alone against the cabinets bypassed): no take stands more than about 5.5 dB out of
+// its surrounding octave in a sixth-octave view (nothing whistles), the 60-150 Hz band stays
+// within 5 dB of the 300 Hz-3 kHz mids (nothing booms; without its bass cut the ribbon take
+// VELVET II stood 6.5 dB over them), the fine ripple of the room takes stays under 2 dB RMS and
+// their tails ring in no narrow band (no comb that sweeps with the notes).
 
 #include <algorithm>
 #include <cmath>
