@@ -27,7 +27,7 @@
 // | PEARL  | tweed-style open-back 1x12           | honky mid-forward 850 Hz, vintage early roll    |
 // | SABLE  | oversized closed-back 2x12           | deep thump, full 400 Hz, smooth 2.4 kHz lift    |
 // | SILVER | small closed-back 1x10               | boxy 320 Hz, nasal 1.4 kHz, lean lows           |
-// | SMOKE  | open-back 1x15                       | dark, fat and smooth, jazz-warm                 |
+// | SMOKE  | open-back 1x15                       | dark, smooth, round 250 Hz, loose deep lows     |
 // | VELVET | closed-back 4x12, vintage voicing    | warm broad 800 Hz scoop, polished steep top     |
 //
 // | Take        | Microphone and place                                  |
