@@ -18,18 +18,7 @@ namespace
 
     void installFactoryCabs()
     {
-        FactoryCabSource source;
-        source.count = [] { return (int) getFactoryCabs().size(); };
-        source.entry = [] (int index, const void*& data, size_t& size)
-        {
-            const auto& cabs = getFactoryCabs();
-            if (index < 1 || index > (int) cabs.size())
-                return false;
-            data = cabs[(size_t) index - 1].data;
-            size = cabs[(size_t) index - 1].size;
-            return true;
-        };
-        CabIrSlot::setFactoryCabSource (source);
+        keltav::installFactoryCabSource();
     }
 
     // The longest response a factory cabinet may carry: 22050 frames at 48 kHz.

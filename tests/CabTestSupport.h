@@ -15,18 +15,7 @@ namespace cabtest
 
 inline void installFactoryCabs()
 {
-    FactoryCabSource source;
-    source.count = [] { return (int) getFactoryCabs().size(); };
-    source.entry = [] (int index, const void*& data, size_t& size)
-    {
-        const auto& cabs = getFactoryCabs();
-        if (index < 1 || index > (int) cabs.size())
-            return false;
-        data = cabs[(size_t) index - 1].data;
-        size = cabs[(size_t) index - 1].size;
-        return true;
-    };
-    CabIrSlot::setFactoryCabSource (source);
+    keltav::installFactoryCabSource();
 }
 
 struct Response

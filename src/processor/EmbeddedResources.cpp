@@ -1,5 +1,6 @@
 #include "processor/EmbeddedResources.h"
 #include "BinaryData.h"
+#include "dsp/CabIrSlot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,4 +163,20 @@ const std::vector<FactoryCab>& getFactoryCabs()
         return list;
     }();
     return cabs;
+}
+
+void keltav::installFactoryCabSource()
+{
+    FactoryCabSource source;
+    source.count = [] { return (int) getFactoryCabs().size(); };
+    source.entry = [] (int index, const void*& data, size_t& size)
+    {
+        const auto& cabs = getFactoryCabs();
+        if (index < 1 || index > (int) cabs.size())
+            return false;
+        data = cabs[(size_t) index - 1].data;
+        size = cabs[(size_t) index - 1].size;
+        return true;
+    };
+    CabIrSlot::setFactoryCabSource (source);
 }

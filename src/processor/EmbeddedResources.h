@@ -32,3 +32,10 @@ struct FactoryCab
 
 // Built once on first use, sorted by number then by display name (natural order).
 const std::vector<FactoryCab>& getFactoryCabs();
+
+namespace keltav
+{
+    // Hands the factory cabinet list to the cabinet slots, which reach it only through
+    // this seam so that the signal-processing code needs nothing of the processor's.
+    void installFactoryCabSource();
+}

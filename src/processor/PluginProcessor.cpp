@@ -7,24 +7,6 @@ namespace
 {
     constexpr int fullUpdateBlocks = 16;
     constexpr int timerIntervalMs = 16;
-
-    // The cabinet slots find the embedded factory cabinets through this seam, so the
-    // signal-processing code needs nothing of the processor's.
-    void installFactoryCabSource()
-    {
-        FactoryCabSource source;
-        source.count = [] { return (int) getFactoryCabs().size(); };
-        source.entry = [] (int index, const void*& data, size_t& size)
-        {
-            const auto& cabs = getFactoryCabs();
-            if (index < 1 || index > (int) cabs.size())
-                return false;
-            data = cabs[(size_t) index - 1].data;
-            size = cabs[(size_t) index - 1].size;
-            return true;
-        };
-        CabIrSlot::setFactoryCabSource (source);
-    }
 }
 
 KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
@@ -33,7 +15,7 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KelTavAmpParameters", createParameterLayout())
 {
-    installFactoryCabSource();
+    keltav::installFactoryCabSource();
 
     postEqTakenGains.fill (-9999.0f);
     postEqAppliedGains.fill (-9999.0f);
