@@ -121,6 +121,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     cleanVol1BlendReady = false;
     crunchGainBlendReady = false;
     masterDrive.reset (fs, 0.023);
+    bloomState = 0.0f;   // a filter state too: a prepare without reset must not carry it over
 
     vaderDrive = 0.0f;
     vaderRequestedType = vaderType = vaderTypeFading = vaderFromType = vaderToType = false;

@@ -35,10 +35,7 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     for (auto* voice : { &voiceLeft, &voiceRight })
-    {
         voice->prepare (mono);
-        voice->reset();
-    }
 
     voiceLeft.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
     voiceLeft.setDepth (0.25f);
@@ -51,15 +48,23 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     voiceRight.setFeedback (voiceFeedback);
     voiceRight.setMix (1.0f);
 
+    // A voice glides its rate, depth, feedback and mix over 50 ms from wherever it was left
+    // (its own defaults at first, the last session's values later), and the rate glide moves
+    // its sweep phase for good. Reset after the values are in, so that the glides start there.
+    for (auto* voice : { &voiceLeft, &voiceRight })
+        voice->reset();
+
     const auto microMax = (int) std::ceil (fs * 0.005) + 8;
     microDelay.setMaximumDelayInSamples (microMax);
     microDelay.prepare (mono);
     microDelay.reset();
     microDelay.setDelay ((float) juce::jlimit (0, microMax, (int) std::lround (fs * 0.00045)));
 
-    rateRamp.reset (fs, 0.023);
-    depthRamp.reset (fs, 0.023);
-    mixRamp.reset (fs, 0.023);
+    // Every prepare starts them at 0, as the first one does after construction: from an
+    // earlier session's values the rate ramp would leave the sweep phase somewhere else.
+    setRamp (rateRamp, fs, 0.023, 0.0f);
+    setRamp (depthRamp, fs, 0.023, 0.0f);
+    setRamp (mixRamp, fs, 0.023, 0.0f);
     setRamp (enableRamp, fs, 0.020, 0.0f);
     setRamp (positionFadeRamp, fs, 0.035, 1.0f);
     setRamp (spreadRamp, fs, 0.023, 0.2f);

@@ -14,6 +14,11 @@ void RackEffects::prepare (const juce::dsp::ProcessSpec& spec)
     reverbStage.prepare (spec);
     chorus.prepare (spec);
     lastBpm = 120.0;
+
+    // Prepare leaves every unit switched off and cleared, so the edges are taken as after
+    // construction: a unit that is on goes through its switch-on again, as in a fresh rack.
+    prevDelayOn = prevReverbOn = prevChorusOn = false;
+    prevModMode = prevStereoMode = false;
     prevDivision = 0;
     prevSync = false;
 }

@@ -162,15 +162,23 @@ RackReverb::RackReverb()
 
 void RackReverb::prepare (double newSampleRate)
 {
+    // Every prepare starts the ramps where a newly constructed engine has them: at the
+    // default block's values for 44.1 kHz. From the last session's values instead, the
+    // first 20 ms would glide differently after each prepare, and the glide of the
+    // modulation rate would move the sweep phase for good, so that the sound would
+    // depend on what was played before.
+    const auto block = params;
+    params = RackReverbParams();
+    sampleRate = 44100.0;
+    reseed();
+    updateParameters();
+    for (auto* ramp : ramps())
+        snapRamp (*ramp, ramp->getTargetValue());
+    params = block;
+
     sampleRate = std::isfinite (newSampleRate) ? std::max (newSampleRate, 1.0) : 44100.0;
 
-    for (auto* ramp : { &dryLevel, &wetLevel, &highFeedback, &lowFeedback, &dampingBase, &preDelay, &width,
-                        &earlyTrim, &inputDiffusion, &loopDiffusion, &modRate, &modDepth, &lowCrossover,
-                        &inputBrightness, &toneBalance, &stereoSpread, &earlyLevel, &crossSideLevel,
-                        &crossSideFeed, &sideDamping, &outputDamping, &presence, &inputGain, &decayShape,
-                        &loop2Send, &loop2Level, &loop2Feedback, &loopDelay, &tap1, &tap2, &tap3, &tap4,
-                        &earlyTap1, &earlyTap2, &earlyTap3, &earlyTap4, &earlyTap5, &crossTapA, &crossTapB,
-                        &crossTapC, &crossTapD, &loop2Delay, &loop2Tap1, &loop2Tap2 })
+    for (auto* ramp : ramps())
         ramp->reset (sampleRate, 0.02);
 
     allocateDelays();
@@ -207,6 +215,17 @@ void RackReverb::allocateDelays()
     allocated = true;
     for (const auto* line : lines())
         allocated = allocated && line->buffer != nullptr;
+}
+
+std::array<RackReverb::Ramp*, 44> RackReverb::ramps() noexcept
+{
+    return { &dryLevel, &wetLevel, &highFeedback, &lowFeedback, &dampingBase, &preDelay, &width,
+             &earlyTrim, &inputDiffusion, &loopDiffusion, &modRate, &modDepth, &lowCrossover,
+             &inputBrightness, &toneBalance, &stereoSpread, &earlyLevel, &crossSideLevel,
+             &crossSideFeed, &sideDamping, &outputDamping, &presence, &inputGain, &decayShape,
+             &loop2Send, &loop2Level, &loop2Feedback, &loopDelay, &tap1, &tap2, &tap3, &tap4,
+             &earlyTap1, &earlyTap2, &earlyTap3, &earlyTap4, &earlyTap5, &crossTapA, &crossTapB,
+             &crossTapC, &crossTapD, &loop2Delay, &loop2Tap1, &loop2Tap2 };
 }
 
 std::array<ReverbDelayLine*, 16> RackReverb::lines() noexcept

@@ -179,6 +179,7 @@ private:
 
     void allocateDelays();
     std::array<ReverbDelayLine*, 16> lines() noexcept;
+    std::array<Ramp*, 44> ramps() noexcept;
     void reseed() noexcept;
     void updateParameters() noexcept;
     void resetStates() noexcept;
