@@ -3,6 +3,8 @@
 #include "processor/StateFormat.h"
 #include "processor/UserIRFiles.h"
 
+#include <cmath>
+
 // The saved state, the preset document with its modified flag, the factory preset
 // installation and the default-preset load.
 
@@ -20,6 +22,23 @@ namespace
         if (ir.userPath[cab].trim().isEmpty() && index >= 1 && index <= loadedPaths.size())
             return index;
         return 0;
+    }
+
+    // A PARAM value that reads as NaN would reach the parameter unclamped (and the audio
+    // thread through its raw value); such a value restores as the parameter's default.
+    void replaceNonFiniteValues (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree)
+    {
+        for (auto child : tree)
+        {
+            if (! child.hasProperty ("value"))
+                continue;
+
+            auto* param = state.getParameter (child.getProperty ("id").toString());
+            if (param == nullptr || std::isfinite ((double) child.getProperty ("value")))
+                continue;
+
+            child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+        }
     }
 }
 
@@ -68,7 +87,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
         return ok;
     };
 
-    auto xml = (data != nullptr && sizeInBytes > 0) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    auto xml = keltav::xmlFromStateBlob (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return finish (false);
 
@@ -89,6 +108,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
         if (ir.found && ir.useUser[cab] && resolveUserIR (ir, cab, loaded.paths) == 0)
             keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
 
+    replaceNonFiniteValues (parameters, tree);
     parameters.replaceState (tree);
     setUserIRBank (loaded.irs);
 
@@ -210,7 +230,7 @@ bool KelTavAmpAudioProcessor::loadDefaultPreset()
     if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
         return false;
 
-    auto xml = getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    auto xml = keltav::xmlFromStateBlob (bytes.getData(), (int) bytes.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 

@@ -1,5 +1,6 @@
 #include "processor/PresetFolder.h"
 #include "processor/EmbeddedResources.h"
+#include "processor/StateFormat.h"
 
 #include <algorithm>
 
@@ -65,9 +66,9 @@ bool isValidPresetData (const void* data, int size, const juce::String& rootType
     if (data == nullptr || size <= 0)
         return false;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    auto xml = xmlFromStateBlob (data, size);
     if (xml == nullptr)
-        xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), size));
+        xml = xmlFromText (data, size);
 
     return xml != nullptr && xml->getTagName().equalsIgnoreCase (rootType);
 }

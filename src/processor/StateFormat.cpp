@@ -16,6 +16,28 @@ namespace
     }
 }
 
+std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textBytes = juce::jmin (sizeInBytes - 8, declared);
+    if (textBytes > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0
+        || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), sizeInBytes))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+}
+
 void stripUiStateProperties (juce::ValueTree& tree)
 {
     for (const auto* name : { "uiLastTab", "uiShortcutsEnabled" })

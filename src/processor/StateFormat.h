@@ -29,6 +29,12 @@ namespace keltav
         juce::String snapshot;
     };
 
+    // AudioProcessor::getXmlFromBinary and parseXML for bytes from outside. Text that is
+    // not valid UTF-8 counts as XML that does not parse: JUCE's parser steps over a
+    // multi-byte lead byte without looking, and can read past the end of such text.
+    std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes);
+    std::unique_ptr<juce::XmlElement> xmlFromText (const void* data, int sizeInBytes);
+
     void stripUiStateProperties (juce::ValueTree& tree);
 
     void writeUserIRState (juce::XmlElement& root, const juce::String& tag, const juce::StringArray& paths,

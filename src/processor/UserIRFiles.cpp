@@ -1,6 +1,8 @@
 #include "processor/UserIRFiles.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
  #include <fcntl.h>
@@ -72,6 +74,21 @@ namespace keltav
         }
     }
 
+    namespace
+    {
+        bool allFinite (const juce::AudioBuffer<float>& b) noexcept
+        {
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            {
+                const auto* x = b.getReadPointer (ch);
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    if (! std::isfinite (x[i]))
+                        return false;
+            }
+            return true;
+        }
+    }
+
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
     {
         LoadedUserIRs result;
@@ -107,6 +124,13 @@ namespace keltav
             if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels <= 0 || reader->lengthInSamples <= 0)
                 continue;
 
+            // JUCE's readers decode only these depths, and a header with another one (or
+            // with frames wider than their read buffer) can make the AIFF reader divide by
+            // zero or loop for ever.
+            const auto bits = reader->bitsPerSample;
+            if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || reader->numChannels > 64)
+                continue;
+
             if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
                 continue;
 
@@ -124,6 +148,11 @@ namespace keltav
 
             juce::AudioBuffer<float> all ((int) reader->numChannels, numSamples);
             if (! reader->read (&all, 0, numSamples, 0, true, true))
+                continue;
+
+            // A float file may hold NaN or infinite samples; convolved, one of them would
+            // leave the output non-finite for good.
+            if (! allFinite (all))
                 continue;
 
             juce::AudioBuffer<float> mono (1, numSamples);

@@ -1,0 +1,222 @@
+// Readers of outside bytes, beyond the fuzz targets: cases the fuzzers found, kept as
+// fixed regression tests.
+#include "ProcessorTestSupport.h"
+#include "processor/PresetFolder.h"
+#include "processor/UserIRFiles.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // A mono 32-bit float WAV file holding the given samples.
+    juce::MemoryBlock floatWav (const std::vector<float>& samples, int rate = 48000)
+    {
+        juce::MemoryOutputStream out;
+        const auto dataBytes = (juce::uint32) (samples.size() * 4);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + 16 + 8 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (3);          // IEEE float
+        out.writeShort (1);
+        out.writeInt (rate);
+        out.writeInt (rate * 4);
+        out.writeShort (4);
+        out.writeShort (32);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        for (auto x : samples)
+            out.writeFloat (x);
+        return out.getMemoryBlock();
+    }
+
+    std::vector<float> decay (int n)
+    {
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = std::exp (-0.05f * (float) i) * (i % 2 == 0 ? 1.0f : -0.5f);
+        return x;
+    }
+}
+
+TEST (UserIRFilesRobustness, FilesWithNonFiniteSamplesAreLeftOutAndTheRestCloseUp)
+{
+    const juce::TemporaryFile folderHolder;
+    const auto folder = folderHolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    auto withNaN = decay (256);
+    withNaN[100] = std::numeric_limits<float>::quiet_NaN();
+    auto withInf = decay (256);
+    withInf[3] = std::numeric_limits<float>::infinity();
+    auto withMinusInf = decay (256);
+    withMinusInf[255] = -std::numeric_limits<float>::infinity();
+
+    struct Case { const char* name; std::vector<float> samples; };
+    const Case cases[] = { { "nan.wav", withNaN }, { "good.wav", decay (256) },
+                           { "inf.wav", withInf }, { "minus-inf.wav", withMinusInf } };
+
+    juce::StringArray paths;
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        const auto bytes = floatWav (c.samples);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        paths.add (file.getFullPathName());
+    }
+
+    const auto loaded = keltav::loadUserIRFiles (paths);
+    ASSERT_EQ (loaded.irs.size(), 1u);
+    EXPECT_EQ (loaded.paths, juce::StringArray (folder.getChildFile ("good.wav").getFullPathName()));
+    const auto& b = loaded.irs[0].buffer;
+    ASSERT_EQ (b.getNumSamples(), 256);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << i;
+    EXPECT_NEAR (b.getSample (0, 0), 1.0f, 1e-6f);
+
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // A big-endian AIFF file header and sample data as given.
+    juce::MemoryBlock aiff (int channels, int frames, int bits, const juce::MemoryBlock& sampleData)
+    {
+        juce::MemoryOutputStream comm, out;
+        comm.writeShortBigEndian ((short) channels);
+        comm.writeIntBigEndian (frames);
+        comm.writeShortBigEndian ((short) bits);
+        const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        comm.write (rate48k, 10);
+
+        const auto ssndBytes = 8 + (int) sampleData.getSize();
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + (int) comm.getDataSize() + 8 + ssndBytes);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian ((int) comm.getDataSize());
+        out << comm.getMemoryBlock();
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (ssndBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        out << sampleData;
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock noise (size_t bytes)
+    {
+        juce::MemoryBlock m (bytes);
+        juce::Random r (7);
+        for (size_t i = 0; i < bytes; ++i)
+            m[i] = (char) r.nextInt (256);
+        return m;
+    }
+}
+
+// Headers JUCE's AIFF reader cannot decode: a depth far beyond its read buffer (it loops
+// for ever), a depth under one byte (it divides by zero), a frame of thousands of
+// channels. Each is left out, at once, and a sound file beside them still loads.
+TEST (UserIRFilesRobustness, AiffHeadersTheReaderCannotDecodeAreLeftOut)
+{
+    const juce::TemporaryFile folderHolder;
+    const auto folder = folderHolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Case { const char* name; int channels, frames, bits; size_t dataBytes; };
+    const Case cases[] = {
+        { "huge-depth.aif",     2, 32, 65290, 200 },
+        { "four-bit.aif",       1, 64, 4,     64 },
+        { "many-channels.aif",  3000, 2, 16,  12000 },
+        { "good.aif",           1, 64, 16,    128 },
+    };
+
+    juce::StringArray paths;
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        const auto bytes = aiff (c.channels, c.frames, c.bits, noise (c.dataBytes));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        paths.add (file.getFullPathName());
+    }
+
+    const auto loaded = keltav::loadUserIRFiles (paths);
+    EXPECT_EQ (loaded.paths, juce::StringArray (folder.getChildFile ("good.aif").getFullPathName()));
+    folder.deleteRecursively();
+}
+
+// PARAM values that read as NaN or infinity: the parameters take their defaults, the
+// next saved state is plain numbers, and the audio stays finite.
+TEST (StateRestoreRobustness, NonFiniteParameterValuesRestoreAsDefaults)
+{
+    auto p = keltav::test::makeProcessor (2, 2, 48000.0, 256);
+    const char* ids[] = { "inputGain", "outputGain", "cab1Delay", "delayRackMix", "unmudThresh" };
+    const char* values[] = { "nan", "inf", "-inf", "NaN", "nan" };
+
+    for (const char* id : ids)
+        keltav::test::setParam (*p, id, p->parameters.getParameterRange (id).getRange().getStart());
+
+    juce::XmlElement root ("KelTavAmpParameters");
+    for (size_t i = 0; i < std::size (ids); ++i)
+    {
+        auto* e = root.createNewChildElement ("PARAM");
+        e->setAttribute ("id", ids[i]);
+        e->setAttribute ("value", values[i]);
+    }
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    for (const char* id : ids)
+    {
+        auto* param = p->parameters.getParameter (id);
+        EXPECT_EQ (keltav::test::rawParam (*p, id), param->convertFrom0to1 (param->getDefaultValue())) << id;
+    }
+
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 8);
+    EXPECT_FALSE (text.containsIgnoreCase ("nan")) << text;
+    EXPECT_FALSE (text.containsIgnoreCase ("inf\"")) << text;
+
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        keltav::test::fillSine (b, 0, 220.0, 48000.0, 0.5f, block * 256);
+        keltav::test::fillSine (b, 1, 220.0, 48000.0, 0.5f, block * 256);
+        p->processBlock (b, midi);
+        ASSERT_TRUE (keltav::test::allFinite (b)) << block;
+    }
+}
+
+// Text that is not valid UTF-8 (found by fuzz_state: JUCE's parser stepped over a 0xFF
+// lead byte and the terminating zero behind it) is refused as XML that does not parse,
+// whether the bad byte ends the text or sits inside an otherwise complete document.
+TEST (StateRestoreRobustness, TextThatIsNotUtf8IsRefused)
+{
+    auto p = keltav::test::makeProcessor (2, 2, 48000.0, 256, false);
+    keltav::test::setParam (*p, "inputGain", 2.0f);
+
+    const juce::String head ("<KelTavAmpParameters><PARAM id=\"inputGain\" value=\"7\"/><PARAM id=\"outputGain\" value=\"");
+    const std::string endsInBadByte = head.toStdString() + "\xff";
+    const std::string badByteInside = head.toStdString() + "1\xf0\"/></KelTavAmpParameters>";
+
+    for (const auto& text : { endsInBadByte, badByteInside })
+    {
+        juce::MemoryOutputStream blob;
+        blob.write ("VC2!", 4);
+        blob.writeInt ((int) text.size());
+        blob.write (text.data(), text.size());
+        p->setStateInformation (blob.getData(), (int) blob.getDataSize());
+        EXPECT_EQ (keltav::test::rawParam (*p, "inputGain"), 2.0f);
+
+        EXPECT_FALSE (keltav::isValidPresetData (blob.getData(), (int) blob.getDataSize(), "KelTavAmpParameters"));
+        EXPECT_FALSE (keltav::isValidPresetData (text.data(), (int) text.size(), "KelTavAmpParameters"));
+    }
+}
