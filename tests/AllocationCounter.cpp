@@ -13,6 +13,19 @@
  #endif
 #endif
 
+// ThreadSanitizer's runtime defines operator new and delete itself (linked whole, so a
+// second definition does not link): that build counts nothing.
+#if defined(__SANITIZE_THREAD__)
+ #define KELTAV_REPLACE_NEW 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define KELTAV_REPLACE_NEW 0
+ #endif
+#endif
+#ifndef KELTAV_REPLACE_NEW
+ #define KELTAV_REPLACE_NEW 1
+#endif
+
 // Sanitizers intercept malloc themselves; only plain glibc builds replace it here.
 #if defined(__GLIBC__) && ! defined(KELTAV_SANITIZED_BUILD)
  #define KELTAV_COUNT_MALLOC 1
@@ -133,6 +146,7 @@ extern "C"
 }
 #endif
 
+#if KELTAV_REPLACE_NEW
 void* operator new (std::size_t size) { return countedNew (size); }
 void* operator new[] (std::size_t size) { return countedNew (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedNewNothrow (size); }
@@ -154,3 +168,4 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::fr
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+#endif

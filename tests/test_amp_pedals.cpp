@@ -196,7 +196,7 @@ TEST (AmpChainGate, HoldsFor20msThenReleasesWithTheChannelsTimeConstant)
         const auto holdEnd = crossing + samples (0.02, fs);
         const auto tau = crunch ? 0.025 : 0.05;
         const auto half = samples (0.0005, fs);
-        const auto gateGain = [&] (size_t at) { return windowRatio (out, in, at, half) / inputGain; };
+        const auto gateGain = [&, &o = out, &n = in] (size_t at) { return windowRatio (o, n, at, half) / inputGain; };
         EXPECT_GT (gateGain (holdEnd - samples (0.002, fs)), 0.995);
         EXPECT_NEAR (gateGain (holdEnd + samples (tau, fs)), std::exp (-1.0), 0.02);
         EXPECT_NEAR (gateGain (holdEnd + samples (2 * tau, fs)), std::exp (-2.0), 0.01);

@@ -204,7 +204,7 @@ TEST (ProcessorUserIR, SpecialFilesAreSkippedWithoutWaiting)
         juce::MemoryOutputStream header;
         const int dataBytes = 0x7ffffff0;
         header.write ("RIFF", 4);
-        header.writeInt (36 + dataBytes);
+        header.writeInt ((int) (36u + (juce::uint32) dataBytes));
         header.write ("WAVEfmt ", 8);
         header.writeInt (16);
         header.writeShort (1);

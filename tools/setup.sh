@@ -11,9 +11,12 @@ packages=(
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev llvm-14 lld-14
     xvfb xauth
-    nodejs npm
 )
+# A machine may carry Node.js from elsewhere (with npm bundled, which conflicts with
+# Debian's npm package): only a missing npm command asks for Debian's.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,48 @@
+// User impulse-response files named by a state: the bytes are written to a file (".aif"
+// when they start like an AIFF file, else ".wav") and read as a restore reads them. A
+// file is either left out or yields one finite, non-silent mono response within limits.
+#include "FuzzSupport.h"
+#include "processor/UserIRFiles.h"
+
+#include <cmath>
+#include <cstring>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    keltav::fuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    using keltav::fuzz::check;
+
+    const bool aiff = size >= 4 && std::memcmp (data, "FORM", 4) == 0;
+    const auto file = keltav::fuzz::scratchFolder().getChildFile (aiff ? "Fuzz IR.aif" : "Fuzz IR.wav");
+    check (file.replaceWithData (data, size), "cannot write the impulse-response file");
+
+    const keltav::UserIRFileLimits limits;
+    const auto loaded = keltav::loadUserIRFiles (juce::StringArray (file.getFullPathName()), limits);
+
+    check (loaded.irs.size() == (size_t) loaded.paths.size(), "paths and responses differ in number");
+    check (loaded.irs.size() <= 1, "one file gave several responses");
+
+    for (const auto& ir : loaded.irs)
+    {
+        const int n = ir.buffer.getNumSamples();
+        check (ir.buffer.getNumChannels() == 1, "a response is not mono");
+        check (n > 0, "an empty response");
+        check (std::isfinite (ir.sampleRate) && ir.sampleRate > 0.0, "a response without a usable rate");
+        check (n / ir.sampleRate <= limits.maxSeconds, "a response longer than the limit");
+
+        bool audible = false;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = ir.buffer.getSample (0, i);
+            check (std::isfinite (x), "a response with non-finite samples");
+            audible = audible || x != 0.0f;
+        }
+        check (audible, "a silent response");
+    }
+    return 0;
+}
