@@ -1,0 +1,340 @@
+// Cost of the whole processor (processBlock as a host calls it, without the host setting
+// flush-to-zero) on the guitar DI recording, at 44.1, 48 and 96 kHz with host blocks of
+// 32, 128 and 2048 (prepared at the host size) and 128 fed to a processor prepared at
+// 2048; mono (one chain) and stereo (two chains); with the default settings, with
+// everything on, and the amplifier path alone.
+//
+// Counters, all from the thread's CPU time per block:
+//   rtf        CPU time / audio time over the whole run
+//   p999       99.9th-percentile block time as a fraction of the block period
+//   max        the slowest block as a fraction of the block period
+//   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
+//              came last before the slowest block, and how many blocks before it
+// Every 200 blocks the run also changes something, so that the percentiles include blocks
+// that start ramps and run a full parameter update (output gain, amplifier gain), a rack
+// update (delay time), an equaliser change and a cabinet crossfade (new impulse response).
+//
+// Processor/SilenceAfterNoise: everything on, stereo, 48 kHz / 128. Cost per block of
+// signal, then of the last ten seconds of a minute of silence that follows loud noise
+// (tails decaying towards denormals); silence_over_signal must stay at or below 1.
+//
+// tools/bench.sh builds this and prints the table.
+#include <benchmark/benchmark.h>
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    enum class Setting { defaults, everything, ampOnly };
+
+    struct Config
+    {
+        Setting setting;
+        int channels;       // 1: mono in and out; 2: stereo in and out, two chains
+        double rate;
+        int hostBlock;
+        int preparedBlock;
+    };
+
+    double threadSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    void initialiseJuce()
+    {
+        static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juceInit);
+    }
+
+    // The guitar DI recording (mono), or a plucked-string stand-in when it is missing.
+    const juce::AudioBuffer<float>& guitar()
+    {
+        static const juce::AudioBuffer<float> signal = []
+        {
+            juce::AudioBuffer<float> b;
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                formats.createReaderFor (juce::File (juce::String (KELTAV_TEST_DATA_DIR) + "/guitar_di.wav")));
+            if (reader != nullptr && reader->lengthInSamples > 0)
+            {
+                b.setSize (1, (int) reader->lengthInSamples);
+                reader->read (&b, 0, b.getNumSamples(), 0, true, false);
+                return b;
+            }
+
+            // Karplus-Strong plucks on the open strings, one every half second.
+            const double fs = 48000.0;
+            const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
+            b.setSize (1, (int) (6 * fs));
+            b.clear();
+            juce::Random random (3);
+            for (int k = 0; k < 12; ++k)
+            {
+                const int period = (int) std::round (fs / notes[k % 6]);
+                std::vector<float> line ((size_t) period);
+                for (auto& v : line)
+                    v = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+                const int start = (int) (k * 0.5 * fs);
+                for (int i = 0, j = 0; start + i < b.getNumSamples(); ++i, j = (j + 1) % period)
+                {
+                    const auto next = line[(size_t) ((j + 1) % period)];
+                    b.addSample (0, start + i, line[(size_t) j]);
+                    line[(size_t) j] = 0.498f * (line[(size_t) j] + next);
+                }
+            }
+            return b;
+        }();
+        return signal;
+    }
+
+    void set (KelTavAmpAudioProcessor& p, const char* id, float plainValue)
+    {
+        if (auto* param = p.parameters.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    }
+
+    void applySetting (KelTavAmpAudioProcessor& p, Setting s)
+    {
+        if (s == Setting::everything)
+        {
+            for (const char* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "cab1On", "cab2On", "unmudOn",
+                                    "delayRackOn", "chorusRackOn", "reverbRackOn", "safeMode" })
+                set (p, id, 1.0f);
+            set (p, "cabEqBypass", 0.0f);
+            set (p, "cabBlend", 0.5f);
+            set (p, "shortRoomMix", 0.3f);
+            set (p, "eq250", -3.0f);
+            set (p, "eq2k", 2.0f);
+            set (p, "reverbRackMix", 0.3f);
+            set (p, "gateThreshold", -60.0f);
+        }
+        else if (s == Setting::ampOnly)
+        {
+            for (const char* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "cab1On", "cab2On", "unmudOn",
+                                    "delayRackOn", "chorusRackOn", "reverbRackOn", "safeMode" })
+                set (p, id, 0.0f);
+            set (p, "cabEqBypass", 1.0f);
+            set (p, "shortRoomMix", 0.0f);
+            set (p, "gateThreshold", -60.0f);
+        }
+    }
+
+    std::unique_ptr<KelTavAmpAudioProcessor> makeProcessor (const Config& c)
+    {
+        initialiseJuce();
+        auto p = std::make_unique<KelTavAmpAudioProcessor>();
+        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        KelTavAmpAudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        p->setBusesLayout (layout);
+        p->setRateAndBufferSizeDetails (c.rate, c.preparedBlock);
+        applySetting (*p, c.setting);
+        p->prepareToPlay (c.rate, c.preparedBlock);
+        p->handleUpdateNowIfNeeded();
+        return p;
+    }
+
+    // Feeds the recording, looped, block by block.
+    class Feeder
+    {
+    public:
+        Feeder (int channels, int blockSize) : buffer (channels, blockSize) {}
+
+        juce::AudioBuffer<float>& next (float gain = 1.0f)
+        {
+            const auto& g = guitar();
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = gain * g.getSample (0, position);
+                position = (position + 1) % g.getNumSamples();
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, ch == 0 ? x : -0.9f * x);
+            }
+            return buffer;
+        }
+
+        juce::AudioBuffer<float> buffer;
+        int position = 0;
+    };
+
+    // One of the changes a user or the host makes while playing; the cabinet change loads
+    // the impulse response as the message thread would (not timed), and the blocks after
+    // it crossfade.
+    constexpr int numChangeKinds = 5;
+
+    void change (KelTavAmpAudioProcessor& p, int n)
+    {
+        switch (n % numChangeKinds)
+        {
+            case 0: set (p, "outputGain", (n / 5) % 2 == 0 ? -2.0f : 0.0f); break;
+            case 1: set (p, "ampCh1Vol1", (n / 5) % 2 == 0 ? 7.0f : 5.0f); break;
+            case 2: set (p, "delayRackTime", (n / 5) % 2 == 0 ? 380.0f : 250.0f); break;
+            case 3: set (p, "eq1k", (n / 5) % 2 == 0 ? 4.0f : 0.0f); break;
+            default:
+                set (p, "cab1Index", (float) (1 + (n / 5) % 7));
+                p.handleUpdateNowIfNeeded();
+                break;
+        }
+    }
+
+    double percentile (std::vector<double> v, double q)
+    {
+        if (v.empty())
+            return 0.0;
+        const auto k = (size_t) std::min<double> ((double) v.size() - 1.0, std::ceil (q * (double) v.size()) - 1.0);
+        std::nth_element (v.begin(), v.begin() + (long) k, v.end());
+        return v[k];
+    }
+
+    constexpr int blocksBetweenChanges = 200;
+    constexpr int repetitions = 3;
+
+    // The same run (fresh processor, same input, same changes) several times: a shared
+    // machine interrupts at random, so each block's own cost is its fastest repetition,
+    // and the real-time factor that of the fastest whole run.
+    void processorRun (benchmark::State& state, Config c, int numBlocks)
+    {
+        const double period = c.hostBlock / c.rate;
+        std::vector<double> best ((size_t) numBlocks, 1.0e9);
+        double bestTotal = 1.0e9;
+
+        for (auto _ : state)
+        {
+            for (int rep = 0; rep < repetitions; ++rep)
+            {
+                auto p = makeProcessor (c);
+                Feeder feed (c.channels, c.hostBlock);
+                juce::MidiBuffer midi;
+
+                // One second to settle the first full updates and ramps.
+                for (int i = 0; i < (int) c.rate / c.hostBlock + 1; ++i)
+                    p->processBlock (feed.next(), midi);
+
+                double total = 0.0;
+                for (int k = 0; k < numBlocks; ++k)
+                {
+                    auto& buffer = feed.next();
+                    const double t0 = threadSeconds();
+                    p->processBlock (buffer, midi);
+                    const double elapsed = threadSeconds() - t0;
+                    benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+                    total += elapsed;
+                    best[(size_t) k] = std::min (best[(size_t) k], elapsed);
+
+                    if ((k + 1) % blocksBetweenChanges == 0)
+                        change (*p, (k + 1) / blocksBetweenChanges - 1);
+                }
+                bestTotal = std::min (bestTotal, total);
+            }
+            state.SetIterationTime (bestTotal);
+        }
+
+        const auto slowest = (size_t) (std::max_element (best.begin(), best.end()) - best.begin());
+        state.counters["rtf"] = bestTotal / (period * numBlocks);
+        state.counters["p999"] = percentile (best, 0.999) / period;
+        state.counters["max"] = best[slowest] / period;
+        state.counters["max_after_change"] = slowest < (size_t) blocksBetweenChanges ? -1 : (int) ((slowest / blocksBetweenChanges - 1) % numChangeKinds);
+        state.counters["max_blocks_after"] = (int) (slowest % blocksBetweenChanges);
+    }
+
+    void silenceAfterNoise (benchmark::State& state)
+    {
+        const Config c { Setting::everything, 2, 48000.0, 128, 128 };
+        auto p = makeProcessor (c);
+        Feeder feed (c.channels, c.hostBlock);
+        juce::MidiBuffer midi;
+        const int blocksPerSecond = (int) (c.rate / c.hostBlock);
+
+        auto timeBlocks = [&] (int count, auto&& fill)
+        {
+            double total = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                auto& b = fill();
+                const double t0 = threadSeconds();
+                p->processBlock (b, midi);
+                total += threadSeconds() - t0;
+            }
+            return total / count;
+        };
+
+        juce::Random random (9);
+        auto signal = [&]() -> juce::AudioBuffer<float>& { return feed.next(); };
+        auto noise = [&]() -> juce::AudioBuffer<float>&
+        {
+            for (int ch = 0; ch < feed.buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < feed.buffer.getNumSamples(); ++i)
+                    feed.buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            return feed.buffer;
+        };
+        auto silence = [&]() -> juce::AudioBuffer<float>&
+        {
+            feed.buffer.clear();
+            return feed.buffer;
+        };
+
+        for (auto _ : state)
+        {
+            timeBlocks (blocksPerSecond, signal);
+            const double signalCost = timeBlocks (10 * blocksPerSecond, signal);
+            timeBlocks (2 * blocksPerSecond, noise);
+            timeBlocks (50 * blocksPerSecond, silence);
+            const double silenceCost = timeBlocks (10 * blocksPerSecond, silence);
+
+            const double period = c.hostBlock / c.rate;
+            state.counters["signal_rtf"] = signalCost / period;
+            state.counters["silence_rtf"] = silenceCost / period;
+            state.counters["silence_over_signal"] = silenceCost / signalCost;
+        }
+    }
+
+    const char* settingName (Setting s)
+    {
+        return s == Setting::defaults ? "default" : s == Setting::everything ? "everything" : "ampOnly";
+    }
+
+    // At least 1000 blocks and 10 s of audio.
+    int blocksFor (const Config& c)
+    {
+        return std::max (1000, (int) (10.0 * c.rate / c.hostBlock));
+    }
+
+    void registerAll()
+    {
+        struct Blocks { int host, prepared; const char* name; };
+        const Blocks blockSizes[] = { { 32, 32, "32" }, { 128, 128, "128" }, { 2048, 2048, "2048" }, { 128, 2048, "128of2048" } };
+
+        for (auto setting : { Setting::defaults, Setting::everything })
+            for (int channels : { 1, 2 })
+                for (double rate : { 44100.0, 48000.0, 96000.0 })
+                    for (const auto& b : blockSizes)
+                    {
+                        const Config c { setting, channels, rate, b.host, b.prepared };
+                        const auto name = juce::String ("Processor/") + settingName (setting) + "/"
+                                        + (channels == 1 ? "mono" : "stereo") + "/" + juce::String ((int) rate)
+                                        + "/" + b.name;
+                        benchmark::RegisterBenchmark (name.toRawUTF8(), processorRun, c, blocksFor (c))
+                            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+                    }
+
+        const Config amp { Setting::ampOnly, 1, 48000.0, 128, 128 };
+        benchmark::RegisterBenchmark ("Processor/ampOnly/mono/48000/128", processorRun, amp, blocksFor (amp))
+            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+        benchmark::RegisterBenchmark ("Processor/SilenceAfterNoise/everything/stereo/48000/128", silenceAfterNoise)
+            ->Iterations (1)->Unit (benchmark::kMillisecond);
+    }
+
+    const bool registered = (registerAll(), true);
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, into build/) and runs them, then prints the table of
+# the whole processor: real-time factor (CPU time / audio time), 99.9th-percentile and
+# slowest block as a percentage of the block period, and the goals.
+#
+#   tools/bench.sh            the processor table (a few minutes)
+#   tools/bench.sh REGEX      only the benchmarks whose names match, e.g. '/48000/128/'
+#   tools/bench.sh --all      every benchmark in bench/ (the table lists the processor's)
+#
+# Run it on an otherwise idle machine: the figures are CPU time of the benchmark thread,
+# but caches and frequency are shared.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+filter="Processor/"
+case "${1:-}" in
+    --all) filter="." ;;
+    "") ;;
+    *) filter="$1" ;;
+esac
+
+tools/setup.sh
+tools/build.sh -DKELTAV_BUILD_BENCH=ON > build/bench-build.log 2>&1 || { tail -n 30 build/bench-build.log; exit 1; }
+
+out=build/bench/results.json
+build/bench/keltav_bench --benchmark_filter="$filter" --benchmark_out="$out" --benchmark_out_format=json \
+    --benchmark_counters_tabular=true
+
+python3 - "$out" <<'PY'
+import json, sys
+
+goals_rtf = {("ampOnly", "mono", "48000", "128"): 0.0063,
+             ("default", "mono", "48000", "128"): 0.012,
+             ("everything", "stereo", "48000", "128"): 0.05}
+block_goal = 0.15
+
+rows, silence = [], None
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name = b["name"].split("/iterations")[0]
+    parts = name.split("/")
+    if parts[0] != "Processor":
+        continue
+    if parts[1] == "SilenceAfterNoise":
+        silence = b
+        continue
+    rows.append((parts[1:], b))
+
+print()
+kinds = {-1: "", 0: "output gain", 1: "amp gain", 2: "delay time", 3: "eq band", 4: "cabinet"}
+print("%-11s %-6s %6s %-10s %8s %9s %8s  %-22s %s" % ("setting", "chans", "rate", "block", "rtf", "p99.9 %", "max %", "slowest block after", "goal"))
+failed = 0
+for (setting, chans, rate, block), b in rows:
+    rtf, p999, worst = b["rtf"], b["p999"], b["max"]
+    notes = []
+    goal = goals_rtf.get((setting, chans, rate, block))
+    if goal is not None:
+        ok = rtf <= goal
+        notes.append("rtf <= %g %s" % (goal, "ok" if ok else "MISSED"))
+        failed += not ok
+    if worst > block_goal:
+        notes.append("block > 15 % MISSED")
+        failed += 1
+    after = kinds.get(int(b["max_after_change"]), "")
+    if after:
+        after += " +%d" % int(b["max_blocks_after"])
+    print("%-11s %-6s %6s %-10s %8.4f %9.1f %8.1f  %-22s %s" % (setting, chans, rate, block, rtf, 100 * p999, 100 * worst, after, ", ".join(notes)))
+
+if silence is not None:
+    ratio = silence["silence_over_signal"]
+    print("\nsilence after loud noise (everything, stereo, 48000/128): signal rtf %.4f, silence rtf %.4f, ratio %.2f %s"
+          % (silence["signal_rtf"], silence["silence_rtf"], ratio, "ok" if ratio <= 1.05 else "MISSED"))
+    failed += ratio > 1.05
+print("\n%d goal(s) missed" % failed)
+PY
