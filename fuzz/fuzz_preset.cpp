@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             {
                 const float x = block.getSample (ch, i);
                 check (std::isfinite (x), "non-finite output after a preset load");
-                check (std::abs (x) <= 64.0f, "output beyond +36 dBFS after a preset load");
+                // The gains alone reach far past 0 dBFS (input, channel output and output
+                // at +30 dB each); only a runaway crosses +100 dBFS.
+                check (std::abs (x) <= 1.0e5f, "output beyond +100 dBFS after a preset load");
             }
     }
     return 0;

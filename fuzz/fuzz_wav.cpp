@@ -19,9 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! keltav::resources::isValidWav (bytes.empty() ? nullptr : bytes.data(), bytes.size()))
         return 0;
 
+    // The reader sees what the program hands it: the plain copy of the two chunks.
+    juce::MemoryBlock plain;
+    if (! keltav::resources::makePlainWavCopy (bytes.data(), bytes.size(), plain))
+        return 0;
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
+        wav.createReaderFor (new juce::MemoryInputStream (plain, false), true));
     if (reader == nullptr)
         return 0;
 

@@ -98,6 +98,69 @@ bool isValidWav (const void* data, size_t size) noexcept
     return formatSeen && dataSeen;
 }
 
+bool makePlainWavCopy (const void* data, size_t size, juce::MemoryBlock& copy)
+{
+    copy.reset();
+    if (data == nullptr || size < 12)
+        return false;
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+        return false;
+
+    const uint8_t* format = nullptr;
+    const uint8_t* samples = nullptr;
+    uint64_t formatSize = 0, samplesSize = 0;
+
+    for (size_t pos = 12; size - pos >= 8;)
+    {
+        const auto* header = bytes + pos;
+        const uint64_t chunkSize = readLE32 (header + 4);
+        const uint64_t start = (uint64_t) pos + 8;
+        const uint64_t available = std::min<uint64_t> (chunkSize, size - start);
+
+        if (format == nullptr && std::memcmp (header, "fmt ", 4) == 0 && chunkSize >= 16 && available == chunkSize)
+        {
+            format = bytes + start;
+            formatSize = chunkSize;
+        }
+        else if (samples == nullptr && std::memcmp (header, "data", 4) == 0 && available > 0)
+        {
+            // A data chunk promising more than the file holds is refused, as a lying header.
+            if (available != chunkSize)
+                return false;
+            samples = bytes + start;
+            samplesSize = available;
+        }
+
+        const uint64_t next = start + chunkSize + (chunkSize % 2);
+        if (next >= size || (format != nullptr && samples != nullptr))
+            break;
+        pos = (size_t) next;
+    }
+
+    if (format == nullptr || samples == nullptr)
+        return false;
+
+    juce::MemoryOutputStream out (copy, false);
+    const auto pad = [] (uint64_t n) { return n % 2; };
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + formatSize + pad (formatSize) + 8 + samplesSize + pad (samplesSize)));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt ((int) formatSize);
+    out.write (format, (size_t) formatSize);
+    if (pad (formatSize) != 0)
+        out.writeByte (0);
+    out.write ("data", 4);
+    out.writeInt ((int) samplesSize);
+    out.write (samples, (size_t) samplesSize);
+    if (pad (samplesSize) != 0)
+        out.writeByte (0);
+    out.flush();
+    return true;
+}
+
 int parseFactoryCabNumber (const juce::String& sourceFileName)
 {
     constexpr int noNumber = 2147483647;

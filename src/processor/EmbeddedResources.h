@@ -20,6 +20,11 @@ namespace keltav::resources
     bool isValidWav (const void* data, size_t size) noexcept;
 
     int parseFactoryCabNumber (const juce::String& sourceFileName);
+
+    // A copy of a RIFF/WAVE file holding only its first format and data chunks. Files from
+    // outside are read through this: JUCE 7.0.5's WAV reader overreads some metadata
+    // chunks (axml, iXML) that are not whole UTF-8. False when either chunk is missing.
+    bool makePlainWavCopy (const void* data, size_t size, juce::MemoryBlock& copy);
 }
 
 struct FactoryCab

@@ -1,5 +1,6 @@
 #include "processor/UserIRFiles.h"
 #include "processor/PluginProcessor.h"
+#include "processor/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -117,6 +118,14 @@ namespace keltav
             juce::MemoryBlock bytes;
             if (! readRegularFile (file, limits.maxFileBytes, bytes))
                 continue;
+
+            if (file.hasFileExtension (".wav"))
+            {
+                juce::MemoryBlock plain;
+                if (! resources::makePlainWavCopy (bytes.getData(), bytes.getSize(), plain))
+                    continue;
+                bytes.swapWith (plain);
+            }
 
             std::unique_ptr<juce::AudioFormatReader> reader (
                 format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
