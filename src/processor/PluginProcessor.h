@@ -18,6 +18,17 @@
 #include "dsp/UserIRBank.h"
 #include "processor/EngineParamsBinding.h"
 
+namespace keltav
+{
+    // One second-order section of the post-cabinet equaliser, computed exactly as
+    // juce::dsp::IIR::Filter computes a sample (coefficients divided by a0).
+    struct PostEqSection
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+}
+
 class KelTavAmpAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
                                 public juce::ChangeBroadcaster,
@@ -263,8 +274,10 @@ private:
     static constexpr int numPostEqFilters = 10;
     static constexpr int numPostEqBands = 8;
     static constexpr int postEqHighPass = 0, postEqLowPass = 1, postEqFirstBand = 2;
-    std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, numPostEqFilters> postEqStereo;
-    std::array<juce::dsp::IIR::Filter<float>, numPostEqFilters> postEqMono;
+    // A channel's ten sections run together in one pass over the samples.
+    using PostEqSections = std::array<keltav::PostEqSection, numPostEqFilters>;
+    std::array<PostEqSections, 2> postEqStereo;   // per channel
+    PostEqSections postEqMono;
     std::array<LinearRamp, numPostEqBands> postEqBandRamps;
     LinearRamp postEqHpfRamp, postEqLpfRamp;
     LinearRamp postEqBypassFade;

@@ -39,30 +39,65 @@ namespace
         return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
     }
 
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Sections = std::array<keltav::PostEqSection, 10>;
 
-    void giveSecondOrderCoefficients (Filter& f)
+    // Coefficients as juce::dsp::IIR::Coefficients stores them: divided by a0.
+    void assignSection (keltav::PostEqSection& s, const std::array<float, 6>& v) noexcept
     {
-        if (f.coefficients == nullptr || f.coefficients->getFilterOrder() != 2)
-            f.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-        f.reset();
+        const float a0Inv = v[3] != 0.0f ? 1.0f / v[3] : 0.0f;
+        s.b0 = v[0] * a0Inv;
+        s.b1 = v[1] * a0Inv;
+        s.b2 = v[2] * a0Inv;
+        s.a1 = v[4] * a0Inv;
+        s.a2 = v[5] * a0Inv;
     }
 
-    void runFilter (Filter& f, float* data, int n) noexcept
+    // High-pass, the eight bands, low-pass: each sample through all ten in turn, with the
+    // arithmetic of juce::dsp::IIR::Filter::processSample (same operations, same order),
+    // so the output is bit for bit that of ten filters run one after the other.
+    void runSections (Sections& sections, float* data, int n, int highPass, int lowPass, int firstBand) noexcept
     {
+        constexpr int count = 10;
+        int order[count];
+        order[0] = highPass;
+        for (int k = 0; k < 8; ++k)
+            order[k + 1] = firstBand + k;
+        order[9] = lowPass;
+
+        float b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& s = sections[(size_t) order[k]];
+            b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
+            s1[k] = s.s1; s2[k] = s.s2;
+        }
+
         for (int i = 0; i < n; ++i)
-            data[i] = f.processSample (data[i]);
+        {
+            float x = data[i];
+            for (int k = 0; k < count; ++k)
+            {
+                const float out = (b0[k] * x) + s1[k];
+                s1[k] = (b1[k] * x) - (a1[k] * out) + s2[k];
+                s2[k] = (b2[k] * x) - (a2[k] * out);
+                x = out;
+            }
+            data[i] = x;
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            auto& s = sections[(size_t) order[k]];
+            s.s1 = s1[k];
+            s.s2 = s2[k];
+        }
     }
 }
 
 //==============================================================================
 void KelTavAmpAudioProcessor::preparePostEq (double fs)
 {
-    for (auto& pair : postEqStereo)
-        for (auto& f : pair)
-            giveSecondOrderCoefficients (f);
-    for (auto& f : postEqMono)
-        giveSecondOrderCoefficients (f);
+    resetPostEqFilters();
 
     auto param = [this] (Cached::Index i, float fallback)
     {
@@ -94,11 +129,9 @@ void KelTavAmpAudioProcessor::preparePostEq (double fs)
 
 void KelTavAmpAudioProcessor::resetPostEqFilters()
 {
-    for (auto& pair : postEqStereo)
-        for (auto& f : pair)
-            f.reset();
-    for (auto& f : postEqMono)
-        f.reset();
+    for (auto* sections : { &postEqStereo[0], &postEqStereo[1], &postEqMono })
+        for (auto& section : *sections)
+            section.s1 = section.s2 = 0.0f;
 }
 
 void KelTavAmpAudioProcessor::processPostEq (juce::AudioBuffer<float>& buffer, int n, int c)
@@ -158,10 +191,7 @@ void KelTavAmpAudioProcessor::processPostEqMono (juce::AudioBuffer<float>& buffe
         const int len = juce::jmin (eqSubBlock, n - pos);
         updatePostEqFilters (len);
 
-        runFilter (postEqMono[postEqHighPass], data + pos, len);
-        for (int k = 0; k < numPostEqBands; ++k)
-            runFilter (postEqMono[(size_t) (postEqFirstBand + k)], data + pos, len);
-        runFilter (postEqMono[postEqLowPass], data + pos, len);
+        runSections (postEqMono, data + pos, len, postEqHighPass, postEqLowPass, postEqFirstBand);
     }
 }
 
@@ -173,13 +203,8 @@ void KelTavAmpAudioProcessor::processPostEqStereo (juce::AudioBuffer<float>& buf
         updatePostEqFilters (len);
 
         for (size_t ch = 0; ch < 2; ++ch)
-        {
-            auto* data = buffer.getWritePointer ((int) ch) + pos;
-            runFilter (postEqStereo[postEqHighPass][ch], data, len);
-            for (int k = 0; k < numPostEqBands; ++k)
-                runFilter (postEqStereo[(size_t) (postEqFirstBand + k)][ch], data, len);
-            runFilter (postEqStereo[postEqLowPass][ch], data, len);
-        }
+            runSections (postEqStereo[ch], buffer.getWritePointer ((int) ch) + pos, len,
+                         postEqHighPass, postEqLowPass, postEqFirstBand);
     }
 }
 
@@ -261,9 +286,9 @@ void KelTavAmpAudioProcessor::updatePostEqFilters (int len)
 
     auto assign = [this] (int index, const std::array<float, 6>& values)
     {
-        *postEqStereo[(size_t) index][0].coefficients = values;
-        *postEqStereo[(size_t) index][1].coefficients = values;
-        *postEqMono[(size_t) index].coefficients = values;
+        assignSection (postEqStereo[0][(size_t) index], values);
+        assignSection (postEqStereo[1][(size_t) index], values);
+        assignSection (postEqMono[(size_t) index], values);
     };
 
     if (rateChanged || std::abs (h - postEqAppliedHpf) > 0.25f)
