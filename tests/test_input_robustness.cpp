@@ -220,3 +220,69 @@ TEST (StateRestoreRobustness, TextThatIsNotUtf8IsRefused)
         EXPECT_FALSE (keltav::isValidPresetData (text.data(), (int) text.size(), "KelTavAmpParameters"));
     }
 }
+
+// AIFF text chunks (markers, comments) whose text is not UTF-8, before and after the
+// sound: the file still loads, with the same samples as without them.
+TEST (UserIRFilesRobustness, AiffTextChunksAreNotParsed)
+{
+    const juce::TemporaryFile folderHolder;
+    const auto folder = folderHolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    juce::MemoryOutputStream samples;
+    for (int i = 0; i < 64; ++i)
+        samples.writeShortBigEndian ((short) (i % 2 == 0 ? 12000 - 150 * i : -6000));
+    const auto plain = aiff (1, 64, 16, samples.getMemoryBlock());
+
+    // MARK: one marker whose name (a Pascal string) ends in a UTF-8 lead byte; COMT: one
+    // comment whose text does too.
+    juce::MemoryOutputStream mark, comt;
+    mark.writeShortBigEndian (1);
+    mark.writeShortBigEndian (1);
+    mark.writeIntBigEndian (0);
+    mark.writeByte (3);
+    mark.write ("ab\xff", 3);
+    comt.writeShortBigEndian (1);
+    comt.writeIntBigEndian (0);
+    comt.writeShortBigEndian (0);
+    comt.writeShortBigEndian (3);
+    comt.write ("cd\xf0", 3);
+    comt.writeByte (0);
+
+    auto chunk = [] (const char* id, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream c;
+        c.write (id, 4);
+        c.writeIntBigEndian ((int) body.getSize());
+        c << body;
+        if (body.getSize() % 2 != 0)
+            c.writeByte (0);
+        return c.getMemoryBlock();
+    };
+
+    // FORM header, then MARK, the original chunks, COMT.
+    juce::MemoryOutputStream withText;
+    const auto body = juce::MemoryBlock (static_cast<const char*> (plain.getData()) + 12, plain.getSize() - 12);
+    const auto markChunk = chunk ("MARK", mark.getMemoryBlock());
+    const auto comtChunk = chunk ("COMT", comt.getMemoryBlock());
+    withText.write ("FORM", 4);
+    withText.writeIntBigEndian ((int) (4 + markChunk.getSize() + body.getSize() + comtChunk.getSize()));
+    withText.write ("AIFF", 4);
+    withText << markChunk << body << comtChunk;
+
+    const auto plainFile = folder.getChildFile ("plain.aif");
+    const auto textFile = folder.getChildFile ("text.aif");
+    ASSERT_TRUE (plainFile.replaceWithData (plain.getData(), plain.getSize()));
+    ASSERT_TRUE (textFile.replaceWithData (withText.getData(), withText.getDataSize()));
+
+    const auto loaded = keltav::loadUserIRFiles ({ plainFile.getFullPathName(), textFile.getFullPathName() });
+    ASSERT_EQ (loaded.irs.size(), 2u);
+    const auto& a = loaded.irs[0].buffer;
+    const auto& b = loaded.irs[1].buffer;
+    ASSERT_EQ (a.getNumSamples(), 64);
+    ASSERT_EQ (b.getNumSamples(), 64);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+
+    folder.deleteRecursively();
+}

@@ -3,6 +3,7 @@
 #include "processor/EmbeddedResources.h"
 
 #include <cmath>
+#include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
@@ -90,6 +91,29 @@ namespace keltav
         }
     }
 
+    void hideAudioFileMetadata (juce::MemoryBlock& bytes) noexcept
+    {
+        auto* d = static_cast<unsigned char*> (bytes.getData());
+        const size_t size = bytes.getSize();
+        if (d == nullptr || size < 12 || std::memcmp (d, "FORM", 4) != 0)
+            return;
+
+        for (size_t pos = 12; pos + 8 <= size;)
+        {
+            auto* id = d + pos;
+            const auto length = (juce::uint64) juce::ByteOrder::bigEndianInt (id + 4);
+
+            if (std::memcmp (id, "COMM", 4) != 0 && std::memcmp (id, "SSND", 4) != 0 && std::memcmp (id, "FVER", 4) != 0)
+                std::memcpy (id, "JUNK", 4);
+
+            // Chunks are padded to an even length; one that runs past the end is the last.
+            const auto next = (juce::uint64) pos + 8 + length + (length & 1);
+            if (next > size)
+                break;
+            pos = (size_t) next;
+        }
+    }
+
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
     {
         LoadedUserIRs result;
@@ -125,6 +149,10 @@ namespace keltav
                 if (! resources::makePlainWavCopy (bytes.getData(), bytes.getSize(), plain))
                     continue;
                 bytes.swapWith (plain);
+            }
+            else
+            {
+                hideAudioFileMetadata (bytes);
             }
 
             std::unique_ptr<juce::AudioFormatReader> reader (

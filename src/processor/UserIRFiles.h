@@ -29,6 +29,13 @@ namespace keltav
     // entries after a skipped file close up.
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
 
+    // JUCE 7.0.5's AIFF reader turns the text of MARK and COMT chunks into strings and can
+    // read past the end of text that is not UTF-8 (WAV files reach the reader as a plain
+    // copy of their format and data chunks instead). An impulse response needs no such
+    // chunk: every chunk of a FORM file but COMM, SSND and FVER is renamed "JUNK", which
+    // the reader skips. Other bytes are left as they are.
+    void hideAudioFileMetadata (juce::MemoryBlock& bytes) noexcept;
+
     // 1-based position of path among the loaded paths after normalising it as a full path,
     // compared as the platform compares file names; 0 when empty or not found.
     int findUserIRByPath (const juce::StringArray& loadedPaths, const juce::String& path);
