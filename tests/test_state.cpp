@@ -468,3 +468,22 @@ TEST (State, StoredFixturesKeepLoading)
     EXPECT_FALSE (p.tunerFastMode.load());
     EXPECT_EQ ((int) p.parameters.state.getProperty ("uiLastTab"), 2);
 }
+
+// Ill-formed XML with a repeated attribute restores to one value that a save brings back.
+TEST (State, RepeatedAttributeRestoresOneValueThatSurvivesASave)
+{
+    const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KelTavAmpParameters>"
+                             "<PARAM id=\"ampCh1Depth\" value=\"7.5\" value=\"-12.0\"/></KelTavAmpParameters>");
+    juce::MemoryOutputStream blob;
+    blob.write ("VC2!", 4);
+    blob.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    blob.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+
+    KelTavAmpAudioProcessor p;
+    ASSERT_TRUE (p.restoreState (blob.getData(), (int) blob.getDataSize()));
+    EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Depth"), 7.5f);
+
+    const auto saved = saveState (p);
+    ASSERT_TRUE (p.restoreState (saved.getData(), (int) saved.getSize()));
+    EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Depth"), 7.5f);
+}

@@ -84,7 +84,7 @@ stage_fuzz() {
         (
             cd "$work/$name"
             # New inputs go to the scratch corpus; the committed seeds are only read.
-            if "$root/build-asan/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2560 \
+            if "$root/build-asan/fuzz/$name" -seed=1 -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2560 \
                    -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/$name/artifacts/" \
                    corpus "$root/fuzz/corpus/$name" > log.txt 2>&1; then
                 echo "$name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' log.txt | grep -o '[0-9]*$') runs, no fault"

@@ -100,6 +100,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // kept in the tree they would be saved again stale and make a reopened session look
     // modified.
     keltav::stripNonTreeContent (*xml);
+    keltav::keepFirstOfRepeatedAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
 
     const auto loaded = keltav::loadUserIRFiles (ir.paths);

@@ -134,6 +134,35 @@ void writePresetDocument (juce::XmlElement& root, const juce::String& path, bool
     doc->createNewChildElement (cleanSnapshotTag)->addChildElement (juce::XmlElement::createTextElement (snapshot));
 }
 
+void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+{
+    // XML with a repeated attribute is ill-formed; JUCE keeps both, and the parameter
+    // tree and a later save would each pick a different one.
+    juce::StringArray names, values;
+    bool repeated = false;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        if (names.contains (name))
+        {
+            repeated = true;
+            continue;
+        }
+        names.add (name);
+        values.add (element.getAttributeValue (i));
+    }
+
+    if (repeated)
+    {
+        element.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            element.setAttribute (names[i], values[i]);
+    }
+
+    for (auto* child : element.getChildIterator())
+        keepFirstOfRepeatedAttributes (*child);
+}
+
 void stripNonTreeContent (juce::XmlElement& root)
 {
     removeChildrenNamed (root, userIRStateTag);

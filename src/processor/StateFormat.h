@@ -51,6 +51,9 @@ namespace keltav
     // document and the tuner attribute) so that it never leaks into the tree on a restore.
     void stripNonTreeContent (juce::XmlElement& root);
 
+    // Leaves one of each attribute (the first) on the element and everything below it.
+    void keepFirstOfRepeatedAttributes (juce::XmlElement& element);
+
     // Sets the PARAM value of a parameter in a tree about to replace the state to the plain
     // value 1 as the parameter's range snaps it.
     void resetCabIndexInState (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree,
