@@ -286,3 +286,33 @@ TEST (UserIRFilesRobustness, AiffTextChunksAreNotParsed)
 
     folder.deleteRecursively();
 }
+
+// A damaged state naming one parameter twice (found by fuzz_state: an element carrying two
+// id attributes, the second of which names a parameter that has its own element): what it
+// restores is what its next save brings back.
+TEST (StateRestoreRobustness, AParameterNamedTwiceRestoresAsItSaves)
+{
+    auto p = keltav::test::makeProcessor (2, 2, 48000.0, 256, false);
+    const std::string text = "<KelTavAmpParameters><PARAM id=\"ampCh1Vol1\" value=\"5.0\"/>"
+                             "<PARAM id=\"outputGain\" value=\"-4.0\"/>"
+                             "<PARAM id=\"delayRackStereoMode\" id=\"ampCh1Vol1\" value=\"1.0\"/></KelTavAmpParameters>";
+    juce::MemoryOutputStream blob;
+    blob.write ("VC2!", 4);
+    blob.writeInt ((int) text.size() + 1);
+    blob.write (text.data(), text.size());
+    blob.writeByte (0);
+    p->setStateInformation (blob.getData(), (int) blob.getDataSize());
+
+    std::vector<float> restored;
+    for (auto* param : p->getParameters())
+        restored.push_back (param->getValue());
+
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    auto& params = p->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_EQ (params[i]->getValue(), restored[(size_t) i]) << params[i]->getName (40);
+    EXPECT_EQ (keltav::test::rawParam (*p, "outputGain"), -4.0f);
+}

@@ -26,8 +26,23 @@ namespace
 
     // A PARAM value that reads as NaN would reach the parameter unclamped (and the audio
     // thread through its raw value); such a value restores as the parameter's default.
+    // A second PARAM child for the same parameter (a damaged file) is dropped: the state
+    // would otherwise restore one value and save another.
     void replaceNonFiniteValues (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree)
     {
+        juce::StringArray seen;
+        for (int i = 0; i < tree.getNumChildren();)
+        {
+            const auto id = tree.getChild (i).getProperty ("id").toString();
+            if (state.getParameter (id) != nullptr && seen.contains (id))
+            {
+                tree.removeChild (i, nullptr);
+                continue;
+            }
+            seen.add (id);
+            ++i;
+        }
+
         for (auto child : tree)
         {
             if (! child.hasProperty ("value"))
