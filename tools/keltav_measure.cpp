@@ -2,12 +2,16 @@
 // dynamics, spectral balance, narrow resonances and the tail after the playing stops.
 //
 //     keltav-measure [--start S] [--end S] [--bands] [--spectrum FILE] <rendered.wav>
+//     keltav-measure --null REF <rendered.wav>
 //
 //     --start S          the playing starts S seconds into the file (default 0)
 //     --end S            the playing stops S seconds into the file (default: the file's end);
 //                        what follows is measured as the tail
 //     --bands            print third-octave band levels as well
 //     --spectrum FILE    write the averaged power spectrum (one "Hz power" line per bin)
+//     --null REF         compare with a reference render instead of measuring: prints the largest
+//                        and the RMS difference in dB relative to the reference's peak (a change
+//                        that should not be heard sits below -90 dB)
 //     --onsets A,B,...   notes or chords struck at these times (seconds into the file): prints
 //                        how far they fall from their attack to 0.6 s later, averaged (dB); a
 //                        compressing sound falls less
@@ -273,7 +277,7 @@ Measures measure (const juce::AudioBuffer<float>& out, double fs, int inputStart
 
 int main (int argc, char** argv)
 {
-    juce::String path, spectrumPath;
+    juce::String path, spectrumPath, nullPath;
     juce::StringArray onsets;
     double start = 0.0, end = -1.0;
     bool bands = false;
@@ -291,6 +295,7 @@ int main (int argc, char** argv)
         else if (a == "--bands")      bands = true;
         else if (a == "--spectrum")   spectrumPath = next();
         else if (a == "--onsets")     onsets.addTokens (next(), ",", {});
+        else if (a == "--null")       nullPath = next();
         else if (a.startsWith ("--")) fail ("unknown option " + a);
         else if (path.isEmpty())      path = a;
         else                          fail ("one file at a time");
@@ -300,19 +305,49 @@ int main (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        fail ("cannot read " + path);
+    auto load = [&formats] (const juce::String& name, double& rate)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+            fail ("cannot read " + name);
 
-    const double fs = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        rate = reader->sampleRate;
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! std::isfinite (audio.getSample (ch, i)))
-                fail ("the file holds a non-finite sample");
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! std::isfinite (audio.getSample (ch, i)))
+                    fail (name + " holds a non-finite sample");
+        return audio;
+    };
+
+    double fs = 0.0;
+    const auto audio = load (path, fs);
+
+    if (nullPath.isNotEmpty())
+    {
+        double refRate = 0.0;
+        const auto ref = load (nullPath, refRate);
+        if (refRate != fs || ref.getNumChannels() != audio.getNumChannels() || ref.getNumSamples() != audio.getNumSamples())
+            fail ("the two files differ in rate, channels or length");
+
+        double refPeak = 0.0, maxDiff = 0.0, sumSquares = 0.0;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const double r = ref.getSample (ch, i), d = (double) audio.getSample (ch, i) - r;
+                refPeak = std::max (refPeak, std::abs (r));
+                maxDiff = std::max (maxDiff, std::abs (d));
+                sumSquares += d * d;
+            }
+        const double rms = std::sqrt (sumSquares / ((double) audio.getNumChannels() * audio.getNumSamples()));
+        auto db = [refPeak] (double x) { return x > 0.0 ? 20.0 * std::log10 (x / std::max (refPeak, 1.0e-30)) : -999.0; };
+        std::printf ("identical %s\nmax_difference %.1f\nrms_difference %.1f\n",
+                     maxDiff == 0.0 ? "yes" : "no", db (maxDiff), db (rms));
+        return 0;
+    }
 
     const int n = audio.getNumSamples();
     const int first = juce::jlimit (0, n, (int) std::lround (start * fs));
