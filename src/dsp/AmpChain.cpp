@@ -41,6 +41,12 @@ AmpChain::~AmpChain() = default;
 
 std::array<AmpChain::Filter*, AmpChain::numFilters> AmpChain::allFilters() noexcept
 {
+    return { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
+             &voicingShelf9000, &voicingHighPass, &voicingLowPass };
+}
+
+std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
+{
     return { &inputHpf, &ampHpfOff, &ampHpfOn,
              &eleHpf, &eleMidPeak, &eleLowPass, &eleTone, &eleBite,
              &vaderPolyHighPass, &vaderPolyLowPeak,
@@ -50,9 +56,7 @@ std::array<AmpChain::Filter*, AmpChain::numFilters> AmpChain::allFilters() noexc
              &crunchFocusPeak, &preampHighPass, &preampLowPass, &crunchClipHighPass,
              &cleanPostShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceEdgePeak,
              &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf,
-             &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak,
-             &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
-             &voicingShelf9000, &voicingHighPass, &voicingLowPass };
+             &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak };
 }
 
 std::array<AmpChain::Gain*, AmpChain::numGains> AmpChain::allGains() noexcept
@@ -143,6 +147,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     // pass-through (or the stated start corner) until the first update replaces it.
     for (auto* filter : allFilters())
         setFilterCoefficients (*filter, passThrough);
+    for (auto* section : allSections())
+        section->setCoefficients (passThrough);
 
     setFixedCoefficients();
     setFilterCoefficients (ampHpfOff, Coeffs::makeHighPass (fs, 40.0f, 0.707f));
@@ -164,6 +170,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     // Reset after the coefficients are in, so that each filter's state matches its order.
     for (auto* filter : allFilters())
         filter->reset();
+    for (auto* section : allSections())
+        section->reset();
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -178,6 +186,8 @@ void AmpChain::reset()
 {
     for (auto* filter : allFilters())
         filter->reset();
+    for (auto* section : allSections())
+        section->reset();
 
     snapDetector.reset();
     sagEnvelope.reset();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "Biquad.h"
 #include "CabIrSlot.h"
 #include "EngineParams.h"
 
@@ -113,11 +114,13 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numFilters = 48;
+    static constexpr size_t numFilters = 8;     // the post voicing's
+    static constexpr size_t numSections = 40;   // every other filter
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
     std::array<Filter*, numFilters> allFilters() noexcept;
+    std::array<Biquad*, numSections> allSections() noexcept;
     std::array<Gain*, numGains> allGains() noexcept;
     void processBlock (Block& block, const EngineParams& params);
     void processWhole (Block& block, const EngineParams& params);
@@ -163,8 +166,8 @@ private:
     const CabIrSlot& cabSlot (int cab) const noexcept { return cab == 2 ? cabSlot2 : cabSlot1; }
 
     //==============================================================================
-    Filter inputHpf;             // kept current but not in the signal
-    Filter ampHpfOff, ampHpfOn;
+    Biquad inputHpf;             // kept current but not in the signal
+    Biquad ampHpfOff, ampHpfOn;
     Gain inputStageGain;
 
     NoiseGateState gate;
@@ -175,15 +178,15 @@ private:
     Ballistics snapDetector;
     Gain snapMakeup, snapOutput;
 
-    Filter eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
+    Biquad eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
     Gain eleDrive, eleTrim, eleLevel;
     Shaper eleShaper;
 
     Smoother snapOn, eleOn, vaderOn;
 
     Gain vaderLevel;
-    Filter vaderPolyHighPass, vaderPolyLowPeak;
-    Filter vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak, vaderSlewAirPeak;
+    Biquad vaderPolyHighPass, vaderPolyLowPeak;
+    Biquad vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak, vaderSlewAirPeak;
     float vaderSlewState = 0.0f;
     float vaderSlewTrim = 1.0f, vaderPolyTrim = 1.0f;
     float vaderDrive = 0.0f;
@@ -204,19 +207,19 @@ private:
     // CLEAN preamp
     Gain cleanVol1Gain;
     Shaper cleanShaper1;
-    Filter brightShelf, cleanVol1Shelf;
+    Biquad brightShelf, cleanVol1Shelf;
     Smoother cleanVol1Blend;
     bool cleanVol1BlendReady = false;
-    Filter cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
+    Biquad cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
     Gain cleanVol2Gain;
     Shaper cleanShaper2;
     Gain cleanTrimGain;
 
     // CRUNCH preamp and master
-    Filter djentPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass,
+    Biquad djentPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass,
            crunchFocusPeak, preampHighPass, preampLowPass;
     Gain crunchPreGain;
-    Filter crunchClipHighPass;
+    Biquad crunchClipHighPass;
     Smoother crunchGainBlend;
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
@@ -227,13 +230,13 @@ private:
     Smoother masterDrive;
     Ballistics sagEnvelope, crunchEnvelope;
 
-    Filter cleanPostShelf, cleanPostPeak, depthPeak, presencePeak, presenceEdgePeak,
+    Biquad cleanPostShelf, cleanPostPeak, depthPeak, presencePeak, presenceEdgePeak,
            tubeBassShelf, tubeMidPeak, tubeTrebleShelf;
     Smoother brightBlend, ampHpfBlend, djentBlend, sagAmountSmoother, sagOnSmoother;
     float sagAmountHeld = 5.25f;
     Smoother powerBlend;
     Gain unityGain;
-    Filter crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak;
+    Biquad crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak;
     Gain channelOutputGain;
 
     std::array<float, numCachedValues> cachedDrivingValues;

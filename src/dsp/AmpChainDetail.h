@@ -5,6 +5,8 @@
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 
+#include "Biquad.h"
+
 namespace AmpChainDetail
 {
 using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -28,6 +30,17 @@ inline void copyInto (juce::AudioBuffer<float>& buffer, const Block& block) noex
 {
     juce::FloatVectorOperations::copy (buffer.getWritePointer (0), block.getChannelPointer (0),
                                        (int) block.getNumSamples());
+}
+
+inline void setFilterCoefficients (Biquad& section, const std::array<float, 6>& values) noexcept
+{
+    section.setCoefficients (values);
+}
+
+// One block call of a JUCE filter, as the section reproduces it.
+inline void run (Biquad& section, Block& block) noexcept
+{
+    section.process (block.getChannelPointer (0), block.getNumSamples());
 }
 
 template <typename FilterType>

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <cstddef>
+
+// A second-order section that computes exactly what juce::dsp::IIR::Filter<float> computes
+// with second-order coefficients: transposed direct form II, the same operations in the same
+// order, coefficients divided by a0 in the same way. A chain of them can therefore run in one
+// pass per sample (which lets the processor overlap the sections' feedback loops) without
+// changing a single bit of the output. Plain values: nothing allocates, ever.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    // Values as (b0, b1, b2, a0, a1, a2); a zero a0 leaves every coefficient zero, as the
+    // JUCE coefficients object does.
+    void setCoefficients (const std::array<float, 6>& v) noexcept
+    {
+        const auto a0Inv = v[3] != 0.0f ? 1.0f / v[3] : 0.0f;
+        b0 = v[0] * a0Inv;
+        b1 = v[1] * a0Inv;
+        b2 = v[2] * a0Inv;
+        a1 = v[4] * a0Inv;
+        a2 = v[5] * a0Inv;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float processSample (float x) noexcept
+    {
+        const auto y = (x * b0) + s1;
+        s1 = (x * b1) - (y * a1) + s2;
+        s2 = (x * b2) - (y * a2);
+        return y;
+    }
+
+    // The JUCE filter's block processing ends with this (sample-by-sample processing does
+    // not): a state within 1e-8 of zero becomes zero. Call it once after each block that
+    // stands for one block call of the filter.
+    void snapToZero() noexcept
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+    }
+
+    // One block call of the JUCE filter.
+    void process (float* data, size_t numSamples) noexcept
+    {
+        auto f = *this;   // a local copy: the states stay in registers although data may alias them
+        for (size_t i = 0; i < numSamples; ++i)
+            data[i] = f.processSample (data[i]);
+        f.snapToZero();
+        s1 = f.s1;
+        s2 = f.s2;
+    }
+};

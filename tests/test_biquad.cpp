@@ -1,0 +1,121 @@
+// The plain second-order section against juce::dsp::IIR::Filter, which it replaces: the
+// same output bit for bit, sample by sample and in blocks (where the filter snaps tiny
+// states to zero after each block).
+#include "dsp/Biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+std::vector<std::array<float, 6>> coefficientSets (double fs)
+{
+    return { Coeffs::makeHighPass (fs, 40.0f, 0.707f),      Coeffs::makeLowPass (fs, 15000.0f, 0.7f),
+             Coeffs::makePeakFilter (fs, 90.0f, 0.5f, 10.0f), Coeffs::makePeakFilter (fs, 2400.0f, 3.0f, 0.63f),
+             Coeffs::makeLowShelf (fs, 150.0f, 0.7f, 0.1f),   Coeffs::makeHighShelf (fs, 9000.0f, 0.7f, 3.2f),
+             Coeffs::makeHighPass (fs, 15.0f, 1.0f),          Coeffs::makeLowPass (fs, 0.49 * fs, 0.707f),
+             { 2.0f, -1.0f, 0.5f, 2.0f, 0.3f, -0.2f },     // a0 other than 1
+             { 1.0f, 0.5f, 0.25f, 0.0f, 0.1f, 0.2f } };    // a0 of zero: every coefficient zero
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Noise, a loud burst, then silence long enough for the states to reach the snapping range.
+std::vector<float> testSignal (size_t length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> x (length, 0.0f);
+    for (size_t i = 0; i < length / 4; ++i)
+        x[i] = noise (rng) * (i % 97 == 0 ? 40.0f : 0.5f);
+    return x;
+}
+
+juce::dsp::IIR::Filter<float> juceFilter (const std::array<float, 6>& values)
+{
+    juce::dsp::IIR::Filter<float> f;
+    f.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    *f.coefficients = values;
+    f.reset();
+    return f;
+}
+} // namespace
+
+TEST (Biquad, BlocksMatchTheJuceFilterBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals;
+    int snappedToSilence = 0;
+
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& values : coefficientSets (fs))
+            for (const size_t blockSize : { (size_t) 1, (size_t) 7, (size_t) 32, (size_t) 128, (size_t) 1000 })
+            {
+                auto reference = juceFilter (values);
+                Biquad section;
+                section.setCoefficients (values);
+
+                auto expected = testSignal (60000, (unsigned) blockSize);
+                auto actual = expected;
+
+                for (size_t start = 0; start < expected.size(); start += blockSize)
+                {
+                    const auto n = std::min (blockSize, expected.size() - start);
+                    float* channel = expected.data() + start;
+                    juce::dsp::AudioBlock<float> view (&channel, 1, n);
+                    reference.process (juce::dsp::ProcessContextReplacing<float> (view));
+                    section.process (actual.data() + start, n);
+                }
+
+                size_t mismatches = 0;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    mismatches += sameBits (expected[i], actual[i]) ? 0 : 1;
+                EXPECT_EQ (mismatches, 0u) << "rate " << fs << " block " << blockSize;
+                snappedToSilence += actual.back() == 0.0f ? 1 : 0;
+            }
+
+    // Most runs decay far enough for the snapping to give exact silence: the comparison
+    // covered it.
+    EXPECT_GT (snappedToSilence, 60);
+}
+
+TEST (Biquad, SamplesMatchTheJuceFilterBitForBit)
+{
+    // Sample by sample the filter never snaps, so the tail decays towards zero slowly.
+    for (const auto& values : coefficientSets (48000.0))
+    {
+        auto reference = juceFilter (values);
+        Biquad section;
+        section.setCoefficients (values);
+
+        const auto x = testSignal (20000, 7);
+        size_t mismatches = 0;
+        for (const auto v : x)
+            mismatches += sameBits (reference.processSample (v), section.processSample (v)) ? 0 : 1;
+        EXPECT_EQ (mismatches, 0u);
+    }
+}
+
+TEST (Biquad, ResetClearsTheStates)
+{
+    Biquad section;
+    section.setCoefficients (Coeffs::makePeakFilter (48000.0, 1000.0f, 1.0f, 4.0f));
+    for (int i = 0; i < 100; ++i)
+        section.processSample (i % 3 == 0 ? 1.0f : -0.5f);
+    section.reset();
+
+    Biquad fresh;
+    fresh.setCoefficients (Coeffs::makePeakFilter (48000.0, 1000.0f, 1.0f, 4.0f));
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto v = std::sin (0.1f * (float) i);
+        EXPECT_TRUE (sameBits (section.processSample (v), fresh.processSample (v))) << i;
+    }
+}
