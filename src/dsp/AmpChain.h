@@ -145,12 +145,19 @@ private:
     float vaderShapePoly (float x, float g) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)
+    // CRUNCH values that stay fixed for a (sub-)block.
+    struct AmpBlockValues
+    {
+        float stage1Gain = 1.0f, stage2Gain = 1.0f, bloomDrive = 1.0f;
+    };
+
     void processAmplifier (Block& block, const EngineParams& params);
-    void processCleanPreamp (Block& block, const EngineParams& params, float bass, float mid, float treble);
-    void processCrunchPreamp (Block& block, float gain, float bloom);
-    void processPowerAmp (Block& block, const EngineParams& params);
-    void processSag (Block& block, const EngineParams& params);
-    static void blendInto (Block& block, const Block& other, Smoother& amount) noexcept;
+    void prepareCleanBlock (const EngineParams& params, float bass, float mid, float treble);
+    void prepareCrunchBlock (const EngineParams& params, float bass, float mid, float treble, AmpBlockValues& v);
+    void processCleanPreamp (float* y, size_t n) noexcept;
+    void processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v) noexcept;
+    void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
+    void processSag (float* y, size_t n, const EngineParams& params) noexcept;
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
 

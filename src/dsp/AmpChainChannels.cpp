@@ -38,7 +38,15 @@ float shape6973 (float x, float c) noexcept
     return 1.6f * (w + 0.5f * c * (std::tanh (u) - w));
 }
 
+namespace
+{
+const float channelOutputTrim = std::pow (10.0f, -0.65f);
+} // namespace
+
 //==============================================================================
+// The stages keep the arithmetic, order and per-sample smoothing of one block call each;
+// consecutive filters run in one pass per sample (with the block call's end-of-block
+// snapping), and stateless steps with a constant gain run in loops that vectorise.
 void AmpChain::processAmplifier (Block& block, const EngineParams& params)
 {
     const auto n = block.getNumSamples();
@@ -56,83 +64,35 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     const auto presence = blockValue (presenceSmoothed, n);
     const auto depth = blockValue (depthSmoothed, n);
 
-    const auto fs = sampleRate;
+    auto* y = block.getChannelPointer (0);
 
     if (activeChannel)
     {
-        djentBlend.setTargetValue (params.ampDjent ? 1.0f : 0.0f);
-        copyInto (altScratch, block);
-        auto copy = scratchBlock (altScratch, n);
-        run (djentPeak, copy);
-        blendInto (block, copy, djentBlend);
-
-        const auto bassDb = 2.0f * bass - 10.0f;
-        const auto midDb = mid <= 5.0f ? 1.5f * mid - 7.5f : 3.0f * (mid - 5.0f);
-        const auto trebleDb = juce::jlimit (-12.0f, 12.0f, 3.0f * (treble - 5.0f));
-        if (cacheChanged (cacheCrunchBass, bassDb))
-            setFilterCoefficients (crunchBassPeak, Coeffs::makePeakFilter (fs, 150.0f, 0.7f, dbToGain (bassDb)));
-        if (cacheChanged (cacheCrunchMid, midDb))
-            setFilterCoefficients (crunchMidPeak, Coeffs::makePeakFilter (fs, 750.0f, 0.35f, dbToGain (midDb)));
-        if (cacheChanged (cacheCrunchTreble, trebleDb))
-            setFilterCoefficients (crunchTreblePeak, Coeffs::makePeakFilter (fs, 3500.0f, 0.6f, dbToGain (trebleDb)));
-
-        processCrunchPreamp (block, params.ampKnob1, params.ampKnob2);
-
-        bloomGain.setGainDecibels (2.45f * params.ampKnob2);
-        run (bloomGain, block);
-        run (crunchShaper, block);
+        AmpBlockValues v;
+        prepareCrunchBlock (params, bass, mid, treble, v);
+        processCrunchPreamp (y, n, v);
     }
     else
     {
-        processCleanPreamp (block, params, bass, mid, treble);
+        prepareCleanBlock (params, bass, mid, treble);
+        processCleanPreamp (y, n);
     }
 
     // Step 10: master drive.
-    run (preMasterGain, block);
+    applyGain (preMasterGain, y, n);
     masterDrive.setTargetValue (params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f);
-    {
-        auto* y = block.getChannelPointer (0);
-        for (size_t i = 0; i < n; ++i)
-            y[i] = tubeShape (y[i], masterDrive.getNextValue());
-    }
+    forEachSmoothed (masterDrive, n, [y] (size_t i, float k) { y[i] = tubeShape (y[i], k); });
 
     // Step 11: tone after the master.
     if (activeChannel)
-    {
-        run (crunchBassPeak, block);
-        run (crunchMidPeak, block);
-        run (crunchTreblePeak, block);
-    }
+        runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
     else
-    {
-        run (cleanPostShelf, block);
-        run (cleanPostPeak, block);
-        run (cleanTrebleShelf, block);
-    }
+        runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
 
-    processPowerAmp (block, params);   // step 12
-    processSag (block, params);        // step 13
+    processPowerAmp (y, n, params);   // step 12
+    processSag (y, n, params);        // step 13
 
-    // Step 14: CRUNCH presence peaks.
-    if (activeChannel)
-    {
-        run (crunchNotch2400, block);
-        run (crunchNotch5500, block);
-
-        const auto mid2Frequency = mid < 5.0f ? 400.0f : 700.0f;
-        const auto mid2Db = mid < 5.0f ? 0.96f * mid - 4.8f : 0.8f * (mid - 5.0f);
-        const bool frequencyMoved = cacheChanged (cacheCrunchMid2Frequency, mid2Frequency);
-        const bool gainMoved = cacheChanged (cacheCrunchMid2Gain, mid2Db);
-        if (frequencyMoved || gainMoved)
-            setFilterCoefficients (crunchMid2Peak, Coeffs::makePeakFilter (fs, mid2Frequency, 0.6f, dbToGain (mid2Db)));
-
-        const auto treble2Db = treble <= 5.0f ? 0.4f * treble - 2.0f : 0.576f * (treble - 5.0f);
-        if (cacheChanged (cacheCrunchTreble2, treble2Db))
-            setFilterCoefficients (crunchTreble2Peak, Coeffs::makePeakFilter (fs, 3200.0f, 0.4f, dbToGain (treble2Db)));
-
-        run (crunchMid2Peak, block);
-        run (crunchTreble2Peak, block);
-    }
+    const auto fs = sampleRate;
 
     // Step 15: depth and presence.
     const auto depthDb = 2.4f * depth;
@@ -144,21 +104,23 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
         setFilterCoefficients (presencePeak, Coeffs::makePeakFilter (fs, 5000.0f, 0.5f, dbToGain (presenceDb)));
     if (cacheChanged (cachePresenceEdge, edgeDb))
         setFilterCoefficients (presenceEdgePeak, Coeffs::makePeakFilter (fs, 1630.0f, 0.5f, dbToGain (edgeDb)));
-    run (depthPeak, block);
-    run (presencePeak, block);
-    run (presenceEdgePeak, block);
+
+    // Step 14 (CRUNCH presence peaks, coefficients set with the preamp's) and step 15.
+    if (activeChannel)
+        runCascade (y, n, crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak,
+                    depthPeak, presencePeak, presenceEdgePeak);
+    else
+        runCascade (y, n, depthPeak, presencePeak, presenceEdgePeak);
 
     // Step 16: channel output.
     channelOutputGain.setGainDecibels (activeChannel ? params.ampCh2Output - 1.0f : params.ampCh1Output + 1.5f);
-    run (channelOutputGain, block);
-    block.multiplyBy (std::pow (10.0f, -0.65f));
+    applyGain (channelOutputGain, y, n);
+    juce::FloatVectorOperations::multiply (y, channelOutputTrim, (int) n);
 }
 
-void AmpChain::processCleanPreamp (Block& block, const EngineParams& params, float bass, float mid, float treble)
+void AmpChain::prepareCleanBlock (const EngineParams& params, float bass, float mid, float treble)
 {
-    const auto n = block.getNumSamples();
     const auto fs = sampleRate;
-    auto* y = block.getChannelPointer (0);
 
     const auto vol1Target = juce::jlimit (0.0f, 1.0f, params.ampKnob1 / 10.0f);
     if (! cleanVol1BlendReady)
@@ -168,22 +130,8 @@ void AmpChain::processCleanPreamp (Block& block, const EngineParams& params, flo
     }
     cleanVol1Blend.setTargetValue (vol1Target);
 
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto s = cleanVol1Blend.getNextValue();
-        const auto x = y[i];
-        y[i] = x + s * (cleanVol1Shelf.processSample (x) - x);
-    }
-
     brightBlend.setTargetValue (params.ampBright ? 1.0f : 0.0f);
-    copyInto (dryScratch, block);
-    auto copy = scratchBlock (dryScratch, n);
-    run (brightShelf, copy);
-    blendInto (block, copy, brightBlend);
-
     cleanVol1Gain.setGainDecibels (1.8f * params.ampKnob1 - 6.0f);
-    run (cleanVol1Gain, block);
-    run (cleanShaper1, block);
 
     const auto bassDb = 2.4f * bass - 16.0f;
     const auto midDb = 3.2f * mid - 22.0f;
@@ -194,21 +142,28 @@ void AmpChain::processCleanPreamp (Block& block, const EngineParams& params, flo
         setFilterCoefficients (cleanMidPeak, Coeffs::makePeakFilter (fs, 600.0f, 0.5f, dbToGain (midDb)));
     if (cacheChanged (cacheCleanTreble, trebleDb))
         setFilterCoefficients (cleanTrebleShelf, Coeffs::makeHighShelf (fs, 2500.0f, 0.7f, dbToGain (trebleDb)));
-    run (cleanBassShelf, block);
-    run (cleanMidPeak, block);
 
     cleanVol2Gain.setGainDecibels (3.5f * params.ampKnob2);
-    run (cleanVol2Gain, block);
-    run (cleanShaper2, block);
-    run (cleanTrimGain, block);
 }
 
-void AmpChain::processCrunchPreamp (Block& block, float gain, float bloom)
+void AmpChain::prepareCrunchBlock (const EngineParams& params, float bass, float mid, float treble, AmpBlockValues& v)
 {
-    const auto n = block.getNumSamples();
-    auto* y = block.getChannelPointer (0);
+    const auto fs = sampleRate;
 
-    run (crunchInputLowPass, block);
+    djentBlend.setTargetValue (params.ampDjent ? 1.0f : 0.0f);
+
+    const auto bassDb = 2.0f * bass - 10.0f;
+    const auto midDb = mid <= 5.0f ? 1.5f * mid - 7.5f : 3.0f * (mid - 5.0f);
+    const auto trebleDb = juce::jlimit (-12.0f, 12.0f, 3.0f * (treble - 5.0f));
+    if (cacheChanged (cacheCrunchBass, bassDb))
+        setFilterCoefficients (crunchBassPeak, Coeffs::makePeakFilter (fs, 150.0f, 0.7f, dbToGain (bassDb)));
+    if (cacheChanged (cacheCrunchMid, midDb))
+        setFilterCoefficients (crunchMidPeak, Coeffs::makePeakFilter (fs, 750.0f, 0.35f, dbToGain (midDb)));
+    if (cacheChanged (cacheCrunchTreble, trebleDb))
+        setFilterCoefficients (crunchTreblePeak, Coeffs::makePeakFilter (fs, 3500.0f, 0.6f, dbToGain (trebleDb)));
+
+    const auto gain = params.ampKnob1;
+    const auto bloom = params.ampKnob2;
 
     const auto blendTarget = juce::jlimit (0.0f, 1.0f, gain / 10.0f);
     if (! crunchGainBlendReady)
@@ -218,37 +173,97 @@ void AmpChain::processCrunchPreamp (Block& block, float gain, float bloom)
     }
     crunchGainBlend.setTargetValue (blendTarget);
 
-    const auto stage1Gain = 1.0f + 0.042f * gain;
-    const auto stage2Gain = 1.0f + 0.021f * gain;
-    const auto bloomDrive = 1.0f + 0.0588f * bloom;
+    v.stage1Gain = 1.0f + 0.042f * gain;
+    v.stage2Gain = 1.0f + 0.021f * gain;
+    v.bloomDrive = 1.0f + 0.0588f * bloom;
 
+    crunchPreGain.setGainLinear (1.0f + 1.47f * gain);
+    bloomGain.setGainDecibels (2.45f * bloom);
+
+    // Step 14: CRUNCH presence peaks.
+    const auto mid2Frequency = mid < 5.0f ? 400.0f : 700.0f;
+    const auto mid2Db = mid < 5.0f ? 0.96f * mid - 4.8f : 0.8f * (mid - 5.0f);
+    const bool frequencyMoved = cacheChanged (cacheCrunchMid2Frequency, mid2Frequency);
+    const bool gainMoved = cacheChanged (cacheCrunchMid2Gain, mid2Db);
+    if (frequencyMoved || gainMoved)
+        setFilterCoefficients (crunchMid2Peak, Coeffs::makePeakFilter (fs, mid2Frequency, 0.6f, dbToGain (mid2Db)));
+
+    const auto treble2Db = treble <= 5.0f ? 0.4f * treble - 2.0f : 0.576f * (treble - 5.0f);
+    if (cacheChanged (cacheCrunchTreble2, treble2Db))
+        setFilterCoefficients (crunchTreble2Peak, Coeffs::makePeakFilter (fs, 3200.0f, 0.4f, dbToGain (treble2Db)));
+}
+
+void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
+{
+    // The volume shelf runs sample by sample (no end-of-block snapping), the bright
+    // shelf as a block call.
+    auto shelf = cleanVol1Shelf;
+    auto bright = brightShelf;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto s = cleanVol1Blend.getNextValue();
+        auto x = y[i];
+        x = x + s * (shelf.processSample (x) - x);
+        const auto b = bright.processSample (x);
+        y[i] = x + brightBlend.getNextValue() * (b - x);
+    }
+    bright.snapToZero();
+    cleanVol1Shelf = shelf;
+    brightShelf = bright;
+
+    applyGain (cleanVol1Gain, y, n);
+    for (size_t i = 0; i < n; ++i)
+        y[i] = tubeShape (y[i], 0.8f);
+
+    runCascade (y, n, cleanBassShelf, cleanMidPeak);
+
+    applyGain (cleanVol2Gain, y, n);
+    for (size_t i = 0; i < n; ++i)
+        y[i] = tubeShape (y[i], 1.2f);
+    applyGain (cleanTrimGain, y, n);
+}
+
+void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v) noexcept
+{
+    // The tight peak runs on a copy that is blended in, then the input low-pass.
+    auto djent = djentPeak;
+    auto inputLowPass = crunchInputLowPass;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto x = y[i];
+        const auto d = djent.processSample (x);
+        y[i] = inputLowPass.processSample (x + djentBlend.getNextValue() * (d - x));
+    }
+    djent.snapToZero();
+    inputLowPass.snapToZero();
+    djentPeak = djent;
+    crunchInputLowPass = inputLowPass;
+
+    auto shelf = cleanVol1Shelf;   // sample by sample: no snapping
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
         const auto m = crunchGainBlend.getNextValue();
-        const auto h = cleanVol1Shelf.processSample (x);
+        const auto h = shelf.processSample (x);
         const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, x));
         const auto t = 0.6f + 0.25f * std::pow (e, 0.55f);
-        const auto v = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
 
-        const auto w = 0.25f * std::tanh (bloomDrive * x) + 0.75f * bloomState;
+        const auto w = 0.25f * std::tanh (v.bloomDrive * x) + 0.75f * bloomState;
         bloomState = w;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        const auto biasA = 0.6f * (v + 0.045f);
-        const auto stage1 = std::tanh (1.5f * (stage1Gain * (x + m * (h - x)) + biasA)) - std::tanh (1.5f * biasA);
-        const auto biasD = 0.6f * (0.5f * v - 0.02f);
-        const auto stage2 = std::tanh (2.0f * (stage2Gain * stage1 + biasD)) - std::tanh (2.0f * biasD);
+        const auto biasA = 0.6f * (c + 0.045f);
+        const auto stage1 = std::tanh (1.5f * (v.stage1Gain * (x + m * (h - x)) + biasA)) - std::tanh (1.5f * biasA);
+        const auto biasD = 0.6f * (0.5f * c - 0.02f);
+        const auto stage2 = std::tanh (2.0f * (v.stage2Gain * stage1 + biasD)) - std::tanh (2.0f * biasD);
 
         y[i] = t * stage2 + (1.0f - t) * w;
     }
+    cleanVol1Shelf = shelf;
 
-    run (crunchFocusPeak, block);
-    run (preampHighPass, block);
-    run (preampLowPass, block);
-
-    crunchPreGain.setGainLinear (1.0f + 1.47f * gain);
-    run (crunchPreGain, block);
+    runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
+    applyGain (crunchPreGain, y, n);
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -257,44 +272,47 @@ void AmpChain::processCrunchPreamp (Block& block, float gain, float bloom)
         y[i] = e * (e * e + 27.0f) / (9.0f * e * e + 27.0f + 1.0e-6f);
     }
 
-    run (crunchClipHighPass, block);
+    runCascade (y, n, crunchClipHighPass);
+    applyGain (bloomGain, y, n);
+    for (size_t i = 0; i < n; ++i)
+        y[i] = std::tanh (1.5f * y[i]);
 }
 
-void AmpChain::processPowerAmp (Block& block, const EngineParams& params)
+void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
 {
-    const auto n = block.getNumSamples();
-
     // Follows the raw knob, block by block.
     const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
     powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
 
-    copyInto (dryScratch, block);
-    auto copy = scratchBlock (dryScratch, n);
-    auto* a = block.getChannelPointer (0);
-    auto* b = copy.getChannelPointer (0);
-
     const auto el84Drive = 1.0f + k;
     const auto drive6973 = 1.0f + 0.75f * k;
+    auto* b = dryScratch.getWritePointer (0);
 
-    for (size_t i = 0; i < n; ++i)
+    if (activeChannel)
     {
-        const auto x = a[i];
-        a[i] = activeChannel ? el84ShapeCrunch (el84Drive * x) : el84ShapeClean (el84Drive * x);
-        b[i] = shape6973 (drive6973 * x, 1.1f);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto x = y[i];
+            y[i] = el84ShapeCrunch (el84Drive * x);
+            b[i] = shape6973 (drive6973 * x, 1.1f);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto x = y[i];
+            y[i] = el84ShapeClean (el84Drive * x);
+            b[i] = shape6973 (drive6973 * x, 1.1f);
+        }
     }
 
-    run (tubeBassShelf, copy);
-    run (tubeMidPeak, copy);
-    run (tubeTrebleShelf, copy);
+    runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
 
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto p = powerBlend.getNextValue();
-        a[i] = a[i] + p * (b[i] - a[i]);
-    }
+    forEachSmoothed (powerBlend, n, [y, b] (size_t i, float p) { y[i] = y[i] + p * (b[i] - y[i]); });
 }
 
-void AmpChain::processSag (Block& block, const EngineParams& params)
+void AmpChain::processSag (float* y, size_t n, const EngineParams& params) noexcept
 {
     const bool sagOn = params.sagAmount > 0.01f;
 
@@ -305,8 +323,7 @@ void AmpChain::processSag (Block& block, const EngineParams& params)
     sagAmountSmoother.setTargetValue (sagAmountHeld);
     sagOnSmoother.setTargetValue (sagOn ? 1.0f : 0.0f);
 
-    auto* y = block.getChannelPointer (0);
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    for (size_t i = 0; i < n; ++i)
     {
         const auto amount = sagAmountSmoother.getNextValue();
         const auto on = sagOnSmoother.getNextValue();
@@ -314,17 +331,6 @@ void AmpChain::processSag (Block& block, const EngineParams& params)
         const auto env = sagEnvelope.processSample (0, x);
         const auto gain = juce::jmax (1.0f - 4.0f * env * (amount / 10.0f - 0.5f), 0.1f);
         y[i] = x + on * (x * gain - x);
-    }
-}
-
-void AmpChain::blendInto (Block& block, const Block& other, juce::SmoothedValue<float>& amount) noexcept
-{
-    auto* y = block.getChannelPointer (0);
-    const auto* o = other.getChannelPointer (0);
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
-    {
-        const auto s = amount.getNextValue();
-        y[i] = y[i] + s * (o[i] - y[i]);
     }
 }
 

@@ -43,6 +43,71 @@ inline void run (Biquad& section, Block& block) noexcept
     section.process (block.getChannelPointer (0), block.getNumSamples());
 }
 
+// Consecutive block calls of JUCE filters, run in one pass per sample: the sections'
+// feedback loops then overlap in the processor instead of each taking the whole block.
+template <typename... Sections>
+inline void runCascade (float* data, size_t numSamples, Sections&... sections) noexcept
+{
+    constexpr size_t count = sizeof... (Sections);
+    Biquad local[count] = { sections... };   // copies: the states stay in registers
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        auto x = data[i];
+        for (size_t k = 0; k < count; ++k)
+            x = local[k].processSample (x);
+        data[i] = x;
+    }
+
+    Biquad* targets[count] = { &sections... };
+    for (size_t k = 0; k < count; ++k)
+    {
+        local[k].snapToZero();
+        targets[k]->s1 = local[k].s1;
+        targets[k]->s2 = local[k].s2;
+    }
+}
+
+// The value a smoother gives each sample, handed to body (index, value). A smoother at rest
+// gives its target every time, so the loop then runs with a constant and can vectorise.
+template <typename Body>
+inline void forEachSmoothed (juce::SmoothedValue<float>& smoother, size_t numSamples, Body&& body) noexcept
+{
+    if (smoother.isSmoothing())
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+            body (i, smoother.getNextValue());
+    }
+    else
+    {
+        const auto value = smoother.getTargetValue();
+        for (size_t i = 0; i < numSamples; ++i)
+            body (i, value);
+    }
+}
+
+// What juce::dsp::Gain does to one channel (sample times its next gain), with the constant
+// gain of a gain at rest taken once.
+inline void applyGain (juce::dsp::Gain<float>& gain, float* data, size_t numSamples) noexcept
+{
+    if (gain.isSmoothing())
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+            data[i] = gain.processSample (data[i]);
+    }
+    else
+    {
+        const auto g = gain.getGainLinear();
+        for (size_t i = 0; i < numSamples; ++i)
+            data[i] = data[i] * g;
+    }
+}
+
+inline void run (juce::dsp::Gain<float>& gain, Block& block) noexcept
+{
+    applyGain (gain, block.getChannelPointer (0), block.getNumSamples());
+}
+
 template <typename FilterType>
 inline void run (FilterType& processor, Block& block) noexcept
 {
