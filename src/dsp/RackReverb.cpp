@@ -63,26 +63,59 @@ inline float loopSaturate (float v) noexcept
     return v < 0.0f ? -shaped : shaped;
 }
 
-// Allpass stage with an explicit gain and read delay.
-inline float allpassStage (ReverbAllpass& ap, float x, float g, float delay) noexcept
+// Linear read delaySamples behind the write position: the position arithmetic runs in
+// the line's own modulus, so the store's size never shows in the result.
+inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
 {
-    x = sanitise (x);
-    const float d = sanitise (RackReverb::readDelay (ap, delay));
-    const float y = sanitise (d - g * x);
-    ap.buffer[ap.writeIndex] = sanitise (y * g + x);
-    if (++ap.writeIndex >= ap.length)
-        ap.writeIndex = 0;
-    return y;
+    const int length = line.length;
+    const float d = delaySamples >= 1.0f ? std::min (delaySamples, (float) (length - 3)) : 1.0f;
+    float r = (float) line.writeIndex - d;
+    uint32_t base = line.offset;
+    if (r < 0.0f)
+    {
+        r += (float) length;
+        base -= (uint32_t) length;
+    }
+    if (r >= (float) length)
+    {
+        r -= (float) length;
+        base += (uint32_t) length;
+    }
+    const int i = (int) r;
+    const float f = r - (float) i;
+    const uint32_t slot = ((uint32_t) i + base) & line.mask;
+    const float a = line.buffer[slot];
+    const float b = line.buffer[(slot + 1) & line.mask];
+    return a + (b - a) * f;
 }
 
 inline void writeLine (ReverbDelayLine& line, float x) noexcept
 {
-    line.buffer[line.writeIndex] = x;
+    line.at (line.writeIndex) = x;
     if (++line.writeIndex >= line.length)
+    {
         line.writeIndex = 0;
+        line.offset += (uint32_t) line.length;
+    }
+}
+
+// Allpass stage with an explicit gain and read delay.
+inline float allpassStage (ReverbAllpass& ap, float x, float g, float delay) noexcept
+{
+    x = sanitise (x);
+    const float d = sanitise (readLine (ap, delay));
+    const float y = sanitise (d - g * x);
+    writeLine (ap, sanitise (y * g + x));
+    return y;
 }
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
+
+// Longest reads of the loop lines.
+constexpr float maxLoopDelayMs = 500.0f;
+constexpr float maxTapMs = 350.0f;
+constexpr float maxCrossTapMs = 220.0f;
+constexpr float maxLoop2DelayMs = 480.0f;
 } // namespace
 
 //==============================================================================
@@ -122,24 +155,35 @@ ReverbDelayLine::~ReverbDelayLine()
 
 void ReverbDelayLine::allocate (int newLength)
 {
-    delete[] buffer;
-    buffer = nullptr;
-    length = 0;
-    writeIndex = 0;
+    allocate (newLength, newLength);
+}
 
-    buffer = new (std::nothrow) float[(size_t) std::max (newLength, 1)];
-    if (buffer != nullptr)
+void ReverbDelayLine::allocate (int newLength, int reach)
+{
+    newLength = std::max (newLength, 1);
+    reach = std::clamp (reach, 1, newLength);
+    int32_t newStorage = 1;
+    while (newStorage < reach)
+        newStorage *= 2;
+
+    if (buffer == nullptr || newStorage != storage)
     {
-        length = std::max (newLength, 1);
-        clear();
+        delete[] buffer;
+        buffer = new (std::nothrow) float[(size_t) newStorage];
+        storage = buffer != nullptr ? newStorage : 0;
     }
+
+    length = buffer != nullptr ? newLength : 0;
+    mask = (uint32_t) std::max (storage - 1, 0);
+    clear();
 }
 
 void ReverbDelayLine::clear() noexcept
 {
     if (buffer != nullptr)
-        std::fill (buffer, buffer + length, 0.0f);
+        std::fill (buffer, buffer + storage, 0.0f);
     writeIndex = 0;
+    offset = 0;
 }
 
 void ReverbAllpass::setDelay (float samples) noexcept
@@ -155,12 +199,18 @@ void ReverbAllpass::setGain (float g) noexcept
 //==============================================================================
 RackReverb::RackReverb()
 {
+    // The lines are sized and cleared by prepare; until then the engine passes its dry share.
     params = RackReverbParams();
-    prepare (44100.0);
+    setUp (44100.0, false);
     setParameters (RackReverbParams());
 }
 
 void RackReverb::prepare (double newSampleRate)
+{
+    setUp (newSampleRate, true);
+}
+
+void RackReverb::setUp (double newSampleRate, bool withLines)
 {
     // Every prepare starts the ramps where a newly constructed engine has them: at the
     // default block's values for 44.1 kHz. From the last session's values instead, the
@@ -181,9 +231,11 @@ void RackReverb::prepare (double newSampleRate)
     for (auto* ramp : ramps())
         ramp->reset (sampleRate, 0.02);
 
-    allocateDelays();
+    if (withLines)
+        allocateDelays(); // leaves every line cleared
     reseed();
-    reset();
+    pendingClearLine = -1;
+    resetStates();
     updateParameters();
 }
 
@@ -195,14 +247,20 @@ void RackReverb::allocateDelays()
         return std::max ((int) std::ceil (fs * seconds) + guard, minimum);
     };
 
+    // The loop lines are long, but are read at most the longest loop delay or tap back,
+    // at this rate or at 44.1 kHz (where the delay ramps start after a prepare): only that
+    // much of them is stored.
+    const float rampRate = std::max (fs, 44100.0f);
+    const auto reachFor = [rampRate] (float ms) { return (int) std::ceil (rampRate * ms * 0.001f) + 8; };
+
     preDelayLine.allocate (lengthFor (0.26f, 16, 0));
     earlyLine.allocate (lengthFor (0.1f, 16, 0));
     inputAllpass1.allocate (lengthFor (0.03f, 24, 16));
     inputAllpass2.allocate (lengthFor (0.03f, 24, 16));
     inputAllpass3.allocate (lengthFor (0.03f, 24, 16));
     earlyAllpass.allocate (lengthFor (0.018f, 24, 16));
-    mainLoopLine.allocate (lengthFor (10.5f, 16, 0));
-    secondLoopLine.allocate (lengthFor (12.5f, 16, 0));
+    mainLoopLine.allocate (lengthFor (10.5f, 16, 0), reachFor (std::max ({ maxLoopDelayMs, maxTapMs, maxCrossTapMs })));
+    secondLoopLine.allocate (lengthFor (12.5f, 16, 0), reachFor (maxLoop2DelayMs));
     loopAllpass1.allocate (lengthFor (0.188f, 24, 16));
     loopAllpass2.allocate (lengthFor (0.228f, 24, 16));
     loopAllpass3.allocate (lengthFor (0.268f, 24, 16));
@@ -338,7 +396,7 @@ void RackReverb::updateParameters() noexcept
     const float D = decayCurve (decayN);
 
     // 3, 4.
-    loopDelaySamples = msToSamples (clampf (p.loopDelayMs, 20.0f, 500.0f), fs);
+    loopDelaySamples = msToSamples (clampf (p.loopDelayMs, 20.0f, maxLoopDelayMs), fs);
     setRamp (loopDelay, loopDelaySamples);
     setRamp (decayShape, std::pow (D, 1.1f));
 
@@ -368,7 +426,7 @@ void RackReverb::updateParameters() noexcept
     const float aX = lerp (0.7f, 1.0f, decayN);
     setRamp (loop2Send, clampf (clampf (p.loop2Send, 0.0f, 1.0f) * aX * lerp (0.9f, 1.0f, D), 0.0f, 1.0f));
     setRamp (loop2Level, clampf (lerp (0.92f, 1.0f, D) * clampf (p.loop2Level, 0.0f, 1.0f) * aX, 0.0f, 1.0f));
-    const float F = msToSamples (clampf (p.loop2DelayMs, 60.0f, 480.0f), fs);
+    const float F = msToSamples (clampf (p.loop2DelayMs, 60.0f, maxLoop2DelayMs), fs);
     loop2DelaySamples = F;
     loop2Tap1Samples = 0.62f * F;
     loop2Tap2Samples = 0.84f * F;
@@ -410,7 +468,7 @@ void RackReverb::updateParameters() noexcept
     Ramp* tapRamps[4] = { &tap1, &tap2, &tap3, &tap4 };
     for (int i = 0; i < 4; ++i)
     {
-        tapSamples[i] = msToSamples (clampf (spread[i] * tapMs[i], 1.0f, 350.0f), fs);
+        tapSamples[i] = msToSamples (clampf (spread[i] * tapMs[i], 1.0f, maxTapMs), fs);
         setRamp (*tapRamps[i], tapSamples[i]);
     }
 
@@ -444,10 +502,10 @@ void RackReverb::updateParameters() noexcept
     earlyTap4Cross = clampf (p.earlyTap4Cross, -1.0f, 1.0f);
 
     // 17. Cross taps.
-    crossTapSamples[0] = msToSamples (clampf (p.crossTapMsA * spread[9], 0.5f, 220.0f), fs);
-    crossTapSamples[1] = msToSamples (clampf (p.crossTapMsB * spread[10], 0.5f, 220.0f), fs);
-    crossTapSamples[2] = msToSamples (clampf ((0.63f * p.crossTapMsA + 5.5f) * spread[11], 0.5f, 220.0f), fs);
-    crossTapSamples[3] = msToSamples (clampf ((0.57f * p.crossTapMsB + 7.1f) * spread[12], 0.5f, 220.0f), fs);
+    crossTapSamples[0] = msToSamples (clampf (p.crossTapMsA * spread[9], 0.5f, maxCrossTapMs), fs);
+    crossTapSamples[1] = msToSamples (clampf (p.crossTapMsB * spread[10], 0.5f, maxCrossTapMs), fs);
+    crossTapSamples[2] = msToSamples (clampf ((0.63f * p.crossTapMsA + 5.5f) * spread[11], 0.5f, maxCrossTapMs), fs);
+    crossTapSamples[3] = msToSamples (clampf ((0.57f * p.crossTapMsB + 7.1f) * spread[12], 0.5f, maxCrossTapMs), fs);
     setRamp (crossTapA, crossTapSamples[0]);
     setRamp (crossTapB, crossTapSamples[1]);
     setRamp (crossTapC, crossTapSamples[2]);
@@ -492,7 +550,10 @@ void RackReverb::reset() noexcept
 void RackReverb::beginGradualReset() noexcept
 {
     for (auto* line : lines())
+    {
         line->writeIndex = 0;
+        line->offset = 0;
+    }
 
     pendingClearLine = 0;
     pendingClearOffset = 0;
@@ -506,13 +567,13 @@ bool RackReverb::continueGradualReset (int maxFloats) noexcept
     while (pendingClearLine >= 0 && pendingClearLine < (int) all.size() && maxFloats > 0)
     {
         auto* line = all[(size_t) pendingClearLine];
-        const int count = line->buffer != nullptr ? std::min (maxFloats, line->length - pendingClearOffset) : 0;
+        const int count = line->buffer != nullptr ? std::min (maxFloats, line->storage - pendingClearOffset) : 0;
         if (count > 0)
             std::fill (line->buffer + pendingClearOffset, line->buffer + pendingClearOffset + count, 0.0f);
         pendingClearOffset += count;
         maxFloats -= count;
 
-        if (line->buffer == nullptr || pendingClearOffset >= line->length)
+        if (line->buffer == nullptr || pendingClearOffset >= line->storage)
         {
             ++pendingClearLine;
             pendingClearOffset = 0;
@@ -558,17 +619,7 @@ void RackReverb::resetStates() noexcept
 //==============================================================================
 float RackReverb::readDelay (const ReverbDelayLine& line, float delaySamples) noexcept
 {
-    const int length = line.length;
-    const float d = delaySamples >= 1.0f ? std::min (delaySamples, (float) (length - 3)) : 1.0f;
-    float r = (float) line.writeIndex - d;
-    while (r < 0.0f)
-        r += (float) length;
-    while (r >= (float) length)
-        r -= (float) length;
-    const int i = std::clamp ((int) r, 0, length - 1);
-    const float f = clampf (r - (float) i, 0.0f, 1.0f);
-    const int next = i + 1 < length ? i + 1 : 0;
-    return line.buffer[i] + (line.buffer[next] - line.buffer[i]) * f;
+    return readLine (line, delaySamples);
 }
 
 float RackReverb::allpass (ReverbAllpass& ap, float x, float gainScale) noexcept
@@ -636,11 +687,13 @@ float RackReverb::inputStage (float input, float gain, float delay, float bright
         const int length = preDelayLine.length;
         const float d = clampf (delay, 1.0f, (float) (length - 3));
         int index = preDelayLine.writeIndex - (int) std::round (d);
-        while (index < 0)
+        uint32_t base = preDelayLine.offset;
+        if (index < 0)
+        {
             index += length;
-        while (index >= length)
-            index -= length;
-        x = preDelayLine.buffer[std::clamp (index, 0, length - 1)];
+            base -= (uint32_t) length;
+        }
+        x = preDelayLine.buffer[((uint32_t) index + base) & preDelayLine.mask];
     }
 
     x = onePole (inputLowpassState, x, clampf (lerp (0.7f, 1.16f, brightness) * inputFilterCoef, 0.2f, 0.995f));

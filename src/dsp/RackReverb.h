@@ -96,7 +96,10 @@ float logSkewNormalise (float value, float min, float mid, float max);
 // One-pole low-pass coefficient c for s += (x - s) * c.
 float onePoleCoefficient (float freqHz, double sampleRate);
 
-// Circular float line; the engine owns its memory.
+// Circular float line; the engine owns its memory. Positions run modulo `length`, the
+// line's nominal length, and read positions are computed in that modulus; the samples
+// live in a power-of-two store that may hold only the most recent ones (as many as the
+// longest read reaches), found through `mask` and `offset`.
 struct ReverbDelayLine
 {
     ReverbDelayLine() = default;
@@ -104,12 +107,21 @@ struct ReverbDelayLine
     ReverbDelayLine (const ReverbDelayLine&) = delete;
     ReverbDelayLine& operator= (const ReverbDelayLine&) = delete;
 
+    // A line of newLength samples, every one kept.
     void allocate (int newLength);
+    // A line of newLength samples of which only the last `reach` can be read.
+    void allocate (int newLength, int reach);
     void clear() noexcept;
+
+    // Store slot of position `index` of the current pass through the line.
+    float& at (int32_t index) noexcept { return buffer[((uint32_t) index + offset) & mask]; }
 
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t writeIndex = 0;
+    int32_t storage = 0;     // floats in buffer, a power of two
+    uint32_t mask = 0;
+    uint32_t offset = 0;     // store slot of position 0, moved on by length at every wrap
 };
 
 struct ReverbAllpass : ReverbDelayLine
@@ -177,6 +189,7 @@ private:
         float lfo1 = 0, lfo2 = 0, modDepth = 0, loopDiffusion = 0;
     };
 
+    void setUp (double newSampleRate, bool withLines);
     void allocateDelays();
     std::array<ReverbDelayLine*, 16> lines() noexcept;
     std::array<Ramp*, 44> ramps() noexcept;

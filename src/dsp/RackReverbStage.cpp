@@ -14,7 +14,9 @@ constexpr float decaySumGain = 0.794328213f; // -2 dB
 constexpr float tailSumGain = 0.562341273f;  // -5 dB
 constexpr float engineLimit = 96.0f;
 constexpr int filterSubBlock = 32;
-constexpr int clearingFloatsPerSample = 512;
+// About 0.7 MB of lines per engine at 48 kHz (four times that at 192 kHz): cleared over
+// roughly 80 ms after a switch-off, so that no block carries much of it.
+constexpr int clearingFloatsPerSample = 96;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 
