@@ -1,0 +1,317 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+    // acc += sum of x[j] * h[j] for `count` pairs of spectra, each B real parts followed by B
+    // imaginary parts, bin 0 holding two real bins (DC and Nyquist). The sums stay in
+    // registers across the pairs; each bin adds the products in the pairs' order.
+    template <int count>
+    void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int bins) noexcept
+    {
+        float dc = accRe[0], nyquist = accIm[0];
+        for (int j = 0; j < count; ++j)
+        {
+            dc = dc + x[j][0] * h[j][0];
+            nyquist = nyquist + x[j][bins] * h[j][bins];
+        }
+
+        const float* xs[count];
+        const float* hs[count];
+        for (int j = 0; j < count; ++j)
+        {
+            xs[j] = x[j];
+            hs[j] = h[j];
+        }
+
+#if defined(__SSE2__)
+        for (int k = 0; k < bins; k += 4)
+        {
+            __m128 re = _mm_load_ps (accRe + k), im = _mm_load_ps (accIm + k);
+            for (int j = 0; j < count; ++j)
+            {
+                const __m128 xr = _mm_load_ps (xs[j] + k), xi = _mm_load_ps (xs[j] + bins + k);
+                const __m128 hr = _mm_load_ps (hs[j] + k), hi = _mm_load_ps (hs[j] + bins + k);
+                re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+                im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+            }
+            _mm_store_ps (accRe + k, re);
+            _mm_store_ps (accIm + k, im);
+        }
+#else
+        for (int k = 0; k < bins; ++k)
+        {
+            float re = accRe[k], im = accIm[k];
+            for (int j = 0; j < count; ++j)
+            {
+                const float xr = xs[j][k], xi = xs[j][bins + k], hr = hs[j][k], hi = hs[j][bins + k];
+                re = re + (xr * hr - xi * hi);
+                im = im + (xr * hi + xi * hr);
+            }
+            accRe[k] = re;
+            accIm[k] = im;
+        }
+#endif
+
+        accRe[0] = dc;
+        accIm[0] = nyquist;
+    }
+
+    void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int count, int bins) noexcept
+    {
+        for (; count >= 4; count -= 4, x += 4, h += 4)
+            multiplyAccumulate<4> (accRe, accIm, x, h, bins);
+
+        switch (count)
+        {
+            case 3: multiplyAccumulate<3> (accRe, accIm, x, h, bins); break;
+            case 2: multiplyAccumulate<2> (accRe, accIm, x, h, bins); break;
+            case 1: multiplyAccumulate<1> (accRe, accIm, x, h, bins); break;
+            default: break;
+        }
+    }
+
+    // y = a + x * h, same layout.
+    void multiplyAdd (float* yRe, float* yIm, const float* aRe, const float* aIm, const float* xRe, const float* xIm,
+                      const float* hRe, const float* hIm, int bins) noexcept
+    {
+        const float dc = aRe[0] + xRe[0] * hRe[0];
+        const float nyquist = aIm[0] + xIm[0] * hIm[0];
+
+#if defined(__SSE2__)
+        for (int k = 0; k < bins; k += 4)
+        {
+            const __m128 xr = _mm_load_ps (xRe + k), xi = _mm_load_ps (xIm + k);
+            const __m128 hr = _mm_load_ps (hRe + k), hi = _mm_load_ps (hIm + k);
+            const __m128 re = _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi));
+            const __m128 im = _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr));
+            _mm_store_ps (yRe + k, _mm_add_ps (_mm_load_ps (aRe + k), re));
+            _mm_store_ps (yIm + k, _mm_add_ps (_mm_load_ps (aIm + k), im));
+        }
+#else
+        for (int k = 0; k < bins; ++k)
+        {
+            const float re = xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            const float im = xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            yRe[k] = aRe[k] + re;
+            yIm[k] = aIm[k] + im;
+        }
+#endif
+
+        yRe[0] = dc;
+        yIm[0] = nyquist;
+    }
+
+    bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+}
+
+//==============================================================================
+void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels)
+{
+    assert (isPowerOfTwo (newPartitionSize) && newPartitionSize >= 16 && newPartitionSize <= 4096);
+    assert (length >= 1 && newNumChannels >= 1 && newNumChannels <= maxChannels);
+
+    partitionSize = newPartitionSize;
+    numChannels = std::clamp (newNumChannels, 1, maxChannels);
+    numPartitions = (std::max (length, 1) + partitionSize - 1) / partitionSize;
+
+    const int b = partitionSize;
+    const auto bins = (size_t) b;
+    fft.prepare (2 * b);
+
+    // Scaled by 1 / (4 * transform size): the forward transform doubles, the inverse gives
+    // 2 * size, so a product of two spectra comes back at the right level. A power of two,
+    // so the scaling itself is exact.
+    const float scale = 1.0f / (float) (8 * b);
+    response.allocate (2 * bins * (size_t) numPartitions);
+    AlignedFloats padded;
+    padded.allocate (2 * bins);
+    for (int k = 0; k < numPartitions; ++k)
+    {
+        padded.clear();
+        const int first = k * b;
+        const int count = std::min (b, length - first);
+        for (int i = 0; i < count; ++i)
+            padded.data()[i] = impulse[first + i] * scale;
+        fft.forward (padded.data(), response.data() + 2 * bins * (size_t) k, response.data() + 2 * bins * (size_t) k + bins);
+    }
+
+    const size_t perChannel = 2 * bins * (3 + (size_t) numPartitions);
+    state.allocate (perChannel * (size_t) numChannels);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* base = state.data() + perChannel * (size_t) c;
+        auto& ch = channelState[c];
+        ch.time = base;
+        ch.ring = base + 2 * bins;
+        ch.sumRe = ch.ring + 2 * bins * (size_t) numPartitions;
+        ch.sumIm = ch.sumRe + bins;
+        ch.nextRe = ch.sumIm + bins;
+        ch.nextIm = ch.nextRe + bins;
+    }
+
+    spectra.assign ((size_t) numPartitions, nullptr);
+    responses.assign ((size_t) numPartitions, nullptr);
+    spectrumRe.allocate (bins);
+    spectrumIm.allocate (bins);
+    output.allocate (2 * bins);
+
+    reset();
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    state.clear();
+    position = 0;
+    currentSlot = 0;
+    blocksSeen = 0;
+    startBlock();
+}
+
+void PartitionedConvolver::startBlock() noexcept
+{
+    // Partitions 2.. of the next block's sum need only blocks that are complete now; those
+    // before the last reset are silent and skipped.
+    olderCount = std::max (0, std::min (numPartitions - 1, blocksSeen + 1) - 1);
+    olderDone = 0;
+}
+
+//==============================================================================
+void PartitionedConvolver::process (float* const* channels, int channelCount, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! isLoaded())
+    {
+        for (int c = 0; c < channelCount; ++c)
+            std::fill (channels[c], channels[c] + numSamples, 0.0f);
+        return;
+    }
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (numSamples - done, partitionSize - position);
+        processSegment (channels, channelCount, done, count);
+        done += count;
+    }
+}
+
+void PartitionedConvolver::processSegment (float* const* channels, int channelCount, int offset, int count) noexcept
+{
+    const int b = partitionSize;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        float* io = c < channelCount ? channels[c] + offset : nullptr;
+        float* in = ch.time + b + position;
+
+        if (io != nullptr)
+            std::copy (io, io + count, in);
+        else
+            std::fill (in, in + count, 0.0f);
+
+        float* x = ringSlot (ch, currentSlot);
+        fft.forward (ch.time, x, x + b);
+        multiplyAdd (spectrumRe.data(), spectrumIm.data(), ch.sumRe, ch.sumIm, x, x + b, partitionSpectrum (0), partitionSpectrum (0) + b, b);
+        fft.inverse (spectrumRe.data(), spectrumIm.data(), output.data());
+
+        if (io != nullptr)
+            std::copy (output.data() + b + position, output.data() + b + position + count, io);
+    }
+
+    position += count;
+    accumulateOlder ((int) ((long long) olderCount * position / b));
+
+    if (position == b)
+        finishBlock();
+}
+
+void PartitionedConvolver::accumulateOlder (int upTo) noexcept
+{
+    if (upTo <= olderDone)
+        return;
+
+    // Partitions k = olderDone + 2 .. upTo + 1, each against the block k - 1 before the next.
+    const int first = olderDone + 2, count = upTo - olderDone;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        for (int j = 0; j < count; ++j)
+        {
+            const int k = first + j;
+            spectra[(size_t) j] = ringSlot (ch, (currentSlot + 1 - k + numPartitions) % numPartitions);
+            responses[(size_t) j] = partitionSpectrum (k);
+        }
+        multiplyAccumulate (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
+    }
+
+    olderDone = upTo;
+}
+
+void PartitionedConvolver::finishBlock() noexcept
+{
+    const int b = partitionSize;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        if (numPartitions > 1)
+        {
+            const float* x = ringSlot (ch, currentSlot);
+            const float* h = partitionSpectrum (1);
+            multiplyAccumulate<1> (ch.nextRe, ch.nextIm, &x, &h, b);
+        }
+
+        std::swap (ch.sumRe, ch.nextRe);
+        std::swap (ch.sumIm, ch.nextIm);
+        std::fill (ch.nextRe, ch.nextRe + b, 0.0f);
+        std::fill (ch.nextIm, ch.nextIm + b, 0.0f);
+
+        std::copy (ch.time + b, ch.time + 2 * b, ch.time);
+        std::fill (ch.time + b, ch.time + 2 * b, 0.0f);
+    }
+
+    position = 0;
+    currentSlot = (currentSlot + 1) % numPartitions;
+    blocksSeen = std::min (blocksSeen + 1, numPartitions);
+    startBlock();
+}
+
+//==============================================================================
+int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexcept
+{
+    const int h = std::max (1, callLength);
+    int best = 16;
+    double bestCost = 1.0e300;
+
+    for (int b = 16; b <= 4096; b *= 2)
+    {
+        const int partitions = (std::max (1, length) + b - 1) / b;
+        // Nanoseconds per sample, as measured on a desktop x86 core (bench_convolver): a
+        // transform pair of 2B, the head product and the copies once per segment, where a
+        // call starts a segment and so does every block boundary inside a call; one product
+        // over B bins per older partition and block.
+        const double n = 2.0 * b;
+        const double segmentCost = 0.22 * n * std::log2 (n) + 0.3 * b + 60.0;
+        const double segments = (h % b == 0 || b % h == 0) ? 1.0 / std::min (h, b) : 1.0 / h + 1.0 / b;
+        const double cost = segments * segmentCost + (partitions - 1) * (0.22 * b + 8.0) / b;
+
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = b;
+        }
+    }
+
+    return best;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "dsp/RealFft.h"
+#include <vector>
+
+// Convolution with a fixed response, without latency for any call length: uniformly
+// partitioned overlap-save. The response is cut into partitions of B samples whose
+// spectra (transforms of 2B) are kept; the input spectra of the last blocks of B sit in a
+// ring. Each call transforms the partly filled current block, multiplies it by the first
+// partition and adds what the older blocks contribute, which was summed beforehand; that
+// sum over the other partitions is spread over the calls of a block, so that short calls
+// each carry their share instead of one paying for all.
+//
+// One to two channels share the response, each with its own history. load() allocates
+// (loading thread); reset() and process() do not.
+class PartitionedConvolver
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    // partitionSize: power of two from 16 to 4096. length >= 1.
+    void load (const float* impulse, int length, int partitionSize, int numChannels);
+
+    // Forgets the input history (the next output is the response's answer to silence so far).
+    void reset() noexcept;
+
+    // In place. Loaded channels beyond numChannels hear silence, so that every history
+    // stays continuous; channels beyond the loaded count are left alone. Silence until
+    // something is loaded.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    bool isLoaded() const noexcept          { return numPartitions > 0; }
+    int getPartitionSize() const noexcept   { return partitionSize; }
+    int getNumPartitions() const noexcept   { return numPartitions; }
+    int getNumChannels() const noexcept     { return numChannels; }
+
+    // The partition size that costs least for a response of `length` samples fed in calls
+    // of `callLength` samples.
+    static int choosePartitionSize (int length, int callLength) noexcept;
+
+private:
+    struct Channel
+    {
+        float* time;            // 2B: the previous block, then the current one zero-padded
+        float* ring;            // numPartitions input spectra: B real parts, then B imaginary
+        float* sumRe;           // older blocks' contribution to the current block
+        float* sumIm;
+        float* nextRe;          // the same for the next block, being summed
+        float* nextIm;
+    };
+
+    void processSegment (float* const* channels, int channelCount, int offset, int count) noexcept;
+    void accumulateOlder (int upTo) noexcept;
+    void finishBlock() noexcept;
+    void startBlock() noexcept;
+
+    const float* partitionSpectrum (int k) const noexcept  { return response.data() + (size_t) (2 * k) * (size_t) partitionSize; }
+    float* ringSlot (const Channel& ch, int slot) const noexcept { return ch.ring + (size_t) (2 * slot) * (size_t) partitionSize; }
+
+    RealFft fft;
+    AlignedFloats response;        // per partition: B real parts, then B imaginary parts
+    AlignedFloats state;           // every channel's buffers
+    AlignedFloats spectrumRe, spectrumIm, output;
+    std::vector<const float*> spectra, responses;     // pointers for one accumulation pass
+    Channel channelState[maxChannels] {};
+
+    int partitionSize = 0, numPartitions = 0, numChannels = 0;
+    int position = 0;              // samples of the current block so far
+    int currentSlot = 0;           // ring slot of the current block
+    int blocksSeen = 0;            // completed blocks since reset, up to numPartitions
+    int olderCount = 0, olderDone = 0;
+};

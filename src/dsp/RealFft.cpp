@@ -1,0 +1,464 @@
+#include "dsp/RealFft.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+void AlignedFloats::allocate (size_t newCount)
+{
+    constexpr size_t alignFloats = 16;   // 64 bytes
+    storage.assign (newCount + alignFloats, 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t> (storage.data());
+    const auto misalignment = (address / sizeof (float)) % alignFloats;
+    start = storage.data() + (misalignment == 0 ? 0 : alignFloats - misalignment);
+    count = newCount;
+}
+
+void AlignedFloats::clear() noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+        start[i] = 0.0f;
+}
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    // exp (-2 pi i k / n), with the quarter turns exact.
+    void twiddle (long k, long n, float& re, float& im)
+    {
+        k %= n;
+        if (4 * k == n)      { re = 0.0f;  im = -1.0f; return; }
+        if (2 * k == n)      { re = -1.0f; im = 0.0f;  return; }
+        if (4 * k == 3 * n)  { re = 0.0f;  im = 1.0f;  return; }
+        const double angle = twoPi * (double) k / (double) n;
+        re = (float) std::cos (angle);
+        im = (float) -std::sin (angle);
+    }
+
+    //==========================================================================
+    // Radix-4 decimation-in-frequency Stockham step: m groups p of s columns q, reading
+    // x[q + s (p + k m)] and writing y[q + s (4 p + k)] for k = 0..3.
+    void radix4Scalar (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
+    {
+        const float* w1r = tw;         const float* w1i = tw + m;
+        const float* w2r = tw + 2 * m; const float* w2i = tw + 3 * m;
+        const float* w3r = tw + 4 * m; const float* w3i = tw + 5 * m;
+        const int stride = s * m;
+
+        for (int p = 0; p < m; ++p)
+        {
+            for (int q = 0; q < s; ++q)
+            {
+                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
+                const float apcR = xr[a] + xr[c], apcI = xi[a] + xi[c];
+                const float amcR = xr[a] - xr[c], amcI = xi[a] - xi[c];
+                const float bpdR = xr[b] + xr[d], bpdI = xi[b] + xi[d];
+                const float bmdR = xr[b] - xr[d], bmdI = xi[b] - xi[d];
+
+                const float t1R = amcR + bmdI, t1I = amcI - bmdR;
+                const float t2R = apcR - bpdR, t2I = apcI - bpdI;
+                const float t3R = amcR - bmdI, t3I = amcI + bmdR;
+
+                const int o = q + 4 * s * p;
+                yr[o] = apcR + bpdR;
+                yi[o] = apcI + bpdI;
+                yr[o + s] = w1r[p] * t1R - w1i[p] * t1I;
+                yi[o + s] = w1r[p] * t1I + w1i[p] * t1R;
+                yr[o + 2 * s] = w2r[p] * t2R - w2i[p] * t2I;
+                yi[o + 2 * s] = w2r[p] * t2I + w2i[p] * t2R;
+                yr[o + 3 * s] = w3r[p] * t3R - w3i[p] * t3I;
+                yi[o + 3 * s] = w3r[p] * t3I + w3i[p] * t3R;
+            }
+        }
+    }
+
+    // The last step when the half size is not a power of four: n = 2, one group, no twiddles.
+    void radix2LastScalar (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        for (int q = 0; q < s; ++q)
+        {
+            const float ar = xr[q], ai = xi[q], br = xr[q + s], bi = xi[q + s];
+            yr[q] = ar + br;
+            yi[q] = ai + bi;
+            yr[q + s] = ar - br;
+            yi[q + s] = ai - bi;
+        }
+    }
+
+    void deinterleaveScalar (const float* x, float* re, float* im, int half) noexcept
+    {
+        for (int k = 0; k < half; ++k)
+        {
+            re[k] = x[2 * k];
+            im[k] = x[2 * k + 1];
+        }
+    }
+
+    void interleaveScalar (const float* re, const float* im, float* x, int half) noexcept
+    {
+        for (int k = 0; k < half; ++k)
+        {
+            x[2 * k] = re[k];
+            x[2 * k + 1] = im[k];
+        }
+    }
+
+    // Separates the spectra of the even and odd samples packed into one complex transform.
+    // Bin k and bin half-k come from the same pair, so each pass computes both.
+    void splitScalar (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float r0 = re[0], i0 = im[0];
+        re[0] = 2.0f * (r0 + i0);
+        im[0] = 2.0f * (r0 - i0);
+
+        for (int k = 1; k <= half / 2; ++k)
+        {
+            const int j = half - k;
+            const float eR = re[k] + re[j], eI = im[k] - im[j];
+            const float oR = im[k] + im[j], oI = re[j] - re[k];
+            const float tR = wr[k] * oR - wi[k] * oI;
+            const float tI = wr[k] * oI + wi[k] * oR;
+            re[k] = eR + tR;
+            im[k] = eI + tI;
+            re[j] = eR - tR;
+            im[j] = tI - eI;
+        }
+    }
+
+    // The inverse of splitScalar (up to the factor the header states).
+    void mergeScalar (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float dc = re[0], nyquist = im[0];
+        re[0] = dc + nyquist;
+        im[0] = dc - nyquist;
+
+        for (int k = 1; k <= half / 2; ++k)
+        {
+            const int j = half - k;
+            const float eR = re[k] + re[j], eI = im[k] - im[j];
+            const float dR = re[k] - re[j], dI = im[k] + im[j];
+            const float oR = dR * wr[k] + dI * wi[k];
+            const float oI = dI * wr[k] - dR * wi[k];
+            re[k] = eR - oI;
+            im[k] = eI + oR;
+            re[j] = eR + oI;
+            im[j] = oR - eI;
+        }
+    }
+
+#if defined(__SSE2__)
+    struct V2 { __m128 r, i; };
+
+    inline V2 cmul (__m128 ar, __m128 ai, __m128 br, __m128 bi) noexcept
+    {
+        return { _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi)),
+                 _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br)) };
+    }
+
+    inline __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+
+    // Columns of four: each twiddle is the same across a vector.
+    void radix4Columns (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
+    {
+        const int stride = s * m;
+
+        for (int p = 0; p < m; ++p)
+        {
+            const __m128 w1r = _mm_set1_ps (tw[p]),         w1i = _mm_set1_ps (tw[m + p]);
+            const __m128 w2r = _mm_set1_ps (tw[2 * m + p]), w2i = _mm_set1_ps (tw[3 * m + p]);
+            const __m128 w3r = _mm_set1_ps (tw[4 * m + p]), w3i = _mm_set1_ps (tw[5 * m + p]);
+
+            for (int q = 0; q < s; q += 4)
+            {
+                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
+                const __m128 ar = _mm_loadu_ps (xr + a), ai = _mm_loadu_ps (xi + a);
+                const __m128 br = _mm_loadu_ps (xr + b), bi = _mm_loadu_ps (xi + b);
+                const __m128 cr = _mm_loadu_ps (xr + c), ci = _mm_loadu_ps (xi + c);
+                const __m128 dr = _mm_loadu_ps (xr + d), di = _mm_loadu_ps (xi + d);
+
+                const __m128 apcR = _mm_add_ps (ar, cr), apcI = _mm_add_ps (ai, ci);
+                const __m128 amcR = _mm_sub_ps (ar, cr), amcI = _mm_sub_ps (ai, ci);
+                const __m128 bpdR = _mm_add_ps (br, dr), bpdI = _mm_add_ps (bi, di);
+                const __m128 bmdR = _mm_sub_ps (br, dr), bmdI = _mm_sub_ps (bi, di);
+
+                const auto y1 = cmul (w1r, w1i, _mm_add_ps (amcR, bmdI), _mm_sub_ps (amcI, bmdR));
+                const auto y2 = cmul (w2r, w2i, _mm_sub_ps (apcR, bpdR), _mm_sub_ps (apcI, bpdI));
+                const auto y3 = cmul (w3r, w3i, _mm_sub_ps (amcR, bmdI), _mm_add_ps (amcI, bmdR));
+
+                const int o = q + 4 * s * p;
+                _mm_storeu_ps (yr + o, _mm_add_ps (apcR, bpdR));
+                _mm_storeu_ps (yi + o, _mm_add_ps (apcI, bpdI));
+                _mm_storeu_ps (yr + o + s, y1.r);
+                _mm_storeu_ps (yi + o + s, y1.i);
+                _mm_storeu_ps (yr + o + 2 * s, y2.r);
+                _mm_storeu_ps (yi + o + 2 * s, y2.i);
+                _mm_storeu_ps (yr + o + 3 * s, y3.r);
+                _mm_storeu_ps (yi + o + 3 * s, y3.i);
+            }
+        }
+    }
+
+    // The first step (s = 1): four groups per vector, outputs transposed into place.
+    void radix4First (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
+    {
+        for (int p = 0; p < m; p += 4)
+        {
+            const __m128 ar = _mm_loadu_ps (xr + p),         ai = _mm_loadu_ps (xi + p);
+            const __m128 br = _mm_loadu_ps (xr + p + m),     bi = _mm_loadu_ps (xi + p + m);
+            const __m128 cr = _mm_loadu_ps (xr + p + 2 * m), ci = _mm_loadu_ps (xi + p + 2 * m);
+            const __m128 dr = _mm_loadu_ps (xr + p + 3 * m), di = _mm_loadu_ps (xi + p + 3 * m);
+
+            const __m128 apcR = _mm_add_ps (ar, cr), apcI = _mm_add_ps (ai, ci);
+            const __m128 amcR = _mm_sub_ps (ar, cr), amcI = _mm_sub_ps (ai, ci);
+            const __m128 bpdR = _mm_add_ps (br, dr), bpdI = _mm_add_ps (bi, di);
+            const __m128 bmdR = _mm_sub_ps (br, dr), bmdI = _mm_sub_ps (bi, di);
+
+            __m128 y0r = _mm_add_ps (apcR, bpdR), y0i = _mm_add_ps (apcI, bpdI);
+            auto y1 = cmul (_mm_loadu_ps (tw + p), _mm_loadu_ps (tw + m + p),
+                            _mm_add_ps (amcR, bmdI), _mm_sub_ps (amcI, bmdR));
+            auto y2 = cmul (_mm_loadu_ps (tw + 2 * m + p), _mm_loadu_ps (tw + 3 * m + p),
+                            _mm_sub_ps (apcR, bpdR), _mm_sub_ps (apcI, bpdI));
+            auto y3 = cmul (_mm_loadu_ps (tw + 4 * m + p), _mm_loadu_ps (tw + 5 * m + p),
+                            _mm_sub_ps (amcR, bmdI), _mm_add_ps (amcI, bmdR));
+
+            _MM_TRANSPOSE4_PS (y0r, y1.r, y2.r, y3.r);
+            _MM_TRANSPOSE4_PS (y0i, y1.i, y2.i, y3.i);
+
+            float* outR = yr + 4 * p;
+            float* outI = yi + 4 * p;
+            _mm_storeu_ps (outR, y0r);       _mm_storeu_ps (outI, y0i);
+            _mm_storeu_ps (outR + 4, y1.r);  _mm_storeu_ps (outI + 4, y1.i);
+            _mm_storeu_ps (outR + 8, y2.r);  _mm_storeu_ps (outI + 8, y2.i);
+            _mm_storeu_ps (outR + 12, y3.r); _mm_storeu_ps (outI + 12, y3.i);
+        }
+    }
+
+    void radix2LastSimd (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        for (int q = 0; q < s; q += 4)
+        {
+            const __m128 ar = _mm_loadu_ps (xr + q), ai = _mm_loadu_ps (xi + q);
+            const __m128 br = _mm_loadu_ps (xr + q + s), bi = _mm_loadu_ps (xi + q + s);
+            _mm_storeu_ps (yr + q, _mm_add_ps (ar, br));
+            _mm_storeu_ps (yi + q, _mm_add_ps (ai, bi));
+            _mm_storeu_ps (yr + q + s, _mm_sub_ps (ar, br));
+            _mm_storeu_ps (yi + q + s, _mm_sub_ps (ai, bi));
+        }
+    }
+
+    void deinterleaveSimd (const float* x, float* re, float* im, int half) noexcept
+    {
+        for (int k = 0; k < half; k += 4)
+        {
+            const __m128 a = _mm_loadu_ps (x + 2 * k), b = _mm_loadu_ps (x + 2 * k + 4);
+            _mm_storeu_ps (re + k, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (im + k, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+    }
+
+    void interleaveSimd (const float* re, const float* im, float* x, int half) noexcept
+    {
+        for (int k = 0; k < half; k += 4)
+        {
+            const __m128 r = _mm_loadu_ps (re + k), i = _mm_loadu_ps (im + k);
+            _mm_storeu_ps (x + 2 * k, _mm_unpacklo_ps (r, i));
+            _mm_storeu_ps (x + 2 * k + 4, _mm_unpackhi_ps (r, i));
+        }
+    }
+
+    // Bins k..k+3 with their mirrors half-k..half-k-3 (one aligned block, reversed). The last
+    // block meets its mirror at half/2, where both results are the same bin.
+    void splitSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float r0 = re[0], i0 = im[0];
+
+        for (int k = 1; k <= half / 2; k += 4)
+        {
+            const int j = half - k - 3;
+            const __m128 kr = _mm_loadu_ps (re + k), ki = _mm_loadu_ps (im + k);
+            const __m128 jr = reversed (_mm_loadu_ps (re + j)), ji = reversed (_mm_loadu_ps (im + j));
+            const __m128 twr = _mm_loadu_ps (wr + k), twi = _mm_loadu_ps (wi + k);
+
+            const __m128 eR = _mm_add_ps (kr, jr), eI = _mm_sub_ps (ki, ji);
+            const __m128 oR = _mm_add_ps (ki, ji), oI = _mm_sub_ps (jr, kr);
+            const auto t = cmul (twr, twi, oR, oI);
+
+            _mm_storeu_ps (re + j, reversed (_mm_sub_ps (eR, t.r)));
+            _mm_storeu_ps (im + j, reversed (_mm_sub_ps (t.i, eI)));
+            _mm_storeu_ps (re + k, _mm_add_ps (eR, t.r));
+            _mm_storeu_ps (im + k, _mm_add_ps (eI, t.i));
+        }
+
+        re[0] = 2.0f * (r0 + i0);
+        im[0] = 2.0f * (r0 - i0);
+    }
+
+    void mergeSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float dc = re[0], nyquist = im[0];
+
+        for (int k = 1; k <= half / 2; k += 4)
+        {
+            const int j = half - k - 3;
+            const __m128 kr = _mm_loadu_ps (re + k), ki = _mm_loadu_ps (im + k);
+            const __m128 jr = reversed (_mm_loadu_ps (re + j)), ji = reversed (_mm_loadu_ps (im + j));
+            const __m128 twr = _mm_loadu_ps (wr + k), twi = _mm_loadu_ps (wi + k);
+
+            const __m128 eR = _mm_add_ps (kr, jr), eI = _mm_sub_ps (ki, ji);
+            const __m128 dR = _mm_sub_ps (kr, jr), dI = _mm_add_ps (ki, ji);
+            const __m128 oR = _mm_add_ps (_mm_mul_ps (dR, twr), _mm_mul_ps (dI, twi));
+            const __m128 oI = _mm_sub_ps (_mm_mul_ps (dI, twr), _mm_mul_ps (dR, twi));
+
+            _mm_storeu_ps (re + j, reversed (_mm_add_ps (eR, oI)));
+            _mm_storeu_ps (im + j, reversed (_mm_sub_ps (oR, eI)));
+            _mm_storeu_ps (re + k, _mm_sub_ps (eR, oI));
+            _mm_storeu_ps (im + k, _mm_add_ps (eI, oR));
+        }
+
+        re[0] = dc + nyquist;
+        im[0] = dc - nyquist;
+    }
+#endif
+}
+
+//==============================================================================
+void RealFft::prepare (int newSize, Kernel kernel)
+{
+    assert (newSize >= 4 && newSize <= 65536 && (newSize & (newSize - 1)) == 0);
+
+    size = newSize;
+    half = newSize / 2;
+#if defined(__SSE2__)
+    simd = kernel == Kernel::best && half >= 16;
+#else
+    (void) kernel;
+    simd = false;
+#endif
+
+    stages.clear();
+    size_t twiddleCount = 0;
+    int n = half, s = 1;
+    while (n >= 4)
+    {
+        stages.push_back ({ 4, s, n / 4, twiddleCount });
+        twiddleCount += 6 * (size_t) (n / 4);
+        n /= 4;
+        s *= 4;
+    }
+    if (n == 2)
+        stages.push_back ({ 2, s, 1, twiddleCount });
+
+    stageTwiddles.allocate (std::max<size_t> (twiddleCount, 1));
+    for (const auto& stage : stages)
+    {
+        if (stage.radix != 4)
+            continue;
+        const int m = stage.m;
+        float* tw = stageTwiddles.data() + stage.twiddles;
+        for (int p = 0; p < m; ++p)
+            for (int k = 1; k <= 3; ++k)
+                twiddle ((long) k * p, 4L * m, tw[(2 * k - 2) * m + p], tw[(2 * k - 1) * m + p]);
+    }
+
+    // exp (-2 pi i k / size) for k = 0..half/2, padded for the last vector.
+    packTwiddles.allocate (2 * ((size_t) half / 2 + 8));
+    float* wr = packTwiddles.data();
+    float* wi = wr + half / 2 + 8;
+    for (int k = 0; k <= half / 2; ++k)
+        twiddle (k, size, wr[k], wi[k]);
+
+    workRe.allocate ((size_t) half);
+    workIm.allocate ((size_t) half);
+}
+
+void RealFft::complexForward (float* xr, float* xi, float* yr, float* yi, float*& outRe, float*& outIm) noexcept
+{
+    for (size_t index = 0; index < stages.size(); ++index)
+    {
+        const auto& stage = stages[index];
+        const float* tw = stageTwiddles.data() + stage.twiddles;
+
+#if defined(__SSE2__)
+        if (simd)
+        {
+            if (stage.radix == 2)
+                radix2LastSimd (xr, xi, yr, yi, stage.s);
+            else if (stage.s == 1)
+                radix4First (xr, xi, yr, yi, stage.m, tw);
+            else
+                radix4Columns (xr, xi, yr, yi, stage.s, stage.m, tw);
+        }
+        else
+#endif
+        {
+            if (stage.radix == 2)
+                radix2LastScalar (xr, xi, yr, yi, stage.s);
+            else
+                radix4Scalar (xr, xi, yr, yi, stage.s, stage.m, tw);
+        }
+
+        std::swap (xr, yr);
+        std::swap (xi, yi);
+    }
+
+    outRe = xr;
+    outIm = xi;
+}
+
+void RealFft::forward (const float* input, float* re, float* im) noexcept
+{
+    // Start where an even or odd number of ping-pong steps ends in re/im.
+    const bool even = stages.size() % 2 == 0;
+    float* startRe = even ? re : workRe.data();
+    float* startIm = even ? im : workIm.data();
+    float* otherRe = even ? workRe.data() : re;
+    float* otherIm = even ? workIm.data() : im;
+
+    const float* wr = packTwiddles.data();
+    const float* wi = wr + half / 2 + 8;
+
+#if defined(__SSE2__)
+    if (simd)
+    {
+        deinterleaveSimd (input, startRe, startIm, half);
+        float *outRe, *outIm;
+        complexForward (startRe, startIm, otherRe, otherIm, outRe, outIm);
+        splitSimd (re, im, wr, wi, half);
+        return;
+    }
+#endif
+
+    deinterleaveScalar (input, startRe, startIm, half);
+    float *outRe, *outIm;
+    complexForward (startRe, startIm, otherRe, otherIm, outRe, outIm);
+    splitScalar (re, im, wr, wi, half);
+}
+
+void RealFft::inverse (float* re, float* im, float* output) noexcept
+{
+    const float* wr = packTwiddles.data();
+    const float* wi = wr + half / 2 + 8;
+
+    // The inverse complex transform is the forward one with real and imaginary parts swapped.
+    float *outIm, *outRe;
+
+#if defined(__SSE2__)
+    if (simd)
+    {
+        mergeSimd (re, im, wr, wi, half);
+        complexForward (im, re, workIm.data(), workRe.data(), outIm, outRe);
+        interleaveSimd (outRe, outIm, output, half);
+        return;
+    }
+#endif
+
+    mergeScalar (re, im, wr, wi, half);
+    complexForward (im, re, workIm.data(), workRe.data(), outIm, outRe);
+    interleaveScalar (outRe, outIm, output, half);
+}

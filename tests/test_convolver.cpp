@@ -1,0 +1,315 @@
+// The cabinet convolution engine: the real FFT against a direct DFT, and the partitioned
+// convolver against a direct convolution computed here, for many response lengths,
+// partition sizes and call-length patterns.
+
+#include <gtest/gtest.h>
+#include "AllocationCounter.h"
+#include "dsp/PartitionedConvolver.h"
+#include "dsp/RealFft.h"
+
+#include <juce_core/juce_core.h>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-30)); }
+
+    std::vector<float> noise (int length, int seed, float level = 1.0f)
+    {
+        juce::Random random (seed);
+        std::vector<float> x ((size_t) length);
+        for (auto& v : x)
+            v = level * (random.nextFloat() * 2.0f - 1.0f);
+        return x;
+    }
+
+    // Spectrum of a real signal as the transform lays it out: half the size, the Nyquist
+    // bin in im[0].
+    struct Spectrum
+    {
+        std::vector<float> re, im;
+    };
+
+    struct DirectDft
+    {
+        explicit DirectDft (int n) : size (n), cosTable ((size_t) n), sinTable ((size_t) n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                cosTable[(size_t) i] = std::cos (2.0 * pi * i / n);
+                sinTable[(size_t) i] = std::sin (2.0 * pi * i / n);
+            }
+        }
+
+        // 2 * sum x[n] exp (-2 pi i k n / size), bins 0..size/2.
+        void forward (const std::vector<float>& x, std::vector<double>& re, std::vector<double>& im) const
+        {
+            re.assign ((size_t) size / 2 + 1, 0.0);
+            im.assign ((size_t) size / 2 + 1, 0.0);
+            for (int k = 0; k <= size / 2; ++k)
+            {
+                double sr = 0.0, si = 0.0;
+                for (int n = 0; n < size; ++n)
+                {
+                    const auto index = (size_t) (((long) k * n) % size);
+                    sr += x[(size_t) n] * cosTable[index];
+                    si -= x[(size_t) n] * sinTable[index];
+                }
+                re[(size_t) k] = 2.0 * sr;
+                im[(size_t) k] = 2.0 * si;
+            }
+        }
+
+        // The real signal whose spectrum (bins 0..size/2, conjugate-symmetric above) is given,
+        // unnormalised: sum over all size bins of X[k] exp (2 pi i k n / size).
+        std::vector<double> inverse (const Spectrum& s) const
+        {
+            const int half = size / 2;
+            std::vector<double> x ((size_t) size);
+            for (int n = 0; n < size; ++n)
+            {
+                double sum = s.re[0] + ((n % 2 == 0) ? 1.0 : -1.0) * s.im[0];
+                for (int k = 1; k < half; ++k)
+                {
+                    const auto index = (size_t) (((long) k * n) % size);
+                    sum += 2.0 * (s.re[(size_t) k] * cosTable[index] - s.im[(size_t) k] * sinTable[index]);
+                }
+                x[(size_t) n] = sum;
+            }
+            return x;
+        }
+
+        int size;
+        std::vector<double> cosTable, sinTable;
+    };
+
+    const int fftSizes[] = { 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
+    const RealFft::Kernel kernels[] = { RealFft::Kernel::best, RealFft::Kernel::scalar };
+    const char* kernelName (RealFft::Kernel k) { return k == RealFft::Kernel::best ? "best" : "scalar"; }
+}
+
+TEST (RealFft, ForwardMatchesTheDirectTransform)
+{
+    for (const int size : fftSizes)
+    {
+        const DirectDft dft (size);
+        const auto x = noise (size, size);
+        std::vector<double> refRe, refIm;
+        dft.forward (x, refRe, refIm);
+
+        double peak = 0.0;
+        for (int k = 0; k <= size / 2; ++k)
+            peak = std::max (peak, std::hypot (refRe[(size_t) k], refIm[(size_t) k]));
+
+        for (const auto kernel : kernels)
+        {
+            SCOPED_TRACE (testing::Message() << "size " << size << ", " << kernelName (kernel));
+            RealFft fft;
+            fft.prepare (size, kernel);
+            std::vector<float> re ((size_t) size / 2), im ((size_t) size / 2);
+            fft.forward (x.data(), re.data(), im.data());
+
+            double worst = std::max (std::abs (re[0] - refRe[0]), std::abs (im[0] - refRe[(size_t) size / 2]));
+            for (int k = 1; k < size / 2; ++k)
+                worst = std::max (worst, std::hypot (re[(size_t) k] - refRe[(size_t) k], im[(size_t) k] - refIm[(size_t) k]));
+
+            EXPECT_LT (toDb (worst / peak), -125.0);
+        }
+    }
+}
+
+TEST (RealFft, InverseMatchesTheDirectTransformAndUndoesTheForward)
+{
+    for (const int size : fftSizes)
+    {
+        const DirectDft dft (size);
+        Spectrum spectrum { noise (size / 2, 3 * size), noise (size / 2, 3 * size + 1) };
+        const auto reference = dft.inverse (spectrum);
+        const auto signal = noise (size, 5 * size);
+
+        double peak = 0.0;
+        for (auto v : reference)
+            peak = std::max (peak, std::abs (v));
+
+        for (const auto kernel : kernels)
+        {
+            SCOPED_TRACE (testing::Message() << "size " << size << ", " << kernelName (kernel));
+            RealFft fft;
+            fft.prepare (size, kernel);
+
+            auto re = spectrum.re, im = spectrum.im;
+            std::vector<float> out ((size_t) size);
+            fft.inverse (re.data(), im.data(), out.data());
+            double worst = 0.0;
+            for (int n = 0; n < size; ++n)
+                worst = std::max (worst, std::abs (out[(size_t) n] - reference[(size_t) n]));
+            EXPECT_LT (toDb (worst / peak), -125.0);
+
+            // Round trip: 2 * size * x.
+            fft.forward (signal.data(), re.data(), im.data());
+            fft.inverse (re.data(), im.data(), out.data());
+            double roundTrip = 0.0;
+            for (int n = 0; n < size; ++n)
+                roundTrip = std::max (roundTrip, std::abs (out[(size_t) n] / (2.0 * size) - signal[(size_t) n]));
+            EXPECT_LT (toDb (roundTrip), -125.0);
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // Direct convolution of x with h at the outputs listed.
+    std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, const std::vector<int>& outputs)
+    {
+        std::vector<double> y;
+        y.reserve (outputs.size());
+        for (const int n : outputs)
+        {
+            double sum = 0.0;
+            const int taps = std::min ((int) h.size(), n + 1);
+            for (int j = 0; j < taps; ++j)
+                sum += (double) h[(size_t) j] * x[(size_t) (n - j)];
+            y.push_back (sum);
+        }
+        return y;
+    }
+
+    // Call lengths: a constant, or random lengths from 1 to 300.
+    std::function<int()> callPattern (int constant)
+    {
+        if (constant > 0)
+            return [constant] { return constant; };
+        auto random = std::make_shared<juce::Random> (99);
+        return [random] { return 1 + random->nextInt (300); };
+    }
+
+    std::vector<float> runConvolver (PartitionedConvolver& convolver, std::vector<float> signal, std::function<int()> nextLength)
+    {
+        for (int done = 0; done < (int) signal.size();)
+        {
+            const int n = std::min (nextLength(), (int) signal.size() - done);
+            float* channels[] = { signal.data() + done };
+            convolver.process (channels, 1, n);
+            done += n;
+        }
+        return signal;
+    }
+
+    double errorDb (const std::vector<float>& output, const std::vector<double>& reference, const std::vector<int>& outputs)
+    {
+        double worst = 0.0, peak = 0.0;
+        for (size_t i = 0; i < outputs.size(); ++i)
+        {
+            worst = std::max (worst, std::abs (output[(size_t) outputs[i]] - reference[i]));
+            peak = std::max (peak, std::abs (reference[i]));
+        }
+        return toDb (worst / peak);
+    }
+}
+
+TEST (PartitionedConvolver, EqualsDirectConvolutionForEveryLengthAndCallPattern)
+{
+    const int callLengths[] = { 1, 31, 64, 128, 256, 0 /* random */ };
+
+    for (const int partition : { 32, 128, 512 })
+    {
+        for (const int length : { 1, partition - 1, partition, partition + 1, 20000 })
+        {
+            // A decaying response, and a signal that runs past its end; long ones are
+            // checked at their start and after the response has filled.
+            const auto signalLength = length + 3 * partition + 1500;
+            std::vector<float> h = noise (length, length + partition);
+            for (int i = 0; i < length; ++i)
+                h[(size_t) i] *= (float) std::exp (-3.0 * i / length);
+            const auto x = noise (signalLength, 7);
+
+            std::vector<int> outputs;
+            for (int n = 0; n < signalLength; ++n)
+                if (n < 2500 || n >= signalLength - 2500)
+                    outputs.push_back (n);
+            const auto reference = directConvolution (x, h, outputs);
+
+            for (const int callLength : callLengths)
+            {
+                SCOPED_TRACE (testing::Message() << "partition " << partition << ", length " << length
+                                                 << ", calls " << (callLength > 0 ? juce::String (callLength) : "random"));
+                PartitionedConvolver convolver;
+                convolver.load (h.data(), length, partition, 1);
+                const auto y = runConvolver (convolver, x, callPattern (callLength));
+                EXPECT_LT (errorDb (y, reference, outputs), -100.0);
+            }
+        }
+    }
+}
+
+TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
+{
+    const int length = 3000, partition = 64, total = 9000, resetAt = 4321;
+    auto h = noise (length, 1);
+    const auto left = noise (total, 2), right = noise (total, 3);
+
+    PartitionedConvolver convolver;
+    convolver.load (h.data(), length, partition, 2);
+
+    auto outLeft = left, outRight = right;
+    juce::Random random (4);
+    for (int done = 0; done < total;)
+    {
+        const int stop = done < resetAt ? resetAt : total;
+        const int n = std::min (1 + random.nextInt (200), stop - done);
+        float* channels[] = { outLeft.data() + done, outRight.data() + done };
+        convolver.process (channels, 2, n);
+        done += n;
+        if (done == resetAt)
+            convolver.reset();
+    }
+
+    // After the reset each channel hears only what came since.
+    for (const auto& [in, out, name] : { std::tuple (&left, &outLeft, "left"), std::tuple (&right, &outRight, "right") })
+    {
+        SCOPED_TRACE (name);
+        std::vector<int> before, after;
+        for (int n = 0; n < resetAt; ++n) before.push_back (n);
+        for (int n = resetAt; n < total; ++n) after.push_back (n - resetAt);
+
+        EXPECT_LT (errorDb (*out, directConvolution (*in, h, before), before), -100.0);
+
+        const std::vector<float> since (in->begin() + resetAt, in->end());
+        const std::vector<float> outSince (out->begin() + resetAt, out->end());
+        EXPECT_LT (errorDb (outSince, directConvolution (since, h, after), after), -100.0);
+    }
+}
+
+TEST (PartitionedConvolver, ProcessingAndResetDoNotAllocate)
+{
+    using keltav::test::AllocationCounter;
+    const auto h = noise (20000, 5);
+    auto x = noise (48000, 6);
+
+    for (const int partition : { 32, 256 })
+    {
+        PartitionedConvolver convolver;
+        convolver.load (h.data(), (int) h.size(), partition, 2);
+        auto y = x;
+        juce::Random random (7);
+
+        AllocationCounter::Scope scope;
+        for (int done = 0; done < (int) x.size();)
+        {
+            const int n = std::min (1 + random.nextInt (700), (int) x.size() - done);
+            float* channels[] = { x.data() + done, y.data() + done };
+            convolver.process (channels, 2, n);
+            done += n;
+        }
+        convolver.reset();
+        EXPECT_EQ (scope.count(), 0) << "partition " << partition;
+    }
+}
