@@ -1,4 +1,5 @@
 #include "dsp/CabIrSlot.h"
+#include "dsp/CabResponse.h"
 #include <algorithm>
 #include <cmath>
 
@@ -43,14 +44,8 @@ void CabIrSlot::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto channels = (juce::uint32) juce::jlimit (1, 2, (int) spec.numChannels);
     engineSpec = { fs, (juce::uint32) engineBlockSize, channels };
 
-    engineA.prepare (engineSpec);
-    engineB.prepare (engineSpec);
-
     scratch.setSize ((int) channels, engineBlockSize);
     scratch.clear();
-    primeLength = engineBlockSize;
-    primeBuffer.setSize ((int) channels, primeLength);
-    primeBuffer.clear();
 
     const int shortLength = std::max (1, nearest (0.003 * fs));
     const int longLength = std::max (shortLength + 1, nearest (0.01 * fs));
@@ -178,9 +173,18 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     }
 }
 
+void CabIrSlot::run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept
+{
+    float* channels[PartitionedConvolver::maxChannels] {};
+    const auto numChannels = std::min ((int) block.getNumChannels(), PartitionedConvolver::maxChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = block.getChannelPointer ((size_t) ch);
+    engine.process (channels, numChannels, (int) block.getNumSamples());
+}
+
 void CabIrSlot::processPlaying (juce::dsp::AudioBlock<float> block) noexcept
 {
-    playingEngine().process (juce::dsp::ProcessContextReplacing<float> (block));
+    run (playingEngine(), block);
 
     if (fadeInRemaining <= 0)
         return;
@@ -213,8 +217,8 @@ void CabIrSlot::processCrossfade (juce::dsp::AudioBlock<float> block) noexcept
                                                           .getSubBlock (0, numSamples);
     incoming.copyFrom (block);
 
-    playingEngine().process (juce::dsp::ProcessContextReplacing<float> (block));
-    idleEngine().process (juce::dsp::ProcessContextReplacing<float> (incoming));
+    run (playingEngine(), block);
+    run (idleEngine(), incoming);
 
     for (size_t ch = 0; ch < numChannels; ++ch)
     {
@@ -346,7 +350,7 @@ void CabIrSlot::loadInitialLocked (int index)
 }
 
 //==============================================================================
-void CabIrSlot::loadFactoryIr (juce::dsp::Convolution& engine, int index)
+void CabIrSlot::loadFactoryIr (PartitionedConvolver& engine, int index)
 {
     const int m = clampFactoryIndex (index);
     const void* data = nullptr;
@@ -357,27 +361,19 @@ void CabIrSlot::loadFactoryIr (juce::dsp::Convolution& engine, int index)
     const bool found = count != nullptr && entry != nullptr && count() > 0
                     && entry (m, data, size) && data != nullptr && size > 0;
 
-    if (found)
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    if (found && CabResponse::decode (data, size, decoded, rate))
     {
-        engine.loadImpulseResponse (data, size, juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::yes, 0,
-                                    juce::dsp::Convolution::Normalise::yes);
-    }
-    else
-    {
-        // At the processing rate, so that the fallback passes the signal through unchanged.
-        juce::AudioBuffer<float> impulse (1, 1);
-        impulse.setSample (0, 0, 1.0f);
-        engine.loadImpulseResponse (std::move (impulse), engineSpec.sampleRate,
-                                    juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::no,
-                                    juce::dsp::Convolution::Normalise::no);
+        loadResponse (engine, CabResponse::prepare (decoded, rate, engineSpec.sampleRate));
+        return;
     }
 
-    primeEngine (engine);
+    // The unit impulse passes the signal through unchanged.
+    loadResponse (engine, { 1.0f });
 }
 
-bool CabIrSlot::loadUserIr (juce::dsp::Convolution& engine, int n)
+bool CabIrSlot::loadUserIr (PartitionedConvolver& engine, int n)
 {
     auto* bank = irBank.load();
     if (bank == nullptr)
@@ -388,30 +384,15 @@ bool CabIrSlot::loadUserIr (juce::dsp::Convolution& engine, int n)
         return false;
 
     const auto& ir = (*list)[(size_t) n - 1];
-    juce::AudioBuffer<float> copy (ir.buffer);
-    engine.loadImpulseResponse (std::move (copy), ir.sampleRate,
-                                juce::dsp::Convolution::Stereo::no,
-                                juce::dsp::Convolution::Trim::yes,
-                                juce::dsp::Convolution::Normalise::yes);
-    primeEngine (engine);
+    loadResponse (engine, CabResponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate));
     return true;
 }
 
-void CabIrSlot::primeEngine (juce::dsp::Convolution& engine)
+void CabIrSlot::loadResponse (PartitionedConvolver& engine, const std::vector<float>& response)
 {
-    // Preparing runs the queued load here and now and installs the new response without
-    // the engine's own delayed crossfade, so the engine holds exactly what was asked for
-    // when the ready flag goes up.
-    engine.prepare (engineSpec);
-    engine.reset();
-
-    if (primeLength > 0 && primeBuffer.getNumSamples() >= primeLength)
-    {
-        const juce::ScopedNoDenormals noDenormals;
-        primeBuffer.clear();
-        auto block = juce::dsp::AudioBlock<float> (primeBuffer).getSubBlock (0, (size_t) primeLength);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-        engine.reset();
-        primeBuffer.clear();
-    }
+    // Loading leaves the engine holding exactly the new response with an empty history, so
+    // it is ready when the ready flag goes up.
+    const int length = (int) response.size();
+    engine.load (response.data(), length, PartitionedConvolver::choosePartitionSize (length, engineBlockSize),
+                 (int) engineSpec.numChannels);
 }

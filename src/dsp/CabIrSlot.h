@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include "dsp/PartitionedConvolver.h"
 #include "dsp/UserIRBank.h"
 #include <atomic>
 #include <mutex>
@@ -56,19 +57,20 @@ public:
     int getCrossfadeLength() const noexcept           { return crossfadeLength; }
     int getEngineBlockSize() const noexcept           { return engineBlockSize; }
 
-    // Largest block the engines are prepared for; longer host blocks are fed in chunks,
-    // because the engines' transform size follows the prepared block, not the real one.
+    // Largest chunk the engines are fed (the crossfade's scratch is this long); longer host
+    // blocks are fed in chunks. The engines choose their partition size for it.
     static constexpr int maxEngineBlockSize = 256;
 
 private:
-    juce::dsp::Convolution& playingEngine() noexcept  { return currentIsA ? engineA : engineB; }
-    juce::dsp::Convolution& idleEngine() noexcept     { return currentIsA ? engineB : engineA; }
+    PartitionedConvolver& playingEngine() noexcept  { return currentIsA ? engineA : engineB; }
+    PartitionedConvolver& idleEngine() noexcept     { return currentIsA ? engineB : engineA; }
 
     void resetLocked();
     void loadInitialLocked (int index);
-    void loadFactoryIr (juce::dsp::Convolution& engine, int index);
-    bool loadUserIr (juce::dsp::Convolution& engine, int n);
-    void primeEngine (juce::dsp::Convolution& engine);
+    void loadFactoryIr (PartitionedConvolver& engine, int index);
+    bool loadUserIr (PartitionedConvolver& engine, int n);
+    void loadResponse (PartitionedConvolver& engine, const std::vector<float>& response);
+    static void run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept;
     void startCrossfade() noexcept;
     void armFadeIn() noexcept;
     static int clampFactoryIndex (int index) noexcept;
@@ -76,7 +78,7 @@ private:
     void processPlaying (juce::dsp::AudioBlock<float> block) noexcept;
     void processCrossfade (juce::dsp::AudioBlock<float> block) noexcept;
 
-    juce::dsp::Convolution engineA, engineB;
+    PartitionedConvolver engineA, engineB;
     bool currentIsA = true;
     std::atomic<AmpCore::UserIRBank*> irBank { nullptr };
 
@@ -103,8 +105,6 @@ private:
     int crossfadeWindowSize = 0;
 
     juce::AudioBuffer<float> scratch;
-    juce::AudioBuffer<float> primeBuffer;
-    int primeLength = 1;
 
     juce::dsp::ProcessSpec spec { 48000.0, 512, 1 };
     juce::dsp::ProcessSpec engineSpec { 48000.0, 256, 1 };
