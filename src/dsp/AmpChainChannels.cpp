@@ -2,6 +2,7 @@
 // tone, depth and presence filters, plus the chain's coefficient update.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
+#include "VectorTanh.h"
 
 #include <cmath>
 
@@ -286,25 +287,31 @@ void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) 
 
     const auto el84Drive = 1.0f + k;
     const auto drive6973 = 1.0f + 0.75f * k;
-    auto* b = dryScratch.getWritePointer (0);
 
-    if (activeChannel)
+    // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
+    // that their tanh runs over the whole block at once.
+    constexpr float c = 1.1f;
+    auto* u = dryScratch.getWritePointer (0);
+    auto* tanhU = altScratch.getWritePointer (0);
+
+    for (size_t i = 0; i < n; ++i)
     {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto x = y[i];
-            y[i] = el84ShapeCrunch (el84Drive * x);
-            b[i] = shape6973 (drive6973 * x, 1.1f);
-        }
+        const auto x = y[i];
+        u[i] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
+        tanhU[i] = u[i];
+        y[i] = activeChannel ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
     }
-    else
+
+    tanhInPlace (y, n);
+    tanhInPlace (tanhU, n);
+
+    const auto el84AtZero = activeChannel ? std::tanh (2.0f * (0.0f - 0.1f)) : std::tanh (0.9f * (0.0f + 0.05f));
+    auto* b = u;
+    for (size_t i = 0; i < n; ++i)
     {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto x = y[i];
-            y[i] = el84ShapeClean (el84Drive * x);
-            b[i] = shape6973 (drive6973 * x, 1.1f);
-        }
+        y[i] = y[i] - el84AtZero;
+        const auto w = u[i] / (1.0f + (0.65f + 0.25f * c) * u[i] * u[i]);
+        b[i] = 1.6f * (w + 0.5f * c * (tanhU[i] - w));
     }
 
     runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
