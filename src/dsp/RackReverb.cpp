@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float sqrtHalf = 0.70710677f;
@@ -13,9 +17,12 @@ constexpr float twoPi = 6.2831855f;
 inline float lerp (float a, float b, float t) noexcept { return a + (b - a) * t; }
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 
-// Non-finite becomes 0, everything else stays within +-8.
+// Non-finite becomes 0, everything else stays within +-8. Runs dozens of times per
+// sample: values inside the range (and so finite) leave after one comparison.
 inline float sanitise (float x) noexcept
 {
+    if (std::abs (x) <= 8.0f)
+        return x;
     if (! std::isfinite (x))
         return 0.0f;
     return clampf (x, -8.0f, 8.0f);
@@ -53,6 +60,8 @@ inline float unitFromHash (uint32_t h) noexcept
 
 inline float loopSaturate (float v) noexcept
 {
+    if (std::abs (v) <= 1.5f)
+        return v;
     if (! std::isfinite (v))
         return 0.0f;
     v = clampf (v, -6.0f, 6.0f);
@@ -63,12 +72,18 @@ inline float loopSaturate (float v) noexcept
     return v < 0.0f ? -shaped : shaped;
 }
 
+// A read delay below 1 (or NaN) reads 1 sample back, and none reads further than maxDelay.
+inline float boundedDelay (float delaySamples, float maxDelay) noexcept
+{
+    return delaySamples >= 1.0f ? std::min (delaySamples, maxDelay) : 1.0f;
+}
+
 // Linear read delaySamples behind the write position: the position arithmetic runs in
 // the line's own modulus, so the store's size never shows in the result.
 inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
 {
     const int length = line.length;
-    const float d = delaySamples >= 1.0f ? std::min (delaySamples, (float) (length - 3)) : 1.0f;
+    const float d = boundedDelay (delaySamples, (float) (length - 3));
     float r = (float) line.writeIndex - d;
     uint32_t base = line.offset;
     if (r < 0.0f)
@@ -116,6 +131,198 @@ constexpr float maxLoopDelayMs = 500.0f;
 constexpr float maxTapMs = 350.0f;
 constexpr float maxCrossTapMs = 220.0f;
 constexpr float maxLoop2DelayMs = 480.0f;
+
+inline void advancePosition (int32_t& position, uint32_t& offset, int32_t length) noexcept
+{
+    if (++position >= length)
+    {
+        position = 0;
+        offset += (uint32_t) length;
+    }
+}
+
+// Plans the reads of `line` for numSamples samples, at delays[i] (or fixedDelay when
+// delays is null) behind the write position that sample i has, `ahead` samples past the
+// line's current one. The position arithmetic is readLine's, lane by lane.
+void planReads (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
+                ReverbReadPlan& plan) noexcept
+{
+    const int32_t length = line.length;
+    const float lengthF = (float) length;
+    const float maxDelay = (float) (length - 3);
+    int32_t position = line.writeIndex;
+    uint32_t offset = line.offset;
+    for (int a = 0; a < ahead; ++a)
+        advancePosition (position, offset, length);
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // Four samples at a time while the positions wrap at most once (lanes past numSamples
+    // are computed and left unused).
+    if (length > numSamples + 4)
+    {
+        const __m128i lengthV = _mm_set1_epi32 (length);
+        const __m128i lastV = _mm_set1_epi32 (length - 1);
+        const __m128i maskV = _mm_set1_epi32 ((int32_t) line.mask);
+        const __m128i offsetV = _mm_set1_epi32 ((int32_t) offset);
+        const __m128i four = _mm_set1_epi32 (4);
+        const __m128 lengthFV = _mm_set1_ps (lengthF);
+        const __m128 maxDelayV = _mm_set1_ps (maxDelay);
+        const __m128 oneV = _mm_set1_ps (1.0f);
+        const __m128 zeroV = _mm_setzero_ps();
+        const __m128 fixedV = _mm_set1_ps (fixedDelay);
+        __m128i pos = _mm_add_epi32 (_mm_set1_epi32 (position), _mm_setr_epi32 (0, 1, 2, 3));
+
+        for (int i = 0; i < numSamples; i += 4)
+        {
+            const __m128i wrappedLength = _mm_and_si128 (_mm_cmpgt_epi32 (pos, lastV), lengthV);
+            const __m128i p = _mm_sub_epi32 (pos, wrappedLength);
+            __m128i base = _mm_add_epi32 (offsetV, wrappedLength);
+
+            const __m128 raw = delays != nullptr ? _mm_loadu_ps (delays + i) : fixedV;
+            const __m128 atLeastOne = _mm_cmpge_ps (raw, oneV);
+            const __m128 d = _mm_or_ps (_mm_and_ps (atLeastOne, _mm_min_ps (maxDelayV, raw)), _mm_andnot_ps (atLeastOne, oneV));
+
+            __m128 r = _mm_sub_ps (_mm_cvtepi32_ps (p), d);
+            const __m128 negative = _mm_cmplt_ps (r, zeroV);
+            r = _mm_add_ps (r, _mm_and_ps (negative, lengthFV));
+            base = _mm_sub_epi32 (base, _mm_and_si128 (_mm_castps_si128 (negative), lengthV));
+            const __m128 over = _mm_cmpge_ps (r, lengthFV);
+            r = _mm_sub_ps (r, _mm_and_ps (over, lengthFV));
+            base = _mm_add_epi32 (base, _mm_and_si128 (_mm_castps_si128 (over), lengthV));
+
+            const __m128i index = _mm_cvttps_epi32 (r);
+            _mm_storeu_ps (plan.frac + i, _mm_sub_ps (r, _mm_cvtepi32_ps (index)));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (plan.slot + i), _mm_and_si128 (_mm_add_epi32 (index, base), maskV));
+            pos = _mm_add_epi32 (pos, four);
+        }
+        return;
+    }
+#endif
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float d = boundedDelay (delays != nullptr ? delays[i] : fixedDelay, maxDelay);
+        float r = (float) position - d;
+        uint32_t base = offset;
+        if (r < 0.0f)
+        {
+            r += lengthF;
+            base -= (uint32_t) length;
+        }
+        if (r >= lengthF)
+        {
+            r -= lengthF;
+            base += (uint32_t) length;
+        }
+        const int index = (int) r;
+        plan.frac[i] = r - (float) index;
+        plan.slot[i] = (int32_t) (((uint32_t) index + base) & line.mask);
+        advancePosition (position, offset, length);
+    }
+}
+
+// A line's write position and store held in locals for one pass; the position goes back
+// to the line at the end.
+struct LineCursor
+{
+    explicit LineCursor (ReverbDelayLine& l) noexcept
+        : line (l), buffer (l.buffer), mask (l.mask), offset (l.offset), length (l.length), writeIndex (l.writeIndex)
+    {
+    }
+
+    ~LineCursor()
+    {
+        line.writeIndex = writeIndex;
+        line.offset = offset;
+    }
+
+    LineCursor (const LineCursor&) = delete;
+    LineCursor& operator= (const LineCursor&) = delete;
+
+    // readLine at the planned position of sample i.
+    float read (const ReverbReadPlan& plan, int i) const noexcept
+    {
+        const auto slot = (uint32_t) plan.slot[i];
+        const float a = buffer[slot];
+        const float b = buffer[(slot + 1) & mask];
+        return a + (b - a) * plan.frac[i];
+    }
+
+    // The sample roundedDelay (at least 1) behind the write position.
+    float readWhole (int roundedDelay) const noexcept
+    {
+        int index = writeIndex - roundedDelay;
+        uint32_t base = offset;
+        if (index < 0)
+        {
+            index += length;
+            base -= (uint32_t) length;
+        }
+        return buffer[((uint32_t) index + base) & mask];
+    }
+
+    void write (float x) noexcept
+    {
+        buffer[((uint32_t) writeIndex + offset) & mask] = x;
+        advancePosition (writeIndex, offset, length);
+    }
+
+    ReverbDelayLine& line;
+    float* const buffer;
+    const uint32_t mask;
+    uint32_t offset;
+    const int32_t length;
+    int32_t writeIndex;
+};
+
+// allpassStage with the read planned.
+inline float allpassStep (LineCursor& ap, const ReverbReadPlan& plan, int i, float x, float g) noexcept
+{
+    x = sanitise (x);
+    const float d = sanitise (ap.read (plan, i));
+    const float y = sanitise (d - g * x);
+    ap.write (sanitise (y * g + x));
+    return y;
+}
+
+// RackReverb::allpass's gain for a scale.
+inline float scaledGain (float gain, float scale) noexcept
+{
+    return clampf (gain * scale, -0.999f, 0.999f);
+}
+
+// RackReverb::modulatedAllpass's read delay.
+inline float modulatedDelay (float offsetValue, float depthSamples, float delay) noexcept
+{
+    return std::max (offsetValue * depthSamples + delay, 1.0f);
+}
+
+// std::round for values of at least 1.
+inline int roundPositive (float x) noexcept
+{
+    const int n = (int) x;
+    return x - (float) n >= 0.5f ? n + 1 : n;
+}
+
+// Filter states held in locals for one pass skip onePole's and dcBlock's entry checks:
+// they are checked once, and are only ever assigned sanitised values.
+inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+inline float onePoleStep (float& state, float input, float coefficient) noexcept
+{
+    state += (sanitise (input) - state) * coefficient;
+    state = flush (sanitise (state));
+    return state;
+}
+
+inline float dcBlockStep (float& x1, float& y1, float x) noexcept
+{
+    x = sanitise (x);
+    const float y = sanitise (x - x1 + 0.9997f * y1);
+    x1 = x;
+    y1 = flush (y);
+    return y;
+}
 } // namespace
 
 //==============================================================================
@@ -275,7 +482,7 @@ void RackReverb::allocateDelays()
         allocated = allocated && line->buffer != nullptr;
 }
 
-std::array<RackReverb::Ramp*, 44> RackReverb::ramps() noexcept
+std::array<RackReverb::Ramp*, RackReverb::numRamps> RackReverb::ramps() noexcept
 {
     return { &dryLevel, &wetLevel, &highFeedback, &lowFeedback, &dampingBase, &preDelay, &width,
              &earlyTrim, &inputDiffusion, &loopDiffusion, &modRate, &modDepth, &lowCrossover,
@@ -646,19 +853,35 @@ float RackReverb::dcBlock (FilterState& state, float x) noexcept
 }
 
 //==============================================================================
-void RackReverb::advanceModulation (float rate, float& lfo1, float& lfo2, float& lfo3) noexcept
+void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
 {
-    if (++driftCounter >= driftPeriod)
+    const auto all = ramps();
+    for (int r = 0; r < numRamps; ++r)
     {
-        driftCounter = 0;
-        const auto q = (uint32_t) quantiseSeed (params.seed);
-        const auto r = (uint32_t) std::lrint (lfo1Phase * 65535.0f);
-        const auto h = lowbias32 ((q << 16) ^ r ^ 0x91F3u);
-        driftTarget = 2.0f * unitFromHash (h) - 1.0f;
-    }
-    drift += (driftTarget - drift) * 0.00025f;
+        // The mono kernel leaves the stereo-only ramps where they are.
+        if (! stereo && (r == rampWidth || r == rampStereoSpread || r == rampCrossSideLevel || r == rampCrossSideFeed
+                         || r == rampSideDamping || r == rampTap2 || r == rampTap4 || r == rampEarlyTap3))
+            continue;
 
+        auto& ramp = *all[(size_t) r];
+        float* values = scratch.ramp[r];
+        if (ramp.isSmoothing())
+        {
+            for (int i = 0; i < numSamples; ++i)
+                values[i] = ramp.getNextValue();
+        }
+        else
+        {
+            std::fill (values, values + numSamples, ramp.getTargetValue());
+        }
+    }
+}
+
+void RackReverb::modulationPass (int numSamples) noexcept
+{
+    const float* rate = scratch.ramp[rampModRate];
     const float fs = (float) sampleRate;
+    const auto q = (uint32_t) quantiseSeed (params.seed);
     const auto wrap = [] (float& phase)
     {
         while (phase >= 1.0f)
@@ -666,77 +889,460 @@ void RackReverb::advanceModulation (float rate, float& lfo1, float& lfo2, float&
         while (phase < 0.0f)
             phase += 1.0f;
     };
-    lfo1Phase += lerp (0.07f, 0.85f, rate) / fs;
-    lfo2Phase += lerp (0.11f, 1.21f, rate) / fs;
-    wrap (lfo1Phase);
-    wrap (lfo2Phase);
 
-    lfo1 = std::sin (twoPi * lfo1Phase);
-    lfo2 = std::sin (twoPi * lfo2Phase + 0.65f * drift);
-    lfo3 = std::sin (twoPi * lfo1Phase + 0.37f * lfo2 + 0.31f);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (++driftCounter >= driftPeriod)
+        {
+            driftCounter = 0;
+            const auto r = (uint32_t) std::lrint (lfo1Phase * 65535.0f);
+            const auto h = lowbias32 ((q << 16) ^ r ^ 0x91F3u);
+            driftTarget = 2.0f * unitFromHash (h) - 1.0f;
+        }
+        drift += (driftTarget - drift) * 0.00025f;
+
+        lfo1Phase += lerp (0.07f, 0.85f, rate[i]) / fs;
+        lfo2Phase += lerp (0.11f, 1.21f, rate[i]) / fs;
+        wrap (lfo1Phase);
+        wrap (lfo2Phase);
+
+        const float lfo2 = std::sin (twoPi * lfo2Phase + 0.65f * drift);
+        scratch.lfo1[i] = std::sin (twoPi * lfo1Phase);
+        scratch.lfo2[i] = lfo2;
+        scratch.lfo3[i] = std::sin (twoPi * lfo1Phase + 0.37f * lfo2 + 0.31f);
+        scratch.drift[i] = drift;
+    }
 }
 
-float RackReverb::inputStage (float input, float gain, float delay, float brightness, float diffusion) noexcept
+template <bool stereo>
+void RackReverb::inputPass (int numSamples) noexcept
 {
-    float x = dcBlock (inputDc, input) * gain;
-    writeLine (earlyLine, x);
-    writeLine (preDelayLine, x);
+    const int k = numSamples;
+    const float* inGain = scratch.ramp[rampInputGain];
+    const float* pre = scratch.ramp[rampPreDelay];
+    const float* bright = scratch.ramp[rampInputBrightness];
+    const float* inDiff = scratch.ramp[rampInputDiffusion];
+    const float* trim = scratch.ramp[rampEarlyTrim];
+    const float* early = scratch.ramp[rampEarlyLevel];
+    const float* sp = scratch.ramp[rampStereoSpread];
 
-    if (delay > 0.5f)
+    // Everything the serial loop needs that does not depend on the signal.
+    float* lowpassCoef = scratch.temp[0];
+    float* gain1 = scratch.temp[1];
+    float* gain2 = scratch.temp[2];
+    float* gain3 = scratch.temp[3];
+    float* earlyDelay = scratch.temp[4];
+    float* trimScale = scratch.temp[5];
+    float* weightLeft2 = scratch.temp[6];
+    float* weightRight2 = scratch.temp[7];
+    float* midScale = scratch.temp[8];
+    float* sideScale = scratch.temp[9];
     {
-        const int length = preDelayLine.length;
-        const float d = clampf (delay, 1.0f, (float) (length - 3));
-        int index = preDelayLine.writeIndex - (int) std::round (d);
-        uint32_t base = preDelayLine.offset;
-        if (index < 0)
+        const float filterCoef = inputFilterCoef;
+        const float ga = inputAllpass1.gain, gb = inputAllpass2.gain, gc = inputAllpass3.gain;
+        const float modSamples = earlyModSamples, earlyApDelay = earlyAllpass.delaySamples;
+        const float g1 = earlyTapGains[0], g2 = earlyTapGains[1];
+        const float* lfo3 = scratch.lfo3;
+        for (int i = 0; i < k; ++i)
         {
-            index += length;
-            base -= (uint32_t) length;
+            lowpassCoef[i] = clampf (lerp (0.7f, 1.16f, bright[i]) * filterCoef, 0.2f, 0.995f);
+            gain1[i] = scaledGain (ga, lerp (0.82f, 1.05f, inDiff[i]));
+            gain2[i] = scaledGain (gb, lerp (0.86f, 1.08f, inDiff[i]));
+            gain3[i] = scaledGain (gc, lerp (0.78f, 1.12f, inDiff[i]));
+            earlyDelay[i] = modulatedDelay (lfo3[i], modSamples, earlyApDelay);
+            trimScale[i] = lerp (1.18f, 0.78f, trim[i]);
         }
-        x = preDelayLine.buffer[((uint32_t) index + base) & preDelayLine.mask];
+        if constexpr (stereo)
+        {
+            for (int i = 0; i < k; ++i)
+            {
+                const float w = 0.11f + 0.25f * sp[i];
+                weightLeft2[i] = 0.1f * w + g2;
+                weightRight2[i] = g1 - 0.1f * w;
+                midScale[i] = lerp (0.72f, 0.44f, trim[i]) * early[i] * 0.5f;
+                sideScale[i] = lerp (0.9f, 0.62f, trim[i]) * early[i] * 0.5f;
+            }
+        }
     }
 
-    x = onePole (inputLowpassState, x, clampf (lerp (0.7f, 1.16f, brightness) * inputFilterCoef, 0.2f, 0.995f));
+    // Early taps read after the sample's own write.
+    auto& plans = scratch.plan;
+    planReads (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, plans[0]);
+    planReads (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, plans[1]);
+    planReads (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, plans[3]);
+    planReads (earlyLine, scratch.ramp[rampEarlyTap5], 0.0f, k, 1, plans[4]);
+    if constexpr (stereo)
+        planReads (earlyLine, scratch.ramp[rampEarlyTap3], 0.0f, k, 1, plans[2]);
+    planReads (inputAllpass1, nullptr, inputAllpass1.delaySamples, k, 0, plans[5]);
+    planReads (inputAllpass2, nullptr, inputAllpass2.delaySamples, k, 0, plans[6]);
+    planReads (inputAllpass3, nullptr, inputAllpass3.delaySamples, k, 0, plans[7]);
+    planReads (earlyAllpass, earlyDelay, 0.0f, k, 0, plans[8]);
 
-    x = allpass (inputAllpass1, x, lerp (0.82f, 1.05f, diffusion));
-    x = allpass (inputAllpass2, x, lerp (0.86f, 1.08f, diffusion));
-    return allpass (inputAllpass3, x, lerp (0.78f, 1.12f, diffusion));
+    LineCursor earlyCursor (earlyLine), preCursor (preDelayLine);
+    LineCursor ap1 (inputAllpass1), ap2 (inputAllpass2), ap3 (inputAllpass3), earlyAp (earlyAllpass);
+    float dcX = finiteOrZero (inputDc.x1), dcY = finiteOrZero (inputDc.y1);
+    float lowpass = finiteOrZero (inputLowpassState);
+    const float g1 = earlyTapGains[0], g2 = earlyTapGains[1], g3 = earlyTapGains[2], g4 = earlyTapGains[3], g5 = earlyTapGains[4];
+    const float cross4 = earlyTap4Cross * sign[0];
+    const float earlyApGain = earlyAllpass.gain;
+    const float preMax = (float) (preDelayLine.length - 3);
+
+    for (int i = 0; i < k; ++i)
+    {
+        // Input: DC block, pre-delay, brightness filter, three diffusing allpasses.
+        float x = dcBlockStep (dcX, dcY, scratch.input[i]) * inGain[i];
+        earlyCursor.write (x);
+        preCursor.write (x);
+
+        if (pre[i] > 0.5f)
+            x = preCursor.readWhole (roundPositive (clampf (pre[i], 1.0f, preMax)));
+
+        x = onePoleStep (lowpass, x, lowpassCoef[i]);
+        x = allpassStep (ap1, plans[5], i, x, gain1[i]);
+        x = allpassStep (ap2, plans[6], i, x, gain2[i]);
+        scratch.xin[i] = allpassStep (ap3, plans[7], i, x, gain3[i]);
+
+        // Early reflections from the undelayed input, decorrelated by one allpass.
+        const float e1 = sanitise (earlyCursor.read (plans[0], i));
+        const float e2 = sanitise (earlyCursor.read (plans[1], i));
+        const float e4 = sanitise (earlyCursor.read (plans[3], i));
+        const float e5 = sanitise (earlyCursor.read (plans[4], i));
+
+        if constexpr (stereo)
+        {
+            const float e3 = sanitise (earlyCursor.read (plans[2], i));
+            const float t = trimScale[i];
+            float erL = (weightLeft2[i] * e2 + g1 * e1 + 0.6f * g3 * e3 + g4 * e4 + g5 * e5) * t;
+            float erR = (weightRight2[i] * e2 + g3 * e3 - cross4 * g4 * e4 + 0.42f * g2 * e1 + 0.85f * g5 * e5) * t;
+            const float ey = allpassStep (earlyAp, plans[8], i, sanitise (0.5f * (erL - erR)), earlyApGain);
+            erL += 0.4f * ey;
+            erR -= 0.4f * ey;
+            scratch.earlyMid[i] = midScale[i] * (erL + erR);
+            scratch.earlySide[i] = sideScale[i] * (erL - erR);
+        }
+        else
+        {
+            juce::ignoreUnused (g1, g2, g3, g5, cross4);
+            const float er = (0.35f * e2 + 0.55f * e1 + g4 * e4 + 0.12f * e5) * trimScale[i];
+            const float ey = allpassStep (earlyAp, plans[8], i, sanitise (er), earlyApGain);
+            scratch.earlyMid[i] = early[i] * ey;
+        }
+    }
+
+    inputDc.x1 = dcX;
+    inputDc.y1 = dcY;
+    inputLowpassState = lowpass;
 }
 
-float RackReverb::loopStage (const LoopInputs& in, float xin) noexcept
+template <bool stereo>
+void RackReverb::loopPass (int numSamples) noexcept
 {
-    const float k = lerp (0.08f, 0.0f, in.shape);
-    const float u = (1.0f - k) * in.aL + k * sqrtHalf * (0.7f * sqrtHalf * (in.mA + in.mBSigned) + 0.3f * in.pB);
+    const int k = numSamples;
+    const float* hiFb = scratch.ramp[rampHighFeedback];
+    const float* loFb = scratch.ramp[rampLowFeedback];
+    const float* l2Send = scratch.ramp[rampLoop2Send];
+    const float* l2Feedback = scratch.ramp[rampLoop2Feedback];
+    const float* lfo1 = scratch.lfo1;
+    const float* lfo2 = scratch.lfo2;
+    const float* driftValues = scratch.drift;
 
-    const float s1 = onePole (mainDampingState, u,
-                              clampf (lerp (1.12f, 0.86f, in.tone) * in.dampingBase * lerp (1.0f, 1.16f, in.shape), 0.08f, 0.995f));
-    const float s2 = onePole (mainLowBandState, s1, clampf (lerp (0.01f, 0.22f, in.crossover), 0.001f, 0.995f));
-    const float fb = in.highFeedback * (s1 - s2) + in.lowFeedback * s2;
+    float* kMix = scratch.temp[0];
+    float* keepAL = scratch.temp[1];
+    float* dampCoef = scratch.temp[2];
+    float* lowCoef = scratch.temp[3];
+    float* gain2 = scratch.temp[4];
+    float* gain3 = scratch.temp[5];
+    float* delay1 = scratch.temp[6];
+    float* delay3 = scratch.temp[7];
+    float* delay4 = scratch.temp[8];
+    float* delay5 = scratch.temp[9];
+    {
+        const float* depth = scratch.ramp[rampModDepth];
+        const float* lpDiff = scratch.ramp[rampLoopDiffusion];
+        const float* xover = scratch.ramp[rampLowCrossover];
+        const float* tone = scratch.ramp[rampToneBalance];
+        const float* shape = scratch.ramp[rampDecayShape];
+        const float* dampBase = scratch.ramp[rampDampingBase];
+        const float ga = loopAllpass2.gain, gb = loopAllpass3.gain;
+        const float d1 = loopAllpass1.delaySamples, d3 = loopAllpass3.delaySamples;
+        const float d4 = loop2Allpass1.delaySamples, d5 = loop2Allpass2.delaySamples;
+        const float mod1 = loopMod1Samples, mod3 = loopMod3Samples, loop2Mod = loop2ModSamples;
+        for (int i = 0; i < k; ++i)
+        {
+            const float kv = lerp (0.08f, 0.0f, shape[i]);
+            kMix[i] = kv;
+            keepAL[i] = 1.0f - kv;
+            dampCoef[i] = clampf (lerp (1.12f, 0.86f, tone[i]) * dampBase[i] * lerp (1.0f, 1.16f, shape[i]), 0.08f, 0.995f);
+            lowCoef[i] = clampf (lerp (0.01f, 0.22f, xover[i]), 0.001f, 0.995f);
+            gain2[i] = scaledGain (ga, lerp (0.86f, 1.10f, lpDiff[i]));
+            gain3[i] = scaledGain (gb, lerp (0.84f, 1.12f, lpDiff[i]));
+            delay1[i] = modulatedDelay ((lfo1[i] + 0.18f * driftValues[i]) * depth[i], mod1, d1);
+            delay3[i] = std::max ((0.63f * lfo2[i] - 0.11f * driftValues[i]) * depth[i] * mod3 + d3, 1.0f);
+            delay4[i] = std::max (0.17f * lfo1[i] * loop2Mod + d4, 1.0f);
+            delay5[i] = std::max (0.11f * lfo2[i] * 0.75f * loop2Mod + d5, 1.0f);
+        }
+    }
 
-    float v = loopSaturate (xin + loopSaturate (fb));
-    v = modulatedAllpass (loopAllpass1, v, (in.lfo1 + 0.18f * drift) * in.modDepth, loopMod1Samples);
-    v = allpass (loopAllpass2, v, lerp (0.86f, 1.10f, in.loopDiffusion));
-    const float g3 = clampf (loopAllpass3.gain * lerp (0.84f, 1.12f, in.loopDiffusion), -0.999f, 0.999f);
-    v = allpassStage (loopAllpass3, v, g3,
-                      std::max ((0.63f * in.lfo2 - 0.11f * drift) * in.modDepth * loopMod3Samples + loopAllpass3.delaySamples, 1.0f));
+    // Main-loop and second-loop reads before the sample's write; the second loop's
+    // output taps after it.
+    auto& plans = scratch.plan;
+    planReads (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, plans[0]);
+    planReads (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, plans[1]);
+    planReads (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, plans[2]);
+    planReads (mainLoopLine, scratch.ramp[rampCrossTapC], 0.0f, k, 0, plans[3]);
+    planReads (mainLoopLine, scratch.ramp[rampCrossTapD], 0.0f, k, 0, plans[4]);
+    planReads (mainLoopLine, scratch.ramp[rampTap1], 0.0f, k, 0, plans[5]);
+    planReads (mainLoopLine, scratch.ramp[rampTap3], 0.0f, k, 0, plans[7]);
+    if constexpr (stereo)
+    {
+        planReads (mainLoopLine, scratch.ramp[rampTap2], 0.0f, k, 0, plans[6]);
+        planReads (mainLoopLine, scratch.ramp[rampTap4], 0.0f, k, 0, plans[8]);
+    }
+    planReads (loopAllpass1, delay1, 0.0f, k, 0, plans[9]);
+    planReads (loopAllpass2, nullptr, loopAllpass2.delaySamples, k, 0, plans[10]);
+    planReads (loopAllpass3, delay3, 0.0f, k, 0, plans[11]);
+    planReads (secondLoopLine, scratch.ramp[rampLoop2Delay], 0.0f, k, 0, plans[12]);
+    planReads (loop2Allpass1, delay4, 0.0f, k, 0, plans[13]);
+    planReads (loop2Allpass2, delay5, 0.0f, k, 0, plans[14]);
+    planReads (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, plans[15]);
+    planReads (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, plans[16]);
 
-    const float mainWrite = dcBlock (mainDc, loopSaturate (v));
-    writeLine (mainLoopLine, mainWrite);
-    return mainWrite;
+    // Reads the output mix needs, gathered by the serial loop.
+    float* aTap1 = scratch.temp[10];
+    float* aTap2 = scratch.temp[11];
+    float* aTap3 = scratch.temp[12];
+    float* aTap4 = scratch.temp[13];
+    float* crossA = scratch.temp[14];
+    float* crossBSigned = scratch.temp[15];
+    float* crossC = scratch.temp[16];
+    float* crossD = scratch.temp[17];
+    float* bTap1 = scratch.outLeft;
+    float* bTap2 = scratch.outRight;
+
+    {
+        LineCursor main (mainLoopLine), second (secondLoopLine);
+        LineCursor ap1 (loopAllpass1), ap2 (loopAllpass2), ap3 (loopAllpass3), ap4 (loop2Allpass1), ap5 (loop2Allpass2);
+        float damping = finiteOrZero (mainDampingState), lowBand = finiteOrZero (mainLowBandState);
+        float loop2Lowpass = finiteOrZero (loop2LowpassState);
+        float mainX = finiteOrZero (mainDc.x1), mainY = finiteOrZero (mainDc.y1);
+        float loop2X = finiteOrZero (loop2Dc.x1), loop2Y = finiteOrZero (loop2Dc.y1);
+
+        const float signedCross = crossSign * sign[1];
+        const float sign2 = sign[2];
+        const float g1 = loopAllpass1.gain;
+        const float g4 = scaledGain (loop2Allpass1.gain, loop2Allpass1Scale);
+        const float g5 = scaledGain (loop2Allpass2.gain, loop2Allpass2Scale);
+        const float loop2Coef = loop2LowpassCoef;
+
+        for (int i = 0; i < k; ++i)
+        {
+            const float aL = sanitise (main.read (plans[0], i));
+            const float mA = sanitise (main.read (plans[1], i));
+            const float mB = sanitise (main.read (plans[2], i));
+            const float mC = sanitise (main.read (plans[3], i));
+            const float mD = sanitise (main.read (plans[4], i));
+            const float mBSigned = signedCross * mB;
+            const float pB = sqrtHalf * (mC + sign2 * mD);
+
+            aTap1[i] = sanitise (main.read (plans[5], i));
+            aTap3[i] = sanitise (main.read (plans[7], i));
+            if constexpr (stereo)
+            {
+                aTap2[i] = sanitise (main.read (plans[6], i));
+                aTap4[i] = sanitise (main.read (plans[8], i));
+            }
+            crossA[i] = mA;
+            crossBSigned[i] = mBSigned;
+            crossC[i] = mC;
+            crossD[i] = mD;
+
+            // Main loop: damping, low band, saturation, three allpasses, DC block.
+            const float u = keepAL[i] * aL + kMix[i] * sqrtHalf * (0.7f * sqrtHalf * (mA + mBSigned) + 0.3f * pB);
+            const float s1 = onePoleStep (damping, u, dampCoef[i]);
+            const float s2 = onePoleStep (lowBand, s1, lowCoef[i]);
+            const float fb = hiFb[i] * (s1 - s2) + loFb[i] * s2;
+
+            float v = loopSaturate (scratch.xin[i] + loopSaturate (fb));
+            v = allpassStep (ap1, plans[9], i, v, g1);
+            v = allpassStep (ap2, plans[10], i, v, gain2[i]);
+            v = allpassStep (ap3, plans[11], i, v, gain3[i]);
+
+            const float mainWrite = dcBlockStep (mainX, mainY, loopSaturate (v));
+            main.write (mainWrite);
+
+            // Second loop.
+            const float b = sanitise (second.read (plans[12], i));
+            const float s3 = onePoleStep (loop2Lowpass, b, loop2Coef);
+            float w = loopSaturate (s3 * l2Feedback[i] + mainWrite * l2Send[i]);
+            w = allpassStep (ap4, plans[13], i, w, g4);
+            w = allpassStep (ap5, plans[14], i, w, g5);
+            second.write (dcBlockStep (loop2X, loop2Y, loopSaturate (w)));
+
+            bTap1[i] = sanitise (second.read (plans[15], i));
+            bTap2[i] = sanitise (second.read (plans[16], i));
+        }
+
+        mainDampingState = damping;
+        mainLowBandState = lowBand;
+        loop2LowpassState = loop2Lowpass;
+        mainDc.x1 = mainX;
+        mainDc.y1 = mainY;
+        loop2Dc.x1 = loop2X;
+        loop2Dc.y1 = loop2Y;
+    }
+
+    // Mid and side of the taps.
+    const float* l2Level = scratch.ramp[rampLoop2Level];
+    const float mix1 = crossMix1, mix2 = crossMix2, sign2 = sign[2];
+    if constexpr (stereo)
+    {
+        const float* sp = scratch.ramp[rampStereoSpread];
+        const float* xSideLevel = scratch.ramp[rampCrossSideLevel];
+        const float sign0 = sign[0], sign3 = sign[3];
+        for (int i = 0; i < k; ++i)
+        {
+            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float a1 = aTap1[i], a2 = aTap2[i], a3 = aTap3[i], a4 = aTap4[i];
+            const float b1 = bTap1[i], b2 = bTap2[i];
+            const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
+            const float qA = sqrtHalf * (mix1 * mA - mix2 * mBSigned);
+            const float pB = sqrtHalf * (mC + sign2 * mD);
+            const float qB = sqrtHalf * (mC - sign2 * mD);
+            scratch.mid[i] = 0.33941123f * (a1 + a2) + 0.16263457f * (a3 + a4) + 0.17f * pA + 0.12f * pB
+                           + scratch.earlyMid[i]
+                           + l2Level[i] * (0.62f * b1 + 0.38f * b2);
+            scratch.side[i] = 0.36769551f * (a1 - a2) + 0.15556349f * (a3 - a4) + xSideLevel[i] * (0.5f * qA + 0.34f * qB)
+                            + (0.1f + 0.14f * sp[i]) * sign0 * qB
+                            + scratch.earlySide[i]
+                            + 0.15f * l2Level[i] * (b1 - sign3 * b2);
+            scratch.pA[i] = pA;
+            scratch.qA[i] = qA;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < k; ++i)
+        {
+            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
+            const float pB = sqrtHalf * (mC + sign2 * mD);
+            scratch.mid[i] = 0.21f * aTap3[i] + 0.56f * aTap1[i] + 0.15f * pA + 0.1f * pB + scratch.earlyMid[i]
+                           + l2Level[i] * (0.62f * bTap1[i] + 0.38f * bTap2[i]);
+        }
+    }
 }
 
-void RackReverb::secondLoopStage (float mainWrite, float delay, float feedback, float send, float lfo1, float lfo2) noexcept
+void RackReverb::stereoOutputPass (int numSamples) noexcept
 {
-    const float b = sanitise (readDelay (secondLoopLine, delay));
-    const float s3 = onePole (loop2LowpassState, b, loop2LowpassCoef);
-    float v = loopSaturate (s3 * feedback + mainWrite * send);
+    const int k = numSamples;
+    const float* wd = scratch.ramp[rampWidth];
+    const float* sp = scratch.ramp[rampStereoSpread];
+    const float* sideDamp = scratch.ramp[rampSideDamping];
+    const float* outDamp = scratch.ramp[rampOutputDamping];
 
-    const float g1 = clampf (loop2Allpass1.gain * loop2Allpass1Scale, -0.999f, 0.999f);
-    v = allpassStage (loop2Allpass1, v, g1, std::max (0.17f * lfo1 * loop2ModSamples + loop2Allpass1.delaySamples, 1.0f));
-    const float g2 = clampf (loop2Allpass2.gain * loop2Allpass2Scale, -0.999f, 0.999f);
-    v = allpassStage (loop2Allpass2, v, g2, std::max (0.11f * lfo2 * 0.75f * loop2ModSamples + loop2Allpass2.delaySamples, 1.0f));
+    float* delay3 = scratch.temp[0];
+    float* keepSide = scratch.temp[1];
+    float* sideCross = scratch.temp[2];
+    float* midOut = scratch.temp[3];
+    float* widthSame = scratch.temp[4];
+    float* widthOther = scratch.temp[5];
+    float* keepOut = scratch.temp[6];
+    float* presAmount = scratch.temp[7];
+    float* sideOut = scratch.temp[8];
+    {
+        const float* depth = scratch.ramp[rampModDepth];
+        const float* xSideFeed = scratch.ramp[rampCrossSideFeed];
+        const float* pres = scratch.ramp[rampPresence];
+        const float modSamples = outputModSamples, d3 = outputAllpass3.delaySamples;
+        for (int i = 0; i < k; ++i)
+        {
+            delay3[i] = modulatedDelay (0.22f * depth[i] * scratch.lfo3[i], modSamples, d3);
+            keepSide[i] = 1.0f - sideDamp[i];
+            const float c = (0.35f + 0.65f * wd[i] * 0.5f) * xSideFeed[i];
+            sideCross[i] = 0.05f * c * scratch.qA[i];
+            midOut[i] = scratch.mid[i] + 0.018f * c * scratch.pA[i];
+            const float wc = clampf (wd[i], 0.0f, 2.0f);
+            widthSame[i] = (1.0f + wc) * 0.5f;
+            widthOther[i] = (1.0f - wc) * 0.5f;
+            keepOut[i] = 1.0f - outDamp[i];
+            presAmount[i] = 0.18f * pres[i];
+        }
+    }
 
-    writeLine (secondLoopLine, dcBlock (loop2Dc, loopSaturate (v)));
+    auto& plans = scratch.plan;
+    planReads (outputAllpass1, nullptr, outputAllpass1.delaySamples, k, 0, plans[0]);
+    planReads (outputAllpass3, delay3, 0.0f, k, 0, plans[1]);
+    planReads (outputAllpass2, nullptr, outputAllpass2.delaySamples, k, 0, plans[2]);
+
+    // Side diffusion and damping.
+    {
+        LineCursor ap1 (outputAllpass1), ap2 (outputAllpass2), ap3 (outputAllpass3);
+        float sideLowpass = finiteOrZero (sideLowpassState);
+        const float g1 = scaledGain (outputAllpass1.gain, outputAllpass1Scale);
+        const float g2 = scaledGain (outputAllpass2.gain, outputAllpass2Scale);
+        const float g3 = outputAllpass3.gain;
+        const float sideCoef = sideLowpassCoef;
+
+        for (int i = 0; i < k; ++i)
+        {
+            const float y1 = allpassStep (ap1, plans[0], i, scratch.side[i], g1);
+            const float z = allpassStep (ap3, plans[1], i, y1, g3);
+            const float y2 = allpassStep (ap2, plans[2], i, 0.74f * y1 + 0.26f * z, g2);
+            const float S = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
+            const float s4 = onePoleStep (sideLowpass, S, sideCoef);
+            sideOut[i] = keepSide[i] * S + sideDamp[i] * s4 + sideCross[i];
+        }
+
+        sideLowpassState = sideLowpass;
+    }
+
+    // Width, output damping and presence.
+    float outLeft = finiteOrZero (outputLowpassLeft), outRight = finiteOrZero (outputLowpassRight);
+    float presLeft = finiteOrZero (presenceLowpassLeft), presRight = finiteOrZero (presenceLowpassRight);
+    const float outCoef = outputLowpassCoef, presCoef = presenceCoef;
+
+    for (int i = 0; i < k; ++i)
+    {
+        const float L = midOut[i] + sideOut[i];
+        const float R = midOut[i] - sideOut[i];
+        const float Lw = widthSame[i] * L + widthOther[i] * R;
+        const float Rw = widthOther[i] * L + widthSame[i] * R;
+
+        const float lL = onePoleStep (outLeft, Lw, outCoef);
+        const float lR = onePoleStep (outRight, Rw, outCoef);
+        const float Ld = keepOut[i] * Lw + outDamp[i] * lL;
+        const float Rd = keepOut[i] * Rw + outDamp[i] * lR;
+
+        const float hL = onePoleStep (presLeft, Ld, presCoef);
+        const float hR = onePoleStep (presRight, Rd, presCoef);
+        scratch.outLeft[i] = Ld + presAmount[i] * (Ld - hL);
+        scratch.outRight[i] = Rd + presAmount[i] * (Rd - hR);
+    }
+
+    outputLowpassLeft = outLeft;
+    outputLowpassRight = outRight;
+    presenceLowpassLeft = presLeft;
+    presenceLowpassRight = presRight;
+}
+
+void RackReverb::monoOutputPass (int numSamples) noexcept
+{
+    const float* outDamp = scratch.ramp[rampOutputDamping];
+    const float* pres = scratch.ramp[rampPresence];
+    float outLowpass = finiteOrZero (outputLowpassLeft), presLowpass = finiteOrZero (presenceLowpassLeft);
+    const float outCoef = outputLowpassCoef, presCoef = presenceCoef;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float M = scratch.mid[i];
+        const float lM = onePoleStep (outLowpass, M, outCoef);
+        const float Md = (1.0f - outDamp[i]) * M + outDamp[i] * lM;
+        const float hM = onePoleStep (presLowpass, Md, presCoef);
+        scratch.outLeft[i] = Md + 0.18f * pres[i] * (Md - hM);
+    }
+
+    outputLowpassLeft = outLowpass;
+    presenceLowpassLeft = presLowpass;
 }
 
 //==============================================================================
@@ -757,161 +1363,28 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         return;
     }
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const float inL = left[n];
-        const float inR = right[n];
+        const int k = std::min (chunkSize, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
 
-        // 1. Every ramp steps once per sample.
-        const float dry = dryLevel.getNextValue();
-        const float wet = wetLevel.getNextValue();
-        const float hiFb = highFeedback.getNextValue();
-        const float loFb = lowFeedback.getNextValue();
-        const float dampBase = dampingBase.getNextValue();
-        const float pre = preDelay.getNextValue();
-        const float wd = width.getNextValue();
-        const float trim = earlyTrim.getNextValue();
-        const float inDiff = inputDiffusion.getNextValue();
-        const float lpDiff = loopDiffusion.getNextValue();
-        const float rate = modRate.getNextValue();
-        const float depth = modDepth.getNextValue();
-        const float xover = lowCrossover.getNextValue();
-        const float bright = inputBrightness.getNextValue();
-        const float tone = toneBalance.getNextValue();
-        const float sp = stereoSpread.getNextValue();
-        const float early = earlyLevel.getNextValue();
-        const float xSideLevel = crossSideLevel.getNextValue();
-        const float xSideFeed = crossSideFeed.getNextValue();
-        const float sideDamp = sideDamping.getNextValue();
-        const float outDamp = outputDamping.getNextValue();
-        const float pres = presence.getNextValue();
-        const float inGain = inputGain.getNextValue();
-        const float shape = decayShape.getNextValue();
-        const float l2Send = loop2Send.getNextValue();
-        const float l2Level = loop2Level.getNextValue();
-        const float l2Feedback = loop2Feedback.getNextValue();
-        const float dLoop = loopDelay.getNextValue();
-        const float dTap1 = tap1.getNextValue();
-        const float dTap2 = tap2.getNextValue();
-        const float dTap3 = tap3.getNextValue();
-        const float dTap4 = tap4.getNextValue();
-        const float dEarly1 = earlyTap1.getNextValue();
-        const float dEarly2 = earlyTap2.getNextValue();
-        const float dEarly3 = earlyTap3.getNextValue();
-        const float dEarly4 = earlyTap4.getNextValue();
-        const float dEarly5 = earlyTap5.getNextValue();
-        const float dCrossA = crossTapA.getNextValue();
-        const float dCrossB = crossTapB.getNextValue();
-        const float dCrossC = crossTapC.getNextValue();
-        const float dCrossD = crossTapD.getNextValue();
-        const float dLoop2 = loop2Delay.getNextValue();
-        const float dLoop2Tap1 = loop2Tap1.getNextValue();
-        const float dLoop2Tap2 = loop2Tap2.getNextValue();
+        fillRamps (k, true);
+        for (int i = 0; i < k; ++i)
+            scratch.input[i] = (l[i] + r[i]) * 0.5f;
 
-        // 2, 3. Drift and LFOs.
-        float lfo1, lfo2, lfo3;
-        advanceModulation (rate, lfo1, lfo2, lfo3);
+        modulationPass (k);
+        inputPass<true> (k);
+        loopPass<true> (k);
+        stereoOutputPass (k);
 
-        // 4-7. Input.
-        const float xin = inputStage ((inL + inR) * 0.5f, inGain, pre, bright, inDiff);
-
-        // 8. Early reflections from the undelayed input.
-        const float e1 = sanitise (readDelay (earlyLine, dEarly1));
-        const float e2 = sanitise (readDelay (earlyLine, dEarly2));
-        const float e3 = sanitise (readDelay (earlyLine, dEarly3));
-        const float e4 = sanitise (readDelay (earlyLine, dEarly4));
-        const float e5 = sanitise (readDelay (earlyLine, dEarly5));
-        const float g1 = earlyTapGains[0], g2 = earlyTapGains[1], g3 = earlyTapGains[2], g4 = earlyTapGains[3], g5 = earlyTapGains[4];
-        const float w = 0.11f + 0.25f * sp;
-        const float t = lerp (1.18f, 0.78f, trim);
-        float erL = ((0.1f * w + g2) * e2 + g1 * e1 + 0.6f * g3 * e3 + g4 * e4 + g5 * e5) * t;
-        float erR = ((g1 - 0.1f * w) * e2 + g3 * e3 - earlyTap4Cross * sign[0] * g4 * e4 + 0.42f * g2 * e1 + 0.85f * g5 * e5) * t;
-
-        // 9. Early decorrelation.
-        const float ey = modulatedAllpass (earlyAllpass, sanitise (0.5f * (erL - erR)), lfo3, earlyModSamples);
-        erL += 0.4f * ey;
-        erR -= 0.4f * ey;
-
-        // 10, 11. Main-loop reads before this sample's write.
-        const float a1 = sanitise (readDelay (mainLoopLine, dTap1));
-        const float a2 = sanitise (readDelay (mainLoopLine, dTap2));
-        const float a3 = sanitise (readDelay (mainLoopLine, dTap3));
-        const float a4 = sanitise (readDelay (mainLoopLine, dTap4));
-        LoopInputs in;
-        in.aL = sanitise (readDelay (mainLoopLine, dLoop));
-        in.mA = sanitise (readDelay (mainLoopLine, dCrossA));
-        const float mB = sanitise (readDelay (mainLoopLine, dCrossB));
-        const float mC = sanitise (readDelay (mainLoopLine, dCrossC));
-        const float mD = sanitise (readDelay (mainLoopLine, dCrossD));
-        in.mBSigned = crossSign * sign[1] * mB;
-        const float pA = sqrtHalf * (crossMix1 * in.mA + crossMix2 * in.mBSigned);
-        const float qA = sqrtHalf * (crossMix1 * in.mA - crossMix2 * in.mBSigned);
-        in.pB = sqrtHalf * (mC + sign[2] * mD);
-        const float qB = sqrtHalf * (mC - sign[2] * mD);
-
-        // 12-16. Main loop.
-        in.shape = shape;
-        in.tone = tone;
-        in.dampingBase = dampBase;
-        in.crossover = xover;
-        in.highFeedback = hiFb;
-        in.lowFeedback = loFb;
-        in.lfo1 = lfo1;
-        in.lfo2 = lfo2;
-        in.modDepth = depth;
-        in.loopDiffusion = lpDiff;
-        const float mainWrite = loopStage (in, xin);
-
-        // 17. Second loop.
-        secondLoopStage (mainWrite, dLoop2, l2Feedback, l2Send, lfo1, lfo2);
-        const float b1 = sanitise (readDelay (secondLoopLine, dLoop2Tap1));
-        const float b2 = sanitise (readDelay (secondLoopLine, dLoop2Tap2));
-
-        // 18. Mid and side.
-        const float M = 0.33941123f * (a1 + a2) + 0.16263457f * (a3 + a4) + 0.17f * pA + 0.12f * in.pB
-                      + lerp (0.72f, 0.44f, trim) * early * 0.5f * (erL + erR)
-                      + l2Level * (0.62f * b1 + 0.38f * b2);
-        float S = 0.36769551f * (a1 - a2) + 0.15556349f * (a3 - a4) + xSideLevel * (0.5f * qA + 0.34f * qB)
-                + (0.1f + 0.14f * sp) * sign[0] * qB
-                + lerp (0.9f, 0.62f, trim) * early * 0.5f * (erL - erR)
-                + 0.15f * l2Level * (b1 - sign[3] * b2);
-
-        // 19. Side diffusion.
-        const float y1 = allpass (outputAllpass1, S, outputAllpass1Scale);
-        const float z = modulatedAllpass (outputAllpass3, y1, 0.22f * depth * lfo3, outputModSamples);
-        const float y2 = allpass (outputAllpass2, 0.74f * y1 + 0.26f * z, outputAllpass2Scale);
-        S = y1 + sp * ((0.32f * y2 + 0.68f * y1) - y1);
-
-        // 20. Side damping and cross feed.
-        const float s4 = onePole (sideLowpassState, S, sideLowpassCoef);
-        const float c = (0.35f + 0.65f * wd * 0.5f) * xSideFeed;
-        const float sideOut = (1.0f - sideDamp) * S + sideDamp * s4 + 0.05f * c * qA;
-        const float midOut = M + 0.018f * c * pA;
-        const float L = midOut + sideOut;
-        const float R = midOut - sideOut;
-
-        // 21. Width.
-        const float wc = clampf (wd, 0.0f, 2.0f);
-        const float pw = (1.0f + wc) * 0.5f;
-        const float mw = (1.0f - wc) * 0.5f;
-        const float Lw = pw * L + mw * R;
-        const float Rw = mw * L + pw * R;
-
-        // 22. Output damping.
-        const float lL = onePole (outputLowpassLeft, Lw, outputLowpassCoef);
-        const float lR = onePole (outputLowpassRight, Rw, outputLowpassCoef);
-        const float Ld = (1.0f - outDamp) * Lw + outDamp * lL;
-        const float Rd = (1.0f - outDamp) * Rw + outDamp * lR;
-
-        // 23. Presence.
-        const float hL = onePole (presenceLowpassLeft, Ld, presenceCoef);
-        const float hR = onePole (presenceLowpassRight, Rd, presenceCoef);
-        const float Lf = Ld + 0.18f * pres * (Ld - hL);
-        const float Rf = Rd + 0.18f * pres * (Rd - hR);
-
-        // 24. Output.
-        left[n] = wet * std::tanh (sanitise (Lf)) + dry * inL;
-        right[n] = dry * inR + wet * std::tanh (sanitise (Rf));
+        const float* dry = scratch.ramp[rampDry];
+        const float* wet = scratch.ramp[rampWet];
+        for (int i = 0; i < k; ++i)
+        {
+            l[i] = wet[i] * std::tanh (sanitise (scratch.outLeft[i])) + dry[i] * l[i];
+            r[i] = dry[i] * r[i] + wet[i] * std::tanh (sanitise (scratch.outRight[i]));
+        }
     }
 }
 
@@ -931,98 +1404,25 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
     }
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const float input = data[n];
+        const int k = std::min (chunkSize, numSamples - start);
+        float* x = data + start;
 
         // The stereo-only ramps stay where they are; the diffusion ramps step here too,
         // so that their changes also reach a mono engine.
-        const float dry = dryLevel.getNextValue();
-        const float wet = wetLevel.getNextValue();
-        const float hiFb = highFeedback.getNextValue();
-        const float loFb = lowFeedback.getNextValue();
-        const float dampBase = dampingBase.getNextValue();
-        const float pre = preDelay.getNextValue();
-        const float trim = earlyTrim.getNextValue();
-        const float inDiff = inputDiffusion.getNextValue();
-        const float lpDiff = loopDiffusion.getNextValue();
-        const float rate = modRate.getNextValue();
-        const float depth = modDepth.getNextValue();
-        const float xover = lowCrossover.getNextValue();
-        const float bright = inputBrightness.getNextValue();
-        const float tone = toneBalance.getNextValue();
-        const float early = earlyLevel.getNextValue();
-        const float outDamp = outputDamping.getNextValue();
-        const float pres = presence.getNextValue();
-        const float inGain = inputGain.getNextValue();
-        const float shape = decayShape.getNextValue();
-        const float l2Send = loop2Send.getNextValue();
-        const float l2Level = loop2Level.getNextValue();
-        const float l2Feedback = loop2Feedback.getNextValue();
-        const float dLoop = loopDelay.getNextValue();
-        const float dTap1 = tap1.getNextValue();
-        const float dTap3 = tap3.getNextValue();
-        const float dEarly1 = earlyTap1.getNextValue();
-        const float dEarly2 = earlyTap2.getNextValue();
-        const float dEarly4 = earlyTap4.getNextValue();
-        const float dEarly5 = earlyTap5.getNextValue();
-        const float dCrossA = crossTapA.getNextValue();
-        const float dCrossB = crossTapB.getNextValue();
-        const float dCrossC = crossTapC.getNextValue();
-        const float dCrossD = crossTapD.getNextValue();
-        const float dLoop2 = loop2Delay.getNextValue();
-        const float dLoop2Tap1 = loop2Tap1.getNextValue();
-        const float dLoop2Tap2 = loop2Tap2.getNextValue();
+        fillRamps (k, false);
+        std::copy (x, x + k, scratch.input);
 
-        float lfo1, lfo2, lfo3;
-        advanceModulation (rate, lfo1, lfo2, lfo3);
+        modulationPass (k);
+        inputPass<false> (k);
+        loopPass<false> (k);
+        monoOutputPass (k);
 
-        const float xin = inputStage (input, inGain, pre, bright, inDiff);
-
-        const float e1 = sanitise (readDelay (earlyLine, dEarly1));
-        const float e2 = sanitise (readDelay (earlyLine, dEarly2));
-        const float e4 = sanitise (readDelay (earlyLine, dEarly4));
-        const float e5 = sanitise (readDelay (earlyLine, dEarly5));
-        const float er = (0.35f * e2 + 0.55f * e1 + earlyTapGains[3] * e4 + 0.12f * e5) * lerp (1.18f, 0.78f, trim);
-        const float ey = modulatedAllpass (earlyAllpass, sanitise (er), lfo3, earlyModSamples);
-
-        const float a1 = sanitise (readDelay (mainLoopLine, dTap1));
-        const float a3 = sanitise (readDelay (mainLoopLine, dTap3));
-        LoopInputs in;
-        in.aL = sanitise (readDelay (mainLoopLine, dLoop));
-        in.mA = sanitise (readDelay (mainLoopLine, dCrossA));
-        const float mB = sanitise (readDelay (mainLoopLine, dCrossB));
-        const float mC = sanitise (readDelay (mainLoopLine, dCrossC));
-        const float mD = sanitise (readDelay (mainLoopLine, dCrossD));
-        in.mBSigned = crossSign * sign[1] * mB;
-        const float pA = sqrtHalf * (crossMix1 * in.mA + crossMix2 * in.mBSigned);
-        in.pB = sqrtHalf * (mC + sign[2] * mD);
-
-        in.shape = shape;
-        in.tone = tone;
-        in.dampingBase = dampBase;
-        in.crossover = xover;
-        in.highFeedback = hiFb;
-        in.lowFeedback = loFb;
-        in.lfo1 = lfo1;
-        in.lfo2 = lfo2;
-        in.modDepth = depth;
-        in.loopDiffusion = lpDiff;
-        const float mainWrite = loopStage (in, xin);
-
-        secondLoopStage (mainWrite, dLoop2, l2Feedback, l2Send, lfo1, lfo2);
-        const float b1 = sanitise (readDelay (secondLoopLine, dLoop2Tap1));
-        const float b2 = sanitise (readDelay (secondLoopLine, dLoop2Tap2));
-
-        const float M = 0.21f * a3 + 0.56f * a1 + 0.15f * pA + 0.1f * in.pB + early * ey
-                      + l2Level * (0.62f * b1 + 0.38f * b2);
-
-        const float lM = onePole (outputLowpassLeft, M, outputLowpassCoef);
-        const float Md = (1.0f - outDamp) * M + outDamp * lM;
-        const float hM = onePole (presenceLowpassLeft, Md, presenceCoef);
-        const float Mf = Md + 0.18f * pres * (Md - hM);
-
-        data[n] = wet * std::tanh (sanitise (Mf)) + dry * input;
+        const float* dry = scratch.ramp[rampDry];
+        const float* wet = scratch.ramp[rampWet];
+        for (int i = 0; i < k; ++i)
+            x[i] = wet[i] * std::tanh (sanitise (scratch.outLeft[i])) + dry[i] * x[i];
     }
 }
 

@@ -124,6 +124,15 @@ struct ReverbDelayLine
     uint32_t offset = 0;     // store slot of position 0, moved on by length at every wrap
 };
 
+// Where the reads of a line land during one chunk of the kernel: the store slot of the
+// earlier of the two samples read, and the weight of the later one.
+struct ReverbReadPlan
+{
+    static constexpr int capacity = 64;
+    int32_t slot[capacity];
+    float frac[capacity];
+};
+
 struct ReverbAllpass : ReverbDelayLine
 {
     void setDelay (float samples) noexcept;
@@ -182,25 +191,51 @@ public:
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    struct LoopInputs
+    // The kernel runs in chunks: every ramp's values for the chunk first, then one pass
+    // per section (modulation, input and early reflections, the two loops, the output),
+    // each over the whole chunk. No section feeds back into one run before it.
+    static constexpr int chunkSize = 64;
+
+    // Indices of the ramps in ramps().
+    enum RampId
     {
-        float aL = 0, mA = 0, mBSigned = 0, pB = 0;
-        float shape = 0, tone = 0, dampingBase = 0, crossover = 0, highFeedback = 0, lowFeedback = 0;
-        float lfo1 = 0, lfo2 = 0, modDepth = 0, loopDiffusion = 0;
+        rampDry, rampWet, rampHighFeedback, rampLowFeedback, rampDampingBase, rampPreDelay, rampWidth,
+        rampEarlyTrim, rampInputDiffusion, rampLoopDiffusion, rampModRate, rampModDepth, rampLowCrossover,
+        rampInputBrightness, rampToneBalance, rampStereoSpread, rampEarlyLevel, rampCrossSideLevel,
+        rampCrossSideFeed, rampSideDamping, rampOutputDamping, rampPresence, rampInputGain, rampDecayShape,
+        rampLoop2Send, rampLoop2Level, rampLoop2Feedback, rampLoopDelay, rampTap1, rampTap2, rampTap3, rampTap4,
+        rampEarlyTap1, rampEarlyTap2, rampEarlyTap3, rampEarlyTap4, rampEarlyTap5, rampCrossTapA, rampCrossTapB,
+        rampCrossTapC, rampCrossTapD, rampLoop2Delay, rampLoop2Tap1, rampLoop2Tap2, numRamps
+    };
+
+    static_assert (chunkSize == ReverbReadPlan::capacity, "a plan covers one chunk");
+    static constexpr int maxPlans = 17, maxTemps = 18;
+
+    struct Scratch
+    {
+        float ramp[numRamps][chunkSize];
+        float lfo1[chunkSize], lfo2[chunkSize], lfo3[chunkSize], drift[chunkSize];
+        float input[chunkSize], xin[chunkSize], earlyMid[chunkSize], earlySide[chunkSize];
+        float mid[chunkSize], side[chunkSize], pA[chunkSize], qA[chunkSize];
+        float outLeft[chunkSize], outRight[chunkSize];
+        float temp[maxTemps][chunkSize]; // values a pass derives before its serial loop
+        ReverbReadPlan plan[maxPlans];
     };
 
     void setUp (double newSampleRate, bool withLines);
     void allocateDelays();
     std::array<ReverbDelayLine*, 16> lines() noexcept;
-    std::array<Ramp*, 44> ramps() noexcept;
+    std::array<Ramp*, numRamps> ramps() noexcept;
     void reseed() noexcept;
     void updateParameters() noexcept;
     void resetStates() noexcept;
 
-    void advanceModulation (float rate, float& lfo1, float& lfo2, float& lfo3) noexcept;
-    float inputStage (float input, float gain, float delay, float brightness, float diffusion) noexcept;
-    float loopStage (const LoopInputs& in, float xin) noexcept;
-    void secondLoopStage (float mainWrite, float delay, float feedback, float send, float lfo1, float lfo2) noexcept;
+    void fillRamps (int numSamples, bool stereo) noexcept;
+    void modulationPass (int numSamples) noexcept;
+    template <bool stereo> void inputPass (int numSamples) noexcept;
+    template <bool stereo> void loopPass (int numSamples) noexcept;
+    void stereoOutputPass (int numSamples) noexcept;
+    void monoOutputPass (int numSamples) noexcept;
     void processWithoutLines (float* data, int numSamples) noexcept;
 
     static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
@@ -262,4 +297,6 @@ private:
     float sideLowpassState = 0.0f;
     float outputLowpassLeft = 0.0f, outputLowpassRight = 0.0f;
     float presenceLowpassLeft = 0.0f, presenceLowpassRight = 0.0f;
+
+    Scratch scratch {};
 };
