@@ -7,6 +7,8 @@
 #include "Biquad.h"
 #include "CabIrSlot.h"
 #include "EngineParams.h"
+#include "InlineDsp.h"
+#include "RoomReverb.h"
 
 namespace AmpCore
 {
@@ -256,15 +258,18 @@ private:
     // sample-rate change, channel switch); step 19 runs them.
     Filter voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
            voicingShelf9000, voicingHighPass, voicingLowPass;
+    // Step 19 runs the eight in one pass: their coefficients, with the states kept here.
+    std::array<Biquad, 8> voicingSections;
 
     CabIrSlot cabSlot1, cabSlot2;
     juce::AudioBuffer<float> cabBuffer1, cabBuffer2, roomBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> cabDelayLine1, cabDelayLine2;
+    inlinedsp::DelayLine cabDelayLine1, cabDelayLine2;
+    inlinedsp::DelayLine::Point cabDelayPoint1, cabDelayPoint2;
     Smoother cabDelaySmoother1, cabDelaySmoother2, cabPhaseSmoother1, cabPhaseSmoother2;
     Gain cabVolGain1, cabVolGain2, cabTrimGain1, cabTrimGain2;
     Smoother cabOnSmoother1, cabOnSmoother2, cabBlendSmoother, cabBypassSmoother, roomMixSmoother;
     bool cabOnReady = false, cabBlendReady = false, cabBypassReady = false, roomMixReady = false;
-    juce::dsp::Reverb roomReverb;
+    RoomReverb roomReverb;
 
     // Lets the cabinet tests run steps 17 to 19 one at a time.
     friend struct AmpChainCabinetProbe;

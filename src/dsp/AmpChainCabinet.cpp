@@ -60,12 +60,12 @@ void AmpChain::prepareCabinetSection()
 
     const auto maxDelay = juce::jmax (1, (int) std::ceil (0.03 * fs));
     for (auto* line : { &cabDelayLine1, &cabDelayLine2 })
-    {
         line->setMaximumDelayInSamples (maxDelay);
-        line->prepare (mono);
-    }
 
-    roomReverb.prepare (mono);
+    roomReverb.setSampleRate (fs);
+
+    for (auto& section : voicingSections)
+        section.reset();
 
     for (auto* buffer : { &cabBuffer1, &cabBuffer2, &roomBuffer })
     {
@@ -95,6 +95,9 @@ void AmpChain::resetCabinetSection()
     cabDelayLine1.reset();
     cabDelayLine2.reset();
     roomReverb.reset();
+
+    for (auto& section : voicingSections)
+        section.reset();
 
     for (auto* gain : { &cabVolGain1, &cabVolGain2, &cabTrimGain1, &cabTrimGain2 })
         gain->reset();
@@ -184,7 +187,8 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
     struct Path
     {
         CabIrSlot& slot;
-        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& delay;
+        inlinedsp::DelayLine& delay;
+        inlinedsp::DelayLine::Point& delayPoint;
         Smoother& delaySmoother;
         Smoother& phase;
         Gain& volume;
@@ -194,8 +198,8 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
     };
 
     Path paths[] = {
-        { cabSlot1, cabDelayLine1, cabDelaySmoother1, cabPhaseSmoother1, cabVolGain1, cabTrimGain1, cabBuffer1, cabOnSmoother1 },
-        { cabSlot2, cabDelayLine2, cabDelaySmoother2, cabPhaseSmoother2, cabVolGain2, cabTrimGain2, cabBuffer2, cabOnSmoother2 },
+        { cabSlot1, cabDelayLine1, cabDelayPoint1, cabDelaySmoother1, cabPhaseSmoother1, cabVolGain1, cabTrimGain1, cabBuffer1, cabOnSmoother1 },
+        { cabSlot2, cabDelayLine2, cabDelayPoint2, cabDelaySmoother2, cabPhaseSmoother2, cabVolGain2, cabTrimGain2, cabBuffer2, cabOnSmoother2 },
     };
 
     for (auto& path : paths)
@@ -203,7 +207,7 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
         // The delay moves once per block.
         const auto ms = blockValue (path.delaySmoother, n);
         const auto maxDelay = (float) path.delay.getMaximumDelayInSamples();
-        path.delay.setDelay (juce::jlimit (0.0f, maxDelay, (float) (ms * fs / 1000.0)));
+        path.delayPoint = path.delay.linearPoint (juce::jlimit (0.0f, maxDelay, (float) (ms * fs / 1000.0)));
 
         auto cab = scratchBlock (path.buffer, n);
         if (! isActive (path.on))
@@ -215,11 +219,18 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
         copyInto (path.buffer, block);
 
         run (path.slot, cab);
-        run (path.delay, cab);
+
+        auto* c = cab.getChannelPointer (0);
+        for (size_t i = 0; i < n; ++i)
+        {
+            path.delay.push (c[i]);
+            c[i] = path.delay.readLinear (path.delayPoint);
+            path.delay.advanceRead();
+        }
+
         run (path.volume, cab);
         run (path.trim, cab);
 
-        auto* c = cab.getChannelPointer (0);
         if (path.phase.isSmoothing())
         {
             for (size_t i = 0; i < n; ++i)
@@ -283,19 +294,41 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
         return;
 
     const auto n = block.getNumSamples();
-    copyInto (roomBuffer, block);
-    auto room = scratchBlock (roomBuffer, n);
-    run (roomReverb, room);
-
     auto* y = block.getChannelPointer (0);
-    const auto* r = room.getChannelPointer (0);
+    auto* r = roomBuffer.getWritePointer (0);
+    roomReverb.process (y, r, (int) n);
+
     for (size_t i = 0; i < n; ++i)
         y[i] += roomMixSmoother.getNextValue() * r[i];
 }
 
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
-    for (auto* filter : { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150,
-                          &voicingPeak4440, &voicingShelf9000, &voicingHighPass, &voicingLowPass })
-        run (*filter, block);
+    // Each sample through all eight in turn, with the filters' own arithmetic and their
+    // snap of tiny states at the end of the block: bit for bit the output of running the
+    // filters one after the other over the block.
+    const Filter* filters[] = { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150,
+                                &voicingPeak4440, &voicingShelf9000, &voicingHighPass, &voicingLowPass };
+    constexpr size_t count = std::size (filters);
+    static_assert (count == std::tuple_size_v<decltype (voicingSections)>);
+
+    auto sections = voicingSections;
+    for (size_t k = 0; k < count; ++k)
+        inlinedsp::copyCoefficients (sections[k], *filters[k]->coefficients);
+
+    auto* y = block.getChannelPointer (0);
+    const auto n = block.getNumSamples();
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto x = y[i];
+        for (auto& section : sections)
+            x = section.processSample (x);
+        y[i] = x;
+    }
+
+    for (auto& section : sections)
+        section.snapToZero();
+
+    voicingSections = sections;
 }

@@ -27,10 +27,12 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     // Kept below Nyquist so that low sample rates still get a stable shelf.
     const auto corner = std::min (shelfHz, (float) (0.45 * fs));
 
+    const auto shelfCoefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (fs, corner, 0.707f,
+                                                                                       std::pow (10.0f, -0.15f));
+
     for (auto& shelf : wetShelf)
     {
-        shelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (fs, corner, 0.707f,
-                                                                                std::pow (10.0f, -0.15f));
+        inlinedsp::copyCoefficients (shelf, *shelfCoefficients);
         shelf.reset();
     }
 
@@ -41,12 +43,10 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     voiceLeft.setDepth (0.25f);
     voiceLeft.setRate (0.15f);
     voiceLeft.setFeedback (voiceFeedback);
-    voiceLeft.setMix (1.0f);
     voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
     voiceRight.setDepth (0.295f);
     voiceRight.setRate (0.15525f);
     voiceRight.setFeedback (voiceFeedback);
-    voiceRight.setMix (1.0f);
 
     // A voice glides its rate, depth, feedback and mix over 50 ms from wherever it was left
     // (its own defaults at first, the last session's values later), and the rate glide moves
@@ -56,9 +56,7 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
 
     const auto microMax = (int) std::ceil (fs * 0.005) + 8;
     microDelay.setMaximumDelayInSamples (microMax);
-    microDelay.prepare (mono);
-    microDelay.reset();
-    microDelay.setDelay ((float) juce::jlimit (0, microMax, (int) std::lround (fs * 0.00045)));
+    microPoint = microDelay.linearPoint ((float) juce::jlimit (0, microMax, (int) std::lround (fs * 0.00045)));
 
     // Every prepare starts them at 0, as the first one does after construction: from an
     // earlier session's values the rate ramp would leave the sweep phase somewhere else.
@@ -90,8 +88,7 @@ void RackChorus::reset()
     snapRamp (positionFadeRamp, 1.0f);
 
     for (auto& shelf : wetShelf)
-        if (shelf.coefficients != nullptr)
-            shelf.reset();
+        shelf.reset();
 
     voiceLeft.reset();
     voiceRight.reset();
@@ -209,13 +206,11 @@ void RackChorus::configureVoices (float rateHz, float depth)
     voiceLeft.setDepth (leftDepth);
     voiceLeft.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
     voiceLeft.setFeedback (voiceFeedback);
-    voiceLeft.setMix (1.0f);
 
     voiceRight.setRate (rightRate);
     voiceRight.setDepth (rightDepth);
     voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
     voiceRight.setFeedback (1.2f * voiceFeedback);
-    voiceRight.setMix (1.0f);
 }
 
 void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -299,24 +294,19 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
     for (int c = 0; c < 2; ++c)
         wetBuffer.copyFrom (c, 0, dryBuffer, c, 0, n);
 
-    {
-        juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
-        auto leftBlock = wetBlock.getSubsetChannelBlock (0, 1).getSubBlock (0, (size_t) n);
-        auto rightBlock = wetBlock.getSubsetChannelBlock (1, 1).getSubBlock (0, (size_t) n);
-        voiceLeft.process (juce::dsp::ProcessContextReplacing<float> (leftBlock));
-        voiceRight.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
-    }
-
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
+    voiceLeft.process (wetLeft, n);
+    voiceRight.process (wetRight, n);
 
     for (int i = 0; i < n; ++i)
     {
         wetLeft[i] = finiteOr (wetShelf[0].processSample (wetLeft[i]), 0.0f);
         const auto r = finiteOr (wetShelf[1].processSample (wetRight[i]), 0.0f);
 
-        microDelay.pushSample (0, r);
-        const auto m = finiteOr (microDelay.popSample (0), r);
+        microDelay.push (r);
+        const auto m = finiteOr (microDelay.readLinear (microPoint), r);
+        microDelay.advanceRead();
         const auto s = juce::jlimit (0.0f, 1.0f, spread.at (i, n));
         wetRight[i] = (1.0f - s) * r + s * m;
     }
@@ -338,9 +328,13 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
     const auto* dryLeft = dryBuffer.getReadPointer (0);
     const auto* dryRight = dryBuffer.getReadPointer (1);
 
+    // With the three ramps standing still every sample gets the gains of the first.
+    const bool gainsPerBlock = mix.first == mix.last && enable.first == enable.last && fade.first == fade.last;
+    const auto blockGains = equalPowerGains (mix.at (0, n) * enable.at (0, n) * fade.at (0, n));
+
     for (int i = 0; i < n; ++i)
     {
-        const auto gains = equalPowerGains (mix.at (i, n) * enable.at (i, n) * fade.at (i, n));
+        const auto gains = gainsPerBlock ? blockGains : equalPowerGains (mix.at (i, n) * enable.at (i, n) * fade.at (i, n));
         const auto dl = finiteOr (dryLeft[i], 0.0f);
         const auto wl = finiteOr (wetLeft[i], 0.0f);
         channels[0][i] = gains.dry * dl + gains.wet * wl;

@@ -2,6 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "InlineDsp.h"
+#include "RackChorusVoice.h"
+
 // Stereo chorus of the effects rack: one fully wet voice per channel with slightly
 // different rate, depth, centre delay and feedback, a gentle top shelf on the wet, a
 // short micro-delayed copy on the right wet for width, and an equal-power mix. It runs
@@ -37,8 +40,6 @@ public:
     bool released = false;
 
 private:
-    using Voice = juce::dsp::Chorus<float>;
-
     void configureVoices (float rateHz, float depth);
     void setPositionNow (bool shouldBePost);
 
@@ -46,10 +47,11 @@ private:
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> wetBuffer;
-    juce::dsp::IIR::Filter<float> wetShelf[2];
-    Voice voiceLeft;
-    Voice voiceRight;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> microDelay;
+    Biquad wetShelf[2];
+    RackChorusVoice voiceLeft;
+    RackChorusVoice voiceRight;
+    inlinedsp::DelayLine microDelay;
+    inlinedsp::DelayLine::Point microPoint;
     juce::SmoothedValue<float> rateRamp;
     juce::SmoothedValue<float> depthRamp;
     juce::SmoothedValue<float> mixRamp;

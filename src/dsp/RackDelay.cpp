@@ -12,6 +12,7 @@ constexpr float secondDriftStart = 1.16238928f;
 constexpr float wetCutoff = 7000.0f;
 constexpr float narrowWetCutoff = 4000.0f;
 constexpr float feedbackHighPassHz = 60.0f;
+constexpr float wetResonance = 0.707f;
 
 juce::int32 samplesFor (double seconds, double fs)
 {
@@ -37,36 +38,28 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto fs = spec.sampleRate;
     sampleRate = fs;
-    const juce::dsp::ProcessSpec mono { fs, spec.maximumBlockSize, 1 };
-
     maximumBlockSize = spec.maximumBlockSize;
     timeRamp.reset (fs, 0.025);
 
     for (auto* line : { &lineLeft, &lineRight })
-    {
         line->setMaximumDelayInSamples ((int) (fs * 5.5));
-        line->prepare (mono);
-    }
+
+    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, feedbackHighPassHz, 0.707f);
 
     for (auto& filter : feedbackHighPass)
     {
-        filter.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, feedbackHighPassHz, 0.707f);
+        inlinedsp::copyCoefficients (filter, *highPass);
         filter.reset();
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        auto& filter = outputLowPass[c];
-        filter.prepare (mono);
-        filter.reset();
-        filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        outputLowPass[c].reset();
         lowPassCutoff[c] = fixedCorner (wetCutoff);
-        filter.setCutoffFrequency (lowPassCutoff[c]);
-        filter.setResonance (0.707f);
+        outputLowPass[c].setCutoff (fs, lowPassCutoff[c], wetResonance);
     }
 
     haasLine.setMaximumDelayInSamples ((int) (fs * 0.01));
-    haasLine.prepare (mono);
     lineLeft.reset();
     lineRight.reset();
     haasLine.reset();
@@ -105,7 +98,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
     clearJumpState();
 
     const auto haasMax = haasLine.getMaximumDelayInSamples();
-    haasLine.setDelay ((float) juce::jlimit (0, haasMax, (int) std::lround (fs * 0.008)));
+    haasPoint = haasLine.linearPoint ((float) juce::jlimit (0, haasMax, (int) std::lround (fs * 0.008)));
 
     dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
     dryBuffer.clear();
@@ -148,12 +141,10 @@ void RackDelay::reset()
 
     for (int c = 0; c < 2; ++c)
     {
-        if (feedbackHighPass[c].coefficients != nullptr)
-            feedbackHighPass[c].reset();
-
+        feedbackHighPass[c].reset();
         outputLowPass[c].reset();
         lowPassCutoff[c] = fixedCorner (wetCutoff);
-        outputLowPass[c].setCutoffFrequency (lowPassCutoff[c]);
+        outputLowPass[c].setCutoff (sampleRate, lowPassCutoff[c], wetResonance);
     }
 
     lfoPhase[0] = lfoPhase[1] = 0.0f;
@@ -273,15 +264,11 @@ void RackDelay::updateFeedbackHighPass (float frequency, double fs)
 
     for (auto& filter : feedbackHighPass)
     {
-        if (filter.coefficients == nullptr || filter.coefficients->coefficients.size() != 5)
-            continue;
-
-        auto* raw = filter.coefficients->getRawCoefficients();
-        raw[0] = (float) c;
-        raw[1] = (float) (-2.0 * c);
-        raw[2] = (float) c;
-        raw[3] = (float) (2.0 * c * (n2 - 1.0));
-        raw[4] = (float) (c * (1.0 - 1.41442716 * n + n2));
+        filter.b0 = (float) c;
+        filter.b1 = (float) (-2.0 * c);
+        filter.b2 = (float) c;
+        filter.a1 = (float) (2.0 * c * (n2 - 1.0));
+        filter.a2 = (float) (c * (1.0 - 1.41442716 * n + n2));
     }
 
     hpfSampleRate = fs;
@@ -301,10 +288,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
     if ((prevNumChannels == 1 && numChannels >= 2) || (prevNumChannels >= 2 && numChannels == 1))
     {
         lineRight.reset();
-
-        if (feedbackHighPass[1].coefficients != nullptr)
-            feedbackHighPass[1].reset();
-
+        feedbackHighPass[1].reset();
         haasLine.reset();
         lfoPhase[1] = lfoPhase[0];
     }
@@ -375,16 +359,15 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
     const juce::ScopedNoDenormals noDenormals;
 
-    for (int c = 0; c < numChannels; ++c)
-        dryBuffer.copyFrom (c, 0, block.getChannelPointer ((size_t) c), n);
-
-    if (numChannels == 1)
-        dryBuffer.clear (1, 0, n);
-
     float* channels[2] = { block.getChannelPointer (0),
                            numChannels > 1 ? block.getChannelPointer (1) : nullptr };
-    const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    MainLine* lines[2] = { &lineLeft, &lineRight };
+
+    // The dry input comes back over the output while holding.
+    if (holding)
+        for (int c = 0; c < numChannels; ++c)
+            dryBuffer.copyFrom (c, 0, channels[c], n);
+
+    Line* lines[2] = { &lineLeft, &lineRight };
 
     const auto fsf = (float) fs;
     const auto maxDelay = (float) lineLeft.getMaximumDelayInSamples();
@@ -395,40 +378,97 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
     const auto jumpDuckGain = std::pow (10.0f, -0.15f);
     const auto driftStep0 = (float) (juce::MathConstants<double>::twoPi * 0.055 / fs);
     const auto driftStep1 = (float) (juce::MathConstants<double>::twoPi * 0.083 / fs);
+    const auto wetCorner = fixedCorner (wetCutoff);
+    const auto narrowCorner = fixedCorner (narrowWetCutoff);
+
+    // Everything a sample takes from the ramps. A ramp that stands still over the block
+    // gives every sample the same value, so with all of them still one frame serves the
+    // whole block.
+    struct Frame
+    {
+        float g, feedbackScale;
+        float stereoNow, increment[2], modDepth[2], A, delta;
+        float lo, hi, rampDelay;
+        float loopGain, drive;
+        float haasNow, enableNow, wetFadeInNow, feedbackPrefix;
+        EqualPowerGains mixGains;
+    };
+
+    const auto frameAt = [&] (int i)
+    {
+        Frame f;
+        f.g = juce::jlimit (0.0f, 1.0f, glide.at (i, n));
+        f.feedbackScale = sync ? 1.0f - 0.35f * f.g : 1.0f - 0.65f * f.g;
+        const auto depthScale = sync ? 1.0f - 0.65f * f.g : 1.0f - 0.85f * f.g;
+        const auto driftScale = sync ? 1.0f - 0.85f * f.g : 1.0f - f.g;
+
+        f.stereoNow = stereo.at (i, n);
+        const auto depthNow = depth.at (i, n);
+        const auto s = juce::jlimit (0.0f, 1.0f, f.stereoNow);
+        const auto phi = twoPi * rate.at (i, n) / fsf;
+        f.increment[0] = phi * (1.0f - 0.01f * s);
+        f.increment[1] = phi * (1.0f + 0.01f * s);
+        const auto D = 2.5f * depthNow * fsf / 1000.0f * depthScale;
+        f.modDepth[0] = D * (1.0f - 0.04f * s);
+        f.modDepth[1] = D * (1.0f + 0.04f * s);
+        f.A = 0.7f * s * driftScale;
+        f.delta = f.stereoNow * (1.0f + depthNow) * halfPi;
+
+        const auto widest = std::max (std::abs (f.modDepth[0]), std::abs (f.modDepth[1]));
+        f.lo = widest + 4.0f + f.A;
+        f.hi = bound - widest - f.A;
+
+        if (f.hi <= f.lo)
+        {
+            f.lo = 4.0f;
+            f.hi = bound;
+            f.modDepth[0] = f.modDepth[1] = 0.0f;
+        }
+
+        f.rampDelay = juce::jlimit (f.lo, f.hi, fsf * time.at (i, n) / 1000.0f);
+
+        const auto fb = juce::jlimit (0.0f, 1.5f, feedback.at (i, n));
+        f.loopGain = 0.98f * std::min (fb, 1.0f);
+        f.drive = 1.0f;
+
+        if (fb > 1.0f)
+        {
+            const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (fb - 1.0f));
+            f.loopGain = 0.98f + 0.0149999857f * over;
+            f.drive = 1.0f + 2.0f * over;
+        }
+
+        f.haasNow = haas.at (i, n);
+        f.enableNow = juce::jlimit (0.0f, 1.0f, enable.at (i, n));
+        f.mixGains = equalPowerGains (mix.at (i, n));
+        f.wetFadeInNow = wetFadeIn.at (i, n);
+        f.feedbackPrefix = wetEnable.at (i, n) * f.feedbackScale * f.wetFadeInNow;
+        return f;
+    };
+
+    const auto still = [] (const RampEnds& r) { return r.first == r.last; };
+    const bool framePerBlock = still (glide) && still (stereo) && still (depth) && still (rate) && still (time)
+                               && still (feedback) && still (haas) && still (enable) && still (mix)
+                               && still (wetFadeIn) && still (wetEnable);
+    const auto blockFrame = frameAt (0);
+    auto sampleFrame = blockFrame;
 
     for (int i = 0; i < n; ++i)
     {
-        float x[2];
-        x[0] = finiteOr (channels[0][i], 0.0f);
-        x[1] = numChannels > 1 ? finiteOr (channels[1][i], x[0]) : x[0];
+        if (! framePerBlock)
+            sampleFrame = frameAt (i);
 
-        const auto g = juce::jlimit (0.0f, 1.0f, glide.at (i, n));
-        const auto feedbackScale = sync ? 1.0f - 0.35f * g : 1.0f - 0.65f * g;
-        const auto depthScale = sync ? 1.0f - 0.65f * g : 1.0f - 0.85f * g;
-        const auto driftScale = sync ? 1.0f - 0.85f * g : 1.0f - g;
+        const auto& f = sampleFrame;
 
-        const auto stereoNow = stereo.at (i, n);
-        const auto depthNow = depth.at (i, n);
-        const auto s = juce::jlimit (0.0f, 1.0f, stereoNow);
-        const auto phi = twoPi * rate.at (i, n) / fsf;
-        const float increment[2] = { phi * (1.0f - 0.01f * s), phi * (1.0f + 0.01f * s) };
-        const auto D = 2.5f * depthNow * fsf / 1000.0f * depthScale;
-        float modDepth[2] = { D * (1.0f - 0.04f * s), D * (1.0f + 0.04f * s) };
-        const auto A = 0.7f * s * driftScale;
-        const auto delta = stereoNow * (1.0f + depthNow) * halfPi;
+        float input[2], x[2];
+        input[0] = channels[0][i];
+        x[0] = finiteOr (input[0], 0.0f);
+        input[1] = numChannels > 1 ? channels[1][i] : 0.0f;
+        x[1] = numChannels > 1 ? finiteOr (input[1], x[0]) : x[0];
 
-        const auto widest = std::max (std::abs (modDepth[0]), std::abs (modDepth[1]));
-        auto lo = widest + 4.0f + A;
-        auto hi = bound - widest - A;
-
-        if (hi <= lo)
-        {
-            lo = 4.0f;
-            hi = bound;
-            modDepth[0] = modDepth[1] = 0.0f;
-        }
-
-        auto d = juce::jlimit (lo, hi, fsf * time.at (i, n) / 1000.0f);
+        const auto lo = f.lo;
+        const auto hi = f.hi;
+        auto d = f.rampDelay;
 
         if (crossfadeRemaining > 0)
             d = crossfadeTo;
@@ -494,7 +534,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
         bool glideDuck = false;
 
-        if (! sync && g >= 0.2f)
+        if (! sync && f.g >= 0.2f)
         {
             glideDuckHold = glideDuckLength;
             glideDuck = true;
@@ -521,7 +561,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         const auto gate = timeDuck ? feedbackGateRamp.getNextValue() : 1.0f;
         const auto dg = glideDuckRamp.getNextValue();
         const auto wetDuck = dg * ds * dt;
-        const auto feedbackFactor = wetEnable.at (i, n) * feedbackScale * wetFadeIn.at (i, n) * ds * dt * gate;
+        const auto feedbackFactor = f.feedbackPrefix * ds * dt * gate;
         currentDelay = centre;
 
         driftPhase[0] += driftStep0;
@@ -532,70 +572,58 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         if (driftPhase[1] > twoPi)
             driftPhase[1] -= twoPi;
 
-        const float offset[2] = { A * sineOf (driftPhase[0]), A * sineOf (driftPhase[1]) };
-
-        const auto f = juce::jlimit (0.0f, 1.5f, feedback.at (i, n));
-        auto loopGain = 0.98f * std::min (f, 1.0f);
-        auto drive = 1.0f;
-
-        if (f > 1.0f)
-        {
-            const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (f - 1.0f));
-            loopGain = 0.98f + 0.0149999857f * over;
-            drive = 1.0f + 2.0f * over;
-        }
-
-        const auto haasNow = haas.at (i, n);
-        const auto enableNow = juce::jlimit (0.0f, 1.0f, enable.at (i, n));
-        const auto mixGains = equalPowerGains (mix.at (i, n));
-        const auto wetFadeInNow = wetFadeIn.at (i, n);
+        const float offset[2] = { f.A * sineOf (driftPhase[0]), f.A * sineOf (driftPhase[1]) };
+        const auto cutoff = narrow ? narrowCorner : wetCorner;
 
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = *lines[c];
 
-            lfoPhase[c] += increment[c];
+            lfoPhase[c] += f.increment[c];
             if (lfoPhase[c] > twoPi)
                 lfoPhase[c] -= twoPi;
 
             auto lfo = sineOf (lfoPhase[c]);
 
             if (c == 1)
-                lfo = lfo + stereoNow * (sineOf (lfoPhase[c] + delta) - lfo);
+                lfo = lfo + f.stereoNow * (sineOf (lfoPhase[c] + f.delta) - lfo);
 
-            const auto swing = offset[c] + lfo * modDepth[c];
+            const auto swing = offset[c] + lfo * f.modDepth[c];
             auto oldSwing = swing;
 
             if (c == 1 && realigning)
             {
-                realignPhase += increment[c];
+                realignPhase += f.increment[c];
                 if (realignPhase > twoPi)
                     realignPhase -= twoPi;
 
                 auto oldLfo = sineOf (realignPhase);
-                oldLfo = oldLfo + stereoNow * (sineOf (realignPhase + delta) - oldLfo);
-                oldSwing = offset[c] + oldLfo * modDepth[c];
+                oldLfo = oldLfo + f.stereoNow * (sineOf (realignPhase + f.delta) - oldLfo);
+                oldSwing = offset[c] + oldLfo * f.modDepth[c];
             }
 
             float y, yOld = 0.0f;
 
             if (! crossfading)
             {
-                y = line.popSample (0, juce::jlimit (4.0f, bound, swing + centre), true);
+                y = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, swing + centre)));
             }
             else
             {
-                yOld = line.popSample (0, juce::jlimit (4.0f, bound, oldSwing + crossfadeFrom), false);
-                const auto yNew = line.popSample (0, juce::jlimit (4.0f, bound, swing + crossfadeTo), true);
+                yOld = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, oldSwing + crossfadeFrom)));
+                const auto yNew = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, swing + crossfadeTo)));
                 y = yOld * oldGain + yNew * newGain;
             }
+
+            line.advanceRead();
 
             auto wet = y;
 
             if (c == 1)
             {
-                haasLine.pushSample (0, y);
-                wet = (1.0f - haasNow) * y + haasNow * haasLine.popSample (0);
+                haasLine.push (y);
+                wet = (1.0f - f.haasNow) * y + f.haasNow * haasLine.readLinear (haasPoint);
+                haasLine.advanceRead();
             }
 
             // A jump feeds back from the old tap, handing over to the crossfaded signal by
@@ -603,20 +631,18 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             // the line that the next repeat plays as a click.
             const auto source = (crossfading && activeReason == 0) ? yOld + (y - yOld) * progress : y;
             const auto h = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
-            const auto v = finiteOr (std::min (drive, 1.5f) * h, 0.0f);
-            line.pushSample (0, finiteOr (loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
+            const auto v = finiteOr (std::min (f.drive, 1.5f) * h, 0.0f);
+            line.push (finiteOr (f.loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
 
             wet = finiteOr (wet, 0.0f);
-
-            const auto cutoff = fixedCorner (narrow ? narrowWetCutoff : wetCutoff);
 
             if (cutoff != lowPassCutoff[c])
             {
                 lowPassCutoff[c] = cutoff;
-                outputLowPass[c].setCutoffFrequency (cutoff);
+                outputLowPass[c].setCutoff (sampleRate, cutoff, wetResonance);
             }
 
-            const auto w = outputLowPass[c].processSample (0, wet);
+            const auto w = outputLowPass[c].processSample (wet);
 
             if (waitFirstWet && std::abs (w) > 1e-5f)
             {
@@ -624,7 +650,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
                 wetFadeInRamp.setTargetValue (1.0f);
             }
 
-            auto o = w * wetFadeInNow * wetDuck;
+            auto o = w * f.wetFadeInNow * wetDuck;
 
             if (timeDuck)
             {
@@ -649,9 +675,9 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
             o *= limiterGain[c];
 
-            const auto drySample = dry[c][i];
-            const auto mixed = mixGains.dry * drySample + mixGains.wet * o;
-            channels[c][i] = drySample + enableNow * (mixed - drySample);
+            const auto drySample = input[c];
+            const auto mixed = f.mixGains.dry * drySample + f.mixGains.wet * o;
+            channels[c][i] = drySample + f.enableNow * (mixed - drySample);
         }
 
         for (int c = 0; c < 2; ++c)
@@ -690,7 +716,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
     if (holding)
     {
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy (channels[c], dry[c], n);
+            juce::FloatVectorOperations::copy (channels[c], dryBuffer.getReadPointer (c), n);
 
         holdSamples = std::max (holdSamples - n, 0);
 

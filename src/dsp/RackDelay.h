@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "InlineDsp.h"
+
 // Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
 // the time ramp; jumps (synced division changes, mode changes) crossfade between two
 // read taps; switching on records the input before the wet fades in, and switching
@@ -48,8 +50,9 @@ public:
     float targetDelay = 0.0f;
 
 private:
-    using MainLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-    using ShortLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    // Both read as juce::dsp::DelayLine does: the main lines with the Lagrange formula,
+    // the Haas line linearly at its fixed delay.
+    using Line = inlinedsp::DelayLine;
 
     void clearJumpState();
     void setDelayFields (float samples);
@@ -57,10 +60,11 @@ private:
     float fixedCorner (float hz) const;
 
     juce::uint32 maximumBlockSize = 0;
-    MainLine lineLeft, lineRight;
-    juce::dsp::IIR::Filter<float> feedbackHighPass[2];
-    ShortLine haasLine;
-    juce::dsp::StateVariableTPTFilter<float> outputLowPass[2];
+    Line lineLeft, lineRight;
+    Biquad feedbackHighPass[2];
+    Line haasLine;
+    Line::Point haasPoint;
+    inlinedsp::TptLowPass outputLowPass[2];
     float lowPassCutoff[2] = { 0.0f, 0.0f };
     juce::AudioBuffer<float> dryBuffer;
     float lfoPhase[2] = { 0.0f, 0.0f };

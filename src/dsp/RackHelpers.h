@@ -65,8 +65,7 @@ inline EqualPowerGains equalPowerGains (float x) noexcept
 template <typename T>
 inline bool isFiniteValue (T x) noexcept
 {
-    const auto d = static_cast<double> (x);
-    return ! (std::isinf (d) || std::isnan (d));
+    return std::isfinite (x);
 }
 
 template <typename T>

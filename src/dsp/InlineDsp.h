@@ -1,0 +1,174 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Biquad.h"
+
+// Single-channel versions of juce::dsp building blocks for per-sample loops (Biquad.h has
+// the IIR filter's). Each
+// computes exactly what its JUCE counterpart computes (same operations in the same order,
+// same positions and wrap-around), so swapping one in leaves the output bit for bit as it
+// was; what goes is the per-call bookkeeping (vector lookups, a modulo per step, calls
+// that cannot be inlined).
+namespace inlinedsp
+{
+
+// juce::dsp::DelayLine for one channel: push writes and steps back, a read with a delay
+// interpolates linearly or with the third-order Lagrange formula, advanceRead steps back.
+class DelayLine
+{
+public:
+    // Where a read lands: whole samples and fraction, as DelayLine::setDelay computes them.
+    struct Point
+    {
+        int whole = 0;
+        float frac = 0.0f;
+    };
+
+    // Allocates; clears the line.
+    void setMaximumDelayInSamples (int maxDelayInSamples)
+    {
+        totalSize = std::max (4, maxDelayInSamples + 1);
+        buffer.assign ((size_t) totalSize, 0.0f);
+        reset();
+    }
+
+    int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
+
+    void reset() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writePos = readPos = 0;
+    }
+
+    void push (float sample) noexcept
+    {
+        buffer[(size_t) writePos] = sample;
+        writePos = stepBack (writePos);
+    }
+
+    void advanceRead() noexcept { readPos = stepBack (readPos); }
+
+    Point linearPoint (float delayInSamples) const noexcept
+    {
+        const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), delayInSamples);
+        const auto whole = static_cast<int> (std::floor (delay));
+        return { whole, delay - (float) whole };
+    }
+
+    Point lagrangePoint (float delayInSamples) const noexcept
+    {
+        auto p = linearPoint (delayInSamples);
+
+        if (p.whole >= 1)
+        {
+            p.frac++;
+            p.whole--;
+        }
+
+        return p;
+    }
+
+    float readLinear (Point p) const noexcept
+    {
+        auto index1 = readPos + p.whole;
+        auto index2 = index1 + 1;
+
+        if (index2 >= totalSize)
+        {
+            index1 %= totalSize;
+            index2 %= totalSize;
+        }
+
+        const auto value1 = buffer[(size_t) index1];
+        const auto value2 = buffer[(size_t) index2];
+        return value1 + p.frac * (value2 - value1);
+    }
+
+    float readLagrange (Point p) const noexcept
+    {
+        auto index1 = readPos + p.whole;
+        auto index2 = index1 + 1;
+        auto index3 = index2 + 1;
+        auto index4 = index3 + 1;
+
+        if (index4 >= totalSize)
+        {
+            index1 %= totalSize;
+            index2 %= totalSize;
+            index3 %= totalSize;
+            index4 %= totalSize;
+        }
+
+        const auto value1 = buffer[(size_t) index1];
+        const auto value2 = buffer[(size_t) index2];
+        const auto value3 = buffer[(size_t) index3];
+        const auto value4 = buffer[(size_t) index4];
+
+        const auto delayFrac = p.frac;
+        const auto d1 = delayFrac - 1.f;
+        const auto d2 = delayFrac - 2.f;
+        const auto d3 = delayFrac - 3.f;
+
+        const auto c1 = -d1 * d2 * d3 / 6.f;
+        const auto c2 = d2 * d3 * 0.5f;
+        const auto c3 = -d1 * d3 * 0.5f;
+        const auto c4 = d1 * d2 / 6.f;
+
+        return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+    }
+
+private:
+    int stepBack (int pos) const noexcept { return (pos == 0 ? totalSize : pos) - 1; }
+
+    std::vector<float> buffer = std::vector<float> (4, 0.0f);
+    int totalSize = 4;
+    int writePos = 0, readPos = 0;
+};
+
+// Takes the five values of a second-order juce::dsp::IIR::Coefficients object (already
+// divided by a0) into a section.
+inline void copyCoefficients (Biquad& section, const juce::dsp::IIR::Coefficients<float>& c) noexcept
+{
+    const auto* raw = c.getRawCoefficients();
+    section.b0 = raw[0];
+    section.b1 = raw[1];
+    section.b2 = raw[2];
+    section.a1 = raw[3];
+    section.a2 = raw[4];
+}
+
+// The low-pass output of juce::dsp::StateVariableTPTFilter.
+struct TptLowPass
+{
+    float g = 0.0f, h = 0.0f, R2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    void setCutoff (double sampleRate, float cutoffFrequency, float resonance) noexcept
+    {
+        g  = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
+        R2 = static_cast<float> (1.0 / resonance);
+        h  = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float processSample (float inputValue) noexcept
+    {
+        const auto yHP = h * (inputValue - s1 * (g + R2) - s2);
+
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+
+        return yLP;
+    }
+};
+
+} // namespace inlinedsp

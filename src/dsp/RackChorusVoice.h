@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <vector>
+
+#include "InlineDsp.h"
+
+// One voice of the rack chorus: juce::dsp::Chorus<float> on one channel with its mix at
+// 1 (fully wet), computing the same values in the same order, with the same glides and
+// the same sweep, but without the per-sample calls through std::function and the
+// delay line's bookkeeping. The mix stays at 1 from the first reset after prepare on.
+class RackChorusVoice
+{
+public:
+    // Allocates.
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        sampleRate = spec.sampleRate;
+
+        const auto maxPossibleDelay = std::ceil ((maximumDelayModulation * maxDepth * oscVolumeMultiplier + maxCentreDelayMs)
+                                                 * sampleRate / 1000.0);
+        delay.setMaximumDelayInSamples (static_cast<int> (maxPossibleDelay));
+
+        oscSampleRate = static_cast<float> (spec.sampleRate);
+        resetOscillator();
+        delayTimes.assign ((size_t) spec.maximumBlockSize, 0.0f);
+
+        update();
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        lastOutput = 0.0f;
+        delay.reset();
+        resetOscillator();
+        oscVolume.reset (sampleRate, 0.05);
+        feedbackVolume.reset (sampleRate, 0.05);
+    }
+
+    void setRate (float newRateHz)        { rate = newRateHz; update(); }
+    void setDepth (float newDepth)        { depth = newDepth; update(); }
+    void setFeedback (float newFeedback)  { feedback = newFeedback; update(); }
+
+    void setCentreDelay (float newDelayMs)
+    {
+        centreDelay = juce::jlimit (1.0f, maxCentreDelayMs, newDelayMs);
+    }
+
+    // In place; numSamples must not exceed the prepared block size.
+    void process (float* samples, int numSamples) noexcept
+    {
+        auto* delaySamples = delayTimes.data();
+        constexpr auto pi = juce::MathConstants<float>::pi;
+        const auto baseIncrement = juce::MathConstants<float>::twoPi / oscSampleRate;
+
+        if (frequency.isSmoothing())
+        {
+            for (int i = 0; i < numSamples; ++i)
+                delaySamples[i] = 0.0f + std::sin (phase.advance (baseIncrement * frequency.getNextValue()) - pi);
+        }
+        else
+        {
+            const auto increment = baseIncrement * frequency.getNextValue();
+
+            for (int i = 0; i < numSamples; ++i)
+                delaySamples[i] = 0.0f + std::sin (phase.advance (increment) - pi);
+        }
+
+        if (! oscVolume.isSmoothing())
+        {
+            juce::FloatVectorOperations::multiply (delaySamples, oscVolume.getTargetValue(), numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                delaySamples[i] *= oscVolume.getNextValue();
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto lfo = juce::jmax (1.0f, maximumDelayModulation * delaySamples[i] + centreDelay);
+            delaySamples[i] = static_cast<float> (lfo * sampleRate / 1000.0);
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto input = samples[i];
+
+            delay.push (input - lastOutput);
+            const auto output = delay.readLinear (delay.linearPoint (delaySamples[i]));
+            delay.advanceRead();
+
+            lastOutput = output * feedbackVolume.getNextValue();
+
+            // The mixer's wet gain (1) and dry gain (0).
+            samples[i] = output * 1.0f + input * 0.0f;
+        }
+    }
+
+private:
+    void update()
+    {
+        frequency.setTargetValue (rate);
+        oscVolume.setTargetValue (depth * oscVolumeMultiplier);
+        feedbackVolume.setTargetValue (feedback);
+    }
+
+    void resetOscillator() noexcept
+    {
+        phase.reset();
+
+        if (oscSampleRate > 0)
+            frequency.reset (oscSampleRate, 0.05);
+    }
+
+    static constexpr float maxDepth = 1.0f,
+                           maxCentreDelayMs = 100.0f,
+                           oscVolumeMultiplier = 0.5f,
+                           maximumDelayModulation = 20.0f;
+
+    juce::SmoothedValue<float> frequency { 440.0f };
+    float oscSampleRate = 48000.0f;
+    juce::dsp::Phase<float> phase;
+
+    inlinedsp::DelayLine delay;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> oscVolume, feedbackVolume;
+    float lastOutput = 0.0f;
+    std::vector<float> delayTimes;
+
+    double sampleRate = 44100.0;
+    float rate = 1.0f, depth = 0.25f, feedback = 0.0f, centreDelay = 7.0f;
+};
