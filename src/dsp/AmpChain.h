@@ -144,6 +144,8 @@ private:
     void updateVaderFilters (float drive);
     // One VADER sample of each mode; each runs its own mode's filters.
     float vaderShapeSlew (float x, float a, float m) noexcept;
+    void runVaderMoving (float* y, size_t n) noexcept;
+    void runVaderSteady (float* y, size_t n) noexcept;
     float vaderShapePoly (float x, float g) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)

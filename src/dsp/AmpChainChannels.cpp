@@ -208,9 +208,8 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
         const auto b = bright.processSample (x);
         y[i] = x + brightBlend.getNextValue() * (b - x);
     }
-    bright.snapToZero();
     cleanVol1Shelf = shelf;
-    brightShelf = bright;
+    keepSnapped (brightShelf, bright);
 
     applyGain (cleanVol1Gain, y, n);
     for (size_t i = 0; i < n; ++i)
@@ -276,7 +275,8 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     runCascade (y, n, crunchClipHighPass);
     applyGain (bloomGain, y, n);
     for (size_t i = 0; i < n; ++i)
-        y[i] = std::tanh (1.5f * y[i]);
+        y[i] = 1.5f * y[i];
+    tanhInPlace (y, n);
 }
 
 void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept

@@ -68,6 +68,14 @@ inline void runCascade (float* data, size_t numSamples, Sections&... sections) n
     }
 }
 
+// Hands back the states of a local copy that ran one block, snapped as the block call would.
+inline void keepSnapped (Biquad& section, Biquad local) noexcept
+{
+    local.snapToZero();
+    section.s1 = local.s1;
+    section.s2 = local.s2;
+}
+
 // The value a smoother gives each sample, handed to body (index, value). A smoother at rest
 // gives its target every time, so the loop then runs with a constant and can vectorise.
 template <typename Body>

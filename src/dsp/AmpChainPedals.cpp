@@ -1,6 +1,7 @@
 // Input gain, amplifier high-pass, noise gate and the three pedals.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
+#include "VectorTanh.h"
 
 #include <cmath>
 
@@ -159,8 +160,10 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
             const auto sum = e + 1.0e-9f;
             const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
             const auto over = level - thresholdDb;
-            const auto reduction = over > 0.0f ? over * 0.8333333f : 0.0f;
-            y[i] *= dbToGain (-reduction);
+
+            // Below the threshold the gain is 10^0, exactly 1.
+            if (over > 0.0f)
+                y[i] *= dbToGain (-(over * 0.8333333f));
         }
 
         run (snapMakeup, b);
@@ -168,7 +171,8 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         run (snapOutput, b);
 
         for (size_t i = 0; i < n; ++i)
-            y[i] = std::tanh (1.8f * y[i]);
+            y[i] = 1.8f * y[i];
+        tanhInPlace (y, n);
     });
 }
 
@@ -179,15 +183,24 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         eleDrive.setGainDecibels (5.0f + 2.5f * params.durudeziPedalDrive);
         eleLevel.setGainDecibels (params.durudeziPedalLevel);
 
-        run (eleHpf, b);
-        run (eleDrive, b);
-        run (eleMidPeak, b);
-        run (eleShaper, b);
-        run (eleLowPass, b);
-        run (eleTone, b);
-        run (eleBite, b);
-        run (eleLevel, b);
-        run (eleTrim, b);
+        auto* y = b.getChannelPointer (0);
+        const auto n = b.getNumSamples();
+
+        auto hpf = eleHpf, midPeak = eleMidPeak;
+        for (size_t i = 0; i < n; ++i)
+            y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+        keepSnapped (eleHpf, hpf);
+        keepSnapped (eleMidPeak, midPeak);
+
+        tanhInPlace (y, n);   // the shaper: tanh (2 x)
+
+        auto lowPass = eleLowPass, tone = eleTone, bite = eleBite;
+        for (size_t i = 0; i < n; ++i)
+            y[i] = eleTrim.processSample (eleLevel.processSample (
+                       bite.processSample (tone.processSample (lowPass.processSample (y[i])))));
+        keepSnapped (eleLowPass, lowPass);
+        keepSnapped (eleTone, tone);
+        keepSnapped (eleBite, bite);
     });
 }
 
@@ -237,30 +250,11 @@ void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
             updateVaderFilters (vaderDriveSmoothed.getCurrentValue());
 
         auto* y = b.getChannelPointer (0);
-        for (size_t i = 0; i < b.getNumSamples(); ++i)
-        {
-            const auto d = vaderDriveSmoothed.getNextValue();
-            const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
-            const auto v = u / 0.45f;
-            const auto w = juce::jlimit (0.0f, 1.0f, v);
-            const auto e = juce::jmax (v - 1.0f, 0.0f);
-            const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
-            const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
-            const auto g = (1.0f + 12.0f * a) * m;
-            const auto x = y[i];
 
-            if (! vaderTypeFading)
-            {
-                y[i] = vaderType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-            }
-            else
-            {
-                const auto q = vaderTypeFade.getNextValue();
-                const auto s = vaderFromType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-                const auto t = vaderToType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-                y[i] = s + (t - s) * q;
-            }
-        }
+        if (! vaderTypeFading && ! vaderDriveSmoothed.isSmoothing())
+            runVaderSteady (y, b.getNumSamples());
+        else
+            runVaderMoving (y, b.getNumSamples());
 
         if (vaderTypeFading && ! vaderTypeFade.isSmoothing())
         {
@@ -272,6 +266,104 @@ void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
         vaderLevel.setGainDecibels (params.vaderPedalLevel);
         run (vaderLevel, b);
     });
+}
+
+// Drive moving or modes crossfading: every sample computes its own drive terms.
+void AmpChain::runVaderMoving (float* y, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto d = vaderDriveSmoothed.getNextValue();
+        const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
+        const auto v = u / 0.45f;
+        const auto w = juce::jlimit (0.0f, 1.0f, v);
+        const auto e = juce::jmax (v - 1.0f, 0.0f);
+        const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
+        const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
+        const auto g = (1.0f + 12.0f * a) * m;
+        const auto x = y[i];
+
+        if (! vaderTypeFading)
+        {
+            y[i] = vaderType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+        }
+        else
+        {
+            const auto q = vaderTypeFade.getNextValue();
+            const auto s = vaderFromType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+            const auto t = vaderToType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
+            y[i] = s + (t - s) * q;
+        }
+    }
+}
+
+// Drive at rest and no mode fade: the drive terms are the same for every sample, which lets
+// the tanh run over the whole block.
+void AmpChain::runVaderSteady (float* y, size_t n) noexcept
+{
+    const auto d = vaderDriveSmoothed.getTargetValue();
+    const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
+    const auto v = u / 0.45f;
+    const auto w = juce::jlimit (0.0f, 1.0f, v);
+    const auto e = juce::jmax (v - 1.0f, 0.0f);
+    const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
+    const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
+
+    if (! vaderType)
+    {
+        const auto g = (1.0f + 12.0f * a) * m;
+        auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;   // sample by sample: no snapping
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto q = juce::jlimit (-1.0f, 1.0f, lowPeak.processSample (highPass.processSample (y[i]))) * g;
+            const auto q2 = q * q;
+            y[i] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+        }
+
+        vaderPolyHighPass = highPass;
+        vaderPolyLowPeak = lowPeak;
+
+        tanhInPlace (y, n);
+        for (size_t i = 0; i < n; ++i)
+            y[i] = y[i] * vaderPolyTrim;
+        return;
+    }
+
+    // The slew limiter's state never depends on the tanh, so the tanh can wait for the block.
+    auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak,
+         air = vaderSlewAirPeak;
+    auto* drive = altScratch.getWritePointer (0);
+    const auto r = 0.5f / (20.0f * a * m + 1.0f);
+    auto state = vaderSlewState;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto y3 = presence.processSample (midPeak.processSample (lowShelf.processSample (y[i])));
+        const auto limited = state - r > y3 ? state - r : juce::jmin (state + r, y3);
+        state = limited;
+
+        auto wv = (7.0f * a + 1.0f) * m * limited;
+        if (limited <= 0.0f)
+            wv *= 0.7f;   // the negative half is driven less
+
+        drive[i] = wv;
+        y[i] = y3;
+    }
+    vaderSlewState = state;
+
+    tanhInPlace (drive, n);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto z = a * drive[i] / (1.0f + 0.4f * a * m) + (1.0f - a) * y[i];
+        y[i] = air.processSample (z) * vaderSlewTrim;
+    }
+
+    vaderSlewLowShelf = lowShelf;
+    vaderSlewMidPeak = midPeak;
+    vaderSlewPresencePeak = presence;
+    vaderSlewAirPeak = air;
 }
 
 float AmpChain::vaderShapeSlew (float x, float a, float m) noexcept
