@@ -78,9 +78,9 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     for (auto* gain : allGains())
         gain->prepare (spec);
 
-    snapDetector.prepare (spec);
-    sagEnvelope.prepare (spec);
-    crunchEnvelope.prepare (spec);
+    snapDetector.prepare (spec.sampleRate);
+    sagEnvelope.prepare (spec.sampleRate);
+    crunchEnvelope.prepare (spec.sampleRate);
 
     const auto maxBlock = (int) spec.maximumBlockSize;
     dryScratch.setSize (1, maxBlock);

@@ -8,6 +8,7 @@
 #include "CabIrSlot.h"
 #include "EngineParams.h"
 #include "InlineDsp.h"
+#include "PeakFollower.h"
 #include "RoomReverb.h"
 
 namespace AmpCore
@@ -60,7 +61,6 @@ private:
     using Filter = juce::dsp::IIR::Filter<float>;
     using Gain = juce::dsp::Gain<float>;
     using Smoother = juce::SmoothedValue<float>;
-    using Ballistics = juce::dsp::BallisticsFilter<float>;
     using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
     using Block = juce::dsp::AudioBlock<float>;
 
@@ -186,7 +186,7 @@ private:
     Smoother gateEnable;
     bool gateEnableReady = false;
 
-    Ballistics snapDetector;
+    PeakFollower snapDetector;
     Gain snapMakeup, snapOutput;
 
     Biquad eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
@@ -239,7 +239,7 @@ private:
     Gain preMasterGain;
 
     Smoother masterDrive;
-    Ballistics sagEnvelope, crunchEnvelope;
+    PeakFollower sagEnvelope, crunchEnvelope;
 
     Biquad cleanPostShelf, cleanPostPeak, depthPeak, presencePeak, presenceEdgePeak,
            tubeBassShelf, tubeMidPeak, tubeTrebleShelf;

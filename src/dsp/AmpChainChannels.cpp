@@ -245,7 +245,7 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
         const auto x = y[i];
         const auto m = crunchGainBlend.getNextValue();
         const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, x));
+        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (x));
         const auto t = 0.6f + 0.25f * std::pow (e, 0.55f);
         const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
 
@@ -330,15 +330,32 @@ void AmpChain::processSag (float* y, size_t n, const EngineParams& params) noexc
     sagAmountSmoother.setTargetValue (sagAmountHeld);
     sagOnSmoother.setTargetValue (sagOn ? 1.0f : 0.0f);
 
-    for (size_t i = 0; i < n; ++i)
+    auto envelope = sagEnvelope;   // a local copy keeps the state in registers
+    const auto sagSample = [&envelope] (float x, float amount, float on)
     {
-        const auto amount = sagAmountSmoother.getNextValue();
-        const auto on = sagOnSmoother.getNextValue();
-        const auto x = y[i];
-        const auto env = sagEnvelope.processSample (0, x);
+        const auto env = envelope.processSample (x);
         const auto gain = juce::jmax (1.0f - 4.0f * env * (amount / 10.0f - 0.5f), 0.1f);
-        y[i] = x + on * (x * gain - x);
+        return x + on * (x * gain - x);
+    };
+
+    if (sagAmountSmoother.isSmoothing() || sagOnSmoother.isSmoothing())
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto amount = sagAmountSmoother.getNextValue();
+            const auto on = sagOnSmoother.getNextValue();
+            y[i] = sagSample (y[i], amount, on);
+        }
     }
+    else
+    {
+        const auto amount = sagAmountSmoother.getTargetValue();
+        const auto on = sagOnSmoother.getTargetValue();
+        for (size_t i = 0; i < n; ++i)
+            y[i] = sagSample (y[i], amount, on);
+    }
+
+    sagEnvelope = envelope;
 }
 
 //==============================================================================

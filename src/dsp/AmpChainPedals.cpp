@@ -54,18 +54,16 @@ void AmpChain::processInputStage (Block& block, const EngineParams& params)
 
     // Both corners always run so that the switch can crossfade between them.
     ampHpfBlend.setTargetValue (params.ampHPF ? 1.0f : 0.0f);
-    copyInto (altScratch, block);
-    auto alt = scratchBlock (altScratch, n);
-    run (ampHpfOff, block);
-    run (ampHpfOn, alt);
-
     auto* y = block.getChannelPointer (0);
-    const auto* b = alt.getChannelPointer (0);
-    for (size_t i = 0; i < n; ++i)
+    auto off = ampHpfOff, on = ampHpfOn;
+    forEachSmoothed (ampHpfBlend, n, [&] (size_t i, float s)
     {
-        const auto s = ampHpfBlend.getNextValue();
-        y[i] = y[i] + s * (b[i] - y[i]);
-    }
+        const auto a = off.processSample (y[i]);
+        const auto b = on.processSample (y[i]);
+        y[i] = a + s * (b - a);
+    });
+    keepSnapped (ampHpfOff, off);
+    keepSnapped (ampHpfOn, on);
 }
 
 void AmpChain::processGate (Block& block, const EngineParams& params)
@@ -90,53 +88,56 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
     }
 
     auto* y = block.getChannelPointer (0);
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    auto g = gate;   // a local copy keeps the state in registers
+
+    forEachSmoothed (gateEnable, block.getNumSamples(), [&] (size_t i, float m)
     {
         const auto x = y[i];
-        gate.envelope = (1.0f - gate.detectorCoeff) * x * x + gate.detectorCoeff * gate.envelope;
+        g.envelope = (1.0f - g.detectorCoeff) * x * x + g.detectorCoeff * g.envelope;
 
         if (enabled)
         {
-            if (gate.isOpen)
+            if (g.isOpen)
             {
-                if (gate.envelope < closePower)
+                if (g.envelope < closePower)
                 {
-                    if (gate.holdCounter > 0)
+                    if (g.holdCounter > 0)
                     {
-                        --gate.holdCounter;
+                        --g.holdCounter;
                     }
                     else
                     {
-                        gate.isOpen = false;
-                        gate.targetGain = 0.0f;
+                        g.isOpen = false;
+                        g.targetGain = 0.0f;
                     }
                 }
                 else
                 {
-                    gate.holdCounter = gateHoldSamples;
+                    g.holdCounter = gateHoldSamples;
                 }
             }
-            else if (gate.envelope > openPower)
+            else if (g.envelope > openPower)
             {
-                gate.isOpen = true;
-                gate.targetGain = 1.0f;
-                gate.holdCounter = gateHoldSamples;
+                g.isOpen = true;
+                g.targetGain = 1.0f;
+                g.holdCounter = gateHoldSamples;
             }
 
-            const auto c = gate.targetGain > gate.gain ? gate.attackCoeff : gate.releaseCoeff;
-            gate.gain = gate.targetGain + (gate.gain - gate.targetGain) * c;
+            const auto c = g.targetGain > g.gain ? g.attackCoeff : g.releaseCoeff;
+            g.gain = g.targetGain + (g.gain - g.targetGain) * c;
         }
         else
         {
-            gate.targetGain = 1.0f;
-            gate.holdCounter = 0;
-            gate.isOpen = true;
-            gate.gain = 1.0f + (gate.gain - 1.0f) * gate.attackCoeff;
+            g.targetGain = 1.0f;
+            g.holdCounter = 0;
+            g.isOpen = true;
+            g.gain = 1.0f + (g.gain - 1.0f) * g.attackCoeff;
         }
 
-        const auto m = gateEnable.getNextValue();
-        y[i] = x + (x * gate.gain - x) * m;
-    }
+        y[i] = x + (x * g.gain - x) * m;
+    });
+
+    gate = g;
 }
 
 //==============================================================================
@@ -156,7 +157,7 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 
         for (size_t i = 0; i < n; ++i)
         {
-            const auto e = snapDetector.processSample (0, y[i]);
+            const auto e = snapDetector.processSample (y[i]);
             const auto sum = e + 1.0e-9f;
             const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
             const auto over = level - thresholdDb;
