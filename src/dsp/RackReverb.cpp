@@ -1,4 +1,5 @@
 #include "RackReverb.h"
+#include "VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1378,12 +1379,20 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         loopPass<true> (k);
         stereoOutputPass (k);
 
+        for (int i = 0; i < k; ++i)
+        {
+            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
+            scratch.outRight[i] = sanitise (scratch.outRight[i]);
+        }
+        tanhInPlace (scratch.outLeft, (size_t) k);
+        tanhInPlace (scratch.outRight, (size_t) k);
+
         const float* dry = scratch.ramp[rampDry];
         const float* wet = scratch.ramp[rampWet];
         for (int i = 0; i < k; ++i)
         {
-            l[i] = wet[i] * std::tanh (sanitise (scratch.outLeft[i])) + dry[i] * l[i];
-            r[i] = dry[i] * r[i] + wet[i] * std::tanh (sanitise (scratch.outRight[i]));
+            l[i] = wet[i] * scratch.outLeft[i] + dry[i] * l[i];
+            r[i] = dry[i] * r[i] + wet[i] * scratch.outRight[i];
         }
     }
 }
@@ -1419,10 +1428,14 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         loopPass<false> (k);
         monoOutputPass (k);
 
+        for (int i = 0; i < k; ++i)
+            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
+        tanhInPlace (scratch.outLeft, (size_t) k);
+
         const float* dry = scratch.ramp[rampDry];
         const float* wet = scratch.ramp[rampWet];
         for (int i = 0; i < k; ++i)
-            x[i] = wet[i] * std::tanh (sanitise (scratch.outLeft[i])) + dry[i] * x[i];
+            x[i] = wet[i] * scratch.outLeft[i] + dry[i] * x[i];
     }
 }
 
