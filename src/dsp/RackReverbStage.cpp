@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -24,6 +25,34 @@ inline void resetRamp (juce::SmoothedValue<float>& ramp, double fs, double secon
 {
     ramp.reset (fs, seconds);
     ramp.setCurrentAndTargetValue (value);
+}
+
+// RampEnds::at for every sample of an n-sample block (a ramp at rest adds its zero step,
+// as at() does).
+inline void fillRampValues (const RampEnds& r, int n, float* out) noexcept
+{
+    if (n <= 1)
+    {
+        out[0] = r.first;
+        return;
+    }
+
+    const float delta = r.last - r.first;
+    if (delta == 0.0f)
+    {
+        std::fill (out, out + n, r.first + delta);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        out[i] = r.first + delta * (float) i / (float) (n - 1);
+}
+
+inline uint32_t bitsOf (float x) noexcept
+{
+    uint32_t u;
+    std::memcpy (&u, &x, sizeof (u));
+    return u;
 }
 
 // Limits an engine sample, or stands in the last good one for a non-finite sample.
@@ -138,6 +167,78 @@ void RackReverbStage::applyTailEngineProfile (RackReverbParams& p) noexcept
 }
 
 //==============================================================================
+void RackReverbStage::LagrangeTap::setDelay (float newDelay, float upperLimit) noexcept
+{
+    const float delay = juce::jlimit (0.0f, upperLimit, newDelay);
+    delayInt = static_cast<int> (std::floor (delay));
+    delayFrac = delay - (float) delayInt;
+    if (delayInt >= 1)
+    {
+        delayFrac++;
+        delayInt--;
+    }
+
+    const auto d1 = delayFrac - 1.f;
+    const auto d2 = delayFrac - 2.f;
+    const auto d3 = delayFrac - 3.f;
+    c1 = -d1 * d2 * d3 / 6.f;
+    c2 = d2 * d3 * 0.5f;
+    c3 = -d1 * d3 * 0.5f;
+    c4 = d1 * d2 / 6.f;
+}
+
+float RackReverbStage::LagrangeTap::read (const float* samples, int position, int size) const noexcept
+{
+    auto index1 = position + delayInt;
+    auto index2 = index1 + 1;
+    auto index3 = index2 + 1;
+    auto index4 = index3 + 1;
+    if (index4 >= size)
+    {
+        index1 %= size;
+        index2 %= size;
+        index3 %= size;
+        index4 %= size;
+    }
+
+    const auto value1 = samples[index1];
+    const auto value2 = samples[index2];
+    const auto value3 = samples[index3];
+    const auto value4 = samples[index4];
+    return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+}
+
+void RackReverbStage::WetFilter::setCutoff (float frequencyHz, double sampleRate) noexcept
+{
+    constexpr float resonance = 0.707f;
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * frequencyHz / sampleRate));
+    R2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+}
+
+template <bool highPass>
+void RackReverbStage::WetFilter::process (float* data, int numSamples) noexcept
+{
+    float ls1 = s1, ls2 = s2;
+    const float gR2 = g + R2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto yHP = h * (data[i] - ls1 * gR2 - ls2);
+        const auto yBP = yHP * g + ls1;
+        ls1 = yHP * g + yBP;
+        const auto yLP = yBP * g + ls2;
+        ls2 = yBP * g + yLP;
+        data[i] = highPass ? yHP : yLP;
+    }
+
+    // As the filter's snapToZero after each run.
+    juce::dsp::util::snapToZero (ls1);
+    juce::dsp::util::snapToZero (ls2);
+    s1 = ls1;
+    s2 = ls2;
+}
+
+//==============================================================================
 void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
@@ -151,29 +252,20 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
         buffer->setSize ((int) numChannels, (int) maximumBlockSize);
         buffer->clear();
     }
+    blockValueStore.assign ((size_t) numBlockValues * maximumBlockSize, 0.0f);
 
-    // 2. Pre-delay taps.
+    // 2. Pre-delay line.
     const int maxDelay = (int) std::ceil (fs * 0.205) + 8;
-    for (auto* line : { &preDelayA, &preDelayB })
-    {
-        line->setMaximumDelayInSamples (maxDelay);
-        if (numChannels > 0)
-            line->prepare ({ fs, spec.maximumBlockSize, numChannels });
-        line->reset();
-    }
+    preDelaySize = std::max (4, maxDelay + 1);
+    preDelayBuffer.setSize ((int) numChannels, preDelaySize);
+    preDelayBuffer.clear();
+    preDelayPosition = 0;
 
     // 3. Wet filters.
-    const juce::dsp::ProcessSpec monoSpec { fs, spec.maximumBlockSize, 1 };
     for (int c = 0; c < 2; ++c)
     {
-        for (auto* filter : { &wetHighPass[c], &wetLowPass[c] })
-        {
-            filter->prepare (monoSpec);
-            filter->reset();
-            filter->setResonance (0.707f);
-        }
-        wetHighPass[c].setType (juce::dsp::StateVariableTPTFilterType::highpass);
-        wetLowPass[c].setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        wetHighPass[c].reset();
+        wetLowPass[c].reset();
     }
     currentHighPassHz = currentLowPassHz = -1.0f;
     setWetFilterCutoffs (100.0f, 8000.0f);
@@ -243,8 +335,8 @@ void RackReverbStage::reset()
 void RackReverbStage::resetAllButEngines()
 {
     released = false;
-    preDelayA.reset();
-    preDelayB.reset();
+    preDelayBuffer.clear();
+    preDelayPosition = 0;
     for (int c = 0; c < 2; ++c)
     {
         wetHighPass[c].reset();
@@ -342,15 +434,15 @@ void RackReverbStage::setWetFilterCutoffs (float highPassHz, float lowPassHz) no
     if (fh != currentHighPassHz)
     {
         currentHighPassHz = fh;
-        wetHighPass[0].setCutoffFrequency (fh);
-        wetHighPass[1].setCutoffFrequency (fh);
+        wetHighPass[0].setCutoff (fh, preparedSampleRate);
+        wetHighPass[1].setCutoff (fh, preparedSampleRate);
     }
 
     if (fl != currentLowPassHz)
     {
         currentLowPassHz = fl;
-        wetLowPass[0].setCutoffFrequency (fl);
-        wetLowPass[1].setCutoffFrequency (fl);
+        wetLowPass[0].setCutoff (fl, preparedSampleRate);
+        wetLowPass[1].setCutoff (fl, preparedSampleRate);
     }
 }
 
@@ -366,17 +458,9 @@ void RackReverbStage::filterWet (int start, int length) noexcept
 {
     for (int c = 0; c < sendBuffer.getNumChannels(); ++c)
     {
-        auto& highPass = wetHighPass[c % 2];
-        auto& lowPass = wetLowPass[c % 2];
         auto* data = sendBuffer.getWritePointer (c, start);
-
-        for (int i = 0; i < length; ++i)
-            data[i] = highPass.processSample (0, data[i]);
-        highPass.snapToZero();
-
-        for (int i = 0; i < length; ++i)
-            data[i] = lowPass.processSample (0, data[i]);
-        lowPass.snapToZero();
+        wetHighPass[c % 2].process<true> (data, length);
+        wetLowPass[c % 2].process<false> (data, length);
     }
 }
 
@@ -469,7 +553,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     const auto tailGain = rampEnds (tailGainRamp, n);
 
     // 4.
-    const float maxTapDelay = (float) (preDelayA.getMaximumDelayInSamples() - 1);
+    const float maxTapDelay = (float) (preDelaySize - 2);
     preDelayTarget = clampf ((float) (fs * preDelay.last / 1000.0), 0.0f, maxTapDelay);
 
     // 5. Clearing after switch-off, once both fades are at rest.
@@ -491,6 +575,17 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     if (holding)
         gateRamp.setTargetValue (0.0f);
 
+    // Per-sample values of the ramps the loops below use.
+    float* sendGain = blockValues (valueSendGain);
+    float* enableValues = blockValues (valueEnable);
+    {
+        float* inputValues = blockValues (valueMix); // scratch until the mix fills it
+        fillRampValues (input, n, inputValues);
+        fillRampValues (enable, n, enableValues);
+        for (int i = 0; i < n; ++i)
+            sendGain[i] = clampf (inputValues[i] * enableValues[i], 0.0f, 1.0f);
+    }
+
     // 7. Send.
     for (int c = 0; c < K; ++c)
     {
@@ -502,7 +597,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         {
             const float x = finiteOr (in[i], 0.0f);
             dry[i] = x;
-            send[i] = x * clampf (input.at (i, n) * enable.at (i, n), 0.0f, 1.0f);
+            send[i] = x * sendGain[i];
         }
 
         tailBuffer.clear (c, 0, n);
@@ -528,6 +623,15 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         const float delayB = clampf (tapBDelay, 1.0f, maxTapDelay);
         const bool readA = tapADelay > 0.5f;
         const bool readB = tapBDelay > 0.5f;
+        const float upperLimit = (float) (preDelaySize - 1);
+        LagrangeTap lagrangeA, lagrangeB;
+        if (readA)
+            lagrangeA.setDelay (delayA, upperLimit);
+        if (readB)
+            lagrangeB.setDelay (delayB, upperLimit);
+
+        auto* const* sends = sendBuffer.getArrayOfWritePointers();
+        auto* const* lines = preDelayBuffer.getArrayOfWritePointers();
 
         for (int i = 0; i < n; ++i)
         {
@@ -543,22 +647,24 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
             for (int c = 0; c < K; ++c)
             {
-                auto* send = sendBuffer.getWritePointer (c);
+                auto* send = sends[c];
                 const float s = finiteOr (send[i], 0.0f);
 
                 // Written before the reads, so the interpolation never touches an unwritten slot.
-                preDelayA.pushSample (c, s);
-                preDelayB.pushSample (c, s);
-                const float a = preDelayA.popSample (c, readA ? delayA : 0.0f);
-                const float b = preDelayB.popSample (c, readB ? delayB : 0.0f);
-                const float tapA = readA ? finiteOr (a, s) : s;
-                const float tapB = readB ? finiteOr (b, s) : s;
+                float* line = lines[c];
+                line[preDelayPosition] = s;
+                const auto tap = [&] (bool a)
+                {
+                    if (a)
+                        return readA ? finiteOr (lagrangeA.read (line, preDelayPosition, preDelaySize), s) : s;
+                    return readB ? finiteOr (lagrangeB.read (line, preDelayPosition, preDelaySize), s) : s;
+                };
 
-                const float soundingTap = tapAActive ? tapA : tapB;
-                const float otherTap = tapAActive ? tapB : tapA;
-                const float y = crossfading ? soundingGain * soundingTap + otherGain * otherTap : soundingTap;
+                const float soundingTap = tap (tapAActive);
+                const float y = crossfading ? soundingGain * soundingTap + otherGain * tap (! tapAActive) : soundingTap;
                 send[i] = finiteOr (y, s);
             }
+            preDelayPosition = (preDelayPosition + preDelaySize - 1) % preDelaySize;
 
             if (crossfading && --preDelayCrossfadeRemaining <= 0)
             {
@@ -609,26 +715,41 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         sendBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
     // 13.
+    float* decayGainValues = blockValues (valueDecayGain);
+    fillRampValues (decayGain, n, decayGainValues);
+    for (int i = 0; i < n; ++i)
+        decayGainValues[i] = clampf (decayGainValues[i], 0.0f, 1.0f);
+
     bool decayFault = false;
     for (int c = 0; c < K; ++c)
     {
         auto* data = sendBuffer.getWritePointer (c);
         float& lastGood = lastGoodDecay[std::min (c, 1)];
         for (int i = 0; i < n; ++i)
-            data[i] = clampf (decayGain.at (i, n), 0.0f, 1.0f) * sanitiseSample (data[i], lastGood, decayFault);
+            data[i] = decayGainValues[i] * sanitiseSample (data[i], lastGood, decayFault);
     }
 
     // 14.
+    float* tailSendValues = blockValues (valueTailSend);
+    fillRampValues (tailSend, n, tailSendValues);
+    for (int i = 0; i < n; ++i)
+        tailSendValues[i] = clampf (tailSendValues[i], 0.0f, 1.0f);
+
     for (int c = 0; c < K; ++c)
     {
         auto* data = tailBuffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-            data[i] *= clampf (tailSend.at (i, n), 0.0f, 1.0f);
+            data[i] *= tailSendValues[i];
     }
 
     runEngine (tailEngine, tailBuffer, n);
     if (std::exchange (pendingTailFault, false))
         tailBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+
+    float* tailGainValues = blockValues (valueTailGain);
+    fillRampValues (tailGain, n, tailGainValues);
+    for (int i = 0; i < n; ++i)
+        tailGainValues[i] = clampf (tailGainValues[i], 0.0f, 1.0f);
 
     bool tailFault = false;
     for (int c = 0; c < K; ++c)
@@ -636,7 +757,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         auto* data = tailBuffer.getWritePointer (c);
         float& lastGood = lastGoodTail[std::min (c, 1)];
         for (int i = 0; i < n; ++i)
-            data[i] = clampf (tailGain.at (i, n), 0.0f, 1.0f) * sanitiseSample (data[i], lastGood, tailFault);
+            data[i] = tailGainValues[i] * sanitiseSample (data[i], lastGood, tailFault);
     }
 
     // 15. A faulty engine is silenced, reset and faded back in later.
@@ -654,12 +775,17 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     }
 
     // 16. Wet sum.
+    float* tailLevelValues = blockValues (valueTailLevel);
+    fillRampValues (tailLevel, n, tailLevelValues);
+    for (int i = 0; i < n; ++i)
+        tailLevelValues[i] = tailSumGain * clampf (tailLevelValues[i], 0.0f, 1.0f);
+
     for (int c = 0; c < K; ++c)
     {
         auto* wet = sendBuffer.getWritePointer (c);
         const auto* tailData = tailBuffer.getReadPointer (c);
         for (int i = 0; i < n; ++i)
-            wet[i] = finiteOr (decaySumGain * wet[i] + tailSumGain * clampf (tailLevel.at (i, n), 0.0f, 1.0f) * tailData[i], 0.0f);
+            wet[i] = finiteOr (decaySumGain * wet[i] + tailLevelValues[i] * tailData[i], 0.0f);
     }
 
     // 17. Wet filters follow the decay.
@@ -692,6 +818,32 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     }
 
     // 19. Equal-power mix, faded in and out by the enable ramp.
+    float* wetGain = blockValues (valueWetGain);
+    float* dryGain = blockValues (valueDryGain);
+    {
+        float* mixValues = blockValues (valueMix);
+        float* gateValues = blockValues (valueGate);
+        fillRampValues (mix, n, mixValues);
+        fillRampValues (gate, n, gateValues);
+
+        // The gains are recomputed only where their argument changes.
+        EqualPowerGains gains;
+        uint32_t argumentBits = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = clampf (mixValues[i], 0.0f, 1.0f);
+            const float x = clampf (gateValues[i] * m, 0.0f, 1.0f);
+            if (i == 0 || bitsOf (x) != argumentBits)
+            {
+                gains = equalPowerGains (x);
+                argumentBits = bitsOf (x);
+            }
+            wetGain[i] = gains.wet;
+            dryGain[i] = gains.dry;
+            enableValues[i] = clampf (enableValues[i], 0.0f, 1.0f);
+        }
+    }
+
     const int C = std::min (2, blockChannels);
     for (int c = 0; c < C; ++c)
     {
@@ -702,12 +854,9 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
         for (int i = 0; i < n; ++i)
         {
-            const float m = clampf (mix.at (i, n), 0.0f, 1.0f);
-            const auto gains = equalPowerGains (clampf (gate.at (i, n) * m, 0.0f, 1.0f));
-            const float e = clampf (enable.at (i, n), 0.0f, 1.0f);
             const float d = finiteOr (dry[i], 0.0f);
             const float w = finiteOr (wet[i], 0.0f);
-            out[i] = d + e * (gains.wet * w + gains.dry * d - d);
+            out[i] = d + enableValues[i] * (wetGain[i] * w + dryGain[i] * d - d);
         }
     }
 }

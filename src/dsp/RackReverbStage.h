@@ -3,6 +3,7 @@
 #include "RackReverb.h"
 #include <juce_dsp/juce_dsp.h>
 #include <cstdint>
+#include <vector>
 
 // Reverb unit of the effects rack: a "decay" engine and a long "tail" engine on one
 // pre-delayed send, wet filters that follow the decay, an equal-power dry/wet mix
@@ -52,7 +53,31 @@ public:
     Ramp tailLevelRamp;
 
 private:
-    using PreDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    // A read of the pre-delay line with the arithmetic of juce::dsp::DelayLine's third-order
+    // Lagrange interpolation, for a delay that holds over a block.
+    struct LagrangeTap
+    {
+        void setDelay (float newDelay, float upperLimit) noexcept;
+        float read (const float* samples, int position, int size) const noexcept;
+
+        int delayInt = 0;
+        float delayFrac = 0.0f, c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
+    };
+
+    // One channel of juce::dsp::StateVariableTPTFilter's arithmetic.
+    struct WetFilter
+    {
+        void setCutoff (float frequencyHz, double sampleRate) noexcept;
+        template <bool highPass> void process (float* data, int numSamples) noexcept;
+        void reset() noexcept { s1 = s2 = 0.0f; }
+
+        float g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    };
+
+    // Per-sample values of the block's ramps, shared by the channels.
+    enum BlockValue { valueSendGain, valueDecayGain, valueTailSend, valueTailGain, valueTailLevel,
+                      valueEnable, valueWetGain, valueDryGain, valueMix, valueGate, numBlockValues };
+    float* blockValues (BlockValue v) noexcept { return blockValueStore.data() + (size_t) v * maximumBlockSize; }
 
     void applyTailEngineProfile (RackReverbParams& p) noexcept;
     void resetAllButEngines();
@@ -65,11 +90,16 @@ private:
     uint32_t maximumBlockSize = 0;
     uint32_t numChannels = 0;
     juce::AudioBuffer<float> sendBuffer, dryBuffer, tailBuffer;
-    PreDelayLine preDelayA, preDelayB;
+    std::vector<float> blockValueStore;
+
+    // The pre-delay line: both taps read it (written before the reads, as push and pop did).
+    juce::AudioBuffer<float> preDelayBuffer;
+    int preDelaySize = 4;      // the line's length; its longest delay is one less
+    int preDelayPosition = 0;  // where this sample is written, moving backwards
     RackReverb decayEngine, tailEngine;
     RackReverbParams decayParams, tailParams;
 
-    juce::dsp::StateVariableTPTFilter<float> wetHighPass[2], wetLowPass[2];
+    WetFilter wetHighPass[2], wetLowPass[2];
 
     Ramp enableRamp, inputRamp, gateRamp, highPassRamp, lowPassRamp, preDelayRamp;
 
