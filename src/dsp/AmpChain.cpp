@@ -85,6 +85,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto maxBlock = (int) spec.maximumBlockSize;
     dryScratch.setSize (1, maxBlock);
     altScratch.setSize (1, maxBlock);
+    crunchScratch.setSize (5, maxBlock);
     ampDryBuffer.setSize (1, maxBlock);
     dryScratch.clear();
     altScratch.clear();

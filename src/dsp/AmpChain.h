@@ -278,6 +278,7 @@ private:
 
     //==============================================================================
     juce::AudioBuffer<float> dryScratch, altScratch;
+    juce::AudioBuffer<float> crunchScratch;   // the CRUNCH preamp's per-sample terms
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
     double sampleRate = 0.0;

@@ -239,28 +239,59 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     djentPeak = djent;
     crunchInputLowPass = inputLowPass;
 
+    // The two tube stages and the bloom path. The recurrences (shelf, envelope, blend ramp,
+    // bloom) run sample by sample; the tanh of each stage runs over the block in between.
+    auto* mix = crunchScratch.getWritePointer (0);     // t
+    auto* biasD = crunchScratch.getWritePointer (1);
+    auto* bloom = crunchScratch.getWritePointer (2);   // tanh (bloomDrive x)
+    auto* stage = crunchScratch.getWritePointer (3);   // a stage's tanh
+    auto* bias = crunchScratch.getWritePointer (4);    // the tanh of its bias
+
     auto shelf = cleanVol1Shelf;   // sample by sample: no snapping
+    auto envelope = crunchEnvelope;
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
         const auto m = crunchGainBlend.getNextValue();
         const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (x));
-        const auto t = 0.6f + 0.25f * std::pow (e, 0.55f);
+        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
+        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
         const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
-
-        const auto w = 0.25f * std::tanh (v.bloomDrive * x) + 0.75f * bloomState;
-        bloomState = w;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
         const auto biasA = 0.6f * (c + 0.045f);
-        const auto stage1 = std::tanh (1.5f * (v.stage1Gain * (x + m * (h - x)) + biasA)) - std::tanh (1.5f * biasA);
-        const auto biasD = 0.6f * (0.5f * c - 0.02f);
-        const auto stage2 = std::tanh (2.0f * (v.stage2Gain * stage1 + biasD)) - std::tanh (2.0f * biasD);
-
-        y[i] = t * stage2 + (1.0f - t) * w;
+        biasD[i] = 0.6f * (0.5f * c - 0.02f);
+        bloom[i] = v.bloomDrive * x;
+        stage[i] = 1.5f * (v.stage1Gain * (x + m * (h - x)) + biasA);
+        bias[i] = 1.5f * biasA;
     }
     cleanVol1Shelf = shelf;
+    crunchEnvelope = envelope;
+
+    tanhInPlace (bloom, n);
+    tanhInPlace (stage, n);
+    tanhInPlace (bias, n);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto stage1 = stage[i] - bias[i];
+        stage[i] = 2.0f * (v.stage2Gain * stage1 + biasD[i]);
+        bias[i] = 2.0f * biasD[i];
+    }
+
+    tanhInPlace (stage, n);
+    tanhInPlace (bias, n);
+
+    auto bloomValue = bloomState;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto w = 0.25f * bloom[i] + 0.75f * bloomValue;
+        bloomValue = w;
+        const auto stage2 = stage[i] - bias[i];
+        const auto t = mix[i];
+        y[i] = t * stage2 + (1.0f - t) * w;
+    }
+    bloomState = bloomValue;
 
     runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
     applyGain (crunchPreGain, y, n);
