@@ -212,12 +212,18 @@ TEST (InlineDsp, ChorusVoiceSoundsAsAFullyWetJuceChorus)
 
 TEST (InlineDsp, RoomReverbSoundsAsJuceReverbInMono)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    struct Case
+    {
+        double fs;
+        int blockSize;
+    };
+
+    for (const auto c : { Case { 44100.0, 128 }, Case { 48000.0, 37 }, Case { 96000.0, 2048 }, Case { 22050.0, 1 } })
     {
         juce::dsp::Reverb reference;
         RoomReverb room;
-        reference.prepare ({ fs, 128, 1 });
-        room.setSampleRate (fs);
+        reference.prepare ({ c.fs, (juce::uint32) c.blockSize, 1 });
+        room.setSampleRate (c.fs);
 
         juce::Reverb::Parameters p;
         p.damping = 0.5f;
@@ -225,28 +231,30 @@ TEST (InlineDsp, RoomReverbSoundsAsJuceReverbInMono)
         p.dryLevel = 0.0f;
         p.width = 1.0f;
 
-        auto expected = testSignal (30000, fs, 5);
+        auto expected = testSignal (30000, c.fs, 5);
         auto actual = expected;
+        int changes = 0;
 
-        for (int b = 0, start = 0; start < (int) expected.size(); ++b, start += 128)
+        for (int start = 0; start < (int) expected.size(); start += c.blockSize)
         {
-            // Size, levels and freeze change between blocks and glide over 10 ms.
-            if (b % 50 == 0)
+            // Size, levels and freeze change every 3000 samples and glide over 10 ms.
+            if (start / 3000 >= changes)
             {
-                p.roomSize = 0.08f + 0.005f * (float) (b % 90);
-                p.dryLevel = b % 100 == 0 ? 0.0f : 0.3f;
-                p.freezeMode = b == 150 ? 1.0f : 0.0f;
+                ++changes;
+                p.roomSize = 0.08f + 0.04f * (float) (changes % 11);
+                p.dryLevel = changes % 2 == 0 ? 0.0f : 0.3f;
+                p.freezeMode = changes == 7 ? 1.0f : 0.0f;
                 reference.setParameters (p);
                 room.setParameters (p);
+
+                if (changes == 5)
+                {
+                    reference.reset();
+                    room.reset();
+                }
             }
 
-            if (b == 120)
-            {
-                reference.reset();
-                room.reset();
-            }
-
-            const auto len = std::min (128, (int) expected.size() - start);
+            const auto len = std::min (c.blockSize, (int) expected.size() - start);
             float* data = expected.data() + start;
             juce::dsp::AudioBlock<float> block (&data, 1, (size_t) len);
             reference.process (juce::dsp::ProcessContextReplacing<float> (block));

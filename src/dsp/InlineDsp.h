@@ -55,8 +55,9 @@ public:
 
     Point linearPoint (float delayInSamples) const noexcept
     {
+        // Never below zero once limited, so truncating is flooring.
         const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), delayInSamples);
-        const auto whole = static_cast<int> (std::floor (delay));
+        const auto whole = static_cast<int> (delay);
         return { whole, delay - (float) whole };
     }
 

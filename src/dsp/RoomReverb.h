@@ -2,14 +2,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 // The mono path of juce::Reverb (juce::dsp::Reverb on one channel): the same eight combs
 // and four all-passes with the same sizes, arithmetic and parameter glides, so its output
 // is bit for bit that of juce::Reverb::processMono. Only the left-channel filters exist,
-// the ring positions wrap without a modulo, and a block whose glides have all ended
-// reads their values once.
+// the ring positions wrap without a modulo, and once the glides have ended the filters
+// run a chunk at a time with the values read once.
 class RoomReverb
 {
 public:
@@ -98,19 +99,37 @@ public:
                 const auto wet1 = wetGain1.getNextValue();
                 output[i] = wet * wet1 + input[i] * dry;
             }
-        }
-        else
-        {
-            const auto damp = damping.getTargetValue();
-            const auto feedbck = feedback.getTargetValue();
-            const auto dry = dryGain.getTargetValue();
-            const auto wet1 = wetGain1.getTargetValue();
 
-            for (int i = 0; i < numSamples; ++i)
+            return;
+        }
+
+        // Settled: each filter runs over a chunk at a time, four combs side by side (their
+        // sum keeps the per-sample order: comb 0 first, comb 7 last).
+        const auto damp = damping.getTargetValue();
+        const auto feedbck = feedback.getTargetValue();
+        const auto dry = dryGain.getTargetValue();
+        const auto wet1 = wetGain1.getTargetValue();
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+        {
+            const auto len = std::min (chunkSize, numSamples - start);
+            float scaled[chunkSize], wet[chunkSize];
+
+            for (int i = 0; i < len; ++i)
             {
-                const auto wet = reverberate (input[i] * gain, damp, feedbck);
-                output[i] = wet * wet1 + input[i] * dry;
+                scaled[i] = input[start + i] * gain;
+                wet[i] = 0;
             }
+
+            runCombs (combs.data(), scaled, wet, len, damp, feedbck);
+            runCombs (combs.data() + 4, scaled, wet, len, damp, feedbck);
+
+            for (auto& allPass : allPasses)
+                for (int i = 0; i < len; ++i)
+                    wet[i] = allPass.process (wet[i]);
+
+            for (int i = 0; i < len; ++i)
+                output[start + i] = wet[i] * wet1 + input[start + i] * dry;
         }
     }
 
@@ -130,9 +149,12 @@ private:
         std::vector<float> buffer;
         int size = 0, index = 0;
 
-        // A new size starts at the front; the same size keeps its position.
+        // A new size starts at the front; the same size keeps its position. At least one
+        // sample, also at absurdly low rates.
         void setSize (int newSize)
         {
+            newSize = std::max (1, newSize);
+
             if (newSize != size)
             {
                 index = 0;
@@ -196,7 +218,57 @@ private:
         return output;
     }
 
+    // Four combs over a chunk: sums their outputs into wet, in comb order, sample by sample.
+    static void runCombs (Comb* group, const float* input, float* wet, int length, float damp, float feedbck) noexcept
+    {
+        constexpr int count = 4;
+        const float undamped = 1.0f - damp;
+
+        for (int done = 0; done < length;)
+        {
+            // A stretch in which no ring wraps.
+            auto stretch = length - done;
+            for (int k = 0; k < count; ++k)
+                stretch = std::min (stretch, group[k].size - group[k].index);
+
+            float* ring[count];
+            float last[count];
+            for (int k = 0; k < count; ++k)
+            {
+                ring[k] = group[k].buffer.data() + group[k].index;
+                last[k] = group[k].last;
+            }
+
+            for (int i = 0; i < stretch; ++i)
+            {
+                const auto x = input[done + i];
+                auto sum = wet[done + i];
+
+                for (int k = 0; k < count; ++k)
+                {
+                    const float out = ring[k][i];
+                    last[k] = undenormalise ((out * undamped) + (last[k] * damp));
+                    ring[k][i] = undenormalise (x + (last[k] * feedbck));
+                    sum += out;
+                }
+
+                wet[done + i] = sum;
+            }
+
+            for (int k = 0; k < count; ++k)
+            {
+                group[k].last = last[k];
+                group[k].index += stretch;
+                if (group[k].index == group[k].size)
+                    group[k].index = 0;
+            }
+
+            done += stretch;
+        }
+    }
+
     static constexpr size_t numCombs = 8, numAllPasses = 4;
+    static constexpr int chunkSize = 64;
 
     Parameters parameters;
     float gain = 0.015f;

@@ -304,38 +304,49 @@ void UnmudProcessor::process (float* const* channels, int numBufferChannels, int
         return;
     }
 
+    // One channel (prepare sizes it so): the filters and the envelope stay in locals
+    // through the loop and go back to the members where the control step reads them.
     float largestApplied = 0.0f;
+    auto& filters = channelFilters[0];
+    auto sidechain = filters.sidechain;
+    auto cut = filters.cut;
+    float env = envelope[0];
+    float* const x = channels[0];
 
     for (int n = 0; n < numSamples; ++n)
     {
-        float loudest = 0.0f;
-        for (int ch = 0; ch < chans; ++ch)
-        {
-            const auto i = (size_t) ch;
-            const float level = std::abs (channelFilters[i].sidechain.processSample (channels[ch][n]));
-            const float k = level > envelope[i] ? attackCoef : releaseCoef;
-            envelope[i] = k * envelope[i] + (1.0f - k) * level;
-            loudest = ch == 0 ? envelope[i] : std::max (loudest, envelope[i]);
-        }
-        linkedEnvelope = loudest;
+        const float level = std::abs (sidechain.processSample (x[n]));
+        const float k = level > env ? attackCoef : releaseCoef;
+        env = k * env + (1.0f - k) * level;
+        linkedEnvelope = env;
 
         if (++controlCounter >= controlPeriod)
         {
             controlCounter = 0;
+            envelope[0] = env;
             computeGain (chans);
         }
 
         stepGain (chans);
 
-        for (int ch = 0; ch < chans; ++ch)
+        if (currentCut[0] != filterCut[0])
         {
-            const auto i = (size_t) ch;
-            updateCutFilter (ch);
-            appliedCut[i] = currentCut[i];
-            largestApplied = std::max (largestApplied, appliedCut[i]);
-            channels[ch][n] = channelFilters[i].cut.processSample (channels[ch][n]);
+            updateCutFilter (0);
+            cut.b0 = filters.cut.b0;
+            cut.b1 = filters.cut.b1;
+            cut.b2 = filters.cut.b2;
+            cut.a1 = filters.cut.a1;
+            cut.a2 = filters.cut.a2;
         }
+
+        appliedCut[0] = currentCut[0];
+        largestApplied = std::max (largestApplied, appliedCut[0]);
+        x[n] = cut.processSample (x[n]);
     }
+
+    envelope[0] = env;
+    filters.sidechain = sidechain;
+    filters.cut = cut;
 
     for (auto& f : channelFilters)
         for (auto* s : { &f.sidechain.s1, &f.sidechain.s2, &f.cut.s1, &f.cut.s2 })
