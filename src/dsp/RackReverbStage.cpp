@@ -217,21 +217,19 @@ void RackReverbStage::WetFilter::setCutoff (float frequencyHz, double sampleRate
 }
 
 template <bool highPass>
-void RackReverbStage::WetFilter::process (float* data, int numSamples) noexcept
+float RackReverbStage::WetFilter::step (float x, float& ls1, float& ls2) const noexcept
 {
-    float ls1 = s1, ls2 = s2;
-    const float gR2 = g + R2;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto yHP = h * (data[i] - ls1 * gR2 - ls2);
-        const auto yBP = yHP * g + ls1;
-        ls1 = yHP * g + yBP;
-        const auto yLP = yBP * g + ls2;
-        ls2 = yBP * g + yLP;
-        data[i] = highPass ? yHP : yLP;
-    }
+    const auto yHP = h * (x - ls1 * (g + R2) - ls2);
+    const auto yBP = yHP * g + ls1;
+    ls1 = yHP * g + yBP;
+    const auto yLP = yBP * g + ls2;
+    ls2 = yBP * g + yLP;
+    return highPass ? yHP : yLP;
+}
 
-    // As the filter's snapToZero after each run.
+// As the filter's snapToZero after each run.
+void RackReverbStage::WetFilter::store (float ls1, float ls2) noexcept
+{
     juce::dsp::util::snapToZero (ls1);
     juce::dsp::util::snapToZero (ls2);
     s1 = ls1;
@@ -456,11 +454,44 @@ void RackReverbStage::applyWetFilterCorners (float decay, float highPassHz, floa
 
 void RackReverbStage::filterWet (int start, int length) noexcept
 {
-    for (int c = 0; c < sendBuffer.getNumChannels(); ++c)
+    const int channels = sendBuffer.getNumChannels();
+
+    if (channels == 2)
+    {
+        // Each channel through its own high-pass and low-pass, all four in one pass.
+        auto* left = sendBuffer.getWritePointer (0, start);
+        auto* right = sendBuffer.getWritePointer (1, start);
+        const auto highLeft = wetHighPass[0], highRight = wetHighPass[1], lowLeft = wetLowPass[0], lowRight = wetLowPass[1];
+        float hl1 = highLeft.s1, hl2 = highLeft.s2, hr1 = highRight.s1, hr2 = highRight.s2;
+        float ll1 = lowLeft.s1, ll2 = lowLeft.s2, lr1 = lowRight.s1, lr2 = lowRight.s2;
+
+        for (int i = 0; i < length; ++i)
+        {
+            left[i] = lowLeft.step<false> (highLeft.step<true> (left[i], hl1, hl2), ll1, ll2);
+            right[i] = lowRight.step<false> (highRight.step<true> (right[i], hr1, hr2), lr1, lr2);
+        }
+
+        wetHighPass[0].store (hl1, hl2);
+        wetHighPass[1].store (hr1, hr2);
+        wetLowPass[0].store (ll1, ll2);
+        wetLowPass[1].store (lr1, lr2);
+        return;
+    }
+
+    // Otherwise channel c runs through filters c % 2, in channel order.
+    for (int c = 0; c < channels; ++c)
     {
         auto* data = sendBuffer.getWritePointer (c, start);
-        wetHighPass[c % 2].process<true> (data, length);
-        wetLowPass[c % 2].process<false> (data, length);
+        const auto highPass = wetHighPass[c % 2], lowPass = wetLowPass[c % 2];
+        float h1 = highPass.s1, h2 = highPass.s2, l1 = lowPass.s1, l2 = lowPass.s2;
+
+        for (int i = 0; i < length; ++i)
+            data[i] = highPass.step<true> (data[i], h1, h2);
+        wetHighPass[c % 2].store (h1, h2);
+
+        for (int i = 0; i < length; ++i)
+            data[i] = lowPass.step<false> (data[i], l1, l2);
+        wetLowPass[c % 2].store (l1, l2);
     }
 }
 

@@ -68,7 +68,8 @@ private:
     struct WetFilter
     {
         void setCutoff (float frequencyHz, double sampleRate) noexcept;
-        template <bool highPass> void process (float* data, int numSamples) noexcept;
+        template <bool highPass> float step (float x, float& ls1, float& ls2) const noexcept;
+        void store (float ls1, float ls2) noexcept;
         void reset() noexcept { s1 = s2 = 0.0f; }
 
         float g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
