@@ -89,6 +89,46 @@ TEST (ProcessorPostEq, BandsBoostAndCutAtTheirCentresOnly)
         EXPECT_NEAR (gainDb (*flat, f, fs), 0.0, 0.05) << f;
 }
 
+TEST (ProcessorPostEq, StereoChannelsComeOutAsTheMonoPathGivesThem)
+{
+    // Left and right differ; bands and corners move halfway, so the ramps run too. Each
+    // stereo channel must equal the same signal through the mono path, bit for bit.
+    constexpr double fs = 48000.0;
+    const std::vector<std::pair<const char*, float>> start { { "eq250", -9.0f }, { "eq2k", 6.0f }, { "cabEqHPF", 120.0f } };
+    const std::vector<std::pair<const char*, float>> later { { "eq250", 4.0f }, { "eq8k", -12.0f }, { "cabEqLPF", 5000.0f } };
+
+    juce::AudioBuffer<float> stereo (2, 9600);
+    fillSine (stereo, 0, 180.0, fs, 0.4f);
+    fillSine (stereo, 1, 2500.0, fs, 0.3f);
+    for (int i = 0; i < stereo.getNumSamples(); i += 97)
+        stereo.addSample (1, i, 0.5f);
+
+    auto run = [&] (juce::AudioBuffer<float>& b)
+    {
+        auto p = makeEq (fs, start);
+        const int half = b.getNumSamples() / 2;
+        juce::AudioBuffer<float> first (b.getArrayOfWritePointers(), b.getNumChannels(), 0, half);
+        juce::AudioBuffer<float> second (b.getArrayOfWritePointers(), b.getNumChannels(), half, b.getNumSamples() - half);
+        equalise (*p, first);
+        for (const auto& [id, v] : later)
+            setParam (*p, id, v);
+        equalise (*p, second);
+    };
+
+    juce::AudioBuffer<float> left (1, stereo.getNumSamples()), right (1, stereo.getNumSamples());
+    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    right.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
+    run (stereo);
+    run (left);
+    run (right);
+
+    for (int i = 0; i < stereo.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << i;
+        ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << i;
+    }
+}
+
 TEST (ProcessorPostEq, BandsAreRecomputedForANewRate)
 {
     auto p = makeEq (48000.0, { { "eq1k", 12.0f }, { "cabEqHPF", 20.0f } });

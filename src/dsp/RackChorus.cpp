@@ -299,6 +299,9 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
     voiceLeft.process (wetLeft, n);
     voiceRight.process (wetRight, n);
 
+    const bool spreadPerBlock = spread.first == spread.last;
+    const auto blockSpread = juce::jlimit (0.0f, 1.0f, spread.at (0, n));
+
     for (int i = 0; i < n; ++i)
     {
         wetLeft[i] = finiteOr (wetShelf[0].processSample (wetLeft[i]), 0.0f);
@@ -307,7 +310,7 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
         microDelay.push (r);
         const auto m = finiteOr (microDelay.readLinear (microPoint), r);
         microDelay.advanceRead();
-        const auto s = juce::jlimit (0.0f, 1.0f, spread.at (i, n));
+        const auto s = spreadPerBlock ? blockSpread : juce::jlimit (0.0f, 1.0f, spread.at (i, n));
         wetRight[i] = (1.0f - s) * r + s * m;
     }
 

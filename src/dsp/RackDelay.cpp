@@ -367,8 +367,6 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         for (int c = 0; c < numChannels; ++c)
             dryBuffer.copyFrom (c, 0, channels[c], n);
 
-    Line* lines[2] = { &lineLeft, &lineRight };
-
     const auto fsf = (float) fs;
     const auto maxDelay = (float) lineLeft.getMaximumDelayInSamples();
     const auto bound = std::max (maxDelay - 5.0f, 5.0f);
@@ -389,8 +387,8 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         float g, feedbackScale;
         float stereoNow, increment[2], modDepth[2], A, delta;
         float lo, hi, rampDelay;
-        float loopGain, drive;
-        float haasNow, enableNow, wetFadeInNow, feedbackPrefix;
+        float loopGain, driveLimited;
+        float haasNow, haasDry, enableNow, wetFadeInNow, feedbackPrefix;
         EqualPowerGains mixGains;
     };
 
@@ -429,16 +427,18 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
         const auto fb = juce::jlimit (0.0f, 1.5f, feedback.at (i, n));
         f.loopGain = 0.98f * std::min (fb, 1.0f);
-        f.drive = 1.0f;
+        auto drive = 1.0f;
 
         if (fb > 1.0f)
         {
             const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (fb - 1.0f));
             f.loopGain = 0.98f + 0.0149999857f * over;
-            f.drive = 1.0f + 2.0f * over;
+            drive = 1.0f + 2.0f * over;
         }
 
+        f.driveLimited = std::min (drive, 1.5f);
         f.haasNow = haas.at (i, n);
+        f.haasDry = 1.0f - f.haasNow;
         f.enableNow = juce::jlimit (0.0f, 1.0f, enable.at (i, n));
         f.mixGains = equalPowerGains (mix.at (i, n));
         f.wetFadeInNow = wetFadeIn.at (i, n);
@@ -575,9 +575,11 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         const float offset[2] = { f.A * sineOf (driftPhase[0]), f.A * sineOf (driftPhase[1]) };
         const auto cutoff = narrow ? narrowCorner : wetCorner;
 
-        for (int c = 0; c < numChannels; ++c)
+        // Each channel with its index known at compile time.
+        const auto channelStep = [&] (auto channel)
         {
-            auto& line = *lines[c];
+            constexpr int c = decltype (channel)::value;
+            auto& line = c == 0 ? lineLeft : lineRight;
 
             lfoPhase[c] += f.increment[c];
             if (lfoPhase[c] > twoPi)
@@ -585,21 +587,24 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
             auto lfo = sineOf (lfoPhase[c]);
 
-            if (c == 1)
+            if constexpr (c == 1)
                 lfo = lfo + f.stereoNow * (sineOf (lfoPhase[c] + f.delta) - lfo);
 
             const auto swing = offset[c] + lfo * f.modDepth[c];
             auto oldSwing = swing;
 
-            if (c == 1 && realigning)
+            if constexpr (c == 1)
             {
-                realignPhase += f.increment[c];
-                if (realignPhase > twoPi)
-                    realignPhase -= twoPi;
+                if (realigning)
+                {
+                    realignPhase += f.increment[c];
+                    if (realignPhase > twoPi)
+                        realignPhase -= twoPi;
 
-                auto oldLfo = sineOf (realignPhase);
-                oldLfo = oldLfo + f.stereoNow * (sineOf (realignPhase + f.delta) - oldLfo);
-                oldSwing = offset[c] + oldLfo * f.modDepth[c];
+                    auto oldLfo = sineOf (realignPhase);
+                    oldLfo = oldLfo + f.stereoNow * (sineOf (realignPhase + f.delta) - oldLfo);
+                    oldSwing = offset[c] + oldLfo * f.modDepth[c];
+                }
             }
 
             float y, yOld = 0.0f;
@@ -619,10 +624,10 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
 
             auto wet = y;
 
-            if (c == 1)
+            if constexpr (c == 1)
             {
                 haasLine.push (y);
-                wet = (1.0f - f.haasNow) * y + f.haasNow * haasLine.readLinear (haasPoint);
+                wet = f.haasDry * y + f.haasNow * haasLine.readLinear (haasPoint);
                 haasLine.advanceRead();
             }
 
@@ -631,7 +636,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             // the line that the next repeat plays as a click.
             const auto source = (crossfading && activeReason == 0) ? yOld + (y - yOld) * progress : y;
             const auto h = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
-            const auto v = finiteOr (std::min (f.drive, 1.5f) * h, 0.0f);
+            const auto v = finiteOr (f.driveLimited * h, 0.0f);
             line.push (finiteOr (f.loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
 
             wet = finiteOr (wet, 0.0f);
@@ -678,7 +683,12 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             const auto drySample = input[c];
             const auto mixed = f.mixGains.dry * drySample + f.mixGains.wet * o;
             channels[c][i] = drySample + f.enableNow * (mixed - drySample);
-        }
+        };
+
+        channelStep (std::integral_constant<int, 0> {});
+
+        if (numChannels > 1)
+            channelStep (std::integral_constant<int, 1> {});
 
         for (int c = 0; c < 2; ++c)
         {

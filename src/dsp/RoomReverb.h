@@ -124,9 +124,7 @@ public:
             runCombs (combs.data(), scaled, wet, len, damp, feedbck);
             runCombs (combs.data() + 4, scaled, wet, len, damp, feedbck);
 
-            for (auto& allPass : allPasses)
-                for (int i = 0; i < len; ++i)
-                    wet[i] = allPass.process (wet[i]);
+            runAllPasses (wet, len);
 
             for (int i = 0; i < len; ++i)
                 output[start + i] = wet[i] * wet1 + input[start + i] * dry;
@@ -261,6 +259,46 @@ private:
                 group[k].index += stretch;
                 if (group[k].index == group[k].size)
                     group[k].index = 0;
+            }
+
+            done += stretch;
+        }
+    }
+
+    // The four all-passes in series over a chunk, in place.
+    void runAllPasses (float* data, int length) noexcept
+    {
+        constexpr int count = (int) numAllPasses;
+
+        for (int done = 0; done < length;)
+        {
+            auto stretch = length - done;
+            for (const auto& allPass : allPasses)
+                stretch = std::min (stretch, allPass.size - allPass.index);
+
+            float* ring[count];
+            for (int k = 0; k < count; ++k)
+                ring[k] = allPasses[(size_t) k].buffer.data() + allPasses[(size_t) k].index;
+
+            for (int i = 0; i < stretch; ++i)
+            {
+                auto x = data[done + i];
+
+                for (int k = 0; k < count; ++k)
+                {
+                    const float bufferedValue = ring[k][i];
+                    ring[k][i] = undenormalise (x + (bufferedValue * 0.5f));
+                    x = bufferedValue - x;
+                }
+
+                data[done + i] = x;
+            }
+
+            for (auto& allPass : allPasses)
+            {
+                allPass.index += stretch;
+                if (allPass.index == allPass.size)
+                    allPass.index = 0;
             }
 
             done += stretch;

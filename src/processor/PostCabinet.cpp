@@ -3,6 +3,13 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define KELTAV_POST_EQ_SSE 1
+#else
+ #define KELTAV_POST_EQ_SSE 0
+#endif
+
 namespace
 {
     struct EqBand
@@ -91,6 +98,70 @@ namespace
             s.s1 = s1[k];
             s.s2 = s2[k];
         }
+    }
+
+    // Both channels of the stereo equaliser at once, left in the first lane of each vector
+    // and right in the second, each with its own sections: every lane does the scalar
+    // operations of runSections, so each channel's output is bit for bit what
+    // runSections gives it.
+    void runSectionsStereo (Sections& left, Sections& right, float* dataLeft, float* dataRight, int n,
+                            int highPass, int lowPass, int firstBand) noexcept
+    {
+       #if KELTAV_POST_EQ_SSE
+        constexpr int count = 10;
+        int order[count];
+        order[0] = highPass;
+        for (int k = 0; k < 8; ++k)
+            order[k + 1] = firstBand + k;
+        order[9] = lowPass;
+
+        __m128 b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& l = left[(size_t) order[k]];
+            const auto& r = right[(size_t) order[k]];
+            b0[k] = _mm_setr_ps (l.b0, r.b0, 0.0f, 0.0f);
+            b1[k] = _mm_setr_ps (l.b1, r.b1, 0.0f, 0.0f);
+            b2[k] = _mm_setr_ps (l.b2, r.b2, 0.0f, 0.0f);
+            a1[k] = _mm_setr_ps (l.a1, r.a1, 0.0f, 0.0f);
+            a2[k] = _mm_setr_ps (l.a2, r.a2, 0.0f, 0.0f);
+            s1[k] = _mm_setr_ps (l.s1, r.s1, 0.0f, 0.0f);
+            s2[k] = _mm_setr_ps (l.s2, r.s2, 0.0f, 0.0f);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto x = _mm_setr_ps (dataLeft[i], dataRight[i], 0.0f, 0.0f);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto out = _mm_add_ps (_mm_mul_ps (b0[k], x), s1[k]);
+                s1[k] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[k], x), _mm_mul_ps (a1[k], out)), s2[k]);
+                s2[k] = _mm_sub_ps (_mm_mul_ps (b2[k], x), _mm_mul_ps (a2[k], out));
+                x = out;
+            }
+
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, x);
+            dataLeft[i] = lanes[0];
+            dataRight[i] = lanes[1];
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            alignas (16) float lanes[4];
+            auto& l = left[(size_t) order[k]];
+            auto& r = right[(size_t) order[k]];
+            _mm_store_ps (lanes, s1[k]);
+            l.s1 = lanes[0];
+            r.s1 = lanes[1];
+            _mm_store_ps (lanes, s2[k]);
+            l.s2 = lanes[0];
+            r.s2 = lanes[1];
+        }
+       #else
+        runSections (left, dataLeft, n, highPass, lowPass, firstBand);
+        runSections (right, dataRight, n, highPass, lowPass, firstBand);
+       #endif
     }
 }
 
@@ -202,9 +273,8 @@ void KelTavAmpAudioProcessor::processPostEqStereo (juce::AudioBuffer<float>& buf
         const int len = juce::jmin (eqSubBlock, n - pos);
         updatePostEqFilters (len);
 
-        for (size_t ch = 0; ch < 2; ++ch)
-            runSections (postEqStereo[ch], buffer.getWritePointer ((int) ch) + pos, len,
-                         postEqHighPass, postEqLowPass, postEqFirstBand);
+        runSectionsStereo (postEqStereo[0], postEqStereo[1], buffer.getWritePointer (0) + pos,
+                           buffer.getWritePointer (1) + pos, len, postEqHighPass, postEqLowPass, postEqFirstBand);
     }
 }
 
