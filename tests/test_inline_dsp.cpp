@@ -78,9 +78,12 @@ TEST (InlineDsp, DelayLineReadsAsJuceDelayLineDoes)
             const auto d = (0.5f + 0.5f * std::sin (phase)) * top;
             const auto tap = std::fmod ((float) i * 0.37f, top + 1.0f);
 
-            // Two taps without moving (a crossfade), then one that moves on.
+            // Taps without moving (a crossfade; the longest delay reads furthest round the
+            // ring), then one that moves on.
             expected.push_back (lagrange.popSample (0, tap, false));
             actual.push_back (lagrangeLine.readLagrange (lagrangeLine.lagrangePoint (tap)));
+            expected.push_back (lagrange.popSample (0, top, false));
+            actual.push_back (lagrangeLine.readLagrange (lagrangeLine.lagrangePoint (top)));
             expected.push_back (lagrange.popSample (0, d, true));
             actual.push_back (lagrangeLine.readLagrange (lagrangeLine.lagrangePoint (d)));
             lagrangeLine.advanceRead();
@@ -90,6 +93,9 @@ TEST (InlineDsp, DelayLineReadsAsJuceDelayLineDoes)
             // Push first, then read at the set delay (the chorus and the Haas tap).
             linear.pushSample (0, x[i]);
             linearLine.push (x[i]);
+            linear.setDelay (top);
+            expected.push_back (linear.popSample (0, -1.0f, false));
+            actual.push_back (linearLine.readLinear (linearLine.linearPoint (top)));
             linear.setDelay (d);
             expected.push_back (linear.popSample (0));
             actual.push_back (linearLine.readLinear (linearLine.linearPoint (d)));

@@ -81,8 +81,8 @@ public:
 
         if (index2 >= totalSize)
         {
-            index1 %= totalSize;
-            index2 %= totalSize;
+            index1 = wrap (index1);
+            index2 = wrap (index2);
         }
 
         const auto value1 = buffer[(size_t) index1];
@@ -99,10 +99,10 @@ public:
 
         if (index4 >= totalSize)
         {
-            index1 %= totalSize;
-            index2 %= totalSize;
-            index3 %= totalSize;
-            index4 %= totalSize;
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
         }
 
         const auto value1 = buffer[(size_t) index1];
@@ -125,6 +125,18 @@ public:
 
 private:
     int stepBack (int pos) const noexcept { return (pos == 0 ? totalSize : pos) - 1; }
+
+    // index % totalSize for the indices a read forms (below three times the size).
+    int wrap (int index) const noexcept
+    {
+        if (index >= totalSize)
+            index -= totalSize;
+
+        if (index >= totalSize)
+            index -= totalSize;
+
+        return index;
+    }
 
     std::vector<float> buffer = std::vector<float> (4, 0.0f);
     int totalSize = 4;

@@ -246,8 +246,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
             workStereo.copyFrom (0, 0, workMono, 0, 0, n);
             workStereo.copyFrom (1, 0, workMono, 0, 0, n);
             runRack (workStereo, n);
-            workMono2.clear();
-            workMono2.addFrom (0, 0, workStereo, 0, 0, n, 0.5f);
+            workMono2.copyFrom (0, 0, workStereo.getReadPointer (0), n, 0.5f);
             workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
             applyGain (outputGainMono, workMono2, 1, n);
             buffer.copyFrom (0, 0, workMono2, 0, 0, n);
@@ -297,12 +296,8 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 
         if (unmudOn || unmudL.isActive() || unmudR.isActive())
         {
-            workMono.copyFrom (0, 0, buffer, 0, 0, n);
-            processUnmud (n, unmudL, workMono);
-            buffer.copyFrom (0, 0, workMono, 0, 0, n);
-            workMono.copyFrom (0, 0, buffer, 1, 0, n);
-            processUnmud (n, unmudR, workMono);
-            buffer.copyFrom (1, 0, workMono, 0, 0, n);
+            processUnmud (n, unmudL, buffer, 0);
+            processUnmud (n, unmudR, buffer, 1);
         }
 
         if (rackActive)

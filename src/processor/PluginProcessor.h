@@ -221,7 +221,7 @@ private:
     static float updateLevelMeter (std::atomic<float>& peak, std::atomic<float>& meter,
                                    const juce::AudioBuffer<float>& buffer, double sampleRate,
                                    int numSamples, float offsetDb);
-    void processUnmud (int numSamples, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer);
+    void processUnmud (int numSamples, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer, int channel = 0);
     void updateHostTempo();
     float nextHostTempo (int rampLength);
 

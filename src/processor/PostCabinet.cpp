@@ -484,11 +484,10 @@ void KelTavAmpAudioProcessor::tickIdleMeters()
     unmudMeter.store (juce::jlimit (0.0f, 1.0f, unmud));
 }
 
-void KelTavAmpAudioProcessor::processUnmud (int n, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer)
+void KelTavAmpAudioProcessor::processUnmud (int n, UnmudProcessor& unit, juce::AudioBuffer<float>& buffer, int channel)
 {
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    juce::AudioBuffer<float> view (channels, 1, 0, n);
-    unit.process (view);
+    float* const one[] = { buffer.getWritePointer (channel) };
+    unit.process (one, 1, n);
 }
 
 //==============================================================================
