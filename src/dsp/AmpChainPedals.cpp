@@ -269,18 +269,30 @@ void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
     });
 }
 
-// Drive moving or modes crossfading: every sample computes its own drive terms.
-void AmpChain::runVaderMoving (float* y, size_t n) noexcept
+namespace
 {
-    for (size_t i = 0; i < n; ++i)
+    // The drive knob (0..10) as the shapers' amount (a) and the extra push of its top
+    // stretch (m).
+    struct VaderDrive { float a, m; };
+
+    inline VaderDrive vaderDriveTerms (float d) noexcept
     {
-        const auto d = vaderDriveSmoothed.getNextValue();
         const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
         const auto v = u / 0.45f;
         const auto w = juce::jlimit (0.0f, 1.0f, v);
         const auto e = juce::jmax (v - 1.0f, 0.0f);
         const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
         const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
+        return { a, m };
+    }
+}
+
+// Drive moving or modes crossfading: every sample computes its own drive terms.
+void AmpChain::runVaderMoving (float* y, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getNextValue());
         const auto g = (1.0f + 12.0f * a) * m;
         const auto x = y[i];
 
@@ -302,13 +314,7 @@ void AmpChain::runVaderMoving (float* y, size_t n) noexcept
 // the tanh run over the whole block.
 void AmpChain::runVaderSteady (float* y, size_t n) noexcept
 {
-    const auto d = vaderDriveSmoothed.getTargetValue();
-    const auto u = juce::jlimit (0.0f, 1.0f, d / 10.0f);
-    const auto v = u / 0.45f;
-    const auto w = juce::jlimit (0.0f, 1.0f, v);
-    const auto e = juce::jmax (v - 1.0f, 0.0f);
-    const auto m = 1.0f + 1.1f * std::pow (e, 1.5f);
-    const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
+    const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());
 
     if (! vaderType)
     {

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/RampHelpers.h"
 
+#include <array>
 #include <cmath>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -59,22 +60,30 @@ namespace
         s.a2 = v[5] * a0Inv;
     }
 
+    // The ten sections in the order the signal meets them: high-pass, the eight bands, low-pass.
+    constexpr int sectionCount = 10;
+    std::array<int, sectionCount> sectionOrder (int highPass, int lowPass, int firstBand) noexcept
+    {
+        std::array<int, sectionCount> order {};
+        order[0] = highPass;
+        for (int k = 0; k < 8; ++k)
+            order[(size_t) k + 1] = firstBand + k;
+        order[sectionCount - 1] = lowPass;
+        return order;
+    }
+
     // High-pass, the eight bands, low-pass: each sample through all ten in turn, with the
     // arithmetic of juce::dsp::IIR::Filter::processSample (same operations, same order),
     // so the output is bit for bit that of ten filters run one after the other.
     void runSections (Sections& sections, float* data, int n, int highPass, int lowPass, int firstBand) noexcept
     {
-        constexpr int count = 10;
-        int order[count];
-        order[0] = highPass;
-        for (int k = 0; k < 8; ++k)
-            order[k + 1] = firstBand + k;
-        order[9] = lowPass;
+        constexpr int count = sectionCount;
+        const auto order = sectionOrder (highPass, lowPass, firstBand);
 
         float b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
         for (int k = 0; k < count; ++k)
         {
-            const auto& s = sections[(size_t) order[k]];
+            const auto& s = sections[(size_t) order[(size_t) k]];
             b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
             s1[k] = s.s1; s2[k] = s.s2;
         }
@@ -94,7 +103,7 @@ namespace
 
         for (int k = 0; k < count; ++k)
         {
-            auto& s = sections[(size_t) order[k]];
+            auto& s = sections[(size_t) order[(size_t) k]];
             s.s1 = s1[k];
             s.s2 = s2[k];
         }
@@ -108,18 +117,14 @@ namespace
                             int highPass, int lowPass, int firstBand) noexcept
     {
        #if KELTAV_POST_EQ_SSE
-        constexpr int count = 10;
-        int order[count];
-        order[0] = highPass;
-        for (int k = 0; k < 8; ++k)
-            order[k + 1] = firstBand + k;
-        order[9] = lowPass;
+        constexpr int count = sectionCount;
+        const auto order = sectionOrder (highPass, lowPass, firstBand);
 
         __m128 b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
         for (int k = 0; k < count; ++k)
         {
-            const auto& l = left[(size_t) order[k]];
-            const auto& r = right[(size_t) order[k]];
+            const auto& l = left[(size_t) order[(size_t) k]];
+            const auto& r = right[(size_t) order[(size_t) k]];
             b0[k] = _mm_setr_ps (l.b0, r.b0, 0.0f, 0.0f);
             b1[k] = _mm_setr_ps (l.b1, r.b1, 0.0f, 0.0f);
             b2[k] = _mm_setr_ps (l.b2, r.b2, 0.0f, 0.0f);
@@ -149,8 +154,8 @@ namespace
         for (int k = 0; k < count; ++k)
         {
             alignas (16) float lanes[4];
-            auto& l = left[(size_t) order[k]];
-            auto& r = right[(size_t) order[k]];
+            auto& l = left[(size_t) order[(size_t) k]];
+            auto& r = right[(size_t) order[(size_t) k]];
             _mm_store_ps (lanes, s1[k]);
             l.s1 = lanes[0];
             r.s1 = lanes[1];
