@@ -56,6 +56,8 @@ struct KelTavAmpAudioProcessorProbe
     static AmpCore::UserIRBank& bank (P& p)                 { return p.userIRBank; }
 
     static void timerTick (P& p)                            { p.timerCallback(); }
+    static void installFactoryPresets (P& p)                { p.installFactoryPresets(); }
+    static bool loadDefaultPreset (P& p)                    { return p.loadDefaultPreset(); }
     static void asyncUpdate (P& p)                          { p.handleAsyncUpdate(); }
     static void updateEngineParams (P& p)                   { p.updateEngineParams(); }
     static void updateUnmudMeter (P& p, bool on, bool two, int n) { p.updateUnmudMeter (on, two, n); }

@@ -418,6 +418,40 @@ TEST (State, DefaultPresetLoadReplacesTheConstructedState)
     home.deleteRecursively();
 }
 
+// Two processes start at once (two standalone windows, a host with plug-ins in separate
+// processes): the other one rewrites Default.kel between this one's write and its load.
+// This processor must still load the sound it wrote, not the other one's.
+TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
+{
+    const juce::String savedHome (std::getenv ("HOME"));
+    const auto home = freshFolder ("keltav-home");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        KelTavAmpAudioProcessor other;
+        setParam (other, "ampCh2Bass", 9.0f);
+        juce::MemoryBlock otherSound;
+        other.getStateInformation (otherSound);
+
+        KelTavAmpAudioProcessor p;
+        setParam (p, "ampCh2Bass", 1.5f);
+        Probe::installFactoryPresets (p);
+
+        const auto file = home.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (file.replaceWithData (otherSound.getData(), otherSound.getSize()));
+
+        setParam (p, "ampCh2Bass", 4.0f);   // the load must put back what was written
+        EXPECT_TRUE (Probe::loadDefaultPreset (p));
+        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 1.5f);
+
+        // Without a fresh write (a later call), the file on disk is what a load reads.
+        EXPECT_TRUE (Probe::loadDefaultPreset (p));
+        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 9.0f);
+    }
+    setenv ("HOME", savedHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
 // Stored states and presets are a contract with every user's disk: these files were
 // written by this code once and must keep loading.
 TEST (State, StoredFixturesKeepLoading)

@@ -149,6 +149,10 @@ private:
     // First-tick and modified-flag duties of the state and preset code (PluginState.cpp).
     void installFactoryPresets();
     bool loadDefaultPreset();
+
+    // What the first tick wrote to Factory/Default.kel. Loading it back from memory keeps
+    // another process writing the same file in between from handing us its sound.
+    juce::MemoryBlock writtenDefaultPreset;
     void updatePresetModifiedFlag();
     void writeUserIRStateFor (juce::XmlElement& root) const;
 

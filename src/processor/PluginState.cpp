@@ -227,8 +227,9 @@ void KelTavAmpAudioProcessor::installFactoryPresets()
         juce::MemoryBlock blob;
         copyXmlToBinary (*xml, blob);
         const auto factory = root.getChildFile ("Factory");
-        if (blob.getSize() > 0 && keltav::createFolderIfMissing (factory))
-            factory.getChildFile ("Default.kel").replaceWithData (blob.getData(), blob.getSize());
+        if (blob.getSize() > 0 && keltav::createFolderIfMissing (factory)
+            && factory.getChildFile ("Default.kel").replaceWithData (blob.getData(), blob.getSize()))
+            writtenDefaultPreset = std::move (blob);
     }
 }
 
@@ -238,13 +239,15 @@ bool KelTavAmpAudioProcessor::loadDefaultPreset()
     if (root == juce::File())
         return false;
 
-    const auto file = root.getChildFile ("Factory").getChildFile ("Default.kel");
-    if (! file.existsAsFile())
-        return false;
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
-        return false;
+    bytes.swapWith (writtenDefaultPreset);
+
+    if (bytes.isEmpty())
+    {
+        const auto file = root.getChildFile ("Factory").getChildFile ("Default.kel");
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+            return false;
+    }
 
     auto xml = keltav::xmlFromStateBlob (bytes.getData(), (int) bytes.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
