@@ -20,6 +20,21 @@ juce::File freshFolder (const juce::String& name)
     return dir;
 }
 
+// A fresh HOME for one test, so its presets folder starts empty; the previous one comes back
+// at the end of the scope.
+struct ScopedHome
+{
+    ScopedHome() { setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); }
+    ~ScopedHome()
+    {
+        setenv ("HOME", saved.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::String saved { std::getenv ("HOME") };
+    const juce::File folder = freshFolder ("keltav-home");
+};
+
 // A user impulse response on disk: a short decaying tone, so it is not silent.
 juce::File writeIr (const juce::File& dir, const juce::String& fileName, float freq = 300.0f)
 {
@@ -362,9 +377,7 @@ TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
 {
     for (const bool restoreFirst : { false, true })
     {
-        const juce::String savedHome (std::getenv ("HOME"));
-        const auto home = freshFolder ("keltav-home");
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        const ScopedHome home;
         {
             KelTavAmpAudioProcessor p;
             if (restoreFirst)
@@ -378,7 +391,7 @@ TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
             const auto beforeTick = saveState (p);
             Probe::timerTick (p);
 
-            const auto root = home.getChildFile (".config/kelDSP/kelTAV/Presets");
+            const auto root = home.folder.getChildFile (".config/kelDSP/kelTAV/Presets");
             EXPECT_EQ (root.getChildFile ("Factory").getNumberOfChildFiles (juce::File::findFiles, "*.kel"), 24);
             EXPECT_EQ (root.getChildFile ("Orlan Vesk").getNumberOfChildFiles (juce::File::findFiles, "*.kel"), 11);
 
@@ -395,16 +408,12 @@ TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
             EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Master"), 9.0f);
             juce::ignoreUnused (beforeTick);
         }
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively();
     }
 }
 
 TEST (State, DefaultPresetLoadReplacesTheConstructedState)
 {
-    const juce::String savedHome (std::getenv ("HOME"));
-    const auto home = freshFolder ("keltav-home");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const ScopedHome home;
     {
         // A previous session left its own Default.kel; this processor's first tick
         // rewrites it from its own state and then loads exactly that.
@@ -414,8 +423,6 @@ TEST (State, DefaultPresetLoadReplacesTheConstructedState)
         EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 1.5f);
         EXPECT_FALSE (p.stateRestored.load());
     }
-    setenv ("HOME", savedHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 // Two processes start at once (two standalone windows, a host with plug-ins in separate
@@ -423,9 +430,7 @@ TEST (State, DefaultPresetLoadReplacesTheConstructedState)
 // This processor must still load the sound it wrote, not the other one's.
 TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
 {
-    const juce::String savedHome (std::getenv ("HOME"));
-    const auto home = freshFolder ("keltav-home");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const ScopedHome home;
     {
         KelTavAmpAudioProcessor other;
         setParam (other, "ampCh2Bass", 9.0f);
@@ -436,7 +441,7 @@ TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
         setParam (p, "ampCh2Bass", 1.5f);
         Probe::installFactoryPresets (p);
 
-        const auto file = home.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
+        const auto file = home.folder.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
         ASSERT_TRUE (file.existsAsFile());
         ASSERT_TRUE (file.replaceWithData (otherSound.getData(), otherSound.getSize()));
 
@@ -448,8 +453,6 @@ TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
         EXPECT_TRUE (Probe::loadDefaultPreset (p));
         EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 9.0f);
     }
-    setenv ("HOME", savedHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 // Stored states and presets are a contract with every user's disk: these files were
