@@ -455,6 +455,34 @@ TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
     }
 }
 
+// A Default.kel read back from disk (nothing freshly written to load instead) is a file from
+// outside like any state: a NaN value takes the default, a repeated attribute its first value.
+TEST (State, DefaultPresetFromDiskIsCheckedLikeARestoredState)
+{
+    const ScopedHome home;
+    {
+        KelTavAmpAudioProcessor p;
+        setParam (p, "outputGain", p.parameters.getParameterRange ("outputGain").getRange().getStart());
+
+        const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KelTavAmpParameters>"
+                                 "<PARAM id=\"outputGain\" value=\"nan\"/>"
+                                 "<PARAM id=\"ampCh1Depth\" value=\"7.5\" value=\"-12.0\"/></KelTavAmpParameters>");
+        juce::MemoryOutputStream blob;
+        blob.write ("VC2!", 4);
+        blob.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        blob.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+
+        const auto file = home.folder.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getDataSize()));
+
+        ASSERT_TRUE (Probe::loadDefaultPreset (p));
+        auto* gain = p.parameters.getParameter ("outputGain");
+        EXPECT_EQ (rawParam (p, "outputGain"), gain->convertFrom0to1 (gain->getDefaultValue()));
+        EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Depth"), 7.5f);
+    }
+}
+
 // Stored states and presets are a contract with every user's disk: these files were
 // written by this code once and must keep loading.
 TEST (State, StoredFixturesKeepLoading)

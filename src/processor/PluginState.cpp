@@ -55,6 +55,17 @@ namespace
             child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
         }
     }
+
+    // The parameter tree of a parsed state or preset, with nothing in it that the tree
+    // must not hold or that could reach the audio thread unchecked.
+    juce::ValueTree parameterTreeFrom (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state)
+    {
+        keltav::stripNonTreeContent (xml);
+        keltav::keepFirstOfRepeatedAttributes (xml);
+        auto tree = juce::ValueTree::fromXml (xml);
+        replaceNonFiniteValues (state, tree);
+        return tree;
+    }
 }
 
 void KelTavAmpAudioProcessor::writeUserIRStateFor (juce::XmlElement& root) const
@@ -114,9 +125,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // The document, the selection and the tuner flag are not parameter-tree content:
     // kept in the tree they would be saved again stale and make a reopened session look
     // modified.
-    keltav::stripNonTreeContent (*xml);
-    keltav::keepFirstOfRepeatedAttributes (*xml);
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = parameterTreeFrom (*xml, parameters);
 
     const auto loaded = keltav::loadUserIRFiles (ir.paths);
 
@@ -124,7 +133,6 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
         if (ir.found && ir.useUser[cab] && resolveUserIR (ir, cab, loaded.paths) == 0)
             keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
 
-    replaceNonFiniteValues (parameters, tree);
     parameters.replaceState (tree);
     setUserIRBank (loaded.irs);
 
@@ -253,8 +261,7 @@ bool KelTavAmpAudioProcessor::loadDefaultPreset()
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
-    keltav::stripNonTreeContent (*xml);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (parameterTreeFrom (*xml, parameters));
     markRestoredStateDirty();
     requestAsyncUpdate();
     return true;
