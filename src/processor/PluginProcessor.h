@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/AmpChain.h"
+#include "dsp/Biquad.h"
 #include "dsp/EngineParams.h"
 #include "dsp/RackEffects.h"
 #include "dsp/TunerEngine.h"
@@ -17,17 +18,6 @@
 #include "dsp/UnmudProcessor.h"
 #include "dsp/UserIRBank.h"
 #include "processor/EngineParamsBinding.h"
-
-namespace keltav
-{
-    // One second-order section of the post-cabinet equaliser, computed exactly as
-    // juce::dsp::IIR::Filter computes a sample (coefficients divided by a0).
-    struct PostEqSection
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-    };
-}
 
 class KelTavAmpAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
@@ -279,7 +269,7 @@ private:
     static constexpr int numPostEqBands = 8;
     static constexpr int postEqHighPass = 0, postEqLowPass = 1, postEqFirstBand = 2;
     // A channel's ten sections run together in one pass over the samples.
-    using PostEqSections = std::array<keltav::PostEqSection, numPostEqFilters>;
+    using PostEqSections = std::array<Biquad, numPostEqFilters>;
     std::array<PostEqSections, 2> postEqStereo;   // per channel
     PostEqSections postEqMono;
     std::array<LinearRamp, numPostEqBands> postEqBandRamps;

@@ -47,18 +47,7 @@ namespace
         return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
     }
 
-    using Sections = std::array<keltav::PostEqSection, 10>;
-
-    // Coefficients as juce::dsp::IIR::Coefficients stores them: divided by a0.
-    void assignSection (keltav::PostEqSection& s, const std::array<float, 6>& v) noexcept
-    {
-        const float a0Inv = v[3] != 0.0f ? 1.0f / v[3] : 0.0f;
-        s.b0 = v[0] * a0Inv;
-        s.b1 = v[1] * a0Inv;
-        s.b2 = v[2] * a0Inv;
-        s.a1 = v[4] * a0Inv;
-        s.a2 = v[5] * a0Inv;
-    }
+    using Sections = std::array<Biquad, 10>;
 
     // The ten sections in the order the signal meets them: high-pass, the eight bands, low-pass.
     constexpr int sectionCount = 10;
@@ -207,7 +196,7 @@ void KelTavAmpAudioProcessor::resetPostEqFilters()
 {
     for (auto* sections : { &postEqStereo[0], &postEqStereo[1], &postEqMono })
         for (auto& section : *sections)
-            section.s1 = section.s2 = 0.0f;
+            section.reset();
 }
 
 void KelTavAmpAudioProcessor::processPostEq (juce::AudioBuffer<float>& buffer, int n, int c)
@@ -361,9 +350,9 @@ void KelTavAmpAudioProcessor::updatePostEqFilters (int len)
 
     auto assign = [this] (int index, const std::array<float, 6>& values)
     {
-        assignSection (postEqStereo[0][(size_t) index], values);
-        assignSection (postEqStereo[1][(size_t) index], values);
-        assignSection (postEqMono[(size_t) index], values);
+        postEqStereo[0][(size_t) index].setCoefficients (values);
+        postEqStereo[1][(size_t) index].setCoefficients (values);
+        postEqMono[(size_t) index].setCoefficients (values);
     };
 
     if (rateChanged || std::abs (h - postEqAppliedHpf) > 0.25f)
