@@ -304,31 +304,15 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
 
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
-    // Each sample through all eight in turn, with the filters' own arithmetic and their
-    // snap of tiny states at the end of the block: bit for bit the output of running the
-    // filters one after the other over the block.
+    // The filters hold the current coefficients; the sections run them as one cascade, bit
+    // for bit the output of the eight filters run one after the other over the block.
     const Filter* filters[] = { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150,
                                 &voicingPeak4440, &voicingShelf9000, &voicingHighPass, &voicingLowPass };
-    constexpr size_t count = std::size (filters);
-    static_assert (count == std::tuple_size_v<decltype (voicingSections)>);
+    static_assert (std::size (filters) == std::tuple_size_v<decltype (voicingSections)>);
 
-    auto sections = voicingSections;
-    for (size_t k = 0; k < count; ++k)
-        inlinedsp::copyCoefficients (sections[k], *filters[k]->coefficients);
+    auto& s = voicingSections;
+    for (size_t k = 0; k < s.size(); ++k)
+        inlinedsp::copyCoefficients (s[k], *filters[k]->coefficients);
 
-    auto* y = block.getChannelPointer (0);
-    const auto n = block.getNumSamples();
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        auto x = y[i];
-        for (auto& section : sections)
-            x = section.processSample (x);
-        y[i] = x;
-    }
-
-    for (auto& section : sections)
-        section.snapToZero();
-
-    voicingSections = sections;
+    runCascade (block.getChannelPointer (0), block.getNumSamples(), s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
 }
