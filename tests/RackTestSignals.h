@@ -27,6 +27,17 @@ struct Stereo
 
 inline int samples (double ms, double fs) { return (int) std::lround (ms * fs / 1000.0); }
 
+// Adds a sine to both channels over [start, end).
+inline void addSine (Stereo& s, int start, int end, double hz, float amplitude, double sampleRate)
+{
+    for (int i = start; i < end; ++i)
+    {
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
+        s.left[(size_t) i] += v;
+        s.right[(size_t) i] += v;
+    }
+}
+
 // Parameters with every rack unit off and plain, measurable delay settings.
 inline EngineParams quietParams()
 {

@@ -367,8 +367,7 @@ TEST (RackChorus, LowSampleRatesKeepTheShelfBelowNyquist)
 
         Stereo signal (samples (1000.0, rate));
 
-        for (int i = 0; i < signal.size(); ++i)
-            signal.left[(size_t) i] = signal.right[(size_t) i] = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate);
+        addSine (signal, 0, signal.size(), 440.0, 0.3f, rate);
 
         runner.run (signal, 256);
 

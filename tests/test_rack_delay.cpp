@@ -69,15 +69,6 @@ void addBurst (Stereo& s, int start, int length, double hz, float amplitude)
     }
 }
 
-void addSine (Stereo& s, int start, int end, double hz, float amplitude)
-{
-    for (int i = start; i < end; ++i)
-    {
-        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fs);
-        s.left[(size_t) i] += v;
-        s.right[(size_t) i] += v;
-    }
-}
 } // namespace
 
 TEST (RackDelay, EchoArrivesAtTheSetTimeAcrossTheRange)
@@ -256,7 +247,7 @@ TEST (RackDelay, SwitchingOnHoldsDryThenFadesTheWetIn)
     settleTimeRamp (runner);
     runner.params.delayRackOn = true;
     Stereo input (samples (300.0, fs));
-    addSine (input, 0, input.size(), 440.0, 0.5f);
+    addSine (input, 0, input.size(), 440.0, 0.5f, fs);
     auto out = input;
     runner.run (out, 64);
 
@@ -311,9 +302,9 @@ TEST (RackDelay, SwitchingOffReturnsToDryAndForgetsTheEchoes)
     const auto offAt = samples (400.0, fs);
     const auto onAgainAt = samples (600.0, fs);
     Stereo input (samples (1500.0, fs));
-    addSine (input, 0, samples (50.0, fs), 700.0, 1.0e-3f);
+    addSine (input, 0, samples (50.0, fs), 700.0, 1.0e-3f, fs);
     input.impulse (samples (350.0, fs), 0.8f);
-    addSine (input, offAt - samples (100.0, fs), onAgainAt - samples (50.0, fs), 300.0, 0.3f);
+    addSine (input, offAt - samples (100.0, fs), onAgainAt - samples (50.0, fs), 300.0, 0.3f, fs);
     auto out = input;
 
     bool activeWhileOff = true;
@@ -349,7 +340,7 @@ TEST (RackDelay, TransportStartReArmsWithoutClearingTheLines)
         runner.params.delayRackMix = 0.5f;
         runner.params.delayRackOn = true;
         Stereo signal (samples (1300.0, fs));
-        addSine (signal, 0, signal.size(), 440.0, 0.3f);
+        addSine (signal, 0, signal.size(), 440.0, 0.3f, fs);
         auto input = signal;
         runner.run (signal, 64, [&] (int start, EngineParams& p)
         {
@@ -462,7 +453,7 @@ TEST (RackDelay, LevelScalesDryAndWetWhileTheUnitRuns)
         runner.params.delayRackMix = 0.0f;
         const auto offAt = samples (400.0, fs);
         Stereo input (samples (600.0, fs));
-        addSine (input, 0, input.size(), 330.0, 0.25f);
+        addSine (input, 0, input.size(), 330.0, 0.25f, fs);
         auto out = input;
         runner.run (out, 128, [&] (int start, EngineParams& p) { p.delayRackOn = start < offAt; });
 
@@ -622,8 +613,7 @@ TEST (RackDelay, LowSampleRatesKeepTheWetFilterBelowNyquist)
 
     Stereo signal (samples (1000.0, rate));
 
-    for (int i = 0; i < signal.size(); ++i)
-        signal.left[(size_t) i] = signal.right[(size_t) i] = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate);
+    addSine (signal, 0, signal.size(), 440.0, 0.3f, rate);
 
     runner.run (signal, 256);
 
@@ -646,7 +636,7 @@ TEST (RackDelay, FastTimeKnobTurnsDuckTheWetBy4dB)
 
     const auto turnFrom = samples (800.0, fs), turnTo = samples (1400.0, fs);
     Stereo signal (samples (2000.0, fs));
-    addSine (signal, 0, signal.size(), 200.0, 0.5f);
+    addSine (signal, 0, signal.size(), 200.0, 0.5f, fs);
     runner.run (signal, 256, [&] (int start, EngineParams& p)
     {
         if (start >= turnFrom && start < turnTo)
