@@ -40,6 +40,28 @@ namespace
     }
 
     uint16_t readLE16 (const uint8_t* p) noexcept { return (uint16_t) (p[0] | (p[1] << 8)); }
+
+    // Walks the chunks after a RIFF/WAVE header: visit (header, body, declared size, bytes the
+    // file holds of it) for each until it gives false; a chunk that ends at or past the end of
+    // the file is the last.
+    template <typename Visit>
+    void forEachWavChunk (const uint8_t* bytes, size_t size, Visit&& visit)
+    {
+        for (size_t pos = 12; size - pos >= 8;)
+        {
+            const auto* header = bytes + pos;
+            const uint64_t chunkSize = readLE32 (header + 4);
+            const uint64_t start = (uint64_t) pos + 8;
+
+            if (! visit (header, bytes + start, chunkSize, std::min<uint64_t> (chunkSize, size - start)))
+                return;
+
+            const uint64_t next = start + chunkSize + (chunkSize % 2);
+            if (next >= size)
+                return;
+            pos = (size_t) next;
+        }
+    }
 }
 
 bool isValidWav (const void* data, size_t size) noexcept
@@ -51,24 +73,17 @@ bool isValidWav (const void* data, size_t size) noexcept
     if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
         return false;
 
-    bool formatSeen = false, dataSeen = false;
-    size_t pos = 12;
+    bool formatSeen = false, dataSeen = false, whole = true;
 
-    while (size - pos >= 8)
+    forEachWavChunk (bytes, size, [&] (const uint8_t* header, const uint8_t* body, uint64_t chunkSize, uint64_t available)
     {
-        const auto* header = bytes + pos;
-        const uint64_t chunkSize = readLE32 (header + 4);
-        const uint64_t dataStart = (uint64_t) pos + 8;
-
-        if (dataStart > size || dataStart + chunkSize > size)
-            return false;
-
-        const auto* body = bytes + dataStart;
+        if (available != chunkSize)
+            return whole = false;
 
         if (std::memcmp (header, "fmt ", 4) == 0)
         {
             if (chunkSize < 16)
-                return false;
+                return whole = false;
 
             const auto formatTag = readLE16 (body);
             const auto channels = readLE16 (body + 2);
@@ -78,24 +93,20 @@ bool isValidWav (const void* data, size_t size) noexcept
             if ((formatTag != 1 && formatTag != 3) || (channels != 1 && channels != 2)
                 || sampleRate < 8000 || sampleRate > 384000
                 || (bits != 16 && bits != 24 && bits != 32))
-                return false;
+                return whole = false;
 
             formatSeen = true;
         }
         else if (std::memcmp (header, "data", 4) == 0)
         {
             if (chunkSize == 0)
-                return false;
+                return whole = false;
             dataSeen = true;
         }
+        return true;
+    });
 
-        const uint64_t next = dataStart + chunkSize + (chunkSize % 2);
-        if (next >= size)
-            break;
-        pos = (size_t) next;
-    }
-
-    return formatSeen && dataSeen;
+    return whole && formatSeen && dataSeen;
 }
 
 bool makePlainWavCopy (const void* data, size_t size, juce::MemoryBlock& copy)
@@ -111,33 +122,31 @@ bool makePlainWavCopy (const void* data, size_t size, juce::MemoryBlock& copy)
     const uint8_t* format = nullptr;
     const uint8_t* samples = nullptr;
     uint64_t formatSize = 0, samplesSize = 0;
+    bool lyingData = false;
 
-    for (size_t pos = 12; size - pos >= 8;)
+    forEachWavChunk (bytes, size, [&] (const uint8_t* header, const uint8_t* body, uint64_t chunkSize, uint64_t available)
     {
-        const auto* header = bytes + pos;
-        const uint64_t chunkSize = readLE32 (header + 4);
-        const uint64_t start = (uint64_t) pos + 8;
-        const uint64_t available = std::min<uint64_t> (chunkSize, size - start);
-
         if (format == nullptr && std::memcmp (header, "fmt ", 4) == 0 && chunkSize >= 16 && available == chunkSize)
         {
-            format = bytes + start;
+            format = body;
             formatSize = chunkSize;
         }
         else if (samples == nullptr && std::memcmp (header, "data", 4) == 0 && available > 0)
         {
             // A data chunk promising more than the file holds is refused, as a lying header.
             if (available != chunkSize)
+            {
+                lyingData = true;
                 return false;
-            samples = bytes + start;
+            }
+            samples = body;
             samplesSize = available;
         }
+        return format == nullptr || samples == nullptr;
+    });
 
-        const uint64_t next = start + chunkSize + (chunkSize % 2);
-        if (next >= size || (format != nullptr && samples != nullptr))
-            break;
-        pos = (size_t) next;
-    }
+    if (lyingData)
+        return false;
 
     if (format == nullptr || samples == nullptr)
         return false;
