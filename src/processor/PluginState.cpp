@@ -129,18 +129,22 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
     const auto loaded = keltav::loadUserIRFiles (ir.paths);
 
+    int positions[2] = {};
     for (int cab = 0; cab < 2; ++cab)
-        if (ir.found && ir.useUser[cab] && resolveUserIR (ir, cab, loaded.paths) == 0)
+    {
+        const bool wantsUser = ir.found && ir.useUser[cab];
+        positions[cab] = wantsUser ? resolveUserIR (ir, cab, loaded.paths) : 0;
+        if (wantsUser && positions[cab] == 0)
             keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
+    }
 
     parameters.replaceState (tree);
     setUserIRBank (loaded.irs);
 
     for (int cab = 0; cab < 2; ++cab)
     {
-        const auto position = (ir.found && ir.useUser[cab]) ? resolveUserIR (ir, cab, loaded.paths) : 0;
-        if (position > 0)
-            selectUserIR (cab + 1, position);
+        if (positions[cab] > 0)
+            selectUserIR (cab + 1, positions[cab]);
         else
             clearUserIR (cab + 1);
     }
