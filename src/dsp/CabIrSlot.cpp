@@ -275,8 +275,11 @@ void CabIrSlot::poll()
         if (userIrLoaded && u == loadedUserIndex && r == loadedUserRequest && g == loadedBankGeneration)
             return;
 
-        if (! loadUserIr (idle, u))
+        std::vector<float> response;
+        if (! userResponse (u, response))
             return;
+
+        loadResponse (idle, response);
 
         userIrLoaded = true;
         loadedUserIndex = u;
@@ -290,7 +293,7 @@ void CabIrSlot::poll()
     if (userIrLoaded)
     {
         const int index = clampFactoryIndex (requestedFactoryIndex.load());
-        loadFactoryIr (idle, index);
+        loadResponse (idle, factoryResponse (index));
         userIrLoaded = false;
         loadedFactoryIndex = index;
         factoryLoadReady.store (true, std::memory_order_release);
@@ -302,7 +305,7 @@ void CabIrSlot::poll()
         const int index = requestedFactoryIndex.load();
         if (index != loadedFactoryIndex)
         {
-            loadFactoryIr (idle, index);
+            loadResponse (idle, factoryResponse (index));
             loadedFactoryIndex = index;
             factoryLoadReady.store (true, std::memory_order_release);
         }
@@ -323,8 +326,12 @@ void CabIrSlot::loadInitialLocked (int index)
     const int r = userRequestCount.load();
     const int g = bank != nullptr ? bank->generation.load() : 0;
 
-    if (u > 0 && bank != nullptr && loadUserIr (engineA, u) && loadUserIr (engineB, u))
+    // Both engines start from the same response, prepared once.
+    std::vector<float> response;
+    if (u > 0 && bank != nullptr && userResponse (u, response))
     {
+        loadResponse (engineA, response);
+        loadResponse (engineB, response);
         userIrLoaded = true;
         loadedUserIndex = u;
         loadedUserRequest = r;
@@ -332,8 +339,9 @@ void CabIrSlot::loadInitialLocked (int index)
     }
     else
     {
-        loadFactoryIr (engineA, m);
-        loadFactoryIr (engineB, m);
+        response = factoryResponse (m);
+        loadResponse (engineA, response);
+        loadResponse (engineB, response);
         loadedFactoryIndex = m;
         userIrLoaded = false;
     }
@@ -350,7 +358,7 @@ void CabIrSlot::loadInitialLocked (int index)
 }
 
 //==============================================================================
-void CabIrSlot::loadFactoryIr (PartitionedConvolver& engine, int index)
+std::vector<float> CabIrSlot::factoryResponse (int index) const
 {
     const int m = clampFactoryIndex (index);
     const void* data = nullptr;
@@ -364,16 +372,13 @@ void CabIrSlot::loadFactoryIr (PartitionedConvolver& engine, int index)
     juce::AudioBuffer<float> decoded;
     double rate = 0.0;
     if (found && CabResponse::decode (data, size, decoded, rate))
-    {
-        loadResponse (engine, CabResponse::prepare (decoded, rate, engineSpec.sampleRate));
-        return;
-    }
+        return CabResponse::prepare (decoded, rate, engineSpec.sampleRate);
 
     // The unit impulse passes the signal through unchanged.
-    loadResponse (engine, { 1.0f });
+    return { 1.0f };
 }
 
-bool CabIrSlot::loadUserIr (PartitionedConvolver& engine, int n)
+bool CabIrSlot::userResponse (int n, std::vector<float>& response) const
 {
     auto* bank = irBank.load();
     if (bank == nullptr)
@@ -384,7 +389,7 @@ bool CabIrSlot::loadUserIr (PartitionedConvolver& engine, int n)
         return false;
 
     const auto& ir = (*list)[(size_t) n - 1];
-    loadResponse (engine, CabResponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate));
+    response = CabResponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate);
     return true;
 }
 

@@ -67,8 +67,8 @@ private:
 
     void resetLocked();
     void loadInitialLocked (int index);
-    void loadFactoryIr (PartitionedConvolver& engine, int index);
-    bool loadUserIr (PartitionedConvolver& engine, int n);
+    std::vector<float> factoryResponse (int index) const;
+    bool userResponse (int n, std::vector<float>& response) const;
     void loadResponse (PartitionedConvolver& engine, const std::vector<float>& response);
     static void run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept;
     void startCrossfade() noexcept;
