@@ -154,7 +154,6 @@ TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
             continue;
         }
 
-        printf ("%s: %.1f\n", c.name, maxDifferenceDb (expected, actual));
         EXPECT_LT (maxDifferenceDb (expected, actual), -90.0);
     }
 }
