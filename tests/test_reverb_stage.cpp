@@ -68,6 +68,15 @@ float peakOf (const std::vector<float>& x)
         peak = std::max (peak, std::abs (v));
     return peak;
 }
+
+// Nothing of an earlier signal may come out: silence in gives exact zeros on both channels.
+void expectSilentOutput (RackReverbStage& stage, int numSamples, double rate = fs)
+{
+    Stereo silence (numSamples);
+    runStage (stage, silence, 256, rate);
+    EXPECT_EQ (peakOf (silence.left), 0.0f);
+    EXPECT_EQ (peakOf (silence.right), 0.0f);
+}
 } // namespace
 
 //==============================================================================
@@ -137,10 +146,7 @@ TEST (RackReverbStage, SilenceAfterResetIsExactlyZero)
 
     stage->reset();
     stage->setTail (1.0f);
-    Stereo silence (96000);
-    runStage (*stage, silence, 256, fs);
-    EXPECT_EQ (peakOf (silence.left), 0.0f);
-    EXPECT_EQ (peakOf (silence.right), 0.0f);
+    expectSilentOutput (*stage, 96000);
 }
 
 TEST (RackReverbStage, IdenticalStagesGiveBitIdenticalOutput)
@@ -466,10 +472,7 @@ TEST (RackReverbStage, SwitchOffTurnsDryIn30MsAndClearsTheStage)
 
         // Nothing of the old tail is left when it is switched on again.
         stage->setEnabled (true, false, false, rate);
-        Stereo silence (n / 2);
-        runStage (*stage, silence, 256, rate);
-        EXPECT_EQ (peakOf (silence.left), 0.0f);
-        EXPECT_EQ (peakOf (silence.right), 0.0f);
+        expectSilentOutput (*stage, n / 2, rate);
     }
 }
 
@@ -491,10 +494,7 @@ TEST (RackReverbStage, SwitchOnWhileClearingStartsFromSilence)
     ASSERT_TRUE (stage->isActive());
 
     stage->setEnabled (true, false, false, fs);
-    Stereo silence (48000);
-    runStage (*stage, silence, 256, fs);
-    EXPECT_EQ (peakOf (silence.left), 0.0f);
-    EXPECT_EQ (peakOf (silence.right), 0.0f);
+    expectSilentOutput (*stage, 48000);
 }
 
 TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
