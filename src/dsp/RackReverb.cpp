@@ -35,15 +35,6 @@ inline float flush (float x) noexcept
     return (x + 0.1f) - 0.1f;
 }
 
-inline float onePole (float& state, float input, float coefficient) noexcept
-{
-    if (! std::isfinite (state))
-        state = 0.0f;
-    state += (sanitise (input) - state) * coefficient;
-    state = flush (sanitise (state));
-    return state;
-}
-
 inline uint32_t lowbias32 (uint32_t h) noexcept
 {
     h ^= h >> 16;
@@ -103,26 +94,6 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     const float a = line.buffer[slot];
     const float b = line.buffer[(slot + 1) & line.mask];
     return a + (b - a) * f;
-}
-
-inline void writeLine (ReverbDelayLine& line, float x) noexcept
-{
-    line.at (line.writeIndex) = x;
-    if (++line.writeIndex >= line.length)
-    {
-        line.writeIndex = 0;
-        line.offset += (uint32_t) line.length;
-    }
-}
-
-// Allpass stage with an explicit gain and read delay.
-inline float allpassStage (ReverbAllpass& ap, float x, float g, float delay) noexcept
-{
-    x = sanitise (x);
-    const float d = sanitise (readLine (ap, delay));
-    const float y = sanitise (d - g * x);
-    writeLine (ap, sanitise (y * g + x));
-    return y;
 }
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
@@ -276,7 +247,7 @@ struct LineCursor
     int32_t writeIndex;
 };
 
-// allpassStage with the read planned.
+// Allpass step: its read planned, every value kept within sanitise's range.
 inline float allpassStep (LineCursor& ap, const ReverbReadPlan& plan, int i, float x, float g) noexcept
 {
     x = sanitise (x);
@@ -286,13 +257,13 @@ inline float allpassStep (LineCursor& ap, const ReverbReadPlan& plan, int i, flo
     return y;
 }
 
-// RackReverb::allpass's gain for a scale.
+// An allpass gain scaled, kept below unity.
 inline float scaledGain (float gain, float scale) noexcept
 {
     return clampf (gain * scale, -0.999f, 0.999f);
 }
 
-// RackReverb::modulatedAllpass's read delay.
+// Read delay of a modulated allpass: never under one sample.
 inline float modulatedDelay (float offsetValue, float depthSamples, float delay) noexcept
 {
     return std::max (offsetValue * depthSamples + delay, 1.0f);
@@ -305,8 +276,8 @@ inline int roundPositive (float x) noexcept
     return x - (float) n >= 0.5f ? n + 1 : n;
 }
 
-// Filter states held in locals for one pass skip onePole's and dcBlock's entry checks:
-// they are checked once, and are only ever assigned sanitised values.
+// Filter states are held in locals for one pass: checked for finiteness once on entry,
+// then only ever assigned sanitised values.
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
 inline float onePoleStep (float& state, float input, float coefficient) noexcept
@@ -828,29 +799,6 @@ void RackReverb::resetStates() noexcept
 float RackReverb::readDelay (const ReverbDelayLine& line, float delaySamples) noexcept
 {
     return readLine (line, delaySamples);
-}
-
-float RackReverb::allpass (ReverbAllpass& ap, float x, float gainScale) noexcept
-{
-    return allpassStage (ap, x, clampf (ap.gain * gainScale, -0.999f, 0.999f), ap.delaySamples);
-}
-
-float RackReverb::modulatedAllpass (ReverbAllpass& ap, float x, float offset, float depthSamples) noexcept
-{
-    return allpassStage (ap, x, ap.gain, std::max (offset * depthSamples + ap.delaySamples, 1.0f));
-}
-
-float RackReverb::dcBlock (FilterState& state, float x) noexcept
-{
-    if (! std::isfinite (state.x1))
-        state.x1 = 0.0f;
-    if (! std::isfinite (state.y1))
-        state.y1 = 0.0f;
-    x = sanitise (x);
-    const float y = sanitise (x - state.x1 + 0.9997f * state.y1);
-    state.x1 = x;
-    state.y1 = flush (y);
-    return y;
 }
 
 //==============================================================================

@@ -173,9 +173,6 @@ public:
 
     // Building blocks of the kernel.
     static float readDelay (const ReverbDelayLine& line, float delaySamples) noexcept;
-    static float allpass (ReverbAllpass& ap, float x, float gainScale) noexcept;
-    static float modulatedAllpass (ReverbAllpass& ap, float x, float offset, float depthSamples) noexcept;
-    static float dcBlock (FilterState& state, float x) noexcept;
     float spreadFactor (int index, float depth) const noexcept;
 
     static int quantiseSeed (float seed) noexcept;
