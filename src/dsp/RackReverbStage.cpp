@@ -27,8 +27,8 @@ inline void resetRamp (juce::SmoothedValue<float>& ramp, double fs, double secon
     ramp.setCurrentAndTargetValue (value);
 }
 
-// RampEnds::at for every sample of an n-sample block (a ramp at rest adds its zero step,
-// as at() does).
+// RampEnds::at for every sample of an n-sample block; a ramp at rest skips the division
+// per sample (and adds its zero step, as at() does).
 inline void fillRampValues (const RampEnds& r, int n, float* out) noexcept
 {
     if (n <= 1)
@@ -45,7 +45,15 @@ inline void fillRampValues (const RampEnds& r, int n, float* out) noexcept
     }
 
     for (int i = 0; i < n; ++i)
-        out[i] = r.first + delta * (float) i / (float) (n - 1);
+        out[i] = r.at (i, n);
+}
+
+// The same, each value clamped to [0, 1].
+inline void fillUnitRampValues (const RampEnds& r, int n, float* out) noexcept
+{
+    fillRampValues (r, n, out);
+    for (int i = 0; i < n; ++i)
+        out[i] = clampf (out[i], 0.0f, 1.0f);
 }
 
 inline uint32_t bitsOf (float x) noexcept
@@ -747,9 +755,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
     // 13.
     float* decayGainValues = blockValues (valueDecayGain);
-    fillRampValues (decayGain, n, decayGainValues);
-    for (int i = 0; i < n; ++i)
-        decayGainValues[i] = clampf (decayGainValues[i], 0.0f, 1.0f);
+    fillUnitRampValues (decayGain, n, decayGainValues);
 
     bool decayFault = false;
     for (int c = 0; c < K; ++c)
@@ -762,9 +768,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
     // 14.
     float* tailSendValues = blockValues (valueTailSend);
-    fillRampValues (tailSend, n, tailSendValues);
-    for (int i = 0; i < n; ++i)
-        tailSendValues[i] = clampf (tailSendValues[i], 0.0f, 1.0f);
+    fillUnitRampValues (tailSend, n, tailSendValues);
 
     for (int c = 0; c < K; ++c)
     {
@@ -778,9 +782,7 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         tailBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
     float* tailGainValues = blockValues (valueTailGain);
-    fillRampValues (tailGain, n, tailGainValues);
-    for (int i = 0; i < n; ++i)
-        tailGainValues[i] = clampf (tailGainValues[i], 0.0f, 1.0f);
+    fillUnitRampValues (tailGain, n, tailGainValues);
 
     bool tailFault = false;
     for (int c = 0; c < K; ++c)
@@ -807,9 +809,9 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
     // 16. Wet sum.
     float* tailLevelValues = blockValues (valueTailLevel);
-    fillRampValues (tailLevel, n, tailLevelValues);
+    fillUnitRampValues (tailLevel, n, tailLevelValues);
     for (int i = 0; i < n; ++i)
-        tailLevelValues[i] = tailSumGain * clampf (tailLevelValues[i], 0.0f, 1.0f);
+        tailLevelValues[i] *= tailSumGain;
 
     for (int c = 0; c < K; ++c)
     {
