@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
+#include "Biquad.h"
+
 // Dynamic cut of the low mids around 120 Hz: a band-pass side chain drives a soft-knee
 // 4:1 gain computer, and a peaking filter at the same centre applies at most 6 dB of cut.
 // Audio thread only: the owner writes the inputs before process() and reads meterDb after it.
@@ -41,20 +43,6 @@ public:
     float meterDb = -1000.0f;
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float processSample (float x) noexcept
-        {
-            const float y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
     struct ChannelFilters
     {
         Biquad sidechain, cut;
