@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "BitExact.h"
+
 #include <random>
 #include <vector>
 
@@ -21,11 +22,6 @@ std::vector<std::array<float, 6>> coefficientSets (double fs)
              Coeffs::makeHighPass (fs, 15.0f, 1.0f),          Coeffs::makeLowPass (fs, 0.49 * fs, 0.707f),
              { 2.0f, -1.0f, 0.5f, 2.0f, 0.3f, -0.2f },     // a0 other than 1
              { 1.0f, 0.5f, 0.25f, 0.0f, 0.1f, 0.2f } };    // a0 of zero: every coefficient zero
-}
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
 // Noise, a loud burst, then silence long enough for the states to reach the snapping range.

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "BitExact.h"
+
 #include "dsp/InlineDsp.h"
 #include "dsp/RackChorusVoice.h"
 #include "dsp/RoomReverb.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -34,12 +35,6 @@ std::vector<float> testSignal (int length, double fs, unsigned seed)
     }
 
     return x;
-}
-
-// Equal as bit patterns (tells -0 from +0).
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
 void expectSameBits (const std::vector<float>& expected, const std::vector<float>& actual, const char* what)

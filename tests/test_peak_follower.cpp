@@ -4,16 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
+#include "BitExact.h"
 
-namespace
-{
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-} // namespace
+#include <random>
 
 TEST (PeakFollower, MatchesTheJuceBallisticsFilterBitForBit)
 {
