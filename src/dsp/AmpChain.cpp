@@ -15,14 +15,6 @@ float tanhTimes2 (float x) { return std::tanh (2.0f * x); }
 constexpr size_t toneSubBlock = 64;
 } // namespace
 
-void setFilterCoefficients (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& values)
-{
-    if (filter.coefficients == nullptr)
-        filter.coefficients = new juce::dsp::IIR::Coefficients<float>();
-
-    *filter.coefficients = values;
-}
-
 //==============================================================================
 AmpChain::AmpChain()
 {
@@ -39,12 +31,6 @@ AmpChain::AmpChain()
 
 AmpChain::~AmpChain() = default;
 
-std::array<AmpChain::Filter*, AmpChain::numFilters> AmpChain::allFilters() noexcept
-{
-    return { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
-             &voicingShelf9000, &voicingHighPass, &voicingLowPass };
-}
-
 std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
 {
     return { &inputHpf, &ampHpfOff, &ampHpfOn,
@@ -56,7 +42,9 @@ std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
              &crunchFocusPeak, &preampHighPass, &preampLowPass, &crunchClipHighPass,
              &cleanPostShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceEdgePeak,
              &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf,
-             &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak };
+             &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak,
+             &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
+             &voicingShelf9000, &voicingHighPass, &voicingLowPass };
 }
 
 std::array<AmpChain::Gain*, AmpChain::numGains> AmpChain::allGains() noexcept
@@ -146,8 +134,6 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     // Every filter becomes second order first; the parameter-driven ones keep a
     // pass-through (or the stated start corner) until the first update replaces it.
-    for (auto* filter : allFilters())
-        setFilterCoefficients (*filter, passThrough);
     for (auto* section : allSections())
         section->setCoefficients (passThrough);
 
@@ -169,8 +155,6 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     eleTrim.setGainDecibels (-10.0f);
 
     // Reset after the coefficients are in, so that each filter's state matches its order.
-    for (auto* filter : allFilters())
-        filter->reset();
     for (auto* section : allSections())
         section->reset();
 
@@ -185,8 +169,6 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void AmpChain::reset()
 {
-    for (auto* filter : allFilters())
-        filter->reset();
     for (auto* section : allSections())
         section->reset();
 

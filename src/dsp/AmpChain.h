@@ -16,11 +16,6 @@ namespace AmpCore
 struct UserIRBank;
 }
 
-// Gives the filter a coefficients object when it has none and assigns the six values
-// (b0, b1, b2, a0, a1, a2) in place; the assignment divides by a0 and never allocates
-// once the object holds second-order coefficients.
-void setFilterCoefficients (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& values);
-
 // Tube-like rational shaper; the offset terms make tubeShape (0, k) exactly 0.
 float tubeShape (float x, float k) noexcept;
 float el84ShapeCrunch (float x) noexcept;
@@ -58,7 +53,6 @@ public:
     int getUserIrIndex (int cab) const;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
     using Gain = juce::dsp::Gain<float>;
     using Smoother = juce::SmoothedValue<float>;
     using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
@@ -116,12 +110,10 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numFilters = 8;     // the post voicing's
-    static constexpr size_t numSections = 40;   // every other filter
+    static constexpr size_t numSections = 48;
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
-    std::array<Filter*, numFilters> allFilters() noexcept;
     std::array<Biquad*, numSections> allSections() noexcept;
     std::array<Gain*, numGains> allGains() noexcept;
     void processBlock (Block& block, const EngineParams& params);
@@ -258,10 +250,8 @@ private:
     //==============================================================================
     // Cabinet section. The frame keeps the post-voicing coefficients current (prepare,
     // sample-rate change, channel switch); step 19 runs them.
-    Filter voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
+    Biquad voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
            voicingShelf9000, voicingHighPass, voicingLowPass;
-    // Step 19 runs the eight in one pass: their coefficients, with the states kept here.
-    std::array<Biquad, 8> voicingSections;
 
     CabIrSlot cabSlot1, cabSlot2;
     juce::AudioBuffer<float> cabBuffer1, cabBuffer2, roomBuffer;

@@ -64,9 +64,6 @@ void AmpChain::prepareCabinetSection()
 
     roomReverb.setSampleRate (fs);
 
-    for (auto& section : voicingSections)
-        section.reset();
-
     for (auto* buffer : { &cabBuffer1, &cabBuffer2, &roomBuffer })
     {
         buffer->setSize (1, maxBlock);
@@ -95,9 +92,6 @@ void AmpChain::resetCabinetSection()
     cabDelayLine1.reset();
     cabDelayLine2.reset();
     roomReverb.reset();
-
-    for (auto& section : voicingSections)
-        section.reset();
 
     for (auto* gain : { &cabVolGain1, &cabVolGain2, &cabTrimGain1, &cabTrimGain2 })
         gain->reset();
@@ -304,15 +298,6 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
 
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
-    // The filters hold the current coefficients; the sections run them as one cascade, bit
-    // for bit the output of the eight filters run one after the other over the block.
-    const Filter* filters[] = { &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150,
-                                &voicingPeak4440, &voicingShelf9000, &voicingHighPass, &voicingLowPass };
-    static_assert (std::size (filters) == std::tuple_size_v<decltype (voicingSections)>);
-
-    auto& s = voicingSections;
-    for (size_t k = 0; k < s.size(); ++k)
-        inlinedsp::copyCoefficients (s[k], *filters[k]->coefficients);
-
-    runCascade (block.getChannelPointer (0), block.getNumSamples(), s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak105, voicingPeak625, voicingPeak1500,
+                voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingHighPass, voicingLowPass);
 }
