@@ -143,18 +143,6 @@ private:
     int writePos = 0, readPos = 0;
 };
 
-// Takes the five values of a second-order juce::dsp::IIR::Coefficients object (already
-// divided by a0) into a section.
-inline void copyCoefficients (Biquad& section, const juce::dsp::IIR::Coefficients<float>& c) noexcept
-{
-    const auto* raw = c.getRawCoefficients();
-    section.b0 = raw[0];
-    section.b1 = raw[1];
-    section.b2 = raw[2];
-    section.a1 = raw[3];
-    section.a2 = raw[4];
-}
-
 // The low-pass output of juce::dsp::StateVariableTPTFilter.
 struct TptLowPass
 {

@@ -27,12 +27,12 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     // Kept below Nyquist so that low sample rates still get a stable shelf.
     const auto corner = std::min (shelfHz, (float) (0.45 * fs));
 
-    const auto shelfCoefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (fs, corner, 0.707f,
-                                                                                       std::pow (10.0f, -0.15f));
+    const auto shelfCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, corner, 0.707f,
+                                                                                            std::pow (10.0f, -0.15f));
 
     for (auto& shelf : wetShelf)
     {
-        inlinedsp::copyCoefficients (shelf, *shelfCoefficients);
+        shelf.setCoefficients (shelfCoefficients);
         shelf.reset();
     }
 

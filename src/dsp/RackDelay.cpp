@@ -44,11 +44,11 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* line : { &lineLeft, &lineRight })
         line->setMaximumDelayInSamples ((int) (fs * 5.5));
 
-    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, feedbackHighPassHz, 0.707f);
+    const auto highPass = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (fs, feedbackHighPassHz, 0.707f);
 
     for (auto& filter : feedbackHighPass)
     {
-        inlinedsp::copyCoefficients (filter, *highPass);
+        filter.setCoefficients (highPass);
         filter.reset();
     }
 
