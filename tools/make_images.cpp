@@ -99,6 +99,10 @@ void drawKnob (Graphics& g, float size, const KnobStyle& k)
         }
     }
 
+    // Bevel highlight round the rim: a ring, so it reads the same at every angle.
+    g.setColour (Colours::white.withAlpha (0.10f));
+    g.drawEllipse (c - rb * 0.985f, c - rb * 0.985f, rb * 1.97f, rb * 1.97f, size * 0.012f);
+
     g.setColour (k.ring);
     g.drawEllipse (c - rb * 0.80f, c - rb * 0.80f, rb * 1.6f, rb * 1.6f, size * 0.012f);
 
@@ -556,6 +560,9 @@ void drawAmpFace (Graphics& g, float s, int ch, const Fonts& f)
     g.setGradientFill (ColourGradient (Colours::black.withAlpha (0.0f), 0, 38, Colours::black.withAlpha (0.45f), 0, 260, false));
     g.fillRoundedRectangle (grille, 10.0f);
     drawInnerShadow (g, grille, 10.0f, 10.0f);
+    // Chrome trim under the cloth.
+    g.setGradientFill (ColourGradient (Colour (0xffe0e0e0), 0, grille.getBottom() + 7, Colour (0xff505050), 0, grille.getBottom() + 11, false));
+    g.fillRoundedRectangle (grille.getX() + 6, grille.getBottom() + 7, grille.getWidth() - 12, 4.0f, 2.0f);
 
     drawLogo (g, Rectangle<float> (256, 84, 480, 112), clean ? "CLEAN" : "CRUNCH", clean, f.jost, f.medium);
 
@@ -578,8 +585,8 @@ void drawAmpFace (Graphics& g, float s, int ch, const Fonts& f)
     drawPrint (g, "POWER", Rectangle<float> (sw.getX() - 10, sw.getBottom() + 4, sw.getWidth() + 20, 12), f.bold.withHeight (9.5f), print);
     if (clean)
     {
-        drawPrint (g, "ON", Rectangle<float> (sw.getRight() - 4, sw.getY() + 50, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
-        drawPrint (g, "OFF", Rectangle<float> (sw.getRight() - 4, sw.getY() + 110, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
+        drawPrint (g, "ON", Rectangle<float> (sw.getRight() - 18, sw.getY() + 56, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
+        drawPrint (g, "OFF", Rectangle<float> (sw.getRight() - 18, sw.getY() + 106, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
     }
     drawPrint (g, String (CharPointer_UTF8 (clean ? "CHANNEL 1  \xc2\xb7  CLEAN" : "CHANNEL 2  \xc2\xb7  CRUNCH")),
                Rectangle<float> (panel.getX() + 20, panel.getY() + 10, 240, 12), f.bold.withHeight (9.0f), print.withAlpha (0.75f), Justification::centredLeft);
@@ -640,6 +647,18 @@ void drawPedalBoard (Graphics& g, float s, const Fonts& f)
 
         drawPrint (g, p.name, Rectangle<float> (p.body.getX(), p.body.getY() + 14, p.body.getWidth(), 34),
                    f.jost.withHeight (30.0f), p.print, Justification::centred, 2.0f);
+        g.setColour (p.print.withAlpha (0.55f));
+        g.fillRect (p.body.getCentreX() - 36.0f, p.body.getY() + 50.0f, 72.0f, 1.2f);
+
+        // Power jack on the top edge.
+        const auto dc = Rectangle<float> (18, 10).withCentre ({ p.body.getRight() - 44.0f, p.body.getY() + 1.0f });
+        g.setGradientFill (ColourGradient (Colour (0xff3a3a3a), 0, dc.getY(), Colour (0xff0c0c0c), 0, dc.getBottom(), false));
+        g.fillRoundedRectangle (dc, 2.5f);
+        g.setColour (Colour (0xff9a9a9a));
+        g.drawRoundedRectangle (dc, 2.5f, 0.8f);
+        g.setColour (p.print.withAlpha (0.7f));
+        g.setFont (f.bold.withHeight (6.5f));
+        g.drawText ("9V", dc.translated (0, 10.0f), Justification::centred, false);
 
         for (const auto& k : p.knobs)
         {
@@ -897,8 +916,7 @@ void drawChannelBadge (Graphics& g, int ch, const Fonts& f)
 void drawAppIcon (Graphics& g, float s, const Fonts& f)
 {
     const Rectangle<float> r (0, 0, 512, 512);
-    const auto tile = r.reduced (24.0f);
-    drawDropShadow (g, tile, 24.0f, 16.0f);
+    const auto tile = r.reduced (16.0f);
     fillTexture (g, tile, brushed (tile, s, Colour (0xff262626), 6.0f, 7), 96.0f);
     g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.10f), 0, tile.getY(), Colours::black.withAlpha (0.25f), 0, tile.getBottom(), false));
     g.fillRoundedRectangle (tile, 96.0f);
