@@ -561,8 +561,8 @@ void drawAmpFace (Graphics& g, float s, int ch, const Fonts& f)
     g.fillRoundedRectangle (grille, 10.0f);
     drawInnerShadow (g, grille, 10.0f, 10.0f);
     // Chrome trim under the cloth.
-    g.setGradientFill (ColourGradient (Colour (0xffe0e0e0), 0, grille.getBottom() + 7, Colour (0xff505050), 0, grille.getBottom() + 11, false));
-    g.fillRoundedRectangle (grille.getX() + 6, grille.getBottom() + 7, grille.getWidth() - 12, 4.0f, 2.0f);
+    g.setGradientFill (ColourGradient (Colour (0xff9c9c9c), 0, grille.getBottom() + 8, Colour (0xff3c3c3c), 0, grille.getBottom() + 11, false));
+    g.fillRoundedRectangle (grille.getX() + 6, grille.getBottom() + 8, grille.getWidth() - 12, 3.0f, 1.5f);
 
     drawLogo (g, Rectangle<float> (256, 84, 480, 112), clean ? "CLEAN" : "CRUNCH", clean, f.jost, f.medium);
 
@@ -930,9 +930,7 @@ void drawAppIcon (Graphics& g, float s, const Fonts& f)
         g.addTransform (AffineTransform::rotation (degreesToRadians (50.0f), 110.0f, 110.0f).translated (c.x - 110.0f, c.y - 110.0f));
         drawKnob (g, 220.0f, { Colour (0xff1a1a1a), Colour (0xff070707), Colour (0xff3a3a3a), Colour (0xffd368ac), 48 });
     }
-    g.setColour (Colours::white);
-    g.setFont (f.jost.withHeight (64.0f));
-    g.drawText ("kelTAV", Rectangle<float> (0, 378, 512, 70), Justification::centred, false);
+    drawWordmark (g, Rectangle<float> (136, 384, 240, 58), f.jost);
 }
 
 //==============================================================================
