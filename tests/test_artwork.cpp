@@ -286,8 +286,11 @@ TEST (Artwork, GeneratorIsDeterministicAndTheAssetsAreCurrent)
         // Pixels, not bytes: another build of the same code may round a few edges differently.
         const auto built = ImageFileFormat::loadFrom (a);
         const auto shipped = ImageFileFormat::loadFrom (committed.getChildFile (a.getFileName()));
-        ASSERT_TRUE (shipped.isValid()) << "missing in assets/images";
-        ASSERT_EQ (built.getBounds(), shipped.getBounds()) << "rebuild the images with keltav-make-images";
+        if (! shipped.isValid() || built.getBounds() != shipped.getBounds())
+        {
+            ADD_FAILURE() << "missing or of another size in assets/images: rebuild the images with keltav-make-images";
+            continue;
+        }
         double diff = 0;
         for (int y = 0; y < built.getHeight(); ++y)
             for (int x = 0; x < built.getWidth(); ++x)
