@@ -3,6 +3,7 @@
 // and overlays that really show over their page's background.
 #include <gtest/gtest.h>
 #include "processor/EmbeddedResources.h"
+#include "ToolPaths.h"
 #include "BinaryData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -266,7 +267,7 @@ TEST (Artwork, GeneratorIsDeterministicAndTheAssetsAreCurrent)
     for (const char* run : { "a", "b" })
     {
         ChildProcess child;
-        ASSERT_TRUE (child.start (StringArray { KELTAV_MAKE_IMAGES_PATH, temp.getChildFile (run).getFullPathName() }));
+        ASSERT_TRUE (child.start (StringArray { keltav::test::makeImagesPath(), temp.getChildFile (run).getFullPathName() }));
         const auto printed = child.readAllProcessOutput();
         child.waitForProcessToFinish (120000);
         ASSERT_EQ (child.getExitCode(), 0u) << printed;
