@@ -73,6 +73,13 @@ namespace
             if (! written || out.getStatus().failed())
                 return false;
         }
+
+        // FileOutputStream reports only failed write calls, not short ones (a full disk, a
+        // file-size limit): what reached the disk is read back before it replaces anything.
+        juce::MemoryBlock check;
+        if (! temp.getFile().loadFileAsData (check) || check != data)
+            return false;
+
         return temp.overwriteTargetFileWithTemporary();
     }
 
