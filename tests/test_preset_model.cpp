@@ -285,6 +285,20 @@ TEST (PresetModel, OptionsCanClassifyAndFindOtherExtensions)
     ASSERT_EQ (c.getPresetList().size(), 1u);
     EXPECT_EQ (c.getPresetList()[0].id, "Mine/One");
     EXPECT_TRUE (c.getPresetList()[0].isFactory);
+
+    // Listed ids always use "/": with another separator none splits, and the root entries
+    // list factory ids first, then the others by lower-cased id.
+    TempRoot other;
+    for (const auto* f : { "User/b.kel", "User/A.kel", "Factory/Default.kel", "Factory/Clean.kel" })
+        other.add (f);
+    RecordingProvider otherProvider (other.folder);
+    Controller::Options colons;
+    colons.separator = "::";
+    Controller d (otherProvider, parent, {}, colons);
+    EXPECT_TRUE (d.getFolders().empty());
+    EXPECT_EQ (idsOf (d.getPresetList()).joinIntoString ("|"), "Factory/Clean|Factory/Default|User/A|User/b");
+    EXPECT_EQ (d.getRootEntries().size(), 4u);
+    EXPECT_EQ (d.displayNameFor ("User/A"), "User/A");
 }
 
 //==============================================================================

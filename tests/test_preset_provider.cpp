@@ -121,11 +121,12 @@ TEST_F (PresetProviderTest, MapsIdsToFilesInsideTheFolder)
         { " My Lead ", "User/My Lead.kel" },
         { "Orlan Vesk/Glass", "Orlan Vesk/Glass.kel" },
         { "User/.hidden", "User/.hidden.kel" },
+        { "User/~Lead", "User/~Lead.kel" },   // a name, not a home folder
         // Nothing outside the folder, nothing at another depth: File().
         { "", nullptr }, { "   ", nullptr }, { "..", nullptr }, { "../x", nullptr }, { "..\\..\\x", nullptr },
         { "User/..", nullptr }, { "User/.", nullptr }, { "./x", nullptr }, { "User/../x", nullptr },
         { "A/B/C", nullptr }, { "User//x", nullptr }, { "User/", nullptr }, { "/x", nullptr },
-        { "/etc/passwd", nullptr }, { "~/x", nullptr }, { "~", nullptr }, { "User/~x", nullptr }, { "~x/y", nullptr },
+        { "/etc/passwd", nullptr }, { "~/x", nullptr }, { "~", nullptr }, { "~x/y", nullptr }, { "~Lead", nullptr },
     };
 
     for (const auto& c : cases)

@@ -13,13 +13,18 @@ namespace
 {
     const juce::String presetExtension { ".kel" };
 
-    // One part of an id: never empty, never a relative step, never the start of a path
-    // that getChildFile would take as absolute.
+    // One part of an id: a single file or folder name, never empty, never a relative step.
     bool isPlainPart (const juce::String& part)
     {
         const auto t = part.trim();
-        return t.isNotEmpty() && t != "." && t != ".." && ! part.startsWithChar ('~')
-               && ! part.containsChar ('/') && ! part.containsChar ('\\');
+        return t.isNotEmpty() && t != "." && t != ".." && ! part.containsChar ('/') && ! part.containsChar ('\\');
+    }
+
+    // getChildFile takes a name starting with "~" for a home folder; a plain name is
+    // appended as it is (a preset may be called "~Lead").
+    juce::File childOf (const juce::File& folder, const juce::String& name)
+    {
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
     }
 
     juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind)
@@ -34,7 +39,7 @@ namespace
     // also by trimmed name, as the list shows them).
     juce::File resolveFolder (const juce::File& root, const juce::String& folder)
     {
-        const auto exact = root.getChildFile (folder);
+        const auto exact = childOf (root, folder);
         if (exact.isDirectory())
             return exact;
 
@@ -46,7 +51,7 @@ namespace
 
     juce::File resolveFile (const juce::File& folder, const juce::String& fileName)
     {
-        const auto exact = folder.getChildFile (fileName);
+        const auto exact = childOf (folder, fileName);
         if (exact.existsAsFile() || ! folder.isDirectory())
             return exact;
 
@@ -163,7 +168,7 @@ juce::File EditorPresetProvider::getPresetFile (const juce::String& id)
     }
 
     // An id restored from a session could otherwise name any ".kel" file on disk.
-    if (! isPlainPart (folder) || ! isPlainPart (name) || juce::File::isAbsolutePath (t))
+    if (t.startsWithChar ('~') || juce::File::isAbsolutePath (t) || ! isPlainPart (folder) || ! isPlainPart (name))
         return {};
 
     const auto file = resolveFile (resolveFolder (root, folder), name + presetExtension);
