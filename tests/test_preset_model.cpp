@@ -17,8 +17,9 @@ namespace
     class TempRoot
     {
     public:
+        // Under the per-process HOME: parallel test processes share /tmp.
         TempRoot()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+            : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                           .getNonexistentChildFile ("keltav-preset-model", "", false))
         {
             folder.createDirectory();
