@@ -189,3 +189,42 @@ TEST (UiTypefaces, FacesRenderWithTheirOwnWeight)
         keltav::uitest::writePng (sheet, "typefaces@" + juce::String ((int) scale) + "x");
     }
 }
+
+TEST (UiTypefaces, TextButtonsHaveATransparentFaceAndWhiteText)
+{
+    kelDSP::presets::KelGlobalLNF lnf;
+    juce::TextButton button ("SAVE");
+    button.setClickingTogglesState (true);
+    button.setLookAndFeel (&lnf);
+    button.setSize (120, 40);
+    const juce::Rectangle<int> inside (8, 8, 104, 24);
+
+    auto brightestInk = [&] (const keltav::uitest::Snapshot& s)
+    {
+        int brightest = 0;
+        const auto pixels = s.toPixels (inside);
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            {
+                const auto c = s.image.getPixelAt (x, y);
+                brightest = std::max (brightest, (int) std::min ({ c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha() }));
+            }
+        return brightest;
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        button.setToggleState (false, juce::dontSendNotification);
+        const auto off = keltav::uitest::snapshot (button, scale);
+        button.setToggleState (true, juce::dontSendNotification);
+        const auto on = keltav::uitest::snapshot (button, scale);
+
+        // The face lets the background through; the text is white in both states.
+        EXPECT_LT (keltav::uitest::meanAlpha (off, inside), 64.0f);
+        EXPECT_GE (brightestInk (off), 250);
+        EXPECT_GE (brightestInk (on), 250);
+    }
+
+    button.setLookAndFeel (nullptr);
+}
