@@ -1,13 +1,12 @@
 // InteractiveSlider gestures and value re-send, and the reverb high-pass slider's two-part travel.
 
 #include "editor/InteractiveSlider.h"
-#include "WidgetTestHelpers.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
-using widgettest::leftButton;
-using widgettest::mouse;
+using namespace keltav::uitest;
 
 namespace
 {
@@ -32,11 +31,11 @@ namespace
 
         ~SliderFixture() override { slider.removeListener (&recorder); }
 
-        void press (juce::Point<float> at, int mods)        { slider.mouseDown (mouse (slider, at, leftButton (mods), 1, false, at)); }
-        void dragTo (juce::Point<float> at, int mods)       { slider.mouseDrag (mouse (slider, at, leftButton (mods), 1, true, centre)); }
+        void press (juce::Point<float> at, int mods)        { slider.mouseDown (mouseEvent (slider, at, leftButton (mods), 1, false, at)); }
+        void dragTo (juce::Point<float> at, int mods)       { slider.mouseDrag (mouseEvent (slider, at, leftButton (mods), 1, true, centre)); }
         void release (juce::Point<float> at, int mods, bool dragged)
         {
-            slider.mouseUp (mouse (slider, at, juce::ModifierKeys (mods), 1, dragged, centre));
+            slider.mouseUp (mouseEvent (slider, at, juce::ModifierKeys (mods), 1, dragged, centre));
         }
 
         const juce::Point<float> centre { 44.0f, 44.0f };
@@ -139,7 +138,7 @@ TEST_F (SliderFixture, DoubleClickReturnsRunsTheGestureAndResendsEvenWhenDisable
     slider.setDoubleClickReturnValue (true, 0.25);
     slider.setValue (0.75, juce::dontSendNotification);
 
-    slider.mouseDoubleClick (mouse (slider, centre, leftButton(), 2, false, centre));
+    slider.mouseDoubleClick (mouseEvent (slider, centre, leftButton(), 2, false, centre));
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.25);
     EXPECT_EQ (gestures, 1);
     EXPECT_EQ (recorder.values.back(), 0.25);
@@ -148,7 +147,7 @@ TEST_F (SliderFixture, DoubleClickReturnsRunsTheGestureAndResendsEvenWhenDisable
     slider.setEnabled (false);
     slider.setValue (0.75, juce::dontSendNotification);
     recorder.values.clear();
-    slider.mouseDoubleClick (mouse (slider, centre, leftButton(), 2, false, centre));
+    slider.mouseDoubleClick (mouseEvent (slider, centre, leftButton(), 2, false, centre));
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.75);
     EXPECT_EQ (gestures, 2);
     EXPECT_EQ (recorder.values, std::vector<double> { 0.75 });

@@ -1,15 +1,14 @@
 // Page tabs, the page base and the tuner click catcher.
 
+#include "editor/AnimationRegistries.h"
 #include "editor/OverlayClickCatcher.h"
 #include "editor/TabButton.h"
 #include "editor/TabView.h"
-#include "WidgetTestHelpers.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-using widgettest::mouse;
-using widgettest::region;
-using widgettest::snapshot;
+using namespace keltav::uitest;
 
 namespace
 {
@@ -29,9 +28,9 @@ namespace
             tab.onDoubleClick = [this] { calls += "double "; };
         }
 
-        void press (int mods) { tab.mouseDown (mouse (tab, { 10.0f, 10.0f }, juce::ModifierKeys (mods))); }
+        void press (int mods) { tab.mouseDown (mouseEvent (tab, { 10.0f, 10.0f }, juce::ModifierKeys (mods))); }
 
-        widgettest::ScopedTestClock clock;
+        TestClock clock;
         TabButton tab { "amps" };
         juce::String calls;
     };
@@ -53,12 +52,12 @@ TEST_F (TabFixture, RightOrCtrlClickBypassesOnlyWhenABypassCallbackIsSet)
         calls.clear();
         tab.onBypassClick = c.withBypass ? std::function<void()> ([this] { calls += "bypass "; }) : nullptr;
         press (c.mods);
-        tab.mouseUp (mouse (tab, { 10.0f, 10.0f }, {}));   // nothing happens on release
+        tab.mouseUp (mouseEvent (tab, { 10.0f, 10.0f }, {}));   // nothing happens on release
         EXPECT_EQ (calls, juce::String (c.expected)) << c.name;
     }
 
     calls.clear();
-    tab.mouseDoubleClick (mouse (tab, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 2));
+    tab.mouseDoubleClick (mouseEvent (tab, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_EQ (calls, "double ");
 }
 
@@ -70,12 +69,12 @@ TEST_F (TabFixture, BypassedTabShowsItsOffIcon)
     for (float scale : { 1.0f, 2.0f })
     {
         tab.setBypassed (false);
-        const auto on = region (snapshot (tab, scale), centre, scale);
+        const auto on = meanColour (snapshot (tab, scale), centre);
         tab.setBypassed (true);
-        const auto off = region (snapshot (tab, scale), centre, scale);
+        const auto off = meanColour (snapshot (tab, scale), centre);
 
-        EXPECT_GT (on.green, on.red) << scale;
-        EXPECT_GT (off.red, off.green) << scale;
+        EXPECT_GT (on.getGreen(), on.getRed()) << scale;
+        EXPECT_GT (off.getRed(), off.getGreen()) << scale;
     }
     EXPECT_TRUE (tab.isBypassed());
 }
@@ -87,7 +86,7 @@ TEST_F (TabFixture, HoverOverlayFollowsTheHoverLevel)
 
     // The constructor registered the tab: an unhovered tab reads level 0, not the fallback.
     EXPECT_EQ (getHoverLevel (tab, true), 0.0f);
-    const auto rest = region (snapshot (tab), area);
+    const auto rest = meanColour (snapshot (tab), area);
 
     setHoverForced (tab, true);
     for (int i = 0; i < 10; ++i)
@@ -96,13 +95,13 @@ TEST_F (TabFixture, HoverOverlayFollowsTheHoverLevel)
         tickHoverFades (0.017f);
     }
     ASSERT_FLOAT_EQ (getHoverLevel (tab, false), 1.0f);
-    const auto hovered = region (snapshot (tab), area);
-    EXPECT_GT (hovered.red, rest.red + 20.0);   // white at 0.15 over dark grey
+    const auto hovered = meanColour (snapshot (tab), area);
+    EXPECT_GT (hovered.getRed(), rest.getRed() + 20);   // white at 0.15 over dark grey
 
     // A disabled tab shows no overlay even at level 1.
     tab.setEnabled (false);
-    const auto disabled = region (snapshot (tab), area);
-    EXPECT_NEAR (disabled.red, rest.red, 1.0);
+    const auto disabled = meanColour (snapshot (tab), area);
+    EXPECT_NEAR (disabled.getRed(), rest.getRed(), 1);
     setHoverForced (tab, false);
 }
 
@@ -111,9 +110,9 @@ TEST (TabView, WithoutBackgroundDataPaintsBlack)
 {
     TabView page (nullptr, 0);
     page.setBounds (0, 0, 40, 30);
-    const auto s = region (snapshot (page), page.getLocalBounds());
-    EXPECT_EQ (s.alpha, 255.0);
-    EXPECT_EQ (s.red + s.green + s.blue, 0.0);
+    const auto s = meanColour (snapshot (page), page.getLocalBounds());
+    EXPECT_EQ (s.getAlpha(), 255);
+    EXPECT_EQ (s.getRed() + s.getGreen() + s.getBlue(), 0);
 }
 
 TEST (TabView, StretchesItsBackgroundOverThePage)
@@ -133,12 +132,12 @@ TEST (TabView, StretchesItsBackgroundOverThePage)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto img = snapshot (page, scale);
-        const auto topLeft = region (img, { 10, 10, 20, 20 }, scale);
-        const auto bottomRight = region (img, { 170, 70, 20, 20 }, scale);
-        EXPECT_GT (topLeft.red, 200.0);
-        EXPECT_LT (topLeft.blue, 50.0);
-        EXPECT_GT (bottomRight.blue, 200.0);
-        EXPECT_GT (bottomRight.green, 200.0);
+        const auto topLeft = meanColour (img, { 10, 10, 20, 20 });
+        const auto bottomRight = meanColour (img, { 170, 70, 20, 20 });
+        EXPECT_GT (topLeft.getRed(), 200);
+        EXPECT_LT (topLeft.getBlue(), 50);
+        EXPECT_GT (bottomRight.getBlue(), 200);
+        EXPECT_GT (bottomRight.getGreen(), 200);
     }
 }
 
@@ -155,13 +154,13 @@ TEST (OverlayClickCatcher, AnyButtonRunsTheCallbackAndFocusIsNeverTaken)
 
     for (int button : { juce::ModifierKeys::leftButtonModifier, juce::ModifierKeys::rightButtonModifier,
                         juce::ModifierKeys::middleButtonModifier })
-        catcher.mouseDown (mouse (catcher, { 5.0f, 5.0f }, juce::ModifierKeys (button)));
+        catcher.mouseDown (mouseEvent (catcher, { 5.0f, 5.0f }, juce::ModifierKeys (button)));
     EXPECT_EQ (clicks, 3);
 
     // It paints nothing: whatever lies below shows through.
-    EXPECT_EQ (region (snapshot (catcher), catcher.getLocalBounds()).alpha, 0.0);
+    EXPECT_EQ (meanAlpha (snapshot (catcher), catcher.getLocalBounds()), 0.0f);
 
     catcher.onClick = nullptr;
-    catcher.mouseDown (mouse (catcher, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
+    catcher.mouseDown (mouseEvent (catcher, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (clicks, 3);
 }

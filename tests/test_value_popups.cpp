@@ -2,12 +2,11 @@
 // callback wrapping, replacement through the owning pointer and destruction order.
 
 #include "editor/ValuePopups.h"
-#include "WidgetTestHelpers.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-using widgettest::region;
-using widgettest::snapshot;
+using namespace keltav::uitest;
 
 namespace
 {
@@ -41,14 +40,14 @@ namespace
 
         void run (SliderValuePopup& popup, std::initializer_list<Step> steps)
         {
-            const auto t0 = clock.ms();
+            const auto t0 = (juce::int32) clock.now();
             int index = 0;
             for (const auto& s : steps)
             {
                 clock.set ((juce::uint32) (t0 + s.atMs));
                 switch (s.action)
                 {
-                    case tick:        popup.tick (clock.ms()); break;
+                    case tick:        popup.tick ((juce::int32) clock.now()); break;
                     case dragStart:   slider.onDragStart(); break;
                     case valueChange: slider.setValue (slider.getValue() + 1.0, juce::sendNotificationSync); break;
                     case dragEnd:     slider.onDragEnd(); break;
@@ -62,7 +61,7 @@ namespace
             }
         }
 
-        widgettest::ScopedTestClock clock;
+        TestClock clock;
         juce::Slider slider;
         juce::Label label;
         juce::String owner;
@@ -174,7 +173,7 @@ TEST_F (PopupFixture, GoneLabelOrSliderMakesThePopupInert)
     ownSlider->onValueChange();
     ownSlider->onDragEnd();
     for (int t = 0; t < 2000; t += 100)
-        popup->tick (clock.ms() + t);
+        popup->tick ((juce::int32) clock.now() + t);
     EXPECT_EQ (popup->getState(), P::hidden);
 
     ownSlider.reset();
@@ -211,18 +210,18 @@ namespace
         struct KnobMouse
         {
             OverlayFixture& f;
-            void press (juce::Point<float> at)   { forEach ([&] (O& o) { o.getKnobListener().mouseDown (widgettest::mouse (f.knob, at, widgettest::leftButton())); }); }
-            void release (juce::Point<float> at) { forEach ([&] (O& o) { o.getKnobListener().mouseUp (widgettest::mouse (f.knob, at, {})); }); }
+            void press (juce::Point<float> at)   { forEach ([&] (O& o) { o.getKnobListener().mouseDown (mouseEvent (f.knob, at, leftButton())); }); }
+            void release (juce::Point<float> at) { forEach ([&] (O& o) { o.getKnobListener().mouseUp (mouseEvent (f.knob, at, {})); }); }
             template <typename Fn> void forEach (Fn fn) { for (auto& o : f.listening) if (auto* live = o.getComponent()) fn (*live); }
         };
 
-        widgettest::ScopedTestClock clock;
+        TestClock clock;
         juce::Slider knob;
         juce::Array<juce::Component::SafePointer<O>> listening;
         KnobMouse desktop { *this };
         juce::String text { "42%" };
         int ownerCalls = 0;
-        juce::int32 t0 = clock.ms();
+        juce::int32 t0 = (juce::int32) clock.now();
         const juce::Point<float> centre { 32.0f, 32.0f };
     };
 }
@@ -245,23 +244,23 @@ TEST_F (OverlayFixture, PressShowsHoldsAndFadesTheDisc)
 
     // Presses on anything but the knob are ignored.
     juce::Component other;
-    overlay->getKnobListener().mouseDown (widgettest::mouse (other, centre, widgettest::leftButton()));
+    overlay->getKnobListener().mouseDown (mouseEvent (other, centre, leftButton()));
     check ("press elsewhere", { O::hidden, 0.0f, false });
 
     at (0);     desktop.press (centre);          check ("press", { O::fadingIn, 0.0f, true });
     EXPECT_EQ (overlay->getText(), "42%");
-    at (25);    overlay->tick (clock.ms());      check ("fade-in half", { O::fadingIn, 0.5f, true });
-    at (50);    overlay->tick (clock.ms());      check ("fade-in done", { O::shown, 1.0f, true });
+    at (25);    overlay->tick ((juce::int32) clock.now());      check ("fade-in half", { O::fadingIn, 0.5f, true });
+    at (50);    overlay->tick ((juce::int32) clock.now());      check ("fade-in done", { O::shown, 1.0f, true });
     at (400);   desktop.release (centre);        check ("release", { O::holding, 1.0f, true });
-    at (1899);  overlay->tick (clock.ms());      check ("hold", { O::holding, 1.0f, true });
-    at (1900);  overlay->tick (clock.ms());      check ("hold over", { O::fadingOut, 1.0f, true });
-    at (1975);  overlay->tick (clock.ms());      check ("fade-out half", { O::fadingOut, 0.5f, true });
+    at (1899);  overlay->tick ((juce::int32) clock.now());      check ("hold", { O::holding, 1.0f, true });
+    at (1900);  overlay->tick ((juce::int32) clock.now());      check ("hold over", { O::fadingOut, 1.0f, true });
+    at (1975);  overlay->tick ((juce::int32) clock.now());      check ("fade-out half", { O::fadingOut, 0.5f, true });
 
     // A second press while it fades shows it fully at once, without a new fade-in.
     at (1980);  desktop.press (centre);          check ("second press", { O::shown, 1.0f, true });
     at (2000);  desktop.release (centre);        check ("second release", { O::holding, 1.0f, true });
-    at (3500);  overlay->tick (clock.ms());
-    at (3650);  overlay->tick (clock.ms());      check ("gone", { O::hidden, 0.0f, false });
+    at (3500);  overlay->tick ((juce::int32) clock.now());
+    at (3650);  overlay->tick ((juce::int32) clock.now());      check ("gone", { O::hidden, 0.0f, false });
 
     // A release while hidden changes nothing.
     at (4000);  desktop.release (centre);        check ("release while hidden", { O::hidden, 0.0f, false });
@@ -290,7 +289,7 @@ TEST_F (OverlayFixture, EmptyTextPaintsNothingAndTextPaintsADisc)
     desktop.press (centre);
     desktop.release (centre);
     overlay->setAlpha (1.0f);
-    EXPECT_EQ (region (snapshot (*overlay), overlay->getLocalBounds()).alpha, 0.0);
+    EXPECT_EQ (meanAlpha (snapshot (*overlay), overlay->getLocalBounds()), 0.0f);
 
     text = "7 ms";
     desktop.press (centre);
@@ -299,9 +298,9 @@ TEST_F (OverlayFixture, EmptyTextPaintsNothingAndTextPaintsADisc)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto img = snapshot (*overlay, scale);
-        EXPECT_GT (region (img, { 14, 10, 36, 6 }, scale).alpha, 150.0) << scale;   // the disc above the text
-        EXPECT_EQ (region (img, { 0, 0, 4, 4 }, scale).alpha, 0.0) << scale;        // corner outside the disc
-        EXPECT_GT (region (img, { 12, 24, 40, 16 }, scale).red, region (img, { 14, 10, 36, 6 }, scale).red + 10.0) << scale;
+        EXPECT_GT (meanAlpha (img, { 14, 10, 36, 6 }), 150.0f) << scale;   // the disc above the text
+        EXPECT_EQ (meanAlpha (img, { 0, 0, 4, 4 }), 0.0f) << scale;        // corner outside the disc
+        EXPECT_GT (meanBrightness (img, { 12, 24, 40, 16 }), meanBrightness (img, { 14, 10, 36, 6 }) + 10.0f) << scale;
     }
 }
 
@@ -326,6 +325,6 @@ TEST_F (OverlayFixture, ReplacementAndDestructionLeaveTheKnobClean)
     auto ownKnob = std::make_unique<juce::Slider>();
     auto orphan = std::make_unique<O> (*ownKnob, nullptr, 100, 10, 10);
     ownKnob.reset();
-    orphan->tick (clock.ms());
+    orphan->tick ((juce::int32) clock.now());
     orphan.reset();
 }
