@@ -307,7 +307,7 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        juce::ScopedJuceInitialiser_GUI juceInit;
         juce::uint32 now = 1000;
         keltav::animation::setClock ([&now] { return now; });
 
