@@ -162,19 +162,22 @@ TEST (IrCandidates, LimitCountsFilesBeforeTheFilterAndBoundsTheWalk)
     const auto few = keltav::collectIrCandidates ({ tmp["few/x.txt"], tmp["few/1.wav"], tmp["few/2.wav"], tmp["few/3.wav"] }, 3);
     EXPECT_EQ (relativePaths (few.paths, tmp["few"]).joinIntoString (","), "1.wav,2.wav");
 
-    // Two folders linking to each other twice over: 2^40 paths before the kernel's link
-    // limit stops them. The folder bound ends the walk; the file still counts.
+    // Two empty folders linking to each other twice over: 2^40 paths before the kernel's
+    // link limit stops them, and no file to fill the list. The folder bound ends the walk.
     tmp["loop/a"].createDirectory();
     tmp["loop/b"].createDirectory();
     for (auto link : { "loop/a/b1", "loop/a/b2" })
         symlinkTo (tmp[link], "../b");
     for (auto link : { "loop/b/a1", "loop/b/a2" })
         symlinkTo (tmp[link], "../a");
-    writeIr (tmp["loop/b/x.wav"]);
-
     const auto looped = keltav::collectIrCandidates ({ tmp["loop"] });
-    EXPECT_GE (looped.paths.size(), 1);
-    EXPECT_LE (looped.paths.size(), 1000);
+    EXPECT_TRUE (looped.paths.isEmpty());
+    EXPECT_LE (looped.foldersVisited, 1000);
+
+    // Empty folders alone end the walk too.
+    for (int i = 0; i < 12; ++i)
+        tmp["empty/" + juce::String (i)].createDirectory();
+    EXPECT_EQ (keltav::collectIrCandidates ({ tmp["empty"] }, 5).foldersVisited, 5);
 }
 
 TEST (IrCandidates, CaseTwinsBothLoadAndTheResultIsSorted)
@@ -263,38 +266,77 @@ TEST (IrImportLimits, StereoIsAveragedAndSilenceDropped)
         ASSERT_FLOAT_EQ (ir.buffer.getSample (0, i), 0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i))) << i;
 }
 
+namespace
+{
+    // 8 channels of 60 M frames at 20 MHz: 3.0 s and 240 MB mono, within every limit the
+    // header alone shows, but almost 2 GB to read as it claims. A few real frames follow.
+    constexpr juce::uint32 liarFrames = 60000000, liarChannels = 8, liarRate = 20000000;
+
+    juce::MemoryBlock liarWav()
+    {
+        const juce::uint32 dataBytes = liarFrames * liarChannels * 2;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36u + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) liarChannels);
+        out.writeInt ((int) liarRate);
+        out.writeInt ((int) (liarRate * liarChannels * 2));
+        out.writeShort ((short) (liarChannels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        for (int i = 0; i < 4096; ++i)
+            out.writeShort ((short) (i * 7));
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock liarAiff()
+    {
+        // The rate as an 80-bit extended float: 20e6 = 1.1920929 * 2^24.
+        const int exponent = 24;
+        const auto mantissa = (juce::uint64) std::ldexp ((double) liarRate, 63 - exponent);
+
+        juce::MemoryOutputStream out;
+        const auto soundBytes = 8 + liarFrames * liarChannels * 2;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + soundBytes));
+        out.write ("AIFF", 4);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) liarChannels);
+        out.writeIntBigEndian ((int) liarFrames);
+        out.writeShortBigEndian (16);
+        out.writeShortBigEndian ((short) (16383 + exponent));
+        out.writeInt64BigEndian ((juce::int64) mantissa);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) soundBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < 4096; ++i)
+            out.writeShortBigEndian ((short) (i * 7));
+        return out.getMemoryBlock();
+    }
+}
+
 TEST (IrImportLimits, AHeaderPromisingHugeAudioIsRefusedWithoutAllocatingIt)
 {
-    // 8 channels of 60 M frames at 20 MHz: 3.0 s and 240 MB mono, within every limit
-    // the header alone shows, but almost 2 GB to read as it claims.
     TempFolder tmp;
-    juce::MemoryOutputStream wav;
-    const juce::uint32 frames = 60000000, channels = 8, rate = 20000000;
-    const juce::uint32 dataBytes = frames * channels * 2;
-    wav.write ("RIFF", 4);
-    wav.writeInt ((int) (36u + dataBytes));
-    wav.write ("WAVEfmt ", 8);
-    wav.writeInt (16);
-    wav.writeShort (1);
-    wav.writeShort ((short) channels);
-    wav.writeInt ((int) rate);
-    wav.writeInt ((int) (rate * channels * 2));
-    wav.writeShort ((short) (channels * 2));
-    wav.writeShort (16);
-    wav.write ("data", 4);
-    wav.writeInt ((int) dataBytes);
-    for (int i = 0; i < 4096; ++i)
-        wav.writeShort ((short) (i * 7));
-    ASSERT_TRUE (tmp["Liar.wav"].replaceWithData (wav.getData(), wav.getDataSize()));
-    writeIr (tmp["Honest.wav"]);
+    for (auto [name, bytes] : { std::pair { "Liar.wav", liarWav() }, std::pair { "Liar.aiff", liarAiff() } })
+    {
+        ASSERT_TRUE (tmp[name].replaceWithData (bytes.getData(), bytes.getSize()));
+        writeIr (tmp["Honest.wav"]);
 
-    rusage before {}, after {};
-    getrusage (RUSAGE_SELF, &before);
-    const auto result = importNow ({ tmp["Liar.wav"], tmp["Honest.wav"] });
-    getrusage (RUSAGE_SELF, &after);
+        rusage before {}, after {};
+        getrusage (RUSAGE_SELF, &before);
+        const auto result = importNow ({ tmp[name], tmp["Honest.wav"] });
+        getrusage (RUSAGE_SELF, &after);
 
-    EXPECT_EQ (namesOf (result.irs).joinIntoString (","), "Honest");
-    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by kB";
+        EXPECT_EQ (namesOf (result.irs).joinIntoString (","), "Honest") << name;
+        EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << name << ": peak memory grew by kB";
+    }
 }
 
 //==============================================================================
@@ -393,12 +435,13 @@ namespace
         {
             for (int i = 0; i < 300; ++i)
                 writeIr (tmp["slow/IR " + juce::String (i) + ".wav"], 2000);
-            for (auto name : { "quick/One.wav", "quick/Two.aiff" })
+            for (auto name : { "quick/One.wav", "quick/Two.aiff", "other/Three.wav" })
                 writeIr (tmp[name]);
         }
 
         juce::File slow() const { return tmp["slow"]; }
         juce::File quick() const { return tmp["quick"]; }
+        juce::File other() const { return tmp["other"]; }
     };
 }
 
@@ -445,13 +488,13 @@ TEST (IrImportConcurrency, OnlyTheNewestImportIsHandedOver)
     importer.start ({ folders.quick() }, recordInto (posted));
     const auto postedGeneration = importer.getGeneration();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    importer.start ({ folders.tmp["quick/One.wav"] }, recordInto (newer));
+    importer.start ({ folders.other() }, recordInto (newer));
     EXPECT_NE (importer.getGeneration(), postedGeneration);
     ASSERT_TRUE (pumpUntil ([&] { return newer->calls > 0; }));
     pumpFor (100);
     EXPECT_EQ (posted->calls, 0);
     EXPECT_EQ (newer->calls, 1);
-    EXPECT_EQ (newer->result.preferredIndex, 1);
+    EXPECT_EQ (namesOf (newer->result.irs).joinIntoString (","), "Three");
 
     // Cancelled: nothing is handed over, also not a partial list.
     auto cancelled = std::make_shared<Received>();

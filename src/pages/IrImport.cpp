@@ -106,6 +106,7 @@ namespace keltav
             walk.walk (walk.taken.getFirst().getParentDirectory(), false);
 
         IrCandidates result;
+        result.foldersVisited = walk.foldersEntered;
         if (picked.size() == 1 && picked.getFirst().existsAsFile())
             result.preferredPath = picked.getFirst().getFullPathName();
 

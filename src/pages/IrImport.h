@@ -31,6 +31,7 @@ namespace keltav
     {
         juce::StringArray paths;       // full paths, in walk order, no duplicates
         juce::String preferredPath;    // the single picked file, else empty
+        int foldersVisited = 0;        // picked folders and the subfolders entered below them
     };
 
     // Picked files and folders → the files to try, in order:
