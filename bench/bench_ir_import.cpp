@@ -1,7 +1,8 @@
 // One user impulse-response import of a folder of 600 small files, as a cabinet selector
 // runs it: wall time from start to the result on the message thread, the longest gap
 // between the callbacks of a 1 ms timer on the message thread meanwhile (how long the
-// interface could freeze), and the process's peak memory.
+// interface could freeze), the time a cancel blocks the message thread, and the
+// process's peak memory. 600 files are more than one import keeps (512).
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -108,8 +109,22 @@ namespace
             longestGap = std::max (longestGap, timer.longest);
         }
 
+        // Cancelling mid-import blocks the message thread until the worker has finished
+        // its current file.
+        double longestCancel = 0;
+        for (int i = 0; i < 5; ++i)
+        {
+            importer.start ({ folder }, [] (keltav::IrImportResult&&) {});
+            pump (10.0 + 5.0 * i);
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            importer.cancel();
+            longestCancel = std::max (longestCancel, juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+
         timer.stopTimer();
         folder.deleteRecursively();
+
+        state.counters["cancelMs"] = longestCancel;
 
         state.counters["files"] = (double) loaded;
         state.counters["longestGapMs"] = longestGap;
@@ -120,4 +135,4 @@ namespace
     }
 }
 
-BENCHMARK (importFolderOf600)->Iterations (5)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (importFolderOf600)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
