@@ -91,8 +91,10 @@ namespace
 
     keltav::IrImportResult importNow (const juce::Array<juce::File>& picked, const keltav::UserIRFileLimits& limits = {})
     {
-        std::atomic<bool> cancel { false };
-        return keltav::runIrImportJob (picked, limits, cancel);
+        keltav::UserIrImportJob job;
+        job.picked = picked;
+        job.limits = limits;
+        return keltav::loadUserIrJob (job);
     }
 
     // A folder with nested, hidden, dot, foreign and case-twin files.

@@ -152,11 +152,14 @@ namespace keltav
         return 1;
     }
 
-    IrImportResult runIrImportJob (const juce::Array<juce::File>& picked, const UserIRFileLimits& limits,
-                                   const std::atomic<bool>& cancel, int candidateLimit)
+    IrImportResult loadUserIrJob (const UserIrImportJob& job)
     {
+        const std::atomic<bool> never { false };
+        const auto& cancel = job.cancel != nullptr ? *job.cancel : never;
+        const auto& limits = job.limits;
+
         IrImportResult result;
-        const auto candidates = collectIrCandidates (picked, candidateLimit, &cancel);
+        const auto candidates = collectIrCandidates (job.picked, job.candidateLimit, &cancel);
         result.irs.reserve ((size_t) candidates.paths.size());
 
         // The job keeps the totals: each file is read alone, against what is left.
@@ -237,17 +240,17 @@ namespace keltav
         callback = std::move (onResult);
         loading = true;
 
+        UserIrImportJob newJob { std::move (picked), limits, candidateLimit, flag, jobGeneration };
         juce::WeakReference<UserIrImporter> self (this);
 
-        worker = std::thread ([self, flag, jobGeneration, picked = std::move (picked),
-                               jobLimits = limits, jobCandidateLimit = candidateLimit]
+        worker = std::thread ([self, job = std::move (newJob)]
         {
             // Shared, so that the posted call moves the samples instead of copying them
             // whenever the message is copied.
             std::shared_ptr<IrImportResult> result;
             try
             {
-                result = std::make_shared<IrImportResult> (runIrImportJob (picked, jobLimits, *flag, jobCandidateLimit));
+                result = std::make_shared<IrImportResult> (loadUserIrJob (job));
             }
             catch (...)
             {
@@ -256,7 +259,7 @@ namespace keltav
                 // does not wait for ever.
             }
 
-            if (flag->load())
+            if (job.cancel->load())
                 return;
 
             try
@@ -264,10 +267,10 @@ namespace keltav
                 if (result == nullptr)
                     result = std::make_shared<IrImportResult>();
 
-                juce::MessageManager::callAsync ([self, jobGeneration, result]
+                juce::MessageManager::callAsync ([self, jobNumber = job.generation, result]
                 {
                     if (auto* importer = self.get())
-                        importer->deliver (jobGeneration, std::move (*result));
+                        importer->deliver (jobNumber, std::move (*result));
                 });
             }
             catch (...) {}

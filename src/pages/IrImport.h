@@ -9,6 +9,9 @@
 // `juce::MessageManager::callAsync`, which looks the importer up through a weak
 // reference on the message thread and drops the result when the importer is gone or
 // has started or cancelled a job since.
+//
+// The two cabinet selectors each own an importer, and both may run at once: the bank is
+// shared by both slots, so whichever result is applied last is the bank of both.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -63,14 +66,22 @@ namespace keltav
         bool cancelled = false;                      // stopped before the last file
     };
 
+    // What one loader thread works on. It holds no reference to any component: the job
+    // owns its copy of the pick and the limits, and shares only its cancel flag.
+    struct UserIrImportJob
+    {
+        juce::Array<juce::File> picked;
+        UserIRFileLimits limits;
+        int candidateLimit = maxIrCandidates;
+        std::shared_ptr<std::atomic<bool>> cancel;   // null: never cancelled
+        juce::uint32 generation = 0;                 // the importer's job number
+    };
+
     // The whole import of one pick: candidates, then each file read on its own through
-    // `loadUserIRFiles` while this job keeps the running count and total against one set
+    // `loadUserIRFiles` while the job keeps the running count and total against one set
     // of limits, then the name sort and the preferred index. Any thread; checks cancel
     // before each file and each folder entry.
-    IrImportResult runIrImportJob (const juce::Array<juce::File>& picked,
-                                   const UserIRFileLimits& limits,
-                                   const std::atomic<bool>& cancel,
-                                   int candidateLimit = maxIrCandidates);
+    IrImportResult loadUserIrJob (const UserIrImportJob& job);
 
     //==========================================================================
     // One per cabinet selector. Runs one import at a time on its own std::thread and
