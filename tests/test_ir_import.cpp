@@ -21,9 +21,12 @@ namespace
     class TempFolder
     {
     public:
+        // Named by process and at random: ctest runs each case in its own process, in
+        // parallel, and two of them must never share a folder.
         TempFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("keltav-ir-import", "", false))
+                          .getChildFile ("keltav-ir-import-" + juce::String (::getpid()) + "-"
+                                         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
         {
             folder.createDirectory();
         }
