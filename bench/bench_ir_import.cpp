@@ -83,7 +83,7 @@ namespace
 
         GapTimer timer;
         timer.restart();
-        pump (200);
+        pump (1000);   // about as long as all the imports below, for comparison
         const double idleGap = timer.longest;
 
         keltav::UserIrImporter importer;

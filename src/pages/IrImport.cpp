@@ -282,10 +282,9 @@ namespace keltav
         if (jobGeneration != generation || ! loading)
             return;
 
-        // The worker posted this as its last act.
-        if (worker.joinable())
-            worker.join();
-
+        // The worker posted this as its last act; it is joined at the next start, cancel
+        // or destruction, so a busy machine that has not yet let it end cannot hold up
+        // the message thread here.
         loading = false;
         cancelFlag.reset();
 
