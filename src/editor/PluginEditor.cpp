@@ -21,7 +21,8 @@ namespace
 
     const char* const tabBypassIds[] = { "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx" };
 
-    juce::uint32 nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
+    // The animation registries' clock, which tests may replace.
+    juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
 }
 
 //==============================================================================
@@ -98,7 +99,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     tunerButton.setButtonText ({});
-    tunerButton.setLookAndFeel (&presetSelectorButtonLookAndFeel());
+    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     tunerButton.setTooltip ("Tuner (T)");
     tunerButton.onClick = [this] { toggleTuner(); };
 
@@ -128,7 +129,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
-    monoStereoButton.setLookAndFeel (&presetSelectorButtonLookAndFeel());
+    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
@@ -440,7 +441,7 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
 
     for (auto* popup : { inputPopup.get(), gatePopup.get(), outputPopup.get() })
         if (popup != nullptr)
-            popup->tick (now);
+            popup->tick ((juce::int32) now);
 
     if (sfxView != nullptr && sfxView->isVisible())
         sfxView->tickKnobOverlays (now);

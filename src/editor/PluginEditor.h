@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "editor/EditorWidgets.h"
+#include "editor/EditorLookAndFeels.h"
+#include "editor/InteractiveSlider.h"
+#include "editor/OverlayClickCatcher.h"
+#include "editor/TabButton.h"
+#include "editor/ValuePopups.h"
 
 class KelTavAmpAudioProcessor;
 class PedalsView;

@@ -3,9 +3,8 @@
 #include "BinaryData.h"
 
 AmpView::AmpView (KelTavAmpAudioProcessor& p)
-    : audioProcessor (p),
-      channel1Face (juce::ImageCache::getFromMemory (BinaryData::TAV_AMP_SUPR_BG_png, BinaryData::TAV_AMP_SUPR_BG_pngSize)),
-      channel2Face (juce::ImageCache::getFromMemory (BinaryData::TAV_AMP_MARS_BG_png, BinaryData::TAV_AMP_MARS_BG_pngSize))
+    : TabView (BinaryData::TAV_AMP_SUPR_BG_png, BinaryData::TAV_AMP_SUPR_BG_pngSize),
+      audioProcessor (p)
 {
     attachChannel (KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue ("channelSwitch")));
     updatePowerTubeLabel();
@@ -15,7 +14,11 @@ AmpView::~AmpView() = default;
 
 void AmpView::attachChannel (bool secondChannel)
 {
+    // Each channel has its own amplifier face.
     showingSecondChannel = secondChannel;
+    backgroundImage = secondChannel
+        ? juce::ImageCache::getFromMemory (BinaryData::TAV_AMP_MARS_BG_png, BinaryData::TAV_AMP_MARS_BG_pngSize)
+        : juce::ImageCache::getFromMemory (BinaryData::TAV_AMP_SUPR_BG_png, BinaryData::TAV_AMP_SUPR_BG_pngSize);
 }
 
 void AmpView::updatePowerTubeLabel()
@@ -27,18 +30,6 @@ void AmpView::toggleAdvanced()
 {
     advancedOpen = ! advancedOpen;
     repaint();
-}
-
-void AmpView::paint (juce::Graphics& g)
-{
-    const auto& face = showingSecondChannel ? channel2Face : channel1Face;
-    if (! face.isValid())
-    {
-        g.fillAll (juce::Colours::black);
-        return;
-    }
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (face, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
 void AmpView::resized() {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/TabView.h"
 
 class KelTavAmpAudioProcessor;
 
@@ -9,7 +10,7 @@ class KelTavAmpAudioProcessor;
 //
 // Placeholder: it shows the selected channel's amplifier face. The controls come with
 // the page's own work; the editor relies only on the methods below.
-class AmpView : public juce::Component
+class AmpView : public TabView
 {
 public:
     explicit AmpView (KelTavAmpAudioProcessor&);
@@ -22,14 +23,12 @@ public:
     // Opens the advanced card when it is closed, closes it when it is open.
     void toggleAdvanced();
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     KelTavAmpAudioProcessor& audioProcessor;
     bool showingSecondChannel = false;
     bool advancedOpen = false;
-    juce::Image channel1Face, channel2Face;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)
 };

@@ -3,9 +3,9 @@
 #include "BinaryData.h"
 
 CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel)
-    : audioProcessor (p),
-      knobLnf (knobLookAndFeel),
-      background (juce::ImageCache::getFromMemory (BinaryData::CAB_BG_png, BinaryData::CAB_BG_pngSize))
+    : TabView (BinaryData::CAB_BG_png, BinaryData::CAB_BG_pngSize),
+      audioProcessor (p),
+      knobLnf (knobLookAndFeel)
 {
     rememberedBlend = KelTavAmpAudioProcessor::readFloat (audioProcessor.parameters.getRawParameterValue ("cabBlend"), 0.5f);
     refreshEqButton();
@@ -25,14 +25,3 @@ void CabView::refreshEqState()
 }
 
 void CabView::updateBlendState() {}
-
-void CabView::paint (juce::Graphics& g)
-{
-    if (! background.isValid())
-    {
-        g.fillAll (juce::Colours::black);
-        return;
-    }
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/TabView.h"
 
 class KelTavAmpAudioProcessor;
 
@@ -9,7 +10,7 @@ class KelTavAmpAudioProcessor;
 // preset-loaded reaction runs the cabinet blend rule on `rememberedBlend` and `bothCabsOn`.
 //
 // Placeholder: it shows the page art; the controls come with the page's own work.
-class CabView : public juce::Component
+class CabView : public TabView
 {
 public:
     // knobLookAndFeel: the editor's knob look, for the page's knobs (not owned).
@@ -28,8 +29,6 @@ public:
     static juce::Rectangle<int> eqSwitchArea() noexcept { return { 344, 288, 112, 96 }; }
     static juce::Rectangle<int> eqCardArea() noexcept   { return { 16, 16, 960, 272 }; }
 
-    void paint (juce::Graphics&) override;
-
     // The editor's blend rule keeps these two between preset loads.
     float rememberedBlend = 0.5f;
     bool bothCabsOn = true;
@@ -37,7 +36,6 @@ public:
 private:
     KelTavAmpAudioProcessor& audioProcessor;
     juce::LookAndFeel* knobLnf = nullptr;
-    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/TabView.h"
 
 class KelTavAmpAudioProcessor;
 
@@ -8,17 +9,15 @@ class KelTavAmpAudioProcessor;
 // changes, the page listens to no parameter itself.
 //
 // Placeholder: it shows the pedal board art; the controls come with the page's own work.
-class PedalsView : public juce::Component
+class PedalsView : public TabView
 {
 public:
     explicit PedalsView (KelTavAmpAudioProcessor&);
     ~PedalsView() override;
 
-    void paint (juce::Graphics&) override;
 
 private:
     KelTavAmpAudioProcessor& audioProcessor;
-    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)
 };

@@ -3,8 +3,8 @@
 #include "BinaryData.h"
 
 SFXView::SFXView (KelTavAmpAudioProcessor& p)
-    : audioProcessor (p),
-      background (juce::ImageCache::getFromMemory (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize))
+    : TabView (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize),
+      audioProcessor (p)
 {
     updateDelayTimeDisplay();
     updateStereoModeState();
@@ -19,16 +19,5 @@ void SFXView::updateStereoModeState() {}
 void SFXView::tickKnobOverlays (juce::uint32) {}
 
 void SFXView::repaintPrePostButton() {}
-
-void SFXView::paint (juce::Graphics& g)
-{
-    if (! background.isValid())
-    {
-        g.fillAll (juce::Colours::black);
-        return;
-    }
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-}
 
 void SFXView::resized() {}

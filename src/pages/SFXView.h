@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/TabView.h"
 
 class KelTavAmpAudioProcessor;
 
@@ -8,7 +9,7 @@ class KelTavAmpAudioProcessor;
 // parameter reactions, its layout and its timer.
 //
 // Placeholder: it shows the rack art; the controls come with the page's own work.
-class SFXView : public juce::Component
+class SFXView : public TabView
 {
 public:
     explicit SFXView (KelTavAmpAudioProcessor&);
@@ -23,12 +24,10 @@ public:
     // Shows a changed "chorusRackPrePost" (host automation).
     void repaintPrePostButton();
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     KelTavAmpAudioProcessor& audioProcessor;
-    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SFXView)
 };
