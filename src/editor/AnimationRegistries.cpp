@@ -165,6 +165,8 @@ void tickHoverFades (float dt)
         const auto before = entry.level;
         entry.level = target > before ? juce::jmin (target, before + step)
                                       : juce::jmax (target, before - step);
+        if (std::abs (entry.level - target) < 1.0e-5f)
+            entry.level = target;   // float steps summing to 1 may stop a hair short
 
         if (std::abs (entry.level - before) > 0.001f)
             component->repaint();

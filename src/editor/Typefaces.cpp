@@ -2,11 +2,43 @@
 
 #include "BinaryData.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <ft2build.h>
+ #include FT_FREETYPE_H
+#endif
+
 namespace keltav::fonts
 {
+    namespace
+    {
+        // JUCE 7's FreeType typeface goes on with a face that failed to open and dereferences
+        // it (its charmap selection), so bytes that are no font crash there: try them first.
+        bool platformCanOpen (const void* data, size_t size)
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            FT_Library library = nullptr;
+            if (FT_Init_FreeType (&library) != 0)
+                return false;
+
+            FT_Face face = nullptr;
+            const bool opened = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data),
+                                                    (FT_Long) size, 0, &face) == 0;
+            const bool usable = opened && face != nullptr && face->num_charmaps > 0;
+
+            if (face != nullptr)
+                FT_Done_Face (face);
+            FT_Done_FreeType (library);
+            return usable;
+           #else
+            juce::ignoreUnused (data, size);
+            return true;
+           #endif
+        }
+    }
+
     juce::Typeface::Ptr createTypeface (const void* data, size_t size)
     {
-        if (data == nullptr || size == 0)
+        if (data == nullptr || size == 0 || ! platformCanOpen (data, size))
             return nullptr;
 
         auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
