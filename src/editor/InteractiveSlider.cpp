@@ -68,7 +68,13 @@ void InteractiveSlider::resendValue()
 
     // Moving away silently first makes the final set a real change, so JUCE notifies.
     if (nudge != v)
+    {
         setValue (nudge, juce::dontSendNotification);
+
+        // A stepped range snaps half a step down back onto v: go a whole step down instead.
+        if (getValue() == v && nudge < v && v - 2.0 * step >= lo)
+            setValue (v - 2.0 * step, juce::dontSendNotification);
+    }
 
     setValue (v, juce::sendNotificationSync);
 }

@@ -6,12 +6,18 @@ namespace
 {
     juce::int32 clockNow() { return keltav::animation::nowMs(); }
 
+    // now − start in 32-bit arithmetic, so a wrap of the counter gives the right difference.
+    juce::int32 elapsed (juce::int32 now, juce::int32 start)
+    {
+        return (juce::int32) ((juce::uint32) now - (juce::uint32) start);
+    }
+
     float fraction (juce::int32 now, juce::int32 start, int durationMs)
     {
         if (durationMs <= 0)
             return 1.0f;
 
-        return juce::jlimit (0.0f, 1.0f, (float) (now - start) / (float) durationMs);
+        return juce::jlimit (0.0f, 1.0f, (float) elapsed (now, start) / (float) durationMs);
     }
 
     // Puts saved back only while the callback is still this owner's own wrapper.
@@ -179,7 +185,7 @@ void SliderValuePopup::tick (juce::int32 now)
         }
 
         case holding:
-            if (now - stateStartMs >= holdMs)
+            if (elapsed (now, stateStartMs) >= holdMs)
             {
                 state = fadingOut;
                 stateStartMs = now;
@@ -339,7 +345,7 @@ void rackKnobValueOverlay::tick (juce::int32 now)
         }
 
         case holding:
-            if (now - stateStartMs >= holdMs)
+            if (elapsed (now, stateStartMs) >= holdMs)
             {
                 state = fadingOut;
                 stateStartMs = now;

@@ -88,6 +88,7 @@ public:
     // The owner may replace it after construction.
     juce::Font font;
 
+    // Listens to the knob's own mouse presses (added to the knob, not its children).
     class KnobListener : public juce::MouseListener
     {
     public:
@@ -98,6 +99,8 @@ public:
     private:
         juce::Component::SafePointer<rackKnobValueOverlay> overlay;
     };
+
+    KnobListener& getKnobListener() noexcept { return listener; }
 
 private:
     struct Link;
