@@ -1,7 +1,7 @@
 // The editor shell: layout, painting, timer, key and tab handling, parameter reactions, the
 // tuner overlay and the preset-loaded blend rule, on a real processor.
 #include "AllocationCounter.h"
-#include "ProcessorTestSupport.h"
+#include "UiTestSupport.h"
 #include "WindowManagerSupport.h"
 
 #include "editor/AnimationRegistries.h"
@@ -45,74 +45,32 @@ struct KelTavAmpAudioProcessorEditorProbe
 namespace
 {
     using namespace keltav::test;
+    using namespace keltav::uitest;
     using Editor = KelTavAmpAudioProcessorEditor;
     using EP = KelTavAmpAudioProcessorEditorProbe;
 
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
+    juce::Point<float> inside() { return { 2.0f, 2.0f }; }
 
-    // A processor whose first timer tick (factory presets, default load) has already run, so
-    // that it changes no parameter under a test.
-    std::unique_ptr<KelTavAmpAudioProcessor> makeSettledProcessor (int ins = 2, int outs = 2, bool prepare = true)
+    // A processor that was never prepared: no tuner engine.
+    std::unique_ptr<KelTavAmpAudioProcessor> makeUnpreparedProcessor()
     {
-        auto p = makeProcessor (ins, outs, 48000.0, 512, prepare);
+        auto p = makeProcessor (2, 2, 48000.0, 512, false);
         Probe::timerTick (*p);
         return p;
     }
 
-    juce::MouseEvent mouseEvent (juce::Component& target, juce::ModifierKeys mods, juce::Component* original = nullptr,
-                                 int clicks = 1)
+    float brightness (const Snapshot& s, int x, int y) { return meanBrightness (s, { x, y, 1, 1 }) / 255.0f; }
+
+    bool sameRegion (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> r)
     {
-        const juce::Point<float> pos (2.0f, 2.0f);
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &target, original != nullptr ? original : &target, now, pos, now, clicks, false };
+        return maxRegionDifference (a, b, r) == 0;
     }
-
-    juce::Image snapshot (juce::Component& c, float scale = 1.0f)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
-    }
-
-    bool sameRegion (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> r)
-    {
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-            for (int x = r.getX(); x < r.getRight(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    }
-
-    float brightness (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getBrightness(); }
-
-    // Counts begin/end gestures and value changes of one parameter.
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        explicit GestureCounter (juce::AudioProcessorParameter* p) : param (p) { param->addListener (this); }
-        ~GestureCounter() override { param->removeListener (this); }
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-        juce::AudioProcessorParameter* param;
-        int begins = 0, ends = 0, changes = 0;
-    };
-
-    struct ScopedClock
-    {
-        explicit ScopedClock (juce::uint32 start) : now (start)
-        {
-            keltav::animation::setClock ([this] { return now; });
-        }
-        ~ScopedClock() { keltav::animation::setClock ({}); }
-        juce::uint32 now;
-    };
 }
 
 //==============================================================================
 TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     ASSERT_EQ (editor.getWidth(), 992);
     ASSERT_EQ (editor.getHeight(), 720);
@@ -161,7 +119,7 @@ TEST (EditorLayout, StoredPageIsClampedAndWrittenBack)
     for (const auto& c : { Case { 7, 3 }, Case { -2, 0 }, Case { juce::var(), 1 }, Case { 2, 2 } })
     {
         SCOPED_TRACE (c.stored.toString());
-        auto p = makeSettledProcessor();
+        auto p = makeUiProcessor();
         auto& state = p->parameters.state;
         if (c.stored.isVoid())
             state.removeProperty ("uiLastTab", nullptr);
@@ -179,7 +137,7 @@ TEST (EditorLayout, StoredPageIsClampedAndWrittenBack)
 
 TEST (EditorLayout, ShortcutSettingIsWrittenOnlyWhenAbsent)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     auto& state = p->parameters.state;
     state.removeProperty ("uiShortcutsEnabled", nullptr);
     {
@@ -206,7 +164,7 @@ TEST (EditorPaint, BackgroundIsCroppedAroundItsCentreToTheEditorsAspect)
     for (const auto& c : cases)
         EXPECT_EQ (Editor::backgroundSourceArea (c.sw, c.sh, c.w, c.h), c.area) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
 
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     EXPECT_EQ (EP::backgroundCache (editor).getWidth(), 992);
 
@@ -225,7 +183,7 @@ TEST (EditorPaint, LevelBarsRiseFromTheBottom)
     EXPECT_EQ (Editor::levelBarFill (88, 1.7f), 88);
     EXPECT_EQ (Editor::levelBarFill (88, -1.0f), 0);
 
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     for (const auto [level, whiteRows] : { std::pair { 0.5f, 44 }, std::pair { 1.7f, 88 }, std::pair { -1.0f, 0 } })
     {
@@ -243,7 +201,7 @@ TEST (EditorPaint, LevelBarsRiseFromTheBottom)
 
 TEST (EditorPaint, SelectedTabDotSitsAboveItsTab)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     editor.selectTab (1);
     const auto ampsSelected = snapshot (editor);
@@ -259,7 +217,7 @@ TEST (EditorPaint, SelectedTabDotSitsAboveItsTab)
 
 TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     EXPECT_EQ (EP::flashStart (editor), 0u) << "no flash without a preset bar";
 
@@ -272,13 +230,13 @@ TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
     editor.resized();
     EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
 
-    editor.mouseDown (mouseEvent (barButton, {}, &barButton));
+    editor.mouseDown (mouseEvent (barButton, inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click on one of the bar's buttons";
-    editor.mouseDown (mouseEvent (editor, {}, &editor));
+    editor.mouseDown (mouseEvent (editor, inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click elsewhere in the editor";
 
     const auto before = snapshot (editor);
-    editor.mouseDown (mouseEvent (bar, {}, &bar));
+    editor.mouseDown (mouseEvent (bar, inside()));
     EXPECT_NE (EP::flashStart (editor), 0u);
     EXPECT_FALSE (sameRegion (before, snapshot (editor), { 272, 88, 448, 40 }));
 
@@ -289,7 +247,7 @@ TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
 //==============================================================================
 TEST (EditorTimer, IdleMetersDecayThroughTheEditorsTicks)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     Probe::inputPeak (*p).store (1.0f);
     Probe::outputPeak (*p).store (1.0f);
@@ -313,7 +271,7 @@ TEST (EditorTimer, IdleMetersDecayThroughTheEditorsTicks)
 
 TEST (EditorTimer, HostSwitchingToMonoHidesTheMonoStereoButtonOnTheNextTick)
 {
-    auto p = makeSettledProcessor (2, 2);
+    auto p = makeUiProcessor (2, 2);
     Editor editor (*p);
     EP::tick (editor);
     ASSERT_TRUE (EP::monoStereo (editor).isVisible());
@@ -333,8 +291,8 @@ TEST (EditorTimer, HostSwitchingToMonoHidesTheMonoStereoButtonOnTheNextTick)
 
 TEST (EditorTimer, AnimationStepIsCappedAndNeverNegative)
 {
-    auto p = makeSettledProcessor();
-    ScopedClock clock (1000);
+    auto p = makeUiProcessor();
+    TestClock clock (1000);
     tickHoverFades (0.0f);   // the registries' own guard starts from here
     Editor editor (*p);
 
@@ -343,13 +301,13 @@ TEST (EditorTimer, AnimationStepIsCappedAndNeverNegative)
     setHoverForced (hovered, true);
 
     // Construction took five seconds: the first tick still moves a fade by 0.1 s at most.
-    clock.now = 6000;
+    clock.set (6000);
     EP::tick (editor);
     EXPECT_NEAR (getHoverLevel (hovered, false), 0.1f / 0.15f, 1.0e-4f);
 
     // A clock that steps back gives no time, not a full step.
     setHoverForced (hovered, false);
-    clock.now = 5000;
+    clock.set (5000);
     EP::tick (editor);
     EXPECT_NEAR (getHoverLevel (hovered, false), 0.1f / 0.15f, 1.0e-4f);
     editor.removeChildComponent (&hovered);
@@ -394,7 +352,7 @@ TEST (EditorKeys, ShortcutsFollowTheSettingAndLeaveHostCombinationsAlone)
     {
         SCOPED_TRACE (juce::String::charToString ((juce::juce_wchar) c.key) + " mods " + juce::String (c.mods)
                       + (c.shortcuts ? " on" : " off"));
-        auto p = makeSettledProcessor();
+        auto p = makeUiProcessor();
         Editor editor (*p);
         Editor::setShortcutsEnabled (p->parameters.state, c.shortcuts);
         const bool channelBefore = rawParam (*p, "channelSwitch") > 0.5f;
@@ -411,72 +369,63 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
     if (! windowManagerAtStart)
         GTEST_SKIP() << "no X display with a window manager";
 
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
-    editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor.setVisible (true);
+    DesktopMouse mouse (editor);
+    ASSERT_TRUE (mouse.isOnDesktop());
     editor.toFront (true);
-    for (int i = 0; i < 50 && ! editor.hasKeyboardFocus (true); ++i)
-        pump (20);
-    ASSERT_TRUE (editor.hasKeyboardFocus (true)) << "the editor takes the focus when it opens";
+    EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); })) << "the editor takes the focus when it opens";
 
     // A click on a button, then a key: the key still reaches the editor's shortcuts.
     auto& button = EP::monoStereo (editor);
+    mouse.click (button.getLocalBounds().getCentre().toFloat(), leftButton(), &button);
+    pumpMessages (50);
+    ASSERT_TRUE (EP::monoStereo (editor).getToggleState()) << "the click reached the button";
+
     auto* peer = editor.getPeer();
     ASSERT_NE (peer, nullptr);
-    const auto centre = button.getBounds().getCentre().toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre,
-                            juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, juce::Time::currentTimeMillis());
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, {}, 0.0f, 0.0f,
-                            juce::Time::currentTimeMillis());
-    pump (50);
-
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('c')));
     EXPECT_EQ (editor.getCurrentTab(), 2);
-    editor.removeFromDesktop();
 }
 
 //==============================================================================
 TEST (EditorTabs, RightClickAndDoubleClickFlipTheBypassInOneGesture)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     auto* cabBypass = p->parameters.getParameter ("tabBypassCab");
     auto* ampBypass = p->parameters.getParameter ("tabBypassAmp");
 
     {
-        GestureCounter counter (cabBypass);
+        GestureCounter counter (*cabBypass);
         auto& cabs = EP::tab (editor, 2);
-        cabs.mouseDown (mouseEvent (cabs, juce::ModifierKeys::rightButtonModifier));
-        EXPECT_EQ (counter.begins, 1);
-        EXPECT_EQ (counter.ends, 1);
+        click (cabs, inside(), rightButton());
+        EXPECT_EQ (counter.begins(), 1);
+        EXPECT_EQ (counter.ends(), 1);
         EXPECT_GT (rawParam (*p, "tabBypassCab"), 0.5f);
         EXPECT_EQ (editor.getCurrentTab(), 1) << "the shown page stays";
         EXPECT_TRUE (cabs.isBypassed()) << "a change on the message thread shows at once";
 
-        cabs.mouseDown (mouseEvent (cabs, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier));
-        EXPECT_EQ (counter.begins, 2);
+        click (cabs, inside(), leftButton (juce::ModifierKeys::ctrlModifier));
+        EXPECT_EQ (counter.begins(), 2);
         EXPECT_LT (rawParam (*p, "tabBypassCab"), 0.5f);
         EXPECT_FALSE (cabs.isBypassed());
     }
     {
         editor.selectTab (0);
-        GestureCounter counter (ampBypass);
+        GestureCounter counter (*ampBypass);
         auto& amps = EP::tab (editor, 1);
-        const auto plain = juce::ModifierKeys::leftButtonModifier;
-        amps.mouseDown (mouseEvent (amps, plain));
-        amps.mouseDown (mouseEvent (amps, plain, nullptr, 2));
-        amps.mouseDoubleClick (mouseEvent (amps, plain, nullptr, 2));
+        doubleClick (amps, inside());
         EXPECT_EQ (editor.getCurrentTab(), 1);
-        EXPECT_EQ (counter.begins, 1);
-        EXPECT_EQ (counter.ends, 1);
+        EXPECT_EQ (counter.begins(), 1);
+        EXPECT_EQ (counter.ends(), 1);
         EXPECT_GT (rawParam (*p, "tabBypassAmp"), 0.5f);
     }
 }
 
 TEST (EditorReactions, ChangesFromAnotherThreadReachTheEditorAfterPumping)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     editor.selectTab (1);
     const auto channel1 = snapshot (EP::ampView (editor));
@@ -488,7 +437,7 @@ TEST (EditorReactions, ChangesFromAnotherThreadReachTheEditorAfterPumping)
     EXPECT_FALSE (EP::tab (editor, 2).isBypassed()) << "nothing runs on the audio thread";
     EXPECT_NE (EP::pendingReactions (editor), 0u);
 
-    pump (100);
+    pumpMessages (100);
     EXPECT_TRUE (EP::tab (editor, 2).isBypassed());
     EXPECT_FALSE (sameRegion (channel1, snapshot (EP::ampView (editor)), EP::ampView (editor).getLocalBounds()))
         << "the amplifier page switched to the second channel";
@@ -497,7 +446,7 @@ TEST (EditorReactions, ChangesFromAnotherThreadReachTheEditorAfterPumping)
 
 TEST (EditorReactions, AutomationOnTheAudioThreadDoesNotAllocate)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
     const char* const ids[] = { "delayRackTime", "channelSwitch", "tabBypassSfx", "cabEqBypass",
                                 "monoStereoMode", "vaderPedalType", "ampCh2PowerAmp6L6", "inputGain" };
@@ -515,12 +464,12 @@ TEST (EditorReactions, AutomationOnTheAudioThreadDoesNotAllocate)
         allocations = AllocationCounter::count();
     });
     EXPECT_EQ (allocations, 0);
-    pump (50);
+    pumpMessages (50);
 }
 
 TEST (EditorReactions, EditorDestroyedWithReactionsPendingLeavesNothingBehind)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     for (int round = 0; round < 50; ++round)
     {
         auto editor = std::make_unique<Editor> (*p);
@@ -532,7 +481,7 @@ TEST (EditorReactions, EditorDestroyedWithReactionsPendingLeavesNothingBehind)
         if (round % 3 == 0)
             editor->toggleTuner();
         editor.reset();
-        pump (5);
+        pumpMessages (5);
     }
     EXPECT_FALSE (p->tunerMute.load());
 }
@@ -544,7 +493,7 @@ TEST (EditorReactions, MonoStereoButtonFollowsTheLayoutAndSetsTheModeWithoutAGes
                            Case { 1, 2, 1.0f, false, "M" }, Case { 1, 1, 1.0f, false, "M" } })
     {
         SCOPED_TRACE (juce::String (c.ins) + " in, " + juce::String (c.outs) + " out, mode " + juce::String (c.mode));
-        auto p = makeSettledProcessor (c.ins, c.outs);
+        auto p = makeUiProcessor (c.ins, c.outs);
         setParam (*p, "monoStereoMode", c.mode);
         Editor editor (*p);
         auto& button = EP::monoStereo (editor);
@@ -553,22 +502,22 @@ TEST (EditorReactions, MonoStereoButtonFollowsTheLayoutAndSetsTheModeWithoutAGes
         EXPECT_EQ (button.getToggleState(), juce::String (c.text) == "S");
     }
 
-    auto p = makeSettledProcessor (2, 2);
+    auto p = makeUiProcessor (2, 2);
     setParam (*p, "monoStereoMode", 0.0f);
     Editor editor (*p);
-    GestureCounter counter (p->parameters.getParameter ("monoStereoMode"));
+    GestureCounter counter (*p, "monoStereoMode");
     EP::monoStereo (editor).triggerClick();
-    pump (50);
+    pumpMessages (50);
     EXPECT_EQ (rawParam (*p, "monoStereoMode"), 1.0f);
     EXPECT_EQ (EP::monoStereo (editor).getButtonText(), "S");
-    EXPECT_EQ (counter.begins, 0);
-    EXPECT_EQ (counter.changes, 1);
+    EXPECT_EQ (counter.begins(), 0);
+    EXPECT_EQ (counter.valueChanges(), 1);
 }
 
 //==============================================================================
 TEST (EditorTuner, OpeningAndClosingRunTheTunerAndRememberMute)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     Editor editor (*p);
 
     editor.toggleTuner();
@@ -581,7 +530,8 @@ TEST (EditorTuner, OpeningAndClosingRunTheTunerAndRememberMute)
     // MUTE off in the view, then a click on the catcher closes the tuner.
     EP::tunerView (editor)->muteToggle.setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (p->tunerMute.load());
-    EP::catcher (editor)->mouseDown (mouseEvent (*EP::catcher (editor), juce::ModifierKeys::rightButtonModifier));
+    // (mouseDown only: the catcher is gone once it has run)
+    EP::catcher (editor)->mouseDown (mouseEvent (*EP::catcher (editor), inside(), rightButton()));
     EXPECT_EQ (EP::tunerView (editor), nullptr);
     EXPECT_EQ (EP::catcher (editor), nullptr);
     EXPECT_FALSE (p->tunerRunning.load());
@@ -601,7 +551,7 @@ TEST (EditorTuner, OpeningAndClosingRunTheTunerAndRememberMute)
 
 TEST (EditorTuner, ClosingTheEditorWithTheTunerOpenStopsItAndLiftsTheMute)
 {
-    auto p = makeSettledProcessor();
+    auto p = makeUiProcessor();
     {
         Editor editor (*p);
         editor.toggleTuner();
@@ -612,7 +562,7 @@ TEST (EditorTuner, ClosingTheEditorWithTheTunerOpenStopsItAndLiftsTheMute)
     EXPECT_FALSE (p->tunerMute.load());
 
     // A processor that never ran: the view opens, nothing starts, the reference reads 440 Hz.
-    auto unprepared = makeSettledProcessor (2, 2, false);
+    auto unprepared = makeUnpreparedProcessor();
     Editor editor (*unprepared);
     editor.toggleTuner();
     ASSERT_NE (EP::tunerView (editor), nullptr);
@@ -643,7 +593,7 @@ TEST (EditorPresets, LoadedPresetKeepsItsOwnCabinetBlend)
     {
         SCOPED_TRACE (juce::String ((int) c.bothBefore) + " -> " + juce::String ((int) c.cab1) + juce::String ((int) c.cab2)
                       + " stored " + juce::String (c.stored));
-        auto p = makeSettledProcessor();
+        auto p = makeUiProcessor();
         Editor editor (*p);
         auto& page = EP::cabView (editor);
         page.bothCabsOn = c.bothBefore;
@@ -653,12 +603,12 @@ TEST (EditorPresets, LoadedPresetKeepsItsOwnCabinetBlend)
         setParam (*p, "cab1On", c.cab1 ? 1.0f : 0.0f);
         setParam (*p, "cab2On", c.cab2 ? 1.0f : 0.0f);
         setParam (*p, "cabBlend", c.stored);
-        GestureCounter counter (p->parameters.getParameter ("cabBlend"));
+        GestureCounter counter (*p, "cabBlend");
         editor.presetApplied();
 
         EXPECT_NEAR (rawParam (*p, "cabBlend"), c.blend, 1.0e-6f);
         EXPECT_NEAR (page.rememberedBlend, c.stored, 1.0e-6f);
         EXPECT_EQ (page.bothCabsOn, c.bothAfter);
-        EXPECT_EQ (counter.begins, 0) << "the blend moves without a gesture";
+        EXPECT_EQ (counter.begins(), 0) << "the blend moves without a gesture";
     }
 }
