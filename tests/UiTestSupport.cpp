@@ -270,7 +270,7 @@ namespace keltav::uitest
         const auto fromEnv = juce::SystemStats::getEnvironmentVariable ("KELTAV_UI_SNAPSHOT_DIR", {});
         const auto folder = fromEnv.isNotEmpty()
                                 ? juce::File (fromEnv)
-                                : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("keltav-ui-snapshots");
+                                : juce::File::getCurrentWorkingDirectory().getChildFile ("ui-snapshots");
         folder.createDirectory();
         return folder;
     }
@@ -345,12 +345,15 @@ namespace keltav::uitest
     }
 
     //==============================================================================
+    void makeWindowManagerAtoms();   // UiTestSupportX11.cpp
+
     DesktopMouse::DesktopMouse (juce::Component& topLevel, juce::Point<int> screenPosition) : component (topLevel)
     {
         eventTime = juce::Time::currentTimeMillis();
 
         if (! component.isOnDesktop())
         {
+            makeWindowManagerAtoms();
             component.setTopLeftPosition (screenPosition);
             component.addToDesktop (0);
             component.setVisible (true);

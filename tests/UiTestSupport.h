@@ -119,7 +119,8 @@ namespace keltav::uitest
                            const std::function<void()>& change, float scale = 1.0f);
 
     // Where tests leave PNGs for a person to look at: $KELTAV_UI_SNAPSHOT_DIR, else
-    // <temp>/keltav-ui-snapshots. Returns the file written (or a non-existent one on failure).
+    // "ui-snapshots" in the working directory (the build folder under ctest). writePng
+    // returns the file written, or File() on failure.
     juce::File snapshotFolder();
     juce::File writePng (const Snapshot&, const juce::String& name);
     juce::File writePng (const juce::Image&, const juce::String& name);

@@ -2,6 +2,8 @@
 #include "editor/KelGlobalLNF.h"
 #include "editor/Typefaces.h"
 
+#include "UiTestSupport.h"
+
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +144,87 @@ TEST (UiTypefaces, GlobalLookAndFeelColoursAndFonts)
     const auto labelFont = lnf.getLabelFont (label);
     EXPECT_FLOAT_EQ (labelFont.getHeight(), 27.0f);
     EXPECT_EQ (labelFont.getTypefacePtr().get(), getJostTypeface().get());
+}
+
+TEST (UiTypefaces, FacesRenderWithTheirOwnWeight)
+{
+    // Ink of one line of text per face: heavier weights cover more of the same box, and
+    // every face differs from the default sans that a missing typeface would fall back to.
+    const juce::Rectangle<int> line (8, 4, 464, 40);
+    auto render = [&] (const juce::Font& font, float scale)
+    {
+        return keltav::uitest::paintToImage (480, 48, scale, [&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (font);
+            g.drawText ("HAMBURGEFONTS 0123", line, juce::Justification::centredLeft, false);
+        });
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto light = render (lightFont (28.0f), scale);
+        const auto medium = render (mediumFont (28.0f), scale);
+        const auto bold = render (boldFont (28.0f), scale);
+        const auto jost = render (makeJostFont (28.0f), scale);
+        const auto fallback = render (keltav::fonts::fontFor (nullptr, 28.0f), scale);
+
+        EXPECT_LT (keltav::uitest::meanAlpha (light, line), keltav::uitest::meanAlpha (medium, line));
+        EXPECT_LT (keltav::uitest::meanAlpha (medium, line), keltav::uitest::meanAlpha (bold, line));
+        for (auto* face : { &light, &medium, &bold, &jost })
+            EXPECT_GT (keltav::uitest::regionDifference (*face, fallback, line), 2.0f);
+
+        juce::Image sheet (juce::Image::ARGB, light.image.getWidth(), light.image.getHeight() * 5, true);
+        {
+            juce::Graphics g (sheet);
+            g.fillAll (juce::Colour (0xFF1C1C1C));
+            int y = 0;
+            for (auto* face : { &light, &medium, &bold, &jost, &fallback })
+            {
+                g.drawImageAt (face->image, 0, y);
+                y += face->image.getHeight();
+            }
+        }
+        keltav::uitest::writePng (sheet, "typefaces@" + juce::String ((int) scale) + "x");
+    }
+}
+
+TEST (UiTypefaces, TextButtonsHaveATransparentFaceAndWhiteText)
+{
+    kelDSP::presets::KelGlobalLNF lnf;
+    juce::TextButton button ("SAVE");
+    button.setClickingTogglesState (true);
+    button.setLookAndFeel (&lnf);
+    button.setSize (120, 40);
+    const juce::Rectangle<int> inside (8, 8, 104, 24);
+
+    auto brightestInk = [&] (const keltav::uitest::Snapshot& s)
+    {
+        int brightest = 0;
+        const auto pixels = s.toPixels (inside);
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            {
+                const auto c = s.image.getPixelAt (x, y);
+                brightest = std::max (brightest, (int) std::min ({ c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha() }));
+            }
+        return brightest;
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        button.setToggleState (false, juce::dontSendNotification);
+        const auto off = keltav::uitest::snapshot (button, scale);
+        button.setToggleState (true, juce::dontSendNotification);
+        const auto on = keltav::uitest::snapshot (button, scale);
+
+        // The face lets the background through; the text is white in both states.
+        EXPECT_LT (keltav::uitest::meanAlpha (off, inside), 64.0f);
+        EXPECT_GE (brightestInk (off), 250);
+        EXPECT_GE (brightestInk (on), 250);
+    }
+
+    button.setLookAndFeel (nullptr);
 }

@@ -47,7 +47,8 @@ void setHoverForced (juce::Component& component, bool forced);
 float getHoverLevel (juce::Component& component, bool fallback);
 juce::Colour hoverMixColour (juce::Component& component, bool fallback, juce::Colour a, juce::Colour b);
 // dt in seconds. Every open editor ticks the shared registry, so one tick never advances the
-// fades by more than the time since the previous tick of any editor.
+// fades by more than the registry clock moved since the previous tick of any editor: ticks in
+// a quick loop advance nothing unless the clock moves (tests: keltav::uitest::TestClock).
 void tickHoverFades (float dt);
 
 // Click flashes: rise over 50 ms, fall over 300 ms.
