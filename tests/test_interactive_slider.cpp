@@ -161,6 +161,30 @@ TEST_F (SliderFixture, DisabledSliderIgnoresDrags)
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.5);
 }
 
+TEST (InteractiveSliderLifetime, GestureCallbackMayDeleteTheSlider)
+{
+    for (bool viaAltClick : { false, true })
+    {
+        auto slider = std::make_unique<InteractiveSlider>();
+        slider->setRange (0.0, 1.0);
+        slider->setBounds (0, 0, 40, 40);
+        slider->onAltOrDoubleClick = [&slider] { slider.reset(); };
+
+        auto* raw = slider.get();
+        const juce::Point<float> centre (20.0f, 20.0f);
+        if (viaAltClick)
+        {
+            raw->mouseDown (mouseEvent (*raw, centre, leftButton (juce::ModifierKeys::altModifier), 1, false, centre));
+            raw->mouseUp (mouseEvent (*raw, centre, juce::ModifierKeys::altModifier, 1, false, centre));
+        }
+        else
+        {
+            raw->mouseDoubleClick (mouseEvent (*raw, centre, leftButton(), 2, false, centre));
+        }
+        EXPECT_EQ (slider, nullptr) << viaAltClick;
+    }
+}
+
 //==============================================================================
 TEST (ReverbHpfSlider, TravelIsLinearBelow500HzAndFollowsTheRangeAbove)
 {

@@ -39,6 +39,9 @@ void MasterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
                                               float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto k = geometry (x, y, width, height);
+    if (k.bodyRadius <= 0.0f)
+        return;   // too small to draw anything sensible
+
     const bool enabled = slider.isEnabled();
 
     const auto p = (float) slider.valueToProportionOfLength (slider.getValue());

@@ -92,7 +92,9 @@ private:
 class NoDrawLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    NoDrawLookAndFeel() = default;
+    // JUCE outlines a bar slider without a text box in the text-box outline colour: cleared
+    // here so that such sliders draw nothing either.
+    NoDrawLookAndFeel() { setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack); }
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}

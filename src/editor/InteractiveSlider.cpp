@@ -29,12 +29,19 @@ void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
     altAtMouseDown = false;
 
     if (altClick)
-    {
-        if (onAltOrDoubleClick)
-            onAltOrDoubleClick();
+        runGesture();
+}
 
+void InteractiveSlider::runGesture()
+{
+    // The owner's callback may rebuild the page and delete this slider.
+    const juce::Component::SafePointer<InteractiveSlider> self (this);
+
+    if (onAltOrDoubleClick)
+        onAltOrDoubleClick();
+
+    if (self != nullptr)
         resendValue();
-    }
 }
 
 void InteractiveSlider::mouseDoubleClick (const juce::MouseEvent& e)
@@ -43,10 +50,7 @@ void InteractiveSlider::mouseDoubleClick (const juce::MouseEvent& e)
         juce::Slider::mouseDoubleClick (e);
 
     // Runs for a disabled slider too: the owner decides what the gesture means.
-    if (onAltOrDoubleClick)
-        onAltOrDoubleClick();
-
-    resendValue();
+    runGesture();
 }
 
 void InteractiveSlider::resendValue()

@@ -28,6 +28,7 @@ public:
 
 private:
     void applyDragExtent (const juce::ModifierKeys& mods);
+    void runGesture();
 
     bool altAtMouseDown = false;
 
