@@ -4,8 +4,10 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"
+#include "UiTestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -47,7 +49,19 @@ namespace
     class Vst3Host : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite() { module = new Vst3Module(); }
+        static void SetUpTestSuite()
+        {
+            // The module's own copy of JUCE looks up the window-manager atoms once, when it
+            // opens the display as the module loads. Without a window manager they exist only
+            // once a window of ours has made them, so one is shown first.
+            if (std::getenv ("DISPLAY") != nullptr)
+            {
+                juce::Component first;
+                first.setSize (8, 8);
+                keltav::uitest::DesktopMouse show (first);
+            }
+            module = new Vst3Module();
+        }
         static void TearDownTestSuite()
         {
             delete module;
@@ -190,7 +204,7 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
 
     // Move a spread of parameters (knob, gain, switch, choice, cabinet index) off their defaults.
     const auto& params = first->getParameters();
-    for (const auto [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
+    for (const auto& [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
                                             std::pair { 45, 0.0f }, std::pair { 72, 0.6f }, std::pair { 101, 1.0f } })
     {
         params[index]->beginChangeGesture();
@@ -209,4 +223,61 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
     ASSERT_EQ (restored.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (restored[i], expected[i], 1.0e-6f) << second->getParameters()[(int) i]->getName (128);
+}
+
+namespace
+{
+    // Sizes of the X windows directly below a window, as xwininfo lists them.
+    juce::StringArray childWindowSizes (juce::ComponentPeer& peer)
+    {
+        const auto id = (juce::uint64) (juce::pointer_sized_uint) peer.getNativeHandle();
+        juce::ChildProcess xwininfo;
+        if (! xwininfo.start ("xwininfo -children -id " + juce::String (id), juce::ChildProcess::wantStdOut))
+            return {};
+        juce::StringArray sizes;
+        for (const auto& line : juce::StringArray::fromLines (xwininfo.readAllProcessOutput()))
+            if (line.trim().startsWith ("0x"))
+                for (const auto& token : juce::StringArray::fromTokens (line, " ", "\""))
+                    if (token.containsOnly ("0123456789x+-") && token.contains ("x") && token.contains ("+"))
+                        sizes.add (token.upToFirstOccurrenceOf ("+", false, false));
+        return sizes;
+    }
+}
+
+TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    ASSERT_TRUE (instance->hasEditor());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), editor.get());
+        EXPECT_EQ (editor->getWidth(), 992);
+        EXPECT_EQ (editor->getHeight(), 720);
+
+        // A host window with the plug-in's view embedded in it.
+        juce::Component window;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        auto host = std::make_unique<keltav::uitest::DesktopMouse> (window);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return childWindowSizes (*peer).contains ("992x720"); }, 3000))
+            << "the plug-in's view is embedded: " << childWindowSizes (*peer).joinIntoString (", ");
+        keltav::uitest::pumpMessages (200);
+
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        host.reset();
+        keltav::uitest::pumpMessages (50);
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
 }
