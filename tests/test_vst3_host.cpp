@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
-<<<<<<< HEAD
 #include "ToolPaths.h"
-=======
 #include "UiTestSupport.h"
 #include "WindowManagerSupport.h"
->>>>>>> wip/22
 
 #include <cmath>
 
