@@ -3,9 +3,11 @@
 // switches and overlays, on a real processor.
 #include "UiTestSupport.h"
 
+#include "editor/PluginEditor.h"
 #include "pages/SFXView.h"
 
 #include <cmath>
+#include <thread>
 
 struct SFXViewProbe
 {
@@ -515,4 +517,32 @@ TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
     EXPECT_TRUE (rate.isVisible()) << "still held";
     runFor (400);
     EXPECT_FALSE (rate.isVisible());
+}
+
+//==============================================================================
+TEST_F (SFXViewTest, TheEditorsReactionsReachThePageInsideTheEditor)
+{
+    KelTavAmpAudioProcessorEditor editor (processor());
+    SFXView* page = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* v = dynamic_cast<SFXView*> (child))
+            page = v;
+    ASSERT_NE (page, nullptr);
+    EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 144, 992, 576));
+
+    auto& knob = P::timeKnob (*page);
+    EXPECT_EQ (knob.getMaximum(), time().getNormalisableRange().end) << "set up by the editor";
+
+    // Host automation from another thread: the knob follows once the reactions ran.
+    std::thread host ([this] {
+        sync().setValueNotifyingHost (1.0f);
+        division().setValueNotifyingHost (division().convertTo0to1 (9.0f));
+    });
+    host.join();
+    EXPECT_TRUE (pumpUntil ([&] { return knob.getMaximum() == 13.0 && knob.getValue() == 9.0; }));
+
+    std::thread back ([this] { sync().setValueNotifyingHost (0.0f); });
+    back.join();
+    EXPECT_TRUE (pumpUntil ([&] { return knob.getMaximum() == time().getNormalisableRange().end; }));
+    EXPECT_NEAR (knob.getValue(), 250.0, 0.5);
 }
