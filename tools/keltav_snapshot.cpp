@@ -7,11 +7,15 @@
 // The processor's first timer tick writes presets below HOME, so the tool runs with a
 // temporary HOME of its own.
 #include "editor/PluginEditor.h"
+#include "editor/ValuePopups.h"
+#include "pages/SFXView.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -40,6 +44,51 @@ namespace
             p.processBlock (buffer, midi);
         }
     }
+
+    void setPlain (KelTavAmpAudioProcessor& p, const char* id, float plain)
+    {
+        if (auto* parameter = p.parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    }
+
+    // Lets the editor's posted parameter reactions run.
+    void pump()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    }
+
+    template <typename Type>
+    std::vector<Type*> childrenOfType (juce::Component& parent)
+    {
+        std::vector<Type*> found;
+        for (auto* child : parent.getChildren())
+            if (auto* c = dynamic_cast<Type*> (child))
+                found.push_back (c);
+        return found;
+    }
+
+    // Every knob overlay of the rack page at full opacity, as if each knob had just been pressed.
+    void showRackOverlays (juce::Component& editor)
+    {
+        for (auto* page : childrenOfType<SFXView> (editor))
+        {
+            const auto knobs = childrenOfType<juce::Slider> (*page);
+            const auto overlays = childrenOfType<rackKnobValueOverlay> (*page);
+            for (size_t i = 0; i < overlays.size() && i < knobs.size(); ++i)
+            {
+                auto* knob = knobs[i];
+                const auto centre = knob->getLocalBounds().getCentre().toFloat();
+                const auto now = juce::Time::getCurrentTime();
+                overlays[i]->showValue (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                                          juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                          knob, knob, now, centre, now, 1, false));
+            }
+            page->tickKnobOverlays (juce::Time::getMillisecondCounter() + 1000);
+        }
+    }
+
+    const char* const rackSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
+                                          "reverbRackOn", "chorusRackOn", "chorusRackPrePost" };
 }
 
 int main (int argc, char** argv)
@@ -86,6 +135,29 @@ int main (int argc, char** argv)
                 editor.selectTab (tab);
                 shoot (juce::String ("editor-") + pages[tab]);
             }
+
+            // The rack with every switch off, every switch on, and the knob overlays showing the
+            // widest texts their parameters give.
+            editor.selectTab (3);
+            for (const float state : { 0.0f, 1.0f })
+            {
+                for (auto* id : rackSwitchIds)
+                    setPlain (processor, id, state);
+                pump();
+                shoot (state > 0.5f ? "editor-sfx-all-on" : "editor-sfx-all-off");
+            }
+
+            setPlain (processor, "delayRackSync", 0.0f);
+            const std::pair<const char*, float> widest[] = {
+                { "delayRackTime", 2000.0f }, { "delayRackFeedback", 1.5f }, { "delayRackLevel", -12.0f },
+                { "reverbRackPredelay", 200.0f }, { "reverbRackDecay", 1.0f }, { "reverbRackHpf", 20000.0f },
+                { "reverbRackLpf", 20000.0f }, { "reverbRackMix", 1.0f }, { "chorusRackRate", 5.0f },
+                { "chorusRackMix", 1.0f } };
+            for (const auto& [id, value] : widest)
+                setPlain (processor, id, value);
+            pump();
+            showRackOverlays (editor);
+            shoot ("editor-sfx-overlays");
 
             editor.selectTab (1);
             editor.toggleTuner();
