@@ -236,6 +236,9 @@ TEST (PresetPopup, HeightFollowsFoldingWithTheTopEdgeKept)
     ASSERT_NE (rig.box(), nullptr) << "a header keeps the list open";
     EXPECT_EQ (rig.box()->getBounds(), juce::Rectangle<int> (96, 70, 448, 148));
     EXPECT_FALSE (popup->getListBox().getVerticalScrollBar().isVisible());
+    // The fade-in, which would restore the opening bounds when it ends, is over.
+    EXPECT_FALSE (juce::Desktop::getInstance().getAnimator().isAnimating (rig.box()));
+    EXPECT_EQ (rig.box()->getAlpha(), 1.0f);
 
     // The fold state outlives the list; a folder new on disk starts expanded.
     rig.controller->togglePresetPopup();
@@ -436,25 +439,45 @@ TEST (PresetPopupPictures, PresetListAtScaleOneAndTwo)
         g.setFont (18.0f);
         g.drawText ("Crunch Stack", barArea, juce::Justification::centred);
     };
-    ASSERT_TRUE (rig.host.showOnDesktop());
-    ASSERT_TRUE (rig.open());
-    rig.popup()->activateRow (rig.rowIndex ("Orlan Vesk"));
-    pumpMessages (300);   // fade-in and the posted re-placement
 
-    auto& list = rig.popup()->getListBox();
-    const auto hoverRow = rig.rowIndex ("User/Sunday Blues");
-    rig.host.getMouse()->move (list.getRowPosition (hoverRow, true).getCentre().toFloat(), &list);
-    pumpMessages (30);
-    ASSERT_EQ (static_cast<kelDSP::presets::HoverListBox&> (list).getHoveredRow(), hoverRow);
-
-    for (const float scale : { 1.0f, 2.0f })
+    // JUCE closes a box of a process that lost the focus (other test processes may take
+    // it), so a picture whose list went early is taken again.
+    bool taken = false;
+    for (int attempt = 0; attempt < 4 && ! taken; ++attempt)
     {
-        const auto shot = snapshot (rig.host, scale);
-        EXPECT_TRUE (writePng (shot, "preset-list-x" + juce::String ((int) scale)).existsAsFile());
+        ASSERT_TRUE (rig.host.showOnDesktop());
+        ASSERT_TRUE (rig.open());
+        if (attempt == 0)
+            rig.popup()->activateRow (rig.rowIndex ("Orlan Vesk"));   // folded, and stays folded
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (rig.box(), true);
+        pumpMessages (20);   // the posted re-placement
 
-        // The hovered row is lighter than the plain row above it.
-        const auto hovered = rig.host.getLocalArea (&list, list.getRowPosition (hoverRow, true)).reduced (30, 6);
-        const auto plain = hovered.translated (0, -28);
-        EXPECT_GT (meanBrightness (shot, hovered), meanBrightness (shot, plain) + 30.0f);
+        auto& list = rig.popup()->getListBox();
+        const auto hoverRow = rig.rowIndex ("User/Sunday Blues");
+        rig.host.getMouse()->move (list.getRowPosition (hoverRow, true).getCentre().toFloat(), &list);
+        pumpMessages (20);
+        ASSERT_EQ (static_cast<kelDSP::presets::HoverListBox&> (list).getHoveredRow(), hoverRow);
+
+        std::vector<Snapshot> shots;
+        for (const float scale : { 1.0f, 2.0f })
+            shots.push_back (snapshot (rig.host, scale));
+
+        if (rig.box() == nullptr || ! rig.box()->isVisible())
+        {
+            rig.waitUntilBoxGone();
+            pumpMessages (250);   // past the reopen guard
+            continue;
+        }
+
+        for (const auto& shot : shots)
+        {
+            EXPECT_TRUE (writePng (shot, "preset-list-x" + juce::String ((int) shot.scale)).existsAsFile());
+
+            // The hovered row is lighter than the plain row above it.
+            const auto hovered = rig.host.getLocalArea (&list, list.getRowPosition (hoverRow, true)).reduced (30, 6);
+            EXPECT_GT (meanBrightness (shot, hovered), meanBrightness (shot, hovered.translated (0, -28)) + 30.0f);
+        }
+        taken = true;
     }
+    EXPECT_TRUE (taken);
 }

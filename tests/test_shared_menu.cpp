@@ -156,18 +156,32 @@ TEST (SharedMenu, RowsActionsAndDismissal)
         ASSERT_TRUE (waitUntilGone (menu));
         EXPECT_EQ (log.joinIntoString ("|"), "dismiss");
     }
+    // JUCE ignores Escape and outside clicks in a box's first 200 ms, and closes the box of
+    // a process that lost the focus (another test process may take it): try again then.
+    const auto openPastItsFirstMoments = [&]
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            host.showOnDesktop();
+            log.clear();
+            auto menu = open();
+            waitPastOpening();
+            if (menu.isOpen())
+                return menu;
+            waitUntilGone (menu);
+        }
+        return SharedMenuHandle();
+    };
     {
         SCOPED_TRACE ("Escape: only onDismiss");
-        log.clear();
-        auto menu = open();
-        waitPastOpening();
+        auto menu = openPastItsFirstMoments();
+        ASSERT_TRUE (menu.isOpen());
         ASSERT_TRUE (pressKey (*menu.getBox(), juce::KeyPress (juce::KeyPress::escapeKey)));
         ASSERT_TRUE (waitUntilGone (menu));
         EXPECT_EQ (log.joinIntoString ("|"), "dismiss");
     }
     {
         SCOPED_TRACE ("a click outside: only onDismiss, and the click reaches nothing else");
-        log.clear();
         int hostClicks = 0;
         struct ClickCounter : juce::MouseListener
         {
@@ -177,8 +191,8 @@ TEST (SharedMenu, RowsActionsAndDismissal)
         } counter (hostClicks);
         host.addMouseListener (&counter, false);
 
-        auto menu = open();
-        waitPastOpening();
+        auto menu = openPastItsFirstMoments();
+        ASSERT_TRUE (menu.isOpen());
         host.getMouse()->click ({ 500.0f, 500.0f });
         ASSERT_TRUE (waitUntilGone (menu));
         EXPECT_EQ (log.joinIntoString ("|"), "dismiss");
@@ -277,17 +291,21 @@ TEST (SharedMenuPictures, TickedDisabledAndHoveredRows)
                    { "Import IR (no user slot free)", false, false, false, {} },
                    { "User IRs...", false, false, true, {} } };
     auto menu = kelDSP::presets::showSharedMenu (spec);
-    pumpMessages (300);   // fade-in
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (menu.getBox(), true);   // no fade in the picture
 
     auto& list = static_cast<kelDSP::presets::HoverListBox&> (listOf (menu));
     host.getMouse()->move (list.getRowPosition (2, true).getCentre().toFloat(), &list);
-    pumpMessages (30);
+    pumpMessages (20);
     ASSERT_EQ (list.getHoveredRow(), 2);
 
+    std::vector<Snapshot> shots;
     for (const float scale : { 1.0f, 2.0f })
+        shots.push_back (snapshot (host, scale));
+    ASSERT_TRUE (menu.isOpen()) << "the pictures show the open menu";
+
+    for (const auto& shot : shots)
     {
-        const auto shot = snapshot (host, scale);
-        EXPECT_TRUE (writePng (shot, "shared-menu-x" + juce::String ((int) scale)).existsAsFile());
+        EXPECT_TRUE (writePng (shot, "shared-menu-x" + juce::String ((int) shot.scale)).existsAsFile());
 
         // Ticked row dark, hovered row light, disabled text faint next to enabled text.
         const auto row = [&] (int r) { return host.getLocalArea (&list, list.getRowPosition (r, true)); };

@@ -99,6 +99,12 @@ void Controller::Popup::fitHeight()
     if (! hasAnchor)
         setAnchor (box->getPosition());
 
+    // A fade still running would put the box back to its opening bounds when it ends,
+    // cutting off a list that grew: finish it first.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    if (animator.isAnimating (box))
+        animator.cancelAnimation (box, true);
+
     setSize (getWidth(), h);
     box->setSize (box->getWidth(), h);
     popupdetail::pinBoxAt (*box, anchor);
