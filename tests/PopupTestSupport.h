@@ -1,9 +1,9 @@
 #pragma once
 
-// A window hosting the preset module's popups in tests: a dark parent on the desktop (so
-// hover and outside clicks take the real mouse path) that holds the keyboard focus. JUCE
-// closes a callout box within 200 ms while the process is not the active application, so
-// the host waits for X to give its window the focus.
+// A window hosting the preset module's popups in tests: a dark parent on the desktop, so
+// hover and outside clicks take the real mouse path. JUCE closes a callout box within
+// 200 ms while the process is not the active application, so the host keeps the process
+// counted as active.
 
 #include "UiTestSupport.h"
 
@@ -11,6 +11,10 @@
 
 namespace keltav::uitest
 {
+    void ignoreErrorsOfVanishedWindows();
+    void markApplicationActive (juce::Component& window);
+    void makeWindowManagerAtoms();   // UiTestSupportX11.cpp
+
     class PopupHost : public juce::Component
     {
     public:
@@ -31,21 +35,55 @@ namespace keltav::uitest
         // Drawn over the background, e.g. a stand-in for the preset bar in pictures.
         std::function<void (juce::Graphics&)> decorate;
 
-        // Puts the host in a window and waits for it to become the active application.
+        // Puts the host in a window (once) and has JUCE count the process as the active
+        // application, without taking the focus from other test processes on the display.
         bool showOnDesktop()
         {
-            mouse = std::make_unique<DesktopMouse> (*this);
-            toFront (true);
-            grabKeyboardFocus();
-            return pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+            ignoreErrorsOfVanishedWindows();
+            if (! isOnDesktop())
+            {
+                makeWindowManagerAtoms();
+                setTopLeftPosition (40, 40);
+                addToDesktop (0);
+                setVisible (true);
+                pumpMessages (30);
+            }
+            markApplicationActive (*this);
+            return getPeer() != nullptr && juce::Process::isForegroundProcess();
         }
 
-        DesktopMouse* getMouse() noexcept { return mouse.get(); }
+        // The real mouse path, for tests that hover or click. It moves the display's one
+        // pointer, so only those tests ask for it.
+        DesktopMouse& mouse()
+        {
+            showOnDesktop();
+            if (desktopMouse == nullptr)
+                desktopMouse = std::make_unique<DesktopMouse> (*this);
+            return *desktopMouse;
+        }
 
-        ~PopupHost() override { mouse.reset(); }
+        // Runs the message loop; the process stays the active application meanwhile even if
+        // another test process takes the focus from a box that grabbed it.
+        void pumpWhileActive (int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                markApplicationActive (*this);
+                pumpMessages (5);
+            }
+            markApplicationActive (*this);
+        }
+
+        ~PopupHost() override
+        {
+            desktopMouse.reset();
+            if (isOnDesktop())
+                removeFromDesktop();
+        }
 
     private:
-        std::unique_ptr<DesktopMouse> mouse;
+        std::unique_ptr<DesktopMouse> desktopMouse;
     };
 
     // Sends a key the way JUCE does: to the component, then up its parents until one takes it.

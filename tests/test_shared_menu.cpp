@@ -42,9 +42,6 @@ namespace
         juce::Component::SafePointer<juce::CallOutBox> box (menu.getBox());
         return pumpUntil ([&box] { return box == nullptr; }, 1000);
     }
-
-    // JUCE ignores an outside click or Escape in the first 200 ms of a box.
-    void waitPastOpening() { pumpMessages (230); }
 }
 
 TEST (SharedMenu, SizeFromTargetWidthAndItemCount)
@@ -138,8 +135,8 @@ TEST (SharedMenu, RowsActionsAndDismissal)
         clickRow (menu, 1);
         clickRow (menu, 2);
         listOf (menu).getModel()->listBoxItemClicked (9, mouseEvent (listOf (menu), { 10.0f, 10.0f }));
-        pumpMessages (50);
-        EXPECT_TRUE (menu.isOpen());
+        host.pumpWhileActive (50);
+        ASSERT_TRUE (menu.isOpen());
         EXPECT_TRUE (log.isEmpty());
 
         SCOPED_TRACE ("an enabled row runs its action, then the menu goes and tells its caller");
@@ -156,16 +153,16 @@ TEST (SharedMenu, RowsActionsAndDismissal)
         ASSERT_TRUE (waitUntilGone (menu));
         EXPECT_EQ (log.joinIntoString ("|"), "dismiss");
     }
-    // JUCE ignores Escape and outside clicks in a box's first 200 ms, and closes the box of
-    // a process that lost the focus (another test process may take it): try again then.
+    // JUCE closes the box of a process that is not the active application; the host keeps
+    // it active, and a box lost all the same is opened again.
     const auto openPastItsFirstMoments = [&]
     {
-        for (int attempt = 0; attempt < 5; ++attempt)
+        for (int attempt = 0; attempt < 10; ++attempt)
         {
             host.showOnDesktop();
             log.clear();
             auto menu = open();
-            waitPastOpening();
+            host.pumpWhileActive (230);   // JUCE ignores Escape and outside clicks before 200 ms
             if (menu.isOpen())
                 return menu;
             waitUntilGone (menu);
@@ -193,7 +190,7 @@ TEST (SharedMenu, RowsActionsAndDismissal)
 
         auto menu = openPastItsFirstMoments();
         ASSERT_TRUE (menu.isOpen());
-        host.getMouse()->click ({ 500.0f, 500.0f });
+        host.mouse().click ({ 500.0f, 500.0f });
         ASSERT_TRUE (waitUntilGone (menu));
         EXPECT_EQ (log.joinIntoString ("|"), "dismiss");
         EXPECT_EQ (hostClicks, 0);
@@ -241,7 +238,6 @@ namespace
 TEST (SharedMenu, CallerDestroyedWhileItsMenuIsOpen)
 {
     PopupHost host;
-    ASSERT_TRUE (host.showOnDesktop());
 
     {
         SCOPED_TRACE ("the caller closes its menu when it goes");
@@ -279,7 +275,6 @@ TEST (SharedMenuPictures, TickedDisabledAndHoveredRows)
         g.setFont (16.0f);
         g.drawText ("CAB 1: Closed 4x12", target.reduced (12, 0), juce::Justification::centredLeft);
     };
-    ASSERT_TRUE (host.showOnDesktop());
 
     SharedMenuSpec spec;
     spec.parent = &host;
@@ -290,32 +285,46 @@ TEST (SharedMenuPictures, TickedDisabledAndHoveredRows)
                    { "", false, true, true, {} },
                    { "Import IR (no user slot free)", false, false, false, {} },
                    { "User IRs...", false, false, true, {} } };
-    auto menu = kelDSP::presets::showSharedMenu (spec);
-    juce::Desktop::getInstance().getAnimator().cancelAnimation (menu.getBox(), true);   // no fade in the picture
-
-    auto& list = static_cast<kelDSP::presets::HoverListBox&> (listOf (menu));
-    host.getMouse()->move (list.getRowPosition (2, true).getCentre().toFloat(), &list);
-    pumpMessages (20);
-    ASSERT_EQ (list.getHoveredRow(), 2);
-
-    std::vector<Snapshot> shots;
-    for (const float scale : { 1.0f, 2.0f })
-        shots.push_back (snapshot (host, scale));
-    ASSERT_TRUE (menu.isOpen()) << "the pictures show the open menu";
-
-    for (const auto& shot : shots)
+    // Other test processes on the display may move the pointer or take the focus while
+    // the picture is taken: then it is taken again.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        EXPECT_TRUE (writePng (shot, "shared-menu-x" + juce::String ((int) shot.scale)).existsAsFile());
+        ASSERT_TRUE (host.showOnDesktop());
+        auto menu = kelDSP::presets::showSharedMenu (spec);
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (menu.getBox(), true);   // no fade in the picture
 
-        // Ticked row dark, hovered row light, disabled text faint next to enabled text.
-        const auto row = [&] (int r) { return host.getLocalArea (&list, list.getRowPosition (r, true)); };
-        EXPECT_LT (meanBrightness (shot, row (0).reduced (40, 4).withTrimmedLeft (100)) + 20.0f,
-                   meanBrightness (shot, row (1).reduced (40, 4).withTrimmedLeft (100)));
-        EXPECT_GT (meanBrightness (shot, row (2).reduced (40, 4).withTrimmedLeft (100)),
-                   meanBrightness (shot, row (1).reduced (40, 4).withTrimmedLeft (100)) + 20.0f);
-        const auto textBand = [&] (int r) { return row (r).withTrimmedLeft (10).withWidth (90).reduced (0, 7); };
-        EXPECT_LT (meanBrightness (shot, textBand (4)), meanBrightness (shot, textBand (5)));
+        auto& list = static_cast<kelDSP::presets::HoverListBox&> (listOf (menu));
+        host.mouse().move (list.getRowPosition (2, true).getCentre().toFloat(), &list);
+        host.pumpWhileActive (20);
+
+        std::vector<Snapshot> shots;
+        if (list.getHoveredRow() == 2)
+            for (const float scale : { 1.0f, 2.0f })
+                shots.push_back (snapshot (host, scale));
+
+        if (shots.empty() || list.getHoveredRow() != 2 || ! menu.isOpen())
+        {
+            menu.dismiss();
+            waitUntilGone (menu);
+            continue;
+        }
+
+        for (const auto& shot : shots)
+        {
+            EXPECT_TRUE (writePng (shot, "shared-menu-x" + juce::String ((int) shot.scale)).existsAsFile());
+
+            // Ticked row dark, hovered row light, disabled text faint next to enabled text.
+            const auto row = [&] (int r) { return host.getLocalArea (&list, list.getRowPosition (r, true)); };
+            EXPECT_LT (meanBrightness (shot, row (0).reduced (40, 4).withTrimmedLeft (100)) + 20.0f,
+                       meanBrightness (shot, row (1).reduced (40, 4).withTrimmedLeft (100)));
+            EXPECT_GT (meanBrightness (shot, row (2).reduced (40, 4).withTrimmedLeft (100)),
+                       meanBrightness (shot, row (1).reduced (40, 4).withTrimmedLeft (100)) + 20.0f);
+            const auto textBand = [&] (int r) { return row (r).withTrimmedLeft (10).withWidth (90).reduced (0, 7); };
+            EXPECT_LT (meanBrightness (shot, textBand (4)), meanBrightness (shot, textBand (5)));
+        }
+        menu.dismiss();
+        EXPECT_TRUE (waitUntilGone (menu));
+        return;
     }
-    menu.dismiss();
-    EXPECT_TRUE (waitUntilGone (menu));
+    FAIL() << "no picture with the menu open and its row hovered";
 }
