@@ -530,3 +530,53 @@ TEST (FactoryPresets, DISABLED_PrintMeasures)
                      r.name.toRawUTF8(), loudness (r.out) - reference, chordDecayDb (r.out), crestDb (r.out),
                      tailDb (r.out), energyShare (r.out, 300.0, 3400.0));
 }
+
+// A gated preset on a guitar that is not played: hiss below the gate's close level at the
+// input from the first block after prepare. The gate settles from that input before it
+// opens, so nothing bursts through the amplifier (or into a delay that would echo it).
+TEST (FactoryPresets, GatedPresetsLetNoHissBurstThroughAfterPrepare)
+{
+    KelTavAmpAudioProcessor p;
+    p.setBusesLayout (monoInStereoOut());
+    p.setRateAndBufferSizeDetails (fs, blockSize);
+    int gated = 0;
+
+    for (const auto& preset : factoryPresets())
+    {
+        p.setStateInformation (preset.data.getData(), (int) preset.data.getSize());
+        auto* gate = dynamic_cast<juce::RangedAudioParameter*> (p.getParameters()[0]);
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == "gateThreshold")
+                gate = ranged;
+        ASSERT_NE (gate, nullptr);
+        if (! (gate->convertFrom0to1 (gate->getValue()) < -0.05f))
+            continue;
+
+        SCOPED_TRACE (preset.name.toStdString());
+        ++gated;
+        p.prepareToPlay (fs, blockSize);
+
+        // Hiss at -72 dBFS RMS: below every factory gate's close level.
+        juce::Random random (7);
+        const float amplitude = std::pow (10.0f, -72.0f / 20.0f) * std::sqrt (3.0f);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        float firstPeak = 0.0f, laterPeak = 0.0f;
+
+        for (int pos = 0; pos < (int) (1.5 * fs); pos += blockSize)
+        {
+            block.clear();
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (0, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+            p.processBlock (block, midi);
+            const float peak = std::max (block.getMagnitude (0, 0, blockSize), block.getMagnitude (1, 0, blockSize));
+            (pos < (int) (0.5 * fs) ? firstPeak : laterPeak) = std::max (pos < (int) (0.5 * fs) ? firstPeak : laterPeak, peak);
+        }
+
+        std::printf ("%-28s hiss after prepare: first 0.5 s peak %6.1f dBFS, later %6.1f dBFS\n", preset.name.toRawUTF8(),
+                     juce::Decibels::gainToDecibels (firstPeak, -200.0f), juce::Decibels::gainToDecibels (laterPeak, -200.0f));
+        EXPECT_LT (juce::Decibels::gainToDecibels (firstPeak, -200.0f), -70.0f);
+    }
+
+    EXPECT_GT (gated, 0);
+}
