@@ -350,3 +350,70 @@ TEST_F (CabIrSlotTest, EmptyFactoryListPassesTheSignalThrough)
         worst = std::max (worst, (double) std::abs (rig.output[(size_t) i] - rig.input[(size_t) i]));
     EXPECT_LT (worst, 1e-6);
 }
+
+// A cabinet plays at the same level at every processing rate, whatever the rate of its
+// file: a 1 kHz sine and noise band-limited to 100 Hz - 5 kHz (random-phase partials, the
+// same signal at every rate) measured after the slot has settled, against 48 kHz.
+TEST_F (CabIrSlotTest, LevelDoesNotDependOnTheProcessingRate)
+{
+    const auto cabs44 = factoryCabsAt (44100.0), cabs48 = factoryCabsAt (48000.0);
+    ASSERT_FALSE (cabs44.empty());
+    ASSERT_FALSE (cabs48.empty());
+    const int cabs[] = { cabs44.front(), cabs44.back(), cabs48.front(), cabs48.back() };
+
+    struct Partial { double hz, phase; };
+    std::vector<Partial> band;
+    juce::Random random (31);
+    for (int k = 0; k < 120; ++k)
+        band.push_back ({ 100.0 * std::pow (50.0, k / 119.0), random.nextDouble() * juce::MathConstants<double>::twoPi });
+
+    const auto levelDb = [&] (int cab, double fs, bool noise)
+    {
+        CabIrSlot slot;
+        const int block = 256;
+        slot.prepare ({ fs, (juce::uint32) block, 1 });
+        slot.loadInitial (cab);
+
+        const int length = (int) (1.2 * fs), from = (int) (0.6 * fs);
+        std::vector<float> buffer ((size_t) block);
+        double sum = 0.0;
+        for (int done = 0; done < length; done += block)
+        {
+            const int n = std::min (block, length - done);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = (done + i) / fs;
+                double x = 0.0;
+                if (noise)
+                    for (const auto& p : band)
+                        x += 0.02 * std::sin (juce::MathConstants<double>::twoPi * p.hz * t + p.phase);
+                else
+                    x = 0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t);
+                buffer[(size_t) i] = (float) x;
+            }
+            float* channels[] = { buffer.data() };
+            juce::dsp::AudioBlock<float> audio (channels, 1, (size_t) n);
+            slot.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            for (int i = 0; i < n; ++i)
+                if (done + i >= from)
+                    sum += (double) buffer[(size_t) i] * buffer[(size_t) i];
+        }
+        return toDb (std::sqrt (sum / (length - from)));
+    };
+
+    for (const int cab : cabs)
+        for (const bool noise : { false, true })
+        {
+            const double reference = levelDb (cab, 48000.0, noise);
+            for (const double fs : { 44100.0, 88200.0, 96000.0, 192000.0 })
+            {
+                SCOPED_TRACE (juce::String (noise ? "band noise" : "1 kHz sine") + ", cabinet " + juce::String (cab)
+                              + " (" + juce::String (decodeFactoryCab (cab).sampleRate) + " Hz file) at "
+                              + juce::String (fs) + " Hz");
+                const double level = levelDb (cab, fs, noise);
+                std::printf ("cabinet %2d %-10s %6.0f Hz: %+.2f dB against 48 kHz\n", cab, noise ? "band noise" : "1 kHz", fs,
+                             level - reference);
+                EXPECT_NEAR (level, reference, 0.5);
+            }
+        }
+}

@@ -533,3 +533,141 @@ TEST (FactoryPresets, DISABLED_PrintMeasures)
                      r.name.toRawUTF8(), loudness (r.out) - reference, chordDecayDb (r.out), crestDb (r.out),
                      tailDb (r.out), energyShare (r.out, 300.0, 3400.0));
 }
+
+// A gated preset on a guitar that is not played: hiss below the gate's close level at the
+// input from the first block after prepare. The gate settles from that input before it
+// opens, so nothing bursts through the amplifier (or into a delay that would echo it).
+TEST (FactoryPresets, GatedPresetsLetNoHissBurstThroughAfterPrepare)
+{
+    KelTavAmpAudioProcessor p;
+    p.setBusesLayout (monoInStereoOut());
+    p.setRateAndBufferSizeDetails (fs, blockSize);
+    int gated = 0;
+
+    for (const auto& preset : factoryPresets())
+    {
+        p.setStateInformation (preset.data.getData(), (int) preset.data.getSize());
+        auto* gate = dynamic_cast<juce::RangedAudioParameter*> (p.getParameters()[0]);
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == "gateThreshold")
+                gate = ranged;
+        ASSERT_NE (gate, nullptr);
+        if (! (gate->convertFrom0to1 (gate->getValue()) < -0.05f))
+            continue;
+
+        SCOPED_TRACE (preset.name.toStdString());
+        ++gated;
+        p.prepareToPlay (fs, blockSize);
+
+        // Hiss at -72 dBFS RMS: below every factory gate's close level.
+        juce::Random random (7);
+        const float amplitude = std::pow (10.0f, -72.0f / 20.0f) * std::sqrt (3.0f);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        float firstPeak = 0.0f, laterPeak = 0.0f;
+
+        for (int pos = 0; pos < (int) (1.5 * fs); pos += blockSize)
+        {
+            block.clear();
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (0, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+            p.processBlock (block, midi);
+            const float peak = std::max (block.getMagnitude (0, 0, blockSize), block.getMagnitude (1, 0, blockSize));
+            (pos < (int) (0.5 * fs) ? firstPeak : laterPeak) = std::max (pos < (int) (0.5 * fs) ? firstPeak : laterPeak, peak);
+        }
+
+        std::printf ("%-28s hiss after prepare: first 0.5 s peak %6.1f dBFS, later %6.1f dBFS\n", preset.name.toRawUTF8(),
+                     juce::Decibels::gainToDecibels (firstPeak, -200.0f), juce::Decibels::gainToDecibels (laterPeak, -200.0f));
+        EXPECT_LT (juce::Decibels::gainToDecibels (firstPeak, -200.0f), -70.0f);
+    }
+
+    EXPECT_GT (gated, 0);
+}
+
+namespace
+{
+// Harmonic distortion of the whole preset (cabinets and racks bypassed, so the amplifier and
+// pedals are what is measured) on a 220 Hz sine at the given peak level: the RMS of the
+// harmonics below 20 kHz against the fundamental, over a whole number of periods.
+double harmonicDistortion (KelTavAmpAudioProcessor& p, const FactoryPreset& preset, double levelDb)
+{
+    p.setStateInformation (preset.data.getData(), (int) preset.data.getSize());
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (ranged->getParameterID() == "tabBypassCab" || ranged->getParameterID() == "tabBypassSfx")
+                ranged->setValueNotifyingHost (1.0f);
+    p.prepareToPlay (fs, blockSize);
+
+    constexpr double hz = 220.0;
+    const double amplitude = std::pow (10.0, levelDb / 20.0);
+    const int settle = (int) (0.6 * fs), window = (int) (0.5 * fs);   // 110 periods
+    std::vector<double> out;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int pos = 0; pos < settle + window; pos += blockSize)
+    {
+        block.clear();
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (0, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * (pos + i) / fs)));
+        p.processBlock (block, midi);
+        for (int i = 0; i < blockSize; ++i)
+            if (pos + i >= settle && pos + i < settle + window)
+                out.push_back (block.getSample (0, i));
+    }
+
+    const auto power = [&out] (double f)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * f * (double) i / fs;
+            re += out[i] * std::cos (phase);
+            im += out[i] * std::sin (phase);
+        }
+        return re * re + im * im;
+    };
+
+    double harmonics = 0.0;
+    for (int h = 2; h * hz < 20000.0; ++h)
+        harmonics += power (h * hz);
+    return 100.0 * std::sqrt (harmonics / std::max (power (hz), 1.0e-30));
+}
+}
+
+// Presets whose description says clean stay clean at a normal pickup level; the ones on the
+// edge of breakup are clean when played softly and break up when dug in.
+TEST (FactoryPresets, CleanPresetsStayCleanAndEdgeOfBreakupBreaksUpWhenDugIn)
+{
+    struct Case { const char* name; double levelDb, atMostPercent, atLeastPercent; };
+    const Case cases[] = {
+        { "Big Delay Boy", -24.0, 8.0, 0.0 },          { "Big Delay Boy", -36.0, 3.0, 0.0 },
+        { "Clean Thick Chorus", -24.0, 8.0, 0.0 },     { "Clean Thick Chorus", -36.0, 3.0, 0.0 },
+        { "Fingerpicking", -24.0, 8.0, 0.0 },          { "Fingerpicking", -36.0, 3.0, 0.0 },
+        { "If These Cleans Could Talk", -24.0, 8.0, 0.0 }, { "If These Cleans Could Talk", -36.0, 3.0, 0.0 },
+        { "Spanky Funky", -24.0, 8.0, 0.0 },           { "Spanky Funky", -36.0, 3.0, 0.0 },
+        { "The Warmest Clean", -24.0, 8.0, 0.0 },      { "The Warmest Clean", -36.0, 3.0, 0.0 },
+        { "OV Cristaline Clean", -24.0, 8.0, 0.0 },    { "OV Cristaline Clean", -36.0, 3.0, 0.0 },
+        { "OV Open chords", -24.0, 8.0, 0.0 },         { "OV Open chords", -36.0, 3.0, 0.0 },
+        { "Expensive Ambiance", -36.0, 8.0, 0.0 },     { "Expensive Ambiance", -12.0, 100.0, 10.0 },
+        { "Reverb N Delay", -36.0, 8.0, 0.0 },         { "Reverb N Delay", -12.0, 100.0, 10.0 },
+        { "OV Bethel", -36.0, 8.0, 0.0 },              { "OV Bethel", -12.0, 100.0, 10.0 },
+        { "OV Hands", -36.0, 8.0, 0.0 },               { "OV Hands", -12.0, 100.0, 10.0 },
+    };
+
+    KelTavAmpAudioProcessor p;
+    p.setBusesLayout (monoInStereoOut());
+    p.setRateAndBufferSizeDetails (fs, blockSize);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << " at " << c.levelDb << " dBFS");
+        const auto preset = std::find_if (factoryPresets().begin(), factoryPresets().end(),
+                                          [&c] (const FactoryPreset& f) { return f.name == c.name; });
+        ASSERT_NE (preset, factoryPresets().end());
+        const double thd = harmonicDistortion (p, *preset, c.levelDb);
+        std::printf ("%-28s %+5.0f dBFS: %6.2f %% harmonic distortion\n", c.name, c.levelDb, thd);
+        EXPECT_LE (thd, c.atMostPercent);
+        EXPECT_GE (thd, c.atLeastPercent);
+    }
+}

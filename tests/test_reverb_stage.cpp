@@ -87,12 +87,15 @@ TEST (RackReverbStage, EngineBlocksFollowTheDecayAndTailCurves)
         float decayKnob, tailKnob;
         float decay, minSeconds, ceiling, loop2Send, loop2Level; // decay engine
         float tailSeconds, tailCeiling;                           // tail engine
+        float tailEngineSeconds;    // the tail counts from the decay's label time
     };
+    // The decay engine's times are scaled (0.72 at D 0 to 0.8 from D 0.5) so that the whole
+    // reverb's T30 follows the Decay label.
     const Case cases[] = {
         // Very short ambience: the taper gives D ~ 0.0109 and w ~ 0.0031.
-        { 0.05f, 0.0f, 0.0109f, 0.0053f, 0.0176f, 0.0f, 0.0f, 1.2f, 0.84f },
-        { 0.1f, 0.5f, 0.1f, 0.1f, 0.85f, 0.28f, 0.52f, 3.02f, 0.89f },
-        { 0.7f, 1.0f, 0.7f, 0.1f, 0.85f, 0.28f, 0.52f, 6.0f, 0.94f },
+        { 0.05f, 0.0f, 0.0109f, 0.0038f, 0.0177f, 0.0f, 0.0f, 1.2f, 0.84f, 1.39f },
+        { 0.1f, 0.5f, 0.1f, 0.0736f, 0.9f, 0.28f, 0.52f, 3.02f, 0.89f, 3.925f },
+        { 0.7f, 1.0f, 0.7f, 0.08f, 0.9f, 0.28f, 0.52f, 6.0f, 0.94f, 12.08f },
     };
 
     for (const auto& c : cases)
@@ -112,7 +115,7 @@ TEST (RackReverbStage, EngineBlocksFollowTheDecayAndTailCurves)
 
         const auto& t = stage->getTailParams();
         EXPECT_NEAR (rackdsp::tailSeconds (c.tailKnob), c.tailSeconds, 0.005f);
-        EXPECT_NEAR (RackReverb::decaySeconds (t.decay, t.decayMinSeconds, t.decayMidSeconds, t.decayMaxSeconds), c.tailSeconds, 0.01f);
+        EXPECT_NEAR (RackReverb::decaySeconds (t.decay, t.decayMinSeconds, t.decayMidSeconds, t.decayMaxSeconds), c.tailEngineSeconds, 0.01f);
         EXPECT_NEAR (t.feedbackCeiling, c.tailCeiling, 0.0001f);
     }
 

@@ -50,7 +50,7 @@ namespace
     }
 }
 
-TEST (TunerEngineAccuracy, SinesReadWithinHalfACent)
+TEST (TunerEngineAccuracy, SinesReadWithinATwentiethOfACent)
 {
     for (double rate : { 44100.0, 48000.0 })
     {
@@ -62,8 +62,8 @@ TEST (TunerEngineAccuracy, SinesReadWithinHalfACent)
 
             ASSERT_TRUE (result.locked);
             EXPECT_EQ (result.wrongNotes, 0);
-            EXPECT_LE (result.worstFrequencyCents, 0.5);
-            EXPECT_NEAR (result.last.cents, centsBetween (hz, midiToHz (note)), 0.5);
+            EXPECT_LE (result.worstFrequencyCents, 0.05);
+            EXPECT_NEAR (result.last.cents, centsBetween (hz, midiToHz (note)), 0.05);
             EXPECT_GT (result.last.confidence, 0.95f);
             EXPECT_NEAR (result.last.level, (69.0f - 23.0f) / 69.0f, 0.01f);   // -23 dBFS RMS
         }
@@ -124,7 +124,7 @@ TEST (TunerEngineAccuracy, LowStringsReadAtHighSampleRates)
             const auto pure = runTone (sine (hz, rate, 0.7, 0.1), rate, false, note, hz);
             ASSERT_TRUE (pure.locked);
             EXPECT_EQ (pure.wrongNotes, 0);
-            EXPECT_LE (pure.worstFrequencyCents, 0.5);
+            EXPECT_LE (pure.worstFrequencyCents, 0.15);   // through the decimation filters
 
             const auto saw = runTone (sawtooth (hz, rate, 0.5, 0.1), rate, true, note, hz);
             EXPECT_TRUE (saw.locked);

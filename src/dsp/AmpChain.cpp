@@ -99,7 +99,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     gate.detectorCoeff = (float) std::exp (-1.0 / (0.01 * fs));
     gate.attackCoeff = (float) std::exp (-1.0 / (0.0001 * fs));
     gate.releaseCoeff = (float) std::exp (-1.0 / (0.05 * fs));
-    gate.toRestState();
+    gate.toClosedState();
     setupSmoother (gateEnable, fs, 0.023, 0.0f);
     gateEnableReady = false;
 

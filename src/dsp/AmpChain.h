@@ -78,6 +78,18 @@ private:
             holdCounter = 0;
             isOpen = true;
         }
+
+        // After prepare: closed, so the gate opens from what the input brings instead of
+        // releasing from open (a burst of hiss through a high-gain amp). A gate that is off
+        // reaches open within its 0.1 ms attack.
+        void toClosedState() noexcept
+        {
+            envelope = 0.0f;
+            gain = 0.0f;
+            targetGain = 0.0f;
+            holdCounter = 0;
+            isOpen = false;
+        }
     };
 
     // One entry per filter whose coefficients follow a parameter.

@@ -114,8 +114,17 @@ std::vector<float> CabResponse::prepare (const juce::AudioBuffer<float>& source,
 {
     // A response without a rate of its own is taken to be at the processing rate.
     const double rate = sourceRate > 0.0 && std::isfinite (sourceRate) ? sourceRate : processRate;
-    auto response = resampled (trimmed (firstChannel (source)), rate, processRate);
+
+    // Normalised at its own rate, so that its passband gain is fixed by the response and
+    // not by the processing rate: resampling to n times the rate gives n times the taps at
+    // the same amplitude, so the resampled taps are scaled by 1/n to keep that gain.
+    auto response = trimmed (firstChannel (source));
     normalise (response);
+    if (rate != processRate)
+    {
+        response = resampled (response, rate, processRate);
+        response.applyGain ((float) (rate / processRate));
+    }
 
     const float* samples = response.getReadPointer (0);
     return std::vector<float> (samples, samples + response.getNumSamples());

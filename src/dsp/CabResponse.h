@@ -4,10 +4,12 @@
 #include <vector>
 
 // Turns a stored impulse response into the one a cabinet slot convolves with: the first
-// channel, leading and trailing samples below -80 dB cut off, resampled to the processing
-// rate and scaled to an energy of 1/64, exactly as JUCE's dsp::Convolution prepares a
-// response loaded with Stereo::no, Trim::yes and Normalise::yes (same readers, same
-// resampler, same single-precision arithmetic), so that a slot sounds as it did on it.
+// channel, leading and trailing samples below -80 dB cut off, scaled to an energy of 1/64
+// at its own rate, then resampled to the processing rate keeping its passband gain, so a
+// cabinet plays at the same level at every rate. At its own rate the result is exactly
+// what JUCE's dsp::Convolution prepares with Stereo::no, Trim::yes and Normalise::yes
+// (same readers, same resampler, same single-precision arithmetic); resampled, it differs
+// from that only by a constant gain (JUCE normalises after resampling).
 // Allocates: loading thread only.
 namespace CabResponse
 {

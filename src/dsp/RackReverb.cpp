@@ -582,8 +582,12 @@ void RackReverb::updateParameters() noexcept
     // 5. Nominal decay time.
     const float T = decaySeconds (decayN, p.decayMinSeconds, p.decayMidSeconds, p.decayMaxSeconds);
 
-    // 6. Loop gains of the high and low band.
-    const float Ls = std::max (loopDelaySamples / fs, 0.001f);
+    // 6. Loop gains of the high and low band, for the time one trip round the loop takes:
+    // the delay and the three loop allpasses (an allpass delays by its length on average).
+    // From the delay alone the loop rang three to four times longer than T.
+    const float loopAllpassSeconds = 0.001f * (clampf (p.loopAllpass1Ms, 0.5f, 180.0f) + clampf (p.loopAllpass2Ms, 0.5f, 220.0f)
+                                               + clampf (p.loopAllpass3Ms, 0.5f, 260.0f));
+    const float Ls = std::max (loopDelaySamples / fs + loopAllpassSeconds, 0.001f);
     const float S = clampf (1.0f + std::pow (decayN, 0.65f) * (clampf (p.lowDecayScale, 0.25f, 4.0f) - 1.0f), 0.25f, 4.0f);
     const float gH = std::pow (10.0f, -3.0f * Ls / std::max (0.05f, T * lerp (1.0f, 1.1f, D)
                                                                       * lerp (0.96f, 1.08f, clampf (1.0f - p.damping, 0.0f, 1.0f))));
@@ -612,9 +616,11 @@ void RackReverb::updateParameters() noexcept
     setRamp (loop2Delay, loop2DelaySamples);
     setRamp (loop2Tap1, loop2Tap1Samples);
     setRamp (loop2Tap2, loop2Tap2Samples);
-    setRamp (loop2Feedback, clampf (std::pow (10.0f, -3.0f * std::max (F / fs, 0.001f)
-                                                        / clampf (p.loop2DecaySeconds, 0.4f, 20.0f)), 0.1f, 0.8f));
     const float E = clampf (p.loop2Diffusion, 0.0f, 1.0f);
+    // As the main loop: the trip includes the two allpasses.
+    const float loop2Seconds = F / fs + 0.001f * (lerp (38.0f, 66.0f, E) + lerp (57.0f, 92.0f, E));
+    setRamp (loop2Feedback, clampf (std::pow (10.0f, -3.0f * std::max (loop2Seconds, 0.001f)
+                                                        / clampf (p.loop2DecaySeconds, 0.4f, 20.0f)), 0.1f, 0.8f));
     loop2Allpass1.setDelay (msToSamples (lerp (38.0f, 66.0f, E), fs));
     loop2Allpass1.setGain (lerp (0.48f, 0.78f, E));
     loop2Allpass2.setDelay (msToSamples (lerp (57.0f, 92.0f, E), fs));

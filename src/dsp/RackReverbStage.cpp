@@ -13,6 +13,11 @@ namespace
 {
 constexpr float decaySumGain = 0.794328213f; // -2 dB
 constexpr float tailSumGain = 0.562341273f;  // -5 dB
+constexpr float decayFeedbackCeiling = 0.9f;
+// The decay engine's T is the time of its upper band; its lows ring longer (up to 1.3 x 1.14
+// times) and, with the diffusion, lead the whole reverb's decay: the engine's time map is
+// scaled so that the whole follows the Decay label.
+inline float decayTimeScale (float D) noexcept { return 0.72f + 0.08f * std::min (D / 0.5f, 1.0f); }
 constexpr float engineLimit = 96.0f;
 constexpr int filterSubBlock = 32;
 // About 0.7 MB of lines per engine at 48 kHz (four times that at 192 kHz): cleared over
@@ -94,13 +99,13 @@ void RackReverbStage::applyDecayEngineProfile (RackReverbParams& p) noexcept
     p.inputDiffusion = 0.8f;
     p.modRate = 0.23f;
     p.modDepth = 0.6f;
-    p.lowDecayScale = 1.44f;
+    p.lowDecayScale = 1.3f;
     p.lowCrossover = 0.34f;
     p.inputBrightness = 0.62f;
     p.toneBalance = 0.54f;
     p.stereoSpread = 0.5f;
     p.seed = 0.37f;
-    p.feedbackCeiling = 0.85f;
+    p.feedbackCeiling = decayFeedbackCeiling;
     p.loopDelayMs = 61.4f;
     p.tap1Ms = 61.0f;
     p.tap2Ms = 137.0f;
@@ -718,22 +723,31 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     {
         const float w = shortDecayWeight (D);
         decayParams.decay = D;
-        decayParams.decayMinSeconds = lerp (0.005f, 0.1f, w);
-        decayParams.decayMidSeconds = 4.0f;
-        decayParams.decayMaxSeconds = 10.0f;
+        const float scale = decayTimeScale (D);
+        decayParams.decayMinSeconds = lerp (0.005f, 0.1f, w) * scale;
+        decayParams.decayMidSeconds = 4.0f * scale;
+        decayParams.decayMaxSeconds = 10.0f * scale;
         decayParams.preDelayMs = 0.0f;
-        decayParams.feedbackCeiling = lerp (0.015f, 0.85f, w);
+        // The ceiling leaves room for the longest setting; the second loop rings no longer
+        // than the decay it thickens (at 3 s it outlasted every short setting).
+        decayParams.feedbackCeiling = lerp (0.015f, decayFeedbackCeiling, w);
         decayParams.loop2Send = 0.28f * std::pow (w, 1.7f);
         decayParams.loop2Level = 0.52f * std::pow (w, 1.85f);
         decayParams.loop2Damping = lerp (0.42f, 0.2f, w);
-        decayParams.loop2DecaySeconds = lerp (0.2f, 3.0f, w);
+        decayParams.loop2DecaySeconds = std::min (lerp (0.2f, 3.0f, w),
+                                                  RackReverb::decaySeconds (D, decayParams.decayMinSeconds,
+                                                                            decayParams.decayMidSeconds, decayParams.decayMaxSeconds));
         decayEngine.setParameters (decayParams);
 
+        // The tail rings on after the decay: its time is counted from the Decay label, so
+        // that Tail lengthens every setting (from its own 1.2-6 s it was shorter than most).
         const float Tl = clampf ((tail.first + tail.last) * 0.5f, 0.0f, 1.0f);
-        tailParams.decay = logSkewNormalise (tailSeconds (Tl), 1.2f, 4.6f, 6.0f);
-        tailParams.decayMinSeconds = 1.2f;
-        tailParams.decayMidSeconds = 4.6f;
-        tailParams.decayMaxSeconds = 6.0f;
+        const float after = RackReverb::decaySeconds (D, lerp (0.005f, 0.1f, w), 4.0f, 10.0f);
+        tailParams.decayMinSeconds = 1.2f + after;
+        tailParams.decayMidSeconds = 4.6f + after;
+        tailParams.decayMaxSeconds = 6.0f + after;
+        tailParams.decay = logSkewNormalise (tailSeconds (Tl) + after, tailParams.decayMinSeconds,
+                                             tailParams.decayMidSeconds, tailParams.decayMaxSeconds);
         tailParams.preDelayMs = 0.0f;
         tailParams.feedbackCeiling = lerp (0.84f, 0.94f, Tl);
         tailParams.inputDiffusion = lerp (0.86f, 0.96f, Tl);

@@ -258,7 +258,13 @@ void TunerEngine::analyseFrame() noexcept
             {
                 std::copy (x.begin(), x.begin() + n, spectrumFrame.begin());
                 const auto spectral = pickCandidate (spectrumFrame.data(), n, rate, 2600.0f, 520.0f, 620.0f);
+                const auto fromDifference = estimate;
                 estimate = combineFastEstimates (estimate, spectral);
+
+                // The spectrum decides the octave; its bins are too coarse for the cents (plucked
+                // B3 to C#4 read 4 to 13 cents off until the spectral check ended).
+                if (estimate.frequencyHz != fromDifference.frequencyHz)
+                    estimate.frequencyHz = refineFrequency (estimate.frequencyHz, rate);
             }
         }
 
@@ -580,25 +586,10 @@ TunerEngine::Estimate TunerEngine::differenceFunction (const float* samples, int
     if (found < 0)
         return {};
 
-    int t0 = std::min (found, maxLag - 2);
-
     // Settle on the exact local minimum next to the one the transform found.
-    for (int guard = 0; guard < 4; ++guard)
-    {
-        makeExact (t0 - 1);
-        makeExact (t0);
-        makeExact (t0 + 1);
-
-        if (t0 - 1 >= first && nd[(size_t) t0 - 1] < nd[(size_t) t0])
-            --t0;
-        else if (t0 + 1 < maxLag - 1 && nd[(size_t) t0 + 1] < nd[(size_t) t0])
-            ++t0;
-        else
-            break;
-    }
-
+    const int t0 = settleOnMinimum (std::min (found, maxLag - 2), first, maxLag - 2);
     float best = nd[(size_t) t0];
-    float lag = (float) t0 + vertexOffset (nd[(size_t) t0 - 1], nd[(size_t) t0], nd[(size_t) t0 + 1]);
+    float lag = vertexLag (t0);
 
     if (wideAlternatives)
     {
@@ -631,14 +622,79 @@ void TunerEngine::refineLag (int k, float& lag, float& best) noexcept
     if (best <= normalisedDifference[(size_t) k] + 0.04f)
         return;
 
-    const int kk = std::min (k, lagMax - 2);
-    makeExact (kk - 1);
-    makeExact (kk);
-    makeExact (kk + 1);
+    // A multiple of a whole lag misses the multiple of the true period by up to the multiple
+    // times half a sample, and a vertex through three points that do not hold the minimum
+    // stops at half a sample (a strong second harmonic left F#4 at 44.1 kHz 10 cents sharp):
+    // refine around the local minimum next to it instead.
+    const int kk = settleOnMinimum (std::min (k, lagMax - 2), 2, lagMax - 2);
+    lag = vertexLag (kk);
+    best = normalisedDifference[(size_t) kk];
+}
 
+int TunerEngine::settleOnMinimum (int t, int lowest, int highest) noexcept
+{
+    // A few steps at most: a multiple of three lags is off by two samples at most.
     const auto& nd = normalisedDifference;
-    lag = (float) kk + vertexOffset (nd[(size_t) kk - 1], nd[(size_t) kk], nd[(size_t) kk + 1]);
-    best = nd[(size_t) kk];
+
+    for (int guard = 0; guard < 4; ++guard)
+    {
+        makeExact (t - 1);
+        makeExact (t);
+        makeExact (t + 1);
+
+        if (t - 1 >= lowest && nd[(size_t) t - 1] < nd[(size_t) t])
+            --t;
+        else if (t + 1 <= highest && nd[(size_t) t + 1] < nd[(size_t) t])
+            ++t;
+        else
+            break;
+    }
+
+    return t;
+}
+
+float TunerEngine::vertexLag (int t) noexcept
+{
+    // Through the plain difference around its own minimum: the cumulative-mean normalisation
+    // tilts the function (a 33-sample period read 1 cent sharp), and long periods can have
+    // their normalised minimum a sample or two away from the plain one.
+    const auto& d = difference;
+    const int lowest = 2, highest = lagMax - 2;
+
+    for (int guard = 0; guard < 8 && t >= lowest && t <= highest; ++guard)
+    {
+        makeExact (t - 1);
+        makeExact (t);
+        makeExact (t + 1);
+
+        if (t - 1 >= lowest && d[(size_t) t - 1] < d[(size_t) t])
+            --t;
+        else if (t + 1 <= highest && d[(size_t) t + 1] < d[(size_t) t])
+            ++t;
+        else
+            break;
+    }
+
+    if (t < 1 || t + 1 > lagMax)
+        return (float) t;
+
+    return (float) t + vertexOffset (d[(size_t) t - 1], d[(size_t) t], d[(size_t) t + 1]);
+}
+
+float TunerEngine::refineFrequency (float hz, float rate) noexcept
+{
+    // The lag function of the frame just analysed places the same period to a fraction of a
+    // sample; the spectrum's bins are 10 Hz wide.
+    if (! (hz > 0.0f) || ! (rate > 0.0f) || lagMax < 4)
+        return hz;
+
+    const int k = (int) std::lround (rate / hz);
+    if (k < 2 || k > lagMax - 2)
+        return hz;
+
+    const float refined = rate / vertexLag (settleOnMinimum (k, 2, lagMax - 2));
+
+    return std::abs (1200.0f * std::log2 (refined / hz)) <= 25.0f ? refined : hz;
 }
 
 //==============================================================================

@@ -84,6 +84,9 @@ private:
     void analyseFrame() noexcept;
     void filterNewSamples() noexcept;
     void refineLag (int k, float& lag, float& best) noexcept;
+    int settleOnMinimum (int t, int lowest, int highest) noexcept;
+    float refineFrequency (float hz, float rate) noexcept;
+    float vertexLag (int t) noexcept;
     bool computeDifferenceByTransform (const float* samples, int n, int maxLag) noexcept;
     void computeDifferenceDirectly (const float* samples, int n, int maxLag) noexcept;
     void makeExact (int lag) noexcept;

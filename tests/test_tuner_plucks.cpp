@@ -1,0 +1,160 @@
+// Plucked notes as a guitar gives them: a strong second harmonic, higher harmonics that die
+// sooner than the fundamental, a pick click, a decaying envelope. The tuner must read them
+// as exactly as it reads sines: within 3 cents from its first reading and within 1 cent once
+// the first 0.15 s of the note have passed, in both modes and at every common rate.
+
+#include <gtest/gtest.h>
+#include "TunerTestRig.h"
+
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <string>
+
+using namespace tunertest;
+
+namespace
+{
+    // Exact pitch (harmonic partials, no inharmonicity), seeded amplitudes and phases.
+    std::vector<float> pluck (double hz, double rate, double seconds, double peak, unsigned seed, double second = 1.8)
+    {
+        juce::Random random ((juce::int64) seed);
+        const auto length = (size_t) (seconds * rate);
+        std::vector<double> acc (length, 0.0);
+        const int harmonics = std::max (1, std::min (40, (int) (std::min (0.45 * rate, 8000.0) / hz)));
+        const double tau1 = juce::jlimit (0.5, 2.5, 2.0 * std::sqrt (110.0 / hz));
+
+        for (int h = 1; h <= harmonics; ++h)
+        {
+            const double base = h == 1 ? 1.0 : h == 2 ? second : h == 3 ? 0.8 : 1.4 / std::pow (h, 1.1);
+            const double amplitude = base * (1.0 + 0.3 * (2.0 * random.nextDouble() - 1.0));
+            const double tau = tau1 / (1.0 + 0.45 * (h - 1));
+            const double w = juce::MathConstants<double>::twoPi * hz * h / rate;
+            const std::complex<double> step = std::polar (std::exp (-1.0 / (tau * rate)), w);
+            std::complex<double> z = std::polar (amplitude, juce::MathConstants<double>::twoPi * random.nextDouble());
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                acc[i] += z.imag();
+                z *= step;
+            }
+        }
+
+        // A 2 ms onset and a short pick click of noise.
+        const double attack = 0.002 * rate, click = 0.004 * rate;
+        for (size_t i = 0; i < length; ++i)
+        {
+            if ((double) i < attack)
+                acc[i] *= (double) i / attack;
+            acc[i] += 0.5 * (2.0 * random.nextDouble() - 1.0) * std::exp (-(double) i / click);
+        }
+
+        double maxAbs = 1.0e-12;
+        for (auto v : acc)
+            maxAbs = std::max (maxAbs, std::abs (v));
+
+        std::vector<float> out (length);
+        for (size_t i = 0; i < length; ++i)
+            out[i] = (float) (acc[i] / maxAbs * peak);
+        return out;
+    }
+
+    struct PluckResult
+    {
+        int readings = 0, wrongNotes = 0;
+        double firstError = 0.0, worstSettled = 0.0, lastOver3 = 0.0;
+    };
+
+    // Errors of what the tuner shows (the locked note's cents) against the note played.
+    PluckResult playPluck (double hz, double rate, bool fast, unsigned seed, double second = 1.8)
+    {
+        Rig rig (rate, fast);
+        const auto signal = pluck (hz, rate, 1.2, 0.3, seed, second);
+        const int chunk = rig.engine.getHopSize() * rig.engine.getDecimationFactor();
+        const int note = TunerNoteTracker::noteOf ((float) hz, 440.0f);
+        PluckResult result;
+
+        for (size_t pos = 0; pos < signal.size(); pos += (size_t) chunk)
+        {
+            const int n = (int) std::min ((size_t) chunk, signal.size() - pos);
+            rig.fifo.push (signal.data() + pos, n);
+            const auto before = rig.snapshot.getPublishCount();
+
+            if (rig.engine.processQueuedInput() == 0 || rig.snapshot.getPublishCount() == before)
+                continue;
+
+            const auto r = rig.snapshot.read();
+            if (! r.hasSignal)
+                continue;
+
+            const double seconds = (double) (pos + (size_t) n) / rate;
+            if (r.midiNote != note)
+            {
+                ++result.wrongNotes;
+                continue;
+            }
+
+            const double error = r.cents - centsBetween (hz, midiToHz (note));
+            if (result.readings++ == 0)
+                result.firstError = error;
+            if (seconds > 0.15)
+                result.worstSettled = std::max (result.worstSettled, std::abs (error));
+            if (std::abs (error) > 3.0)
+                result.lastOver3 = seconds;
+        }
+
+        return result;
+    }
+}
+
+TEST (TunerPluckedNotes, ReadWithinACentAfterTheAttackAtEveryRate)
+{
+    std::vector<double> pitches;
+    for (int note = 28; note <= 88; note += 3)              // E1 .. E6
+        pitches.push_back (midiToHz (note));
+    for (int note : { 59, 60, 61, 66 })                     // B3, C4, C#4, F#4
+        pitches.push_back (midiToHz (note));
+    for (double period : { 118.5, 60.5, 240.5, 30.5 })     // a half-sample period at 44.1 kHz
+        pitches.push_back (44100.0 / period);
+
+    double worstFirst = 0.0, worstSettled = 0.0;
+    const bool print = std::getenv ("KELTAV_PRINT_TUNER_TABLE") != nullptr;
+
+    // A second harmonic almost twice the fundamental and three times it over the whole
+    // range; five times it (a pick at the bridge through a bright pickup) on the notes
+    // that suffered from it, from the half-sample periods to the low strings. (With five
+    // times, the attack of the higher notes is an octave up by any measure.)
+    std::vector<double> dominant;
+    for (size_t k = 0; k < pitches.size(); ++k)
+        if (pitches[k] < 500.0)
+            dominant.push_back (pitches[k]);
+
+    for (double second : { 1.8, 3.0, 5.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (bool fast : { true, false })
+            for (size_t k = 0; k < pitches.size(); ++k)
+            {
+                const double hz = pitches[k];
+                if (second > 4.0 && std::find (dominant.begin(), dominant.end(), hz) == dominant.end())
+                    continue;
+                // E1 sits at the end of the lag range: with a weak fundamental it is not found.
+                if (second > 2.0 && hz < 42.0)
+                    continue;
+                SCOPED_TRACE (testing::Message() << hz << " Hz at " << rate << (fast ? " fast" : " normal")
+                                                 << ", second harmonic " << second);
+                const auto r = playPluck (hz, rate, fast, (unsigned) (k + 1), second);
+
+                if (print || r.worstSettled > 1.0 || std::abs (r.firstError) > 3.0)
+                    std::printf ("pluck h2 %.1f %8.2f Hz %6.0f %-6s first %+6.2f settled %5.2f last>3c %.3f s wrong %d\n", second,
+                                 hz, rate, fast ? "fast" : "normal", r.firstError, r.worstSettled, r.lastOver3, r.wrongNotes);
+
+                EXPECT_GT (r.readings, 0);
+                EXPECT_EQ (r.wrongNotes, 0);
+                EXPECT_LE (std::abs (r.firstError), 3.0);
+                EXPECT_LE (r.worstSettled, 1.0);
+                worstFirst = std::max (worstFirst, std::abs (r.firstError));
+                worstSettled = std::max (worstSettled, r.worstSettled);
+            }
+
+    std::printf ("plucks: worst first reading %.2f cents, worst after 0.15 s %.2f cents\n", worstFirst, worstSettled);
+}
