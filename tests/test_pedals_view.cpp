@@ -208,6 +208,7 @@ TEST_F (PedalPage, FootswitchShowsItsPressedPictureWhileTheMouseHoldsIt)
 
         EXPECT_GT (regionDifference (released, held, c.footswitch.withTrimmedTop (16)), 2.0f) << "pressed picture";
         EXPECT_NE (param.getValue(), before) << "the click switched the pedal";
+        EXPECT_FALSE (footswitch.hasKeyboardFocus (false)) << "keys stay with the editor";
         setNormalised (param, before);
         mouse.leave();
         pumpMessages (20);

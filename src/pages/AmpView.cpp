@@ -28,6 +28,14 @@ namespace
         return std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id, button);
     }
 
+    // Keys go on reaching the editor's shortcuts (and a host's space bar never clicks the
+    // button that was clicked last).
+    void keepKeysForTheEditor (juce::Button& button)
+    {
+        button.setWantsKeyboardFocus (false);
+        button.setMouseClickGrabsKeyboardFocus (false);
+    }
+
     void flipInOneGesture (juce::RangedAudioParameter& param, bool on)
     {
         param.beginChangeGesture();
@@ -122,6 +130,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     advanced.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.9f));
     advanced.setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.9f));
     advanced.onClick = [this] { toggleAdvanced(); };
+    keepKeysForTheEditor (advanced);
 
     addAndMakeVisible (channel);
     channel.setClickingTogglesState (false);
@@ -131,6 +140,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
         channel.setColour (id, juce::Colours::transparentBlack);
     channel.onClick = [this] { channelClicked(); };
+    keepKeysForTheEditor (channel);
 
     hotspot.setOpaque (false);
     hotspot.setInterceptsMouseClicks (true, false);
@@ -180,6 +190,7 @@ void AmpView::setupAdvancedToggle (juce::TextButton& button, const juce::String&
     button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     addAndMakeVisible (button);
     registerHoverFade (button, false);
+    keepKeysForTheEditor (button);
 }
 
 void AmpView::wrapToggleColourFade (juce::TextButton& button)

@@ -107,6 +107,9 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
         footswitch.setClickingTogglesState (true);
         footswitch.setButtonText ({});
         makeInvisible (footswitch);
+        // A host's space bar must not reach a footswitch that was clicked last.
+        footswitch.setWantsKeyboardFocus (false);
+        footswitch.setMouseClickGrabsKeyboardFocus (false);
         // The pressed image is the page's to draw.
         footswitch.onStateChange = [this] { repaint(); };
 
