@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace keltav::test
 {
@@ -26,8 +27,8 @@ namespace keltav::test
         if (windowManagerRunning())
             return true;
 
-        auto* openbox = new juce::ChildProcess();   // left running on purpose
-        if (! openbox->start ("openbox", 0))
+        static juce::ChildProcess openbox;   // left running on purpose: it ends with the display
+        if (! openbox.start ("openbox", 0))
             return false;
         for (int i = 0; i < 100; ++i)
         {
@@ -37,6 +38,20 @@ namespace keltav::test
         }
         return false;
     }
+
+    // JUCE loads the X libraries itself and unloads them at shutdown; once unmapped, the
+    // caches Xlib keeps for an open window look like leaks to LeakSanitizer. Keeping the
+    // libraries mapped for the life of the process leaves them reachable.
+    inline bool pinXLibraries()
+    {
+        bool all = true;
+        for (const char* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                                  "libXrender.so.1", "libXrandr.so.2" })
+            all = dlopen (name, RTLD_LAZY | RTLD_NODELETE) != nullptr && all;
+        return all;
+    }
+
+    inline const bool xLibrariesPinned = pinXLibraries();
 
     // Whether a window manager ran before JUCE opened the display.
     inline const bool windowManagerAtStart = startWindowManagerIfNeeded();

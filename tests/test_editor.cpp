@@ -97,7 +97,9 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         SCOPED_TRACE (name);
         EXPECT_EQ (editor.getChildComponent (i), component);
         if (const auto it = expected.find (name); it != expected.end())
+        {
             EXPECT_EQ (component->getBounds(), it->second);
+        }
     }
 
     // The open tuner lies in front of every control, its catcher just behind it; only the
@@ -185,7 +187,7 @@ TEST (EditorPaint, LevelBarsRiseFromTheBottom)
 
     auto p = makeUiProcessor();
     Editor editor (*p);
-    for (const auto [level, whiteRows] : { std::pair { 0.5f, 44 }, std::pair { 1.7f, 88 }, std::pair { -1.0f, 0 } })
+    for (const auto& [level, whiteRows] : { std::pair { 0.5f, 44 }, std::pair { 1.7f, 88 }, std::pair { -1.0f, 0 } })
     {
         p->inputMeter.store (level);
         const auto image = snapshot (editor);
@@ -195,7 +197,9 @@ TEST (EditorPaint, LevelBarsRiseFromTheBottom)
             white += brightness (image, 52, y) > 0.9f ? 1 : 0;
         EXPECT_NEAR (white, whiteRows, 1) << level;
         if (whiteRows > 0)
+        {
             EXPECT_GT (brightness (image, 52, 126), 0.9f) << "the white part starts at the bottom";
+        }
     }
 }
 
@@ -375,17 +379,26 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
     ASSERT_TRUE (mouse.isOnDesktop());
     editor.toFront (true);
     EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); })) << "the editor takes the focus when it opens";
+    pumpMessages (200);   // the window manager settles the window
 
-    // A click on a button, then a key: the key still reaches the editor's shortcuts.
-    auto& button = EP::monoStereo (editor);
-    mouse.click (button.getLocalBounds().getCentre().toFloat(), leftButton(), &button);
+    // A click on a button of a page, which takes the focus, then keys: they still reach the
+    // editor's shortcuts. So does a click on the editor's own M/S button.
+    juce::TextButton pageButton ("page button");
+    EP::ampView (editor).addAndMakeVisible (pageButton);
+    pageButton.setBounds (100, 100, 80, 40);
+    mouse.click (pageButton.getLocalBounds().getCentre().toFloat(), leftButton(), &pageButton);
+    EXPECT_TRUE (pumpUntil ([&] { return pageButton.hasKeyboardFocus (false); }, 1000)) << "the page's button took the focus";
+
+    auto& monoStereo = EP::monoStereo (editor);
+    mouse.click (monoStereo.getLocalBounds().getCentre().toFloat(), leftButton(), &monoStereo);
     pumpMessages (50);
-    ASSERT_TRUE (EP::monoStereo (editor).getToggleState()) << "the click reached the button";
+    ASSERT_TRUE (monoStereo.getToggleState()) << "the click reached the button";
 
     auto* peer = editor.getPeer();
     ASSERT_NE (peer, nullptr);
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('c')));
     EXPECT_EQ (editor.getCurrentTab(), 2);
+    EP::ampView (editor).removeChildComponent (&pageButton);
 }
 
 //==============================================================================

@@ -1,4 +1,7 @@
 #include "pages/TunerComponent.h"
+#include "editor/CardPainter.h"
+#include "editor/EditorLookAndFeels.h"
+#include "editor/Typefaces.h"
 #include "processor/PluginProcessor.h"
 
 TunerComponent::TunerComponent (std::function<Reading()> readingSource, std::function<void()> closeCallback)
@@ -6,6 +9,7 @@ TunerComponent::TunerComponent (std::function<Reading()> readingSource, std::fun
 {
     muteToggle.setClickingTogglesState (true);
     muteToggle.setToggleState (true, juce::dontSendNotification);
+    muteToggle.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     muteToggle.addListener (this);
     addAndMakeVisible (muteToggle);
     startTimer (16);
@@ -14,6 +18,7 @@ TunerComponent::TunerComponent (std::function<Reading()> readingSource, std::fun
 TunerComponent::~TunerComponent()
 {
     muteToggle.removeListener (this);
+    muteToggle.setLookAndFeel (nullptr);
 }
 
 void TunerComponent::setFastModeCallbacks (std::function<bool()> getter, std::function<void (bool)> setter)
@@ -40,27 +45,23 @@ void TunerComponent::buttonClicked (juce::Button* b)
 
 void TunerComponent::resized()
 {
-    muteToggle.setBounds (getWidth() - 24 - 96, 24, 96, 36);
+    muteToggle.setBounds (getWidth() - 32 - 104, 24, 104, 40);
 }
 
 void TunerComponent::paint (juce::Graphics& g)
 {
-    const auto card = getLocalBounds().toFloat().reduced (1.0f);
-    g.setColour (juce::Colour (0xF00F0F12));
-    g.fillRoundedRectangle (card, 18.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.2f));
-    g.drawRoundedRectangle (card, 18.0f, 1.0f);
+    drawCard (g, getLocalBounds().toFloat(), defaultCardStyle());
 
     g.setColour (fastMode ? juce::Colour (0xFFE6E7E8) : juce::Colour (0xFF669CBD));
-    g.setFont (24.0f);
+    g.setFont (boldFont (24.0f));
     g.drawText ("TUNER", 32, 24, 200, 36, juce::Justification::centredLeft);
 
     const bool shown = current.hasSignal && current.noteName.isNotEmpty();
     g.setColour (juce::Colours::white.withAlpha (shown ? 1.0f : 0.35f));
-    g.setFont (120.0f);
+    g.setFont (makeJostFont (120.0f));
     g.drawText (shown ? current.noteName : juce::String ("-"), 0, 110, getWidth(), 140, juce::Justification::centred);
 
-    g.setFont (20.0f);
+    g.setFont (mediumFont (20.0f));
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     if (shown)
         g.drawText (juce::String (current.frequency, 1) + " Hz   " + juce::String (current.cents, 1) + " cents",
