@@ -5,9 +5,9 @@
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"
 #include "UiTestSupport.h"
-#include "WindowManagerSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -49,7 +49,19 @@ namespace
     class Vst3Host : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite() { module = new Vst3Module(); }
+        static void SetUpTestSuite()
+        {
+            // The module's own copy of JUCE looks up the window-manager atoms once, when it
+            // opens the display as the module loads. Without a window manager they exist only
+            // once a window of ours has made them, so one is shown first.
+            if (std::getenv ("DISPLAY") != nullptr)
+            {
+                juce::Component first;
+                first.setSize (8, 8);
+                keltav::uitest::DesktopMouse show (first);
+            }
+            module = new Vst3Module();
+        }
         static void TearDownTestSuite()
         {
             delete module;
@@ -192,7 +204,7 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
 
     // Move a spread of parameters (knob, gain, switch, choice, cabinet index) off their defaults.
     const auto& params = first->getParameters();
-    for (const auto [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
+    for (const auto& [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
                                             std::pair { 45, 0.0f }, std::pair { 72, 0.6f }, std::pair { 101, 1.0f } })
     {
         params[index]->beginChangeGesture();
@@ -234,8 +246,8 @@ namespace
 
 TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
 {
-    if (! keltav::test::windowManagerAtStart)
-        GTEST_SKIP() << "no X display with a window manager";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
 
     auto instance = module->create();
     ASSERT_NE (instance, nullptr);
@@ -255,8 +267,7 @@ TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
         juce::Component window;
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        auto host = std::make_unique<keltav::uitest::DesktopMouse> (window);
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
         EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return childWindowSizes (*peer).contains ("992x720"); }, 3000))
@@ -265,7 +276,7 @@ TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
 
         window.removeChildComponent (editor.get());
         editor.reset();
-        window.removeFromDesktop();
+        host.reset();
         keltav::uitest::pumpMessages (50);
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
