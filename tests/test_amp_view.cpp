@@ -1,7 +1,6 @@
 // The amplifier page on a real processor: bindings per channel, the advanced card and its
 // toggles, the channel button, the power-switch hot spot, and pixel probes of what it draws.
 #include "PageTestSupport.h"
-#include "WindowManagerSupport.h"
 
 #include "editor/AnimationRegistries.h"
 #include "pages/AmpView.h"

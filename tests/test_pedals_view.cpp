@@ -1,11 +1,12 @@
 // The pedal page on a real processor: knob and footswitch bindings, LEDs, the VADER type
 // switch, and pixel probes of what the page draws over its board.
 #include "PageTestSupport.h"
-#include "WindowManagerSupport.h"
 
 #include "BinaryData.h"
 #include "pages/PedalsView.h"
 #include "processor/PluginProcessor.h"
+
+#include <cstdlib>
 
 using namespace keltav::test;
 using namespace keltav::uitest;
@@ -185,8 +186,8 @@ TEST_F (PedalPage, LedsLightExactlyWhileTheirPedalIsOn)
 
 TEST_F (PedalPage, FootswitchShowsItsPressedPictureWhileTheMouseHoldsIt)
 {
-    if (! windowManagerAtStart)
-        GTEST_SKIP() << "no X display with a window manager";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
 
     DesktopMouse mouse (*page);
     ASSERT_TRUE (mouse.isOnDesktop());
