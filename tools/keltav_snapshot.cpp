@@ -1,6 +1,7 @@
 // Renders the editor in-process, without a window: a prepared processor that has played a
-// little audio (so the meters show), and its editor on each page and with the tuner open, as
-// PNG files at scale 1 and 2.
+// little audio (so the meters show), and its editor on each page, the amplifier page per
+// channel with the advanced card open and bypassed, the pedal board on, off and with its
+// footswitches held, and the tuner open, as PNG files at scale 1 and 2.
 //
 //   keltav-snapshot [output folder]     (default: docs/screenshots)
 //
@@ -9,6 +10,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/ValuePopups.h"
 #include "pages/SFXView.h"
+#include "pages/AmpView.h"
+#include "pages/PedalsView.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -25,6 +28,15 @@ namespace
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
         return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
+    template <typename Page>
+    Page* findPage (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* page = dynamic_cast<Page*> (child))
+                return page;
+        return nullptr;
     }
 
     void playSomeAudio (KelTavAmpAudioProcessor& p, double rate, int blockSize)
@@ -158,6 +170,48 @@ int main (int argc, char** argv)
             pump();
             showRackOverlays (editor);
             shoot ("editor-sfx-overlays");
+
+            // The amplifier page per channel: card closed, card open, amplifier bypassed.
+            const auto setParameter = [&] (const char* id, float value) {
+                if (auto* param = processor.parameters.getParameter (id))
+                    param->setValueNotifyingHost (value);
+            };
+            auto* amps = findPage<AmpView> (editor);
+            editor.selectTab (1);
+            for (const int channel : { 1, 2 })
+            {
+                setParameter ("channelSwitch", channel == 2 ? 1.0f : 0.0f);
+                const auto prefix = "amps-ch" + juce::String (channel);
+                shoot (prefix);
+                if (amps != nullptr)
+                {
+                    amps->toggleAdvanced();
+                    shoot (prefix + "-card");
+                    amps->toggleAdvanced();
+                }
+                setParameter ("tabBypassAmp", 1.0f);
+                shoot (prefix + "-bypassed");
+                setParameter ("tabBypassAmp", 0.0f);
+            }
+            setParameter ("channelSwitch", 0.0f);
+
+            // The pedal board: all on (VADER in its second type), all off, a footswitch held.
+            auto* pedals = findPage<PedalsView> (editor);
+            editor.selectTab (0);
+            for (const auto* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "vaderPedalType" })
+                setParameter (id, 1.0f);
+            shoot ("pedals-on");
+            for (const auto* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "vaderPedalType" })
+                setParameter (id, 0.0f);
+            shoot ("pedals-off");
+            if (pedals != nullptr)
+            {
+                for (int pedal = 0; pedal < PedalsView::numPedals; ++pedal)
+                    pedals->footswitch ((PedalsView::Pedal) pedal).setState (juce::Button::buttonDown);
+                shoot ("pedals-held");
+                for (int pedal = 0; pedal < PedalsView::numPedals; ++pedal)
+                    pedals->footswitch ((PedalsView::Pedal) pedal).setState (juce::Button::buttonNormal);
+            }
 
             editor.selectTab (1);
             editor.toggleTuner();
