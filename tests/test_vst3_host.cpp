@@ -4,6 +4,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"
+#include "UiTestSupport.h"
+#include "WindowManagerSupport.h"
 
 #include <cmath>
 
@@ -209,4 +211,62 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
     ASSERT_EQ (restored.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (restored[i], expected[i], 1.0e-6f) << second->getParameters()[(int) i]->getName (128);
+}
+
+namespace
+{
+    // Sizes of the X windows directly below a window, as xwininfo lists them.
+    juce::StringArray childWindowSizes (juce::ComponentPeer& peer)
+    {
+        const auto id = (juce::uint64) (juce::pointer_sized_uint) peer.getNativeHandle();
+        juce::ChildProcess xwininfo;
+        if (! xwininfo.start ("xwininfo -children -id " + juce::String (id), juce::ChildProcess::wantStdOut))
+            return {};
+        juce::StringArray sizes;
+        for (const auto& line : juce::StringArray::fromLines (xwininfo.readAllProcessOutput()))
+            if (line.trim().startsWith ("0x"))
+                for (const auto& token : juce::StringArray::fromTokens (line, " ", "\""))
+                    if (token.containsOnly ("0123456789x+-") && token.contains ("x") && token.contains ("+"))
+                        sizes.add (token.upToFirstOccurrenceOf ("+", false, false));
+        return sizes;
+    }
+}
+
+TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
+{
+    if (! keltav::test::windowManagerAtStart)
+        GTEST_SKIP() << "no X display with a window manager";
+
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    ASSERT_TRUE (instance->hasEditor());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), editor.get());
+        EXPECT_EQ (editor->getWidth(), 992);
+        EXPECT_EQ (editor->getHeight(), 720);
+
+        // A host window with the plug-in's view embedded in it.
+        juce::Component window;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return childWindowSizes (*peer).contains ("992x720"); }, 3000))
+            << "the plug-in's view is embedded: " << childWindowSizes (*peer).joinIntoString (", ");
+        keltav::uitest::pumpMessages (200);
+
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        window.removeFromDesktop();
+        keltav::uitest::pumpMessages (50);
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
 }

@@ -1,27 +1,813 @@
 #include "editor/PluginEditor.h"
+#include "editor/AnimationRegistries.h"
+#include "editor/Typefaces.h"
+#include "pages/AmpView.h"
+#include "pages/CabView.h"
+#include "pages/PedalsView.h"
+#include "pages/SFXView.h"
+#include "pages/TunerComponent.h"
 #include "processor/PluginProcessor.h"
+#include "BinaryData.h"
 
-KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+namespace
 {
-    processor.addChangeListener (this);
-    setSize (992, 720);
+    constexpr int editorWidth = 992, editorHeight = 720, topBarHeight = 144;
+    constexpr int tunerWidth = 608, tunerHeight = 400;
+
+    juce::Image embeddedImage (const char* data, int size)
+    {
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    const char* const tabBypassIds[] = { "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx" };
+
+    // The animation registries' clock, which tests may replace.
+    juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
+}
+
+//==============================================================================
+const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 16>&
+KelTavAmpAudioProcessorEditor::listenedParameters() noexcept
+{
+    static const std::array<ListenedParameter, 16> table { {
+        { "channelSwitch",       reactChannel },
+        { "ampCh1PowerAmp6L6",   reactPowerTube },
+        { "ampCh2PowerAmp6L6",   reactPowerTube },
+        { "chorusRackPrePost",   reactChorusPrePost },
+        { "tabBypassPedals",     reactTabBypass },
+        { "tabBypassAmp",        reactTabBypass | reactAmpBypass },
+        { "tabBypassCab",        reactTabBypass },
+        { "tabBypassSfx",        reactTabBypass },
+        { "cabEqBypass",         reactEq },
+        { "unmudOn",             reactEq },
+        { "delayRackStereoMode", reactDelayStereo },
+        { "monoStereoMode",      reactMonoStereo },
+        { "delayRackSync",       reactDelayTime },
+        { "delayRackTime",       reactDelayTime },
+        { "delayRackDivision",   reactDelayTime },
+        { "vaderPedalType",      reactVaderType },
+    } };
+    return table;
+}
+
+std::uint32_t KelTavAmpAudioProcessorEditor::reactionFor (const juce::String& parameterID) noexcept
+{
+    for (const auto& entry : listenedParameters())
+        if (parameterID == entry.id)
+            return entry.reaction;
+    return 0;
+}
+
+//==============================================================================
+KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      backgroundSource (embeddedImage (BinaryData::MIR_Z0_BG_png, BinaryData::MIR_Z0_BG_pngSize)),
+      tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize))
+{
+    auto& tree = audioProcessor.parameters;
+    masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
+    presetBarLnf = std::make_unique<PresetBarLNF>();
+
+    // The preset controller and its provider join here: the controller adds its bar to the
+    // editor, presetBar points at it, the bar gets presetBarLnf and the editor listens to the
+    // bar's own clicks (addMouseListener, without children); the provider's on-applied
+    // callback is presetApplied.
+
+    pedalsView = std::make_unique<PedalsView> (audioProcessor);
+    ampView = std::make_unique<AmpView> (audioProcessor);
+    cabView = std::make_unique<CabView> (audioProcessor, masterKnobLnf.get());
+    sfxView = std::make_unique<SFXView> (audioProcessor);
+    addAndMakeVisible (*pedalsView);
+    addAndMakeVisible (*ampView);
+    addAndMakeVisible (*cabView);
+    addAndMakeVisible (*sfxView);
+    for (auto* tab : tabs)
+        addAndMakeVisible (*tab);
+
+    pedalsTab.setImages (embeddedImage (BinaryData::MIR_ICON_PED_OFF_png, BinaryData::MIR_ICON_PED_OFF_pngSize),
+                         embeddedImage (BinaryData::MIR_ICON_PED_ON_png, BinaryData::MIR_ICON_PED_ON_pngSize));
+    ampsTab.setImages (embeddedImage (BinaryData::MIR_ICON_AMP_OFF_png, BinaryData::MIR_ICON_AMP_OFF_pngSize),
+                       embeddedImage (BinaryData::MIR_ICON_AMP_ON_png, BinaryData::MIR_ICON_AMP_ON_pngSize));
+    cabsTab.setImages (embeddedImage (BinaryData::MIR_ICON_CAB_OFF_png, BinaryData::MIR_ICON_CAB_OFF_pngSize),
+                       embeddedImage (BinaryData::MIR_ICON_CAB_ON_png, BinaryData::MIR_ICON_CAB_ON_pngSize));
+    sfxTab.setImages (embeddedImage (BinaryData::MIR_ICON_SFX_OFF_png, BinaryData::MIR_ICON_SFX_OFF_pngSize),
+                      embeddedImage (BinaryData::MIR_ICON_SFX_ON_png, BinaryData::MIR_ICON_SFX_ON_pngSize));
+
+    addAndMakeVisible (tunerButton);
+    tunerButton.setClickingTogglesState (true);
+    tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    tunerButton.setButtonText ({});
+    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    tunerButton.setTooltip ("Tuner (T)");
+    tunerButton.onClick = [this] { toggleTuner(); };
+
+    registerHoverFade (tunerButton, true);
+    registerHoverFade (monoStereoButton, true);
+
+    setWantsKeyboardFocus (true);
+    // Keys go on reaching the editor after a click on one of its own buttons.
+    tunerButton.setMouseClickGrabsKeyboardFocus (false);
+    monoStereoButton.setMouseClickGrabsKeyboardFocus (false);
+
+    setupTopKnob (inputKnob, inputLabel, "INPUT");
+    setupTopKnob (gateKnob, gateLabel, "GATE");
+    setupTopKnob (outputKnob, outputLabel, "OUTPUT");
+
+    const auto valueText = [&tree] (const char* id) {
+        auto* param = tree.getParameter (id);
+        return [param] { return param != nullptr ? param->getCurrentValueAsText() : juce::String(); };
+    };
+    inputPopup = std::make_unique<SliderValuePopup> (inputKnob, inputLabel, valueText ("inputGain"), true, "INPUT", 1.5, 0.15);
+    gatePopup = std::make_unique<SliderValuePopup> (gateKnob, gateLabel, valueText ("gateThreshold"), true, "GATE", 1.5, 0.15);
+    outputPopup = std::make_unique<SliderValuePopup> (outputKnob, outputLabel, valueText ("outputGain"), true, "OUTPUT", 1.5, 0.15);
+
+    holdHoverWhileDragging (inputKnob);
+    holdHoverWhileDragging (gateKnob);
+    holdHoverWhileDragging (outputKnob);
+
+    addAndMakeVisible (monoStereoButton);
+    monoStereoButton.setClickingTogglesState (true);
+    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
+    monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    monoStereoButton.setTooltip ("Mono or stereo processing");
+    updateMonoStereoButton();
+    monoStereoButton.onClick = [this] {
+        const bool on = monoStereoButton.getToggleState();
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.parameters.getParameter ("monoStereoMode")))
+            choice->setValueNotifyingHost (choice->convertTo0to1 (on ? 1.0f : 0.0f));
+        monoStereoButton.setButtonText (on ? "S" : "M");
+    };
+
+    tree.addParameterListener ("monoStereoMode", this);
+    for (size_t i = 0; i < tabs.size(); ++i)
+    {
+        auto* tab = tabs[i];
+        const juce::String bypassId (tabBypassIds[i]);
+        tab->onClick = [this, i] { selectTab ((int) i); };
+        tab->onBypassClick = [this, bypassId] { toggleBoolParameter (audioProcessor.parameters, bypassId); };
+        tab->onDoubleClick = [tab] {
+            if (tab->onBypassClick)
+                tab->onBypassClick();
+        };
+    }
+    refreshTabBypass();
+
+    inputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "inputGain", inputKnob);
+    outputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "outputGain", outputKnob);
+    gateAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "gateThreshold", gateKnob);
+
+    for (const auto& entry : listenedParameters())
+        if (juce::String (entry.id) != "monoStereoMode")
+            tree.addParameterListener (entry.id, this);
+    audioProcessor.addChangeListener (this);
+
+    const int storedTab = (int) tree.state.getProperty ("uiLastTab", 1);
+    if (! tree.state.hasProperty ("uiShortcutsEnabled"))
+        setShortcutsEnabled (tree.state, true);
+
+    selectTab (juce::jlimit (0, 3, storedTab));
+    refreshChannel();
+    ampView->updatePowerTubeLabel();
+    ampView->repaint();
+    refreshTabBypass();
+    sfxView->updateDelayTimeDisplay();
+
+    lastTickMs = nowMs();
+    startTimer (16);
+    backgroundCacheScale = juce::jmax (1.0f, juce::Component::getApproximateScaleFactorForComponent (this));
+    setSize (editorWidth, editorHeight);
+
+    // Tooltips need a window of their own; as a child it lies in front of the editor's controls.
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 }
 
 KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
 {
-    processor.removeChangeListener (this);
+    stopTimer();
+
+    // A tuner left open would keep its thread running and the output muted with no editor
+    // left to undo it.
+    if (tunerView != nullptr)
+        closeTuner();
+
+    tunerButton.setLookAndFeel (nullptr);
+    monoStereoButton.setLookAndFeel (nullptr);
+    for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
+        knob->setLookAndFeel (nullptr);
+    if (presetBar != nullptr)
+        presetBar->setLookAndFeel (nullptr);
+
+    auto& tree = audioProcessor.parameters;
+    for (const auto& entry : listenedParameters())
+        tree.removeParameterListener (entry.id, this);
+    audioProcessor.removeChangeListener (this);
+
+    // The pages go before the look-and-feels they were handed (declared first, released last).
+    tooltipWindow.reset();
+    pedalsView.reset();
+    ampView.reset();
+    cabView.reset();
+    sfxView.reset();
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption)
+{
+    addAndMakeVisible (knob);
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setLookAndFeel (masterKnobLnf.get());
+    registerHoverFade (knob, false);
+    auto rotary = knob.getRotaryParameters();
+    rotary.startAngleRadians = -2.35619449f;
+    rotary.endAngleRadians = 2.35619449f;
+    rotary.stopAtEnd = true;
+    knob.setRotaryParameters (rotary);
+
+    addAndMakeVisible (label);
+    label.setJustificationType (juce::Justification::centred);
+    label.setText (caption, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setFont (mediumFont (18.0f));
+}
+
+void KelTavAmpAudioProcessorEditor::holdHoverWhileDragging (InteractiveSlider& knob)
+{
+    auto previousStart = knob.onDragStart;
+    auto previousEnd = knob.onDragEnd;
+    juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
+    knob.onDragStart = [previousStart, safeKnob] {
+        if (previousStart)
+            previousStart();
+        if (safeKnob != nullptr)
+            setHoverForced (*safeKnob, true);
+    };
+    knob.onDragEnd = [previousEnd, safeKnob] {
+        if (previousEnd)
+            previousEnd();
+        if (safeKnob != nullptr)
+            setHoverForced (*safeKnob, safeKnob->isMouseOver (true));
+    };
+}
+
+//==============================================================================
+juce::Rectangle<int> KelTavAmpAudioProcessorEditor::backgroundSourceArea (int sw, int sh, int w, int h)
+{
+    if (sw < 1 || sh < 1 || w < 1 || h < 1)
+        return {};
+    const double aspect = (double) w / (double) h;
+    if ((double) sw / (double) sh > aspect)
+    {
+        const double width = sh * aspect;
+        return { juce::roundToInt ((sw - width) / 2.0), 0, juce::roundToInt (width), sh };
+    }
+    const double height = sw / aspect;
+    return { 0, juce::roundToInt ((sh - height) / 2.0), sw, juce::roundToInt (height) };
+}
+
+void KelTavAmpAudioProcessorEditor::rebuildBackgroundCache (float scale)
+{
+    const int w = getWidth(), h = getHeight();
+    if (! backgroundSource.isValid() || w < 1 || h < 1)
+    {
+        backgroundCache = {};
+        return;
+    }
+
+    // Rendered at the display's pixel scale, so the artwork stays sharp on a 2x display.
+    const int pw = juce::roundToInt ((float) w * scale), ph = juce::roundToInt ((float) h * scale);
+    if (backgroundCache.isValid() && backgroundCache.getWidth() == pw && backgroundCache.getHeight() == ph)
+        return;
+
+    juce::Image image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    const auto source = backgroundSourceArea (backgroundSource.getWidth(), backgroundSource.getHeight(), w, h);
+    g.drawImage (backgroundSource, 0, 0, pw, ph, source.getX(), source.getY(), source.getWidth(), source.getHeight());
+    backgroundCache = image;
+    backgroundCacheScale = scale;
+}
+
+int KelTavAmpAudioProcessorEditor::levelBarFill (int barHeight, float level)
+{
+    const int n = juce::roundToInt ((float) barHeight * juce::jlimit (0.0f, 1.0f, level));
+    return juce::jmin (barHeight, n);
+}
+
+void KelTavAmpAudioProcessorEditor::drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
+{
+    g.setColour (juce::Colour (0xFF2D2D2D));
+    g.fillRoundedRectangle (r.toFloat(), 3.0f);
+    const int filled = levelBarFill (r.getHeight(), level);
+    if (filled > 0)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRoundedRectangle (juce::Rectangle<int> (r.getX(), r.getBottom() - filled, r.getWidth(), filled).toFloat(), 3.0f);
+    }
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    rebuildBackgroundCache (backgroundCacheScale);
+
+    inputMeterBounds = { 48, 40, 8, 88 };
+    outputMeterBounds = { 936, 40, 8, 88 };
+
+    const auto placeKnob = [] (juce::Slider& knob, juce::Label& label, juce::Rectangle<int> bounds) {
+        knob.setBounds (bounds);
+        label.setBounds (bounds.getX(), bounds.getBottom() - 12, bounds.getWidth(), 24);
+    };
+    placeKnob (inputKnob, inputLabel, { 72, 34, 88, 88 });
+    placeKnob (gateKnob, gateLabel, { 168, 34, 88, 88 });
+    placeKnob (outputKnob, outputLabel, { 840, 34, 88, 88 });
+
+    if (presetBar != nullptr)
+        presetBar->setBounds (272, 88, 448, 40);
+    monoStereoButton.setBounds (784, 88, 40, 40);
+    tunerButton.setBounds (736, 88, 40, 40);
+
+    pedalsTab.setBounds (336, 40, 48, 32);
+    ampsTab.setBounds (416, 40, 64, 32);
+    cabsTab.setBounds (512, 40, 48, 32);
+    sfxTab.setBounds (592, 40, 64, 32);
+
+    const int top = juce::jmin (h, topBarHeight);
+    for (juce::Component* page : { (juce::Component*) pedalsView.get(), (juce::Component*) ampView.get(),
+                                   (juce::Component*) cabView.get(), (juce::Component*) sfxView.get() })
+        if (page != nullptr)
+            page->setBounds (0, top, w, h - top);
+    if (sfxView != nullptr)
+    {
+        sfxView->updateStereoModeState();
+        sfxView->resized();
+    }
+
+    if (tunerCatcher != nullptr)
+        tunerCatcher->setBounds (0, 0, w, h);
+    if (tunerView != nullptr)
+        tunerView->setBounds ((w - tunerWidth) / 2, (h - tunerHeight) / 2, tunerWidth, tunerHeight);
+    updateMonoStereoButton();
+    bringOverlaysToFront();
 }
 
 void KelTavAmpAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xFF383838));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawText ("kelTAV", getLocalBounds(), juce::Justification::centred);
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (backgroundSource.isValid() && (! backgroundCache.isValid() || scale != backgroundCacheScale))
+        rebuildBackgroundCache (scale);
+
+    if (backgroundCache.isValid())
+        g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    else
+        g.fillAll (juce::Colours::black);
+
+    drawLevelBar (g, inputMeterBounds, audioProcessor.inputMeter.load (std::memory_order_relaxed));
+    drawLevelBar (g, outputMeterBounds, audioProcessor.outputMeter.load (std::memory_order_relaxed));
 }
 
-void KelTavAmpAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+void KelTavAmpAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
+    if (presetBar != nullptr && presetFlashStartMs != 0)
+    {
+        const auto elapsed = (juce::int32) (nowMs() - presetFlashStartMs);
+        if (elapsed < 300)
+        {
+            const float alpha = 0.3f * juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / 300.0f);
+            g.setColour (juce::Colour (0xFF7A7A7A).withAlpha (alpha));
+            g.fillRoundedRectangle (presetBar->getBounds().toFloat(), 12.0f);
+        }
+        else
+        {
+            presetFlashStartMs = 0;
+        }
+    }
+
+    if (juce::isPositiveAndBelow (currentTab, (int) tabs.size()))
+    {
+        const auto tab = tabs[(size_t) currentTab]->getBounds();
+        g.setColour (juce::Colours::white);
+        g.fillEllipse ((float) (tab.getX() + tab.getWidth() / 2 - 4), (float) (tab.getY() - 8 - 8), 8.0f, 8.0f);
+    }
+
+    if (tunerIcon.isValid())
+    {
+        const auto b = tunerButton.getBounds().toFloat();
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (tunerIcon, juce::Rectangle<float> (b.getX() + b.getWidth() * 0.5f - 12.0f,
+                                                        b.getY() + b.getHeight() * 0.5f - 12.0f, 24.0f, 24.0f));
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // The editor listens to the preset bar itself; clicks on the bar's buttons do not flash.
+    if (presetBar != nullptr && e.originalComponent == presetBar)
+        flashPresetBar();
+}
+
+void KelTavAmpAudioProcessorEditor::flashPresetBar()
+{
+    presetFlashStartMs = juce::jmax<juce::uint32> (1, nowMs());
+    if (presetBar != nullptr)
+        repaint (presetBar->getBounds());
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::timerCallback()
+{
+    if (const auto reactions = pendingReactions.exchange (0, std::memory_order_acq_rel); reactions != 0)
+        runReactions (reactions);
+
+    audioProcessor.tickIdleMeters();
+    refreshPresetName();
+    const auto now = nowMs();
+    checkHostChannelLayout();
+
+    // The clock may step backwards; a negative difference counts as no time.
+    float dt = 1.0f / 60.0f;
+    if (lastTickMs != 0)
+        dt = juce::jlimit (0.0f, 0.1f, (float) (juce::int32) (now - lastTickMs) / 1000.0f);
+    lastTickMs = now;
+    tickHoverFades (dt);
+    tickFlashes();
+    tickTimedAnimations();
+
+    for (auto* popup : { inputPopup.get(), gatePopup.get(), outputPopup.get() })
+        if (popup != nullptr)
+            popup->tick ((juce::int32) now);
+
+    if (sfxView != nullptr && sfxView->isVisible())
+        sfxView->tickKnobOverlays (now);
+
+    // The deferred rescan of the presets once "Factory/Default.kel" exists belongs to the
+    // preset controller; pendingDefaultRescan stays set until it is there.
+
+    if (! inputMeterBounds.isEmpty() || ! outputMeterBounds.isEmpty())
+    {
+        if (inputMeterBounds.isEmpty())
+            repaint (outputMeterBounds);
+        else if (outputMeterBounds.isEmpty())
+            repaint (inputMeterBounds);
+        else
+            repaint (inputMeterBounds.getUnion (outputMeterBounds));
+    }
+
+    if (presetBar != nullptr && presetFlashStartMs != 0)
+        repaint (presetBar->getBounds());
+
+    if (cabView != nullptr && cabView->isVisible())
+        cabView->tick (now, audioProcessor.unmudMeter.load (std::memory_order_relaxed));
+
+    takeInitialFocus();
+}
+
+void KelTavAmpAudioProcessorEditor::takeInitialFocus()
+{
+    // Once the editor is on screen it takes the keyboard focus, for the single-key
+    // shortcuts; after about a second it stops trying (the host may keep focus elsewhere).
+    if (initialFocusTicks < 0 || ! isShowing())
+        return;
+    if (hasKeyboardFocus (true) || ++initialFocusTicks > 60)
+    {
+        initialFocusTicks = -1;
+        return;
+    }
+    grabKeyboardFocus();
+}
+
+void KelTavAmpAudioProcessorEditor::refreshPresetName()
+{
+    if (presetBar == nullptr)
+        return;
+
+    auto name = audioProcessor.getCurrentPresetPath().trim();
+    if (name.isEmpty())
+        name = "Factory/Default";
+    const bool modified = audioProcessor.presetModified.load();
+    if (name != lastShownPresetName || modified != lastShownModified)
+    {
+        lastShownPresetName = name;
+        lastShownModified = modified;
+        // The controller shows them here (name with " *" when modified).
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::checkHostChannelLayout()
+{
+    const int ins = audioProcessor.getTotalNumInputChannels();
+    const int outs = audioProcessor.getTotalNumOutputChannels();
+    if (ins == lastInputChannels && outs == lastOutputChannels)
+        return;
+
+    lastInputChannels = ins;
+    lastOutputChannels = outs;
+    if (sfxView != nullptr)
+    {
+        sfxView->updateStereoModeState();
+        sfxView->resized();
+    }
+    updateMonoStereoButton();
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float)
+{
+    const auto reaction = reactionFor (parameterID);
+    if (reaction == 0)
+        return;
+
+    // Host automation calls this on the audio thread: there only a flag is set, which the
+    // timer picks up. Nothing is allocated, locked or posted.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        runReactions (reaction);
+    else
+        pendingReactions.fetch_or (reaction, std::memory_order_acq_rel);
+}
+
+void KelTavAmpAudioProcessorEditor::runReactions (std::uint32_t reactions)
+{
+    if ((reactions & reactChannel) != 0)
+        refreshChannel();
+
+    if ((reactions & reactPowerTube) != 0 && ampView != nullptr)
+    {
+        ampView->updatePowerTubeLabel();
+        ampView->repaint();
+    }
+
+    if ((reactions & reactChorusPrePost) != 0 && sfxView != nullptr)
+        sfxView->repaintPrePostButton();
+
+    if ((reactions & reactTabBypass) != 0)
+        refreshTabBypass();
+
+    if ((reactions & reactAmpBypass) != 0 && ampView != nullptr)
+    {
+        ampView->resized();
+        ampView->repaint();
+    }
+
+    if ((reactions & reactEq) != 0 && cabView != nullptr)
+    {
+        cabView->refreshEqButton();
+        cabView->repaint (CabView::eqSwitchArea());
+        cabView->refreshEqState();
+        cabView->repaint (CabView::eqSwitchArea());
+        cabView->repaint (CabView::eqCardArea());
+    }
+
+    if ((reactions & reactDelayStereo) != 0 && sfxView != nullptr)
+        sfxView->updateStereoModeState();
+
+    if ((reactions & reactMonoStereo) != 0)
+        updateMonoStereoButton();
+
+    if ((reactions & reactDelayTime) != 0 && sfxView != nullptr)
+        sfxView->updateDelayTimeDisplay();
+
+    if ((reactions & reactVaderType) != 0 && pedalsView != nullptr)
+        pedalsView->repaint();
+}
+
+void KelTavAmpAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &audioProcessor)
+        refreshPresetName();
+}
+
+//==============================================================================
+bool KelTavAmpAudioProcessorEditor::areShortcutsEnabled (const juce::ValueTree& state)
+{
+    return (bool) state.getProperty ("uiShortcutsEnabled", true);
+}
+
+void KelTavAmpAudioProcessorEditor::setShortcutsEnabled (juce::ValueTree& state, bool enabled)
+{
+    state.setProperty ("uiShortcutsEnabled", enabled, nullptr);
+}
+
+void KelTavAmpAudioProcessorEditor::toggleBoolParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    auto* param = tree.getParameter (id);
+    if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
+    {
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->getValue() >= 0.5f ? 0.0f : 1.0f);
+        param->endChangeGesture();
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::selectTab (int index)
+{
+    currentTab = index;
+    audioProcessor.parameters.state.setProperty ("uiLastTab", index, nullptr);
+
+    pedalsView->setVisible (index == 0);
+    ampView->setVisible (index == 1);
+    cabView->setVisible (index == 2);
+    sfxView->setVisible (index == 3);
+
+    juce::Rectangle<int> strip;
+    for (size_t i = 0; i < tabs.size(); ++i)
+    {
+        tabs[i]->setSelected ((int) i == index);
+        tabs[i]->repaint();
+        strip = strip.isEmpty() ? tabs[i]->getBounds() : strip.getUnion (tabs[i]->getBounds());
+    }
+    repaint (strip.withY (strip.getY() - 32).withHeight (strip.getHeight() + 64));
+}
+
+void KelTavAmpAudioProcessorEditor::refreshTabBypass()
+{
+    const auto bypassed = [this] (const char* id) {
+        return KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue (id));
+    };
+    for (auto [tab, id] : { std::pair { &cabsTab, "tabBypassCab" }, std::pair { &pedalsTab, "tabBypassPedals" },
+                            std::pair { &sfxTab, "tabBypassSfx" }, std::pair { &ampsTab, "tabBypassAmp" } })
+    {
+        tab->setBypassed (bypassed (id));
+        tab->repaint();
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::refreshChannel()
+{
+    const bool second = KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue ("channelSwitch"));
+    if (ampView == nullptr)
+        return;
+    ampView->attachChannel (second);
+    ampView->updatePowerTubeLabel();
+    ampView->resized();
+    ampView->repaint();
+}
+
+void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
+{
+    const bool visible = audioProcessor.getTotalNumInputChannels() >= 2 && audioProcessor.getTotalNumOutputChannels() >= 2;
+    const auto* mode = audioProcessor.parameters.getRawParameterValue ("monoStereoMode");
+    const bool on = visible && mode != nullptr && (int) mode->load() == 1;
+    monoStereoButton.setVisible (visible);
+    monoStereoButton.setToggleState (on, juce::dontSendNotification);
+    monoStereoButton.setButtonText (on ? "S" : "M");
+}
+
+//==============================================================================
+bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const bool shortcuts = areShortcutsEnabled (audioProcessor.parameters.state);
+    const auto code = key.getKeyCode();
+    const auto letter = (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;
+    // A host's own shortcuts (Ctrl+S saves) pass; Shift alone does not count (capitals).
+    const auto mods = key.getModifiers();
+    const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+    const bool pageKeys = shortcuts && ! hostCombination;
+
+    switch (letter)
+    {
+        case 'T':
+            toggleTuner();
+            return true;
+        case 'I':
+            if (ampView != nullptr)
+                ampView->toggleAdvanced();
+            return true;
+        case 'M':
+            if (! pageKeys)
+                return false;
+            toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
+            return true;
+        case 'P': case 'A': case 'C': case 'S':
+            if (! pageKeys)
+                return false;
+            selectTab (letter == 'P' ? 0 : letter == 'A' ? 1 : letter == 'C' ? 2 : 3);
+            return true;
+        default:
+            return false;
+    }
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::toggleTuner()
+{
+    if (tunerView == nullptr)
+        openTuner();
+    else
+        closeTuner();
+
+    bringOverlaysToFront();
     repaint();
+}
+
+void KelTavAmpAudioProcessorEditor::openTuner()
+{
+    auto& proc = audioProcessor;
+    tunerCatcher = std::make_unique<OverlayClickCatcher> ([this] { toggleTuner(); });
+    addAndMakeVisible (*tunerCatcher);
+    tunerCatcher->setBounds (0, 0, getWidth(), getHeight());
+
+    tunerView = std::make_unique<TunerComponent> ([&proc] { return readTunerSnapshot (proc); },
+                                                  [this] { toggleTuner(); });
+    tunerView->getReference = [&proc] { return proc.getTunerReference(); };
+    tunerView->setReference = [&proc] (float hz) { proc.setTunerReference (hz); };
+    tunerView->setFastModeCallbacks ([&proc] { return proc.tunerFastMode.load(); },
+                                     [&proc] (bool fast) { proc.setTunerFastMode (fast); });
+    tunerView->muteToggle.setToggleState (tunerMuteOn, juce::dontSendNotification);
+    tunerView->repaint();
+    proc.tunerMute.store (tunerMuteOn);
+    tunerView->onMuteChanged = [this] (bool muted) {
+        tunerMuteOn = muted;
+        audioProcessor.tunerMute.store (muted);
+    };
+
+    addAndMakeVisible (*tunerView);
+    tunerView->setBounds ((getWidth() - tunerWidth) / 2, (getHeight() - tunerHeight) / 2, tunerWidth, tunerHeight);
+    if (isShowing())
+        grabKeyboardFocus();
+
+    proc.startTuner();
+    tunerButton.setToggleState (true, juce::dontSendNotification);
+}
+
+void KelTavAmpAudioProcessorEditor::closeTuner()
+{
+    tunerMuteOn = tunerView->muteToggle.getToggleState();
+    if (tunerCatcher != nullptr)
+    {
+        removeChildComponent (tunerCatcher.get());
+        tunerCatcher.reset();
+    }
+    removeChildComponent (tunerView.get());
+    tunerView.reset();
+
+    audioProcessor.stopTuner();
+    audioProcessor.tunerMute.store (false);
+    tunerButton.setToggleState (false, juce::dontSendNotification);
+
+    // The view may have held the focus; the page shortcuts keep working after it goes.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void KelTavAmpAudioProcessorEditor::bringOverlaysToFront()
+{
+    if (tunerCatcher != nullptr)
+        tunerCatcher->toFront (false);
+    if (tunerView != nullptr)
+        tunerView->toFront (false);
+}
+
+//==============================================================================
+void KelTavAmpAudioProcessorEditor::presetApplied()
+{
+    flashPresetBar();
+    refreshAfterPresetLoad();
+}
+
+void KelTavAmpAudioProcessorEditor::refreshAfterPresetLoad()
+{
+    refreshTabBypass();
+    refreshChannel();
+    if (ampView != nullptr)
+    {
+        ampView->updatePowerTubeLabel();
+        ampView->repaint();
+    }
+    if (sfxView != nullptr)
+        sfxView->updateDelayTimeDisplay();
+    if (cabView != nullptr)
+    {
+        if (audioProcessor.parameters.getParameter ("cabBlend") != nullptr)
+            applyCabinetBlendRule();
+        cabView->updateBlendState();
+    }
+    repaint();
+}
+
+void KelTavAmpAudioProcessorEditor::applyCabinetBlendRule()
+{
+    // A preset sounds as it was stored, whatever was loaded before it: with both cabinets on
+    // its blend stays and becomes the remembered one; with one cabinet on the blend goes
+    // fully to that cabinet and the preset's own blend is remembered for later.
+    auto& tree = audioProcessor.parameters;
+    auto* blend = tree.getParameter ("cabBlend");
+    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab1On"));
+    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab2On"));
+    const bool both = a && b;
+
+    cabView->rememberedBlend = blend->getValue();
+    if (! both)
+    {
+        if (a)
+            blend->setValueNotifyingHost (0.0f);
+        else if (b)
+            blend->setValueNotifyingHost (1.0f);
+    }
+    cabView->bothCabsOn = both;
 }

@@ -1,21 +1,163 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "editor/EditorLookAndFeels.h"
+#include "editor/InteractiveSlider.h"
+#include "editor/OverlayClickCatcher.h"
+#include "editor/TabButton.h"
+#include "editor/ValuePopups.h"
 
 class KelTavAmpAudioProcessor;
+class PedalsView;
+class AmpView;
+class CabView;
+class SFXView;
+class TunerComponent;
 
+// The plug-in's editor: a 144-pixel top bar (knobs, meters, page tabs, preset bar, TUNER and
+// mono/stereo buttons) over one of four pages.
+//
+// Threads: everything runs on the message thread except parameterChanged, which the host may
+// call on its audio thread. There it only sets a bit in pendingReactions; the 16 ms timer runs
+// the flagged reactions. Nothing is posted, so nothing can reach a destroyed editor.
 class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                      public juce::ChangeListener
+                                      public juce::AudioProcessorValueTreeState::Listener,
+                                      public juce::ChangeListener,
+                                      public juce::Timer
 {
 public:
+    using MasterKnobLookAndFeel = ::MasterKnobLookAndFeel;
+    using PresetBarLNF = ::PresetBarLNF;
+    using OverlayClickCatcher = ::OverlayClickCatcher;
+
     explicit KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor&);
     ~KelTavAmpAudioProcessorEditor() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    void selectTab (int index);
+    void toggleTuner();
+    void refreshPresetName();
+    void refreshTabBypass();
+    void refreshChannel();
+    void refreshAfterPresetLoad();
+    void updateMonoStereoButton();
+    void flashPresetBar();
+    void bringOverlaysToFront();
+
+    // The preset-loaded reaction: flash, then refreshAfterPresetLoad. The preset provider
+    // calls it once it has applied a preset.
+    void presetApplied();
+
+    int getCurrentTab() const noexcept { return currentTab; }
+    bool isTunerOpen() const noexcept { return tunerView != nullptr; }
+
+    // Pure layout helpers, shared with the tests.
+    // The part of a sw x sh source that fills a w x h area, cropped around its centre.
+    static juce::Rectangle<int> backgroundSourceArea (int sw, int sh, int w, int h);
+    // Height of the white part of a level bar of that height.
+    static int levelBarFill (int barHeight, float level);
+
+    // Interface settings kept in the processor's state tree.
+    static bool areShortcutsEnabled (const juce::ValueTree& state);
+    static void setShortcutsEnabled (juce::ValueTree& state, bool enabled);
+
+    // Flips an on/off parameter inside one change gesture; other parameter kinds are left alone.
+    static void toggleBoolParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id);
 
 private:
-    KelTavAmpAudioProcessor& processor;
+    friend struct KelTavAmpAudioProcessorEditorProbe;
+
+    // Reactions to parameter changes, one bit each.
+    enum Reaction : std::uint32_t
+    {
+        reactChannel       = 1u << 0,
+        reactPowerTube     = 1u << 1,
+        reactChorusPrePost = 1u << 2,
+        reactTabBypass     = 1u << 3,
+        reactAmpBypass     = 1u << 4,
+        reactEq            = 1u << 5,
+        reactDelayStereo   = 1u << 6,
+        reactMonoStereo    = 1u << 7,
+        reactDelayTime     = 1u << 8,
+        reactVaderType     = 1u << 9
+    };
+    static std::uint32_t reactionFor (const juce::String& parameterID) noexcept;
+    void runReactions (std::uint32_t reactions);
+
+    void setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
+    void holdHoverWhileDragging (InteractiveSlider& knob);
+    void rebuildBackgroundCache (float scale);
+    void drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level);
+    void checkHostChannelLayout();
+    void applyCabinetBlendRule();
+    void openTuner();
+    void closeTuner();
+    void takeInitialFocus();
+    juce::Component* getPresetBar() const noexcept { return presetBar; }
+
+    struct ListenedParameter
+    {
+        const char* id;
+        std::uint32_t reaction;
+    };
+    static const std::array<ListenedParameter, 16>& listenedParameters() noexcept;
+
+    // Declared first so that they outlive every component that draws with them.
+    std::unique_ptr<MasterKnobLookAndFeel> masterKnobLnf;
+    std::unique_ptr<PresetBarLNF> presetBarLnf;
+
+    std::unique_ptr<OverlayClickCatcher> tunerCatcher;
+    int lastInputChannels = -1, lastOutputChannels = -1;
+    KelTavAmpAudioProcessor& audioProcessor;   // not "processor": that is the base class's
+    juce::Image backgroundSource;
+    juce::Image backgroundCache;
+    float backgroundCacheScale = 1.0f;
+    juce::Image tunerIcon;
+    juce::TextButton tunerButton { "TUNER" };
+    std::unique_ptr<TunerComponent> tunerView;
+    bool tunerMuteOn = true;
+    juce::String lastShownPresetName { "Factory/Default" };
+    bool lastShownModified = false;
+    int currentTab = 1;
+    TabButton pedalsTab { "pedals" }, ampsTab { "amps" }, cabsTab { "cabs" }, sfxTab { "sfx" };
+    std::array<TabButton*, 4> tabs { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
+    std::unique_ptr<PedalsView> pedalsView;
+    std::unique_ptr<AmpView> ampView;
+    std::unique_ptr<CabView> cabView;
+    std::unique_ptr<SFXView> sfxView;
+    InteractiveSlider inputKnob, outputKnob, gateKnob;
+    juce::Label inputLabel, outputLabel, gateLabel;
+    std::unique_ptr<SliderValuePopup> inputPopup, gatePopup, outputPopup;
+    juce::TextButton monoStereoButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
+
+    // Preset module seam: the preset controller (with its provider) is created here once the
+    // preset module exists; it owns the preset bar and sets presetBar. Until then every
+    // preset step (name refresh, rescan, flash) is skipped.
+    juce::Component* presetBar = nullptr;
+    bool pendingDefaultRescan = true;
+
+    juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
+    juce::uint32 lastTickMs = 0;
+    juce::uint32 presetFlashStartMs = 0;
+
+    std::atomic<std::uint32_t> pendingReactions { 0 };
+    int initialFocusTicks = 0;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelTavAmpAudioProcessorEditor)
 };

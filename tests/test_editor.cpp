@@ -1,0 +1,627 @@
+// The editor shell: layout, painting, timer, key and tab handling, parameter reactions, the
+// tuner overlay and the preset-loaded blend rule, on a real processor.
+#include "AllocationCounter.h"
+#include "UiTestSupport.h"
+#include "WindowManagerSupport.h"
+
+#include "editor/AnimationRegistries.h"
+#include "editor/PluginEditor.h"
+#include "pages/AmpView.h"
+#include "pages/CabView.h"
+#include "pages/TunerComponent.h"
+
+#include <thread>
+
+struct KelTavAmpAudioProcessorEditorProbe
+{
+    using E = KelTavAmpAudioProcessorEditor;
+    static void tick (E& e)                               { e.timerCallback(); }
+    static juce::Image& backgroundCache (E& e)            { return e.backgroundCache; }
+    static juce::uint32 flashStart (E& e)                 { return e.presetFlashStartMs; }
+    static void setPresetBar (E& e, juce::Component* bar) { e.presetBar = bar; }
+    static std::uint32_t pendingReactions (E& e)          { return e.pendingReactions.load(); }
+    static TabButton& tab (E& e, int i)                   { return *e.tabs[(size_t) i]; }
+    static juce::TextButton& monoStereo (E& e)            { return e.monoStereoButton; }
+    static juce::TextButton& tunerButton (E& e)           { return e.tunerButton; }
+    static juce::Component* catcher (E& e)                { return e.tunerCatcher.get(); }
+    static TunerComponent* tunerView (E& e)               { return e.tunerView.get(); }
+    static AmpView& ampView (E& e)                        { return *e.ampView; }
+    static CabView& cabView (E& e)                        { return *e.cabView; }
+    static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
+
+    static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
+    {
+        return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
+                 { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
+                 { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
+                 { "tunerButton", &e.tunerButton },
+                 { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },
+                 { "gateKnob", &e.gateKnob }, { "gateLabel", &e.gateLabel },
+                 { "outputKnob", &e.outputKnob }, { "outputLabel", &e.outputLabel },
+                 { "monoStereoButton", &e.monoStereoButton }, { "tooltipWindow", e.tooltipWindow.get() } };
+    }
+};
+
+namespace
+{
+    using namespace keltav::test;
+    using namespace keltav::uitest;
+    using Editor = KelTavAmpAudioProcessorEditor;
+    using EP = KelTavAmpAudioProcessorEditorProbe;
+
+    juce::Point<float> inside() { return { 2.0f, 2.0f }; }
+
+    // A processor that was never prepared: no tuner engine.
+    std::unique_ptr<KelTavAmpAudioProcessor> makeUnpreparedProcessor()
+    {
+        auto p = makeProcessor (2, 2, 48000.0, 512, false);
+        Probe::timerTick (*p);
+        return p;
+    }
+
+    float brightness (const Snapshot& s, int x, int y) { return meanBrightness (s, { x, y, 1, 1 }) / 255.0f; }
+
+    bool sameRegion (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> r)
+    {
+        return maxRegionDifference (a, b, r) == 0;
+    }
+}
+
+//==============================================================================
+TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    ASSERT_EQ (editor.getWidth(), 992);
+    ASSERT_EQ (editor.getHeight(), 720);
+
+    const std::map<juce::String, juce::Rectangle<int>> expected {
+        { "pedalsView", { 0, 144, 992, 576 } }, { "ampView", { 0, 144, 992, 576 } },
+        { "cabView", { 0, 144, 992, 576 } }, { "sfxView", { 0, 144, 992, 576 } },
+        { "pedalsTab", { 336, 40, 48, 32 } }, { "ampsTab", { 416, 40, 64, 32 } },
+        { "cabsTab", { 512, 40, 48, 32 } }, { "sfxTab", { 592, 40, 64, 32 } },
+        { "tunerButton", { 736, 88, 40, 40 } },
+        { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
+        { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
+        { "outputKnob", { 840, 34, 88, 88 } }, { "outputLabel", { 840, 110, 88, 24 } },
+        { "monoStereoButton", { 784, 88, 40, 40 } },
+    };
+
+    // Back to front: the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
+    // tooltip window in front of everything.
+    const auto named = EP::namedChildren (editor);
+    ASSERT_EQ (editor.getNumChildComponents(), (int) named.size());
+    for (int i = 0; i < (int) named.size(); ++i)
+    {
+        const auto& [name, component] = named[(size_t) i];
+        SCOPED_TRACE (name);
+        EXPECT_EQ (editor.getChildComponent (i), component);
+        if (const auto it = expected.find (name); it != expected.end())
+        {
+            EXPECT_EQ (component->getBounds(), it->second);
+        }
+    }
+
+    // The open tuner lies in front of every control, its catcher just behind it; only the
+    // tooltip window (always on top) stays in front of it.
+    editor.toggleTuner();
+    const int n = editor.getNumChildComponents();
+    ASSERT_NE (EP::catcher (editor), nullptr);
+    EXPECT_EQ (editor.getChildComponent (n - 1), named.back().second);
+    EXPECT_EQ (editor.getChildComponent (n - 2), EP::tunerView (editor));
+    EXPECT_EQ (editor.getChildComponent (n - 3), EP::catcher (editor));
+    EXPECT_EQ (EP::catcher (editor)->getBounds(), juce::Rectangle<int> (0, 0, 992, 720));
+    EXPECT_EQ (EP::tunerView (editor)->getBounds(), juce::Rectangle<int> (192, 160, 608, 400));
+    editor.toggleTuner();
+}
+
+TEST (EditorLayout, StoredPageIsClampedAndWrittenBack)
+{
+    struct Case { juce::var stored; int page; };
+    for (const auto& c : { Case { 7, 3 }, Case { -2, 0 }, Case { juce::var(), 1 }, Case { 2, 2 } })
+    {
+        SCOPED_TRACE (c.stored.toString());
+        auto p = makeUiProcessor();
+        auto& state = p->parameters.state;
+        if (c.stored.isVoid())
+            state.removeProperty ("uiLastTab", nullptr);
+        else
+            state.setProperty ("uiLastTab", c.stored, nullptr);
+
+        Editor editor (*p);
+        EXPECT_EQ (editor.getCurrentTab(), c.page);
+        EXPECT_EQ ((int) state.getProperty ("uiLastTab"), c.page);
+        const auto children = EP::namedChildren (editor);
+        for (int page = 0; page < 4; ++page)
+            EXPECT_EQ (children[(size_t) page].second->isVisible(), page == c.page) << page;
+    }
+}
+
+TEST (EditorLayout, ShortcutSettingIsWrittenOnlyWhenAbsent)
+{
+    auto p = makeUiProcessor();
+    auto& state = p->parameters.state;
+    state.removeProperty ("uiShortcutsEnabled", nullptr);
+    {
+        Editor editor (*p);
+        ASSERT_TRUE (state.hasProperty ("uiShortcutsEnabled"));
+        EXPECT_TRUE ((bool) state.getProperty ("uiShortcutsEnabled"));
+    }
+    state.setProperty ("uiShortcutsEnabled", false, nullptr);
+    {
+        Editor editor (*p);
+        EXPECT_FALSE ((bool) state.getProperty ("uiShortcutsEnabled"));
+    }
+}
+
+TEST (EditorPaint, BackgroundIsCroppedAroundItsCentreToTheEditorsAspect)
+{
+    struct Case { int sw, sh, w, h; juce::Rectangle<int> area; };
+    const Case cases[] = {
+        { 1600, 900, 992, 720, { 180, 0, 1240, 900 } },   // wider than the editor
+        { 1488, 1080, 992, 720, { 0, 0, 1488, 1080 } },   // same aspect: whole image
+        { 1000, 1000, 992, 720, { 0, 137, 1000, 726 } },  // taller than the editor
+        { 1488, 1080, 0, 720, {} },                       // no editor area: nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Editor::backgroundSourceArea (c.sw, c.sh, c.w, c.h), c.area) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    EXPECT_EQ (EP::backgroundCache (editor).getWidth(), 992);
+
+    // At twice the pixel density the cache follows, so the artwork stays sharp.
+    snapshot (editor, 2.0f);
+    EXPECT_EQ (EP::backgroundCache (editor).getWidth(), 1984);
+    EXPECT_EQ (EP::backgroundCache (editor).getHeight(), 1440);
+
+    editor.setSize (0, 720);
+    EXPECT_FALSE (EP::backgroundCache (editor).isValid());
+}
+
+TEST (EditorPaint, LevelBarsRiseFromTheBottom)
+{
+    EXPECT_EQ (Editor::levelBarFill (88, 0.5f), 44);
+    EXPECT_EQ (Editor::levelBarFill (88, 1.7f), 88);
+    EXPECT_EQ (Editor::levelBarFill (88, -1.0f), 0);
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    for (const auto& [level, whiteRows] : { std::pair { 0.5f, 44 }, std::pair { 1.7f, 88 }, std::pair { -1.0f, 0 } })
+    {
+        p->inputMeter.store (level);
+        const auto image = snapshot (editor);
+        // Rows of the input bar's middle column that are white, counted away from the rounded ends.
+        int white = 0;
+        for (int y = 40; y < 128; ++y)
+            white += brightness (image, 52, y) > 0.9f ? 1 : 0;
+        EXPECT_NEAR (white, whiteRows, 1) << level;
+        if (whiteRows > 0)
+        {
+            EXPECT_GT (brightness (image, 52, 126), 0.9f) << "the white part starts at the bottom";
+        }
+    }
+}
+
+TEST (EditorPaint, SelectedTabDotSitsAboveItsTab)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    editor.selectTab (1);
+    const auto ampsSelected = snapshot (editor);
+    editor.selectTab (0);
+    const auto pedalsSelected = snapshot (editor);
+
+    // The pedals dot is the 8 x 8 circle at (356, 24); the amps dot moved away from (444, 24).
+    EXPECT_GT (brightness (pedalsSelected, 360, 28), 0.95f);
+    EXPECT_FALSE (sameRegion (ampsSelected, pedalsSelected, { 356, 24, 8, 8 }));
+    EXPECT_FALSE (sameRegion (ampsSelected, pedalsSelected, { 444, 24, 8, 8 }));
+    EXPECT_TRUE (sameRegion (ampsSelected, pedalsSelected, { 356, 34, 8, 4 })) << "nothing below the dot changes";
+}
+
+TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    EXPECT_EQ (EP::flashStart (editor), 0u) << "no flash without a preset bar";
+
+    // The preset module's bar: a component with a button on it.
+    juce::Component bar;
+    juce::TextButton barButton;
+    bar.addAndMakeVisible (barButton);
+    editor.addAndMakeVisible (bar);
+    EP::setPresetBar (editor, &bar);
+    editor.resized();
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
+
+    editor.mouseDown (mouseEvent (barButton, inside()));
+    EXPECT_EQ (EP::flashStart (editor), 0u) << "a click on one of the bar's buttons";
+    editor.mouseDown (mouseEvent (editor, inside()));
+    EXPECT_EQ (EP::flashStart (editor), 0u) << "a click elsewhere in the editor";
+
+    const auto before = snapshot (editor);
+    editor.mouseDown (mouseEvent (bar, inside()));
+    EXPECT_NE (EP::flashStart (editor), 0u);
+    EXPECT_FALSE (sameRegion (before, snapshot (editor), { 272, 88, 448, 40 }));
+
+    EP::setPresetBar (editor, nullptr);
+    editor.removeChildComponent (&bar);
+}
+
+//==============================================================================
+TEST (EditorTimer, IdleMetersDecayThroughTheEditorsTicks)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    Probe::inputPeak (*p).store (1.0f);
+    Probe::outputPeak (*p).store (1.0f);
+    p->inputMeter.store (1.0f);
+    p->outputMeter.store (1.0f);
+
+    EP::tick (editor);
+    EXPECT_EQ (p->inputMeter.load(), 1.0f) << "the first idle tick leaves the meters";
+    EP::tick (editor);
+    EXPECT_NEAR (Probe::inputPeak (*p).load(), 0.8751733f, 1.0e-6f);
+    EXPECT_NEAR (p->inputMeter.load(), 0.9807f, 1.0e-4f);
+    EXPECT_NEAR (p->outputMeter.load(), 0.9807f, 1.0e-4f);
+    for (int t = 3; t < 88; ++t)
+        EP::tick (editor);
+    EXPECT_GT (Probe::outputPeak (*p).load(), 0.0f) << "86 decays leave the peak just above 1e-5";
+    EP::tick (editor);
+    EXPECT_EQ (p->inputMeter.load(), 0.0f);
+    EXPECT_EQ (p->outputMeter.load(), 0.0f);
+    EXPECT_EQ (Probe::inputPeak (*p).load(), 0.0f);
+}
+
+TEST (EditorTimer, HostSwitchingToMonoHidesTheMonoStereoButtonOnTheNextTick)
+{
+    auto p = makeUiProcessor (2, 2);
+    Editor editor (*p);
+    EP::tick (editor);
+    ASSERT_TRUE (EP::monoStereo (editor).isVisible());
+
+    p->releaseResources();
+    KelTavAmpAudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p->setBusesLayout (mono));
+    p->prepareToPlay (48000.0, 512);
+
+    EXPECT_TRUE (EP::monoStereo (editor).isVisible()) << "nothing before the tick";
+    EP::tick (editor);
+    EXPECT_FALSE (EP::monoStereo (editor).isVisible());
+    EXPECT_EQ (EP::monoStereo (editor).getButtonText(), "M");
+}
+
+TEST (EditorTimer, AnimationStepIsCappedAndNeverNegative)
+{
+    auto p = makeUiProcessor();
+    TestClock clock (1000);
+    tickHoverFades (0.0f);   // the registries' own guard starts from here
+    Editor editor (*p);
+
+    juce::Component hovered;
+    editor.addAndMakeVisible (hovered);
+    setHoverForced (hovered, true);
+
+    // Construction took five seconds: the first tick still moves a fade by 0.1 s at most.
+    clock.set (6000);
+    EP::tick (editor);
+    EXPECT_NEAR (getHoverLevel (hovered, false), 0.1f / 0.15f, 1.0e-4f);
+
+    // A clock that steps back gives no time, not a full step.
+    setHoverForced (hovered, false);
+    clock.set (5000);
+    EP::tick (editor);
+    EXPECT_NEAR (getHoverLevel (hovered, false), 0.1f / 0.15f, 1.0e-4f);
+    editor.removeChildComponent (&hovered);
+}
+
+//==============================================================================
+TEST (EditorKeys, ShortcutsFollowTheSettingAndLeaveHostCombinationsAlone)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto alt = juce::ModifierKeys::altModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case
+    {
+        int key;
+        int mods;
+        bool shortcuts;
+        bool consumed;
+        int page;        // page shown afterwards (1 at start)
+        bool channel;    // "channelSwitch" flipped
+        bool tuner;      // tuner open afterwards
+    };
+    const Case cases[] = {
+        { 'p', 0, true, true, 0, false, false },
+        { 'A', shift, true, true, 1, false, false },
+        { 'c', 0, true, true, 2, false, false },
+        { 's', 0, true, true, 3, false, false },
+        { 'S', shift, true, true, 3, false, false },
+        { 'm', 0, true, true, 1, true, false },
+        { 's', ctrl, true, false, 1, false, false },     // the host's save
+        { 'c', alt, true, false, 1, false, false },
+        { 'm', ctrl, true, false, 1, false, false },
+        { 'p', 0, false, false, 1, false, false },
+        { 'm', 0, false, false, 1, false, false },
+        { 't', 0, false, true, 1, false, true },
+        { 't', ctrl, true, true, 1, false, true },
+        { 'i', 0, false, true, 1, false, false },
+        { 'x', 0, true, false, 1, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::charToString ((juce::juce_wchar) c.key) + " mods " + juce::String (c.mods)
+                      + (c.shortcuts ? " on" : " off"));
+        auto p = makeUiProcessor();
+        Editor editor (*p);
+        Editor::setShortcutsEnabled (p->parameters.state, c.shortcuts);
+        const bool channelBefore = rawParam (*p, "channelSwitch") > 0.5f;
+
+        EXPECT_EQ (editor.keyPressed (juce::KeyPress (c.key, juce::ModifierKeys (c.mods), 0)), c.consumed);
+        EXPECT_EQ (editor.getCurrentTab(), c.page);
+        EXPECT_EQ (rawParam (*p, "channelSwitch") > 0.5f, channelBefore != c.channel);
+        EXPECT_EQ (editor.isTunerOpen(), c.tuner);
+    }
+}
+
+TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
+{
+    if (! windowManagerAtStart)
+        GTEST_SKIP() << "no X display with a window manager";
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    DesktopMouse mouse (editor);
+    ASSERT_TRUE (mouse.isOnDesktop());
+    editor.toFront (true);
+    EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); })) << "the editor takes the focus when it opens";
+    pumpMessages (200);   // the window manager settles the window
+
+    // A click on a button of a page, which takes the focus, then keys: they still reach the
+    // editor's shortcuts. So does a click on the editor's own M/S button.
+    juce::TextButton pageButton ("page button");
+    EP::ampView (editor).addAndMakeVisible (pageButton);
+    pageButton.setBounds (100, 100, 80, 40);
+    mouse.click (pageButton.getLocalBounds().getCentre().toFloat(), leftButton(), &pageButton);
+    EXPECT_TRUE (pumpUntil ([&] { return pageButton.hasKeyboardFocus (false); }, 1000)) << "the page's button took the focus";
+
+    auto& monoStereo = EP::monoStereo (editor);
+    mouse.click (monoStereo.getLocalBounds().getCentre().toFloat(), leftButton(), &monoStereo);
+    pumpMessages (50);
+    ASSERT_TRUE (monoStereo.getToggleState()) << "the click reached the button";
+
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('c')));
+    EXPECT_EQ (editor.getCurrentTab(), 2);
+    EP::ampView (editor).removeChildComponent (&pageButton);
+}
+
+//==============================================================================
+TEST (EditorTabs, RightClickAndDoubleClickFlipTheBypassInOneGesture)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    auto* cabBypass = p->parameters.getParameter ("tabBypassCab");
+    auto* ampBypass = p->parameters.getParameter ("tabBypassAmp");
+
+    {
+        GestureCounter counter (*cabBypass);
+        auto& cabs = EP::tab (editor, 2);
+        click (cabs, inside(), rightButton());
+        EXPECT_EQ (counter.begins(), 1);
+        EXPECT_EQ (counter.ends(), 1);
+        EXPECT_GT (rawParam (*p, "tabBypassCab"), 0.5f);
+        EXPECT_EQ (editor.getCurrentTab(), 1) << "the shown page stays";
+        EXPECT_TRUE (cabs.isBypassed()) << "a change on the message thread shows at once";
+
+        click (cabs, inside(), leftButton (juce::ModifierKeys::ctrlModifier));
+        EXPECT_EQ (counter.begins(), 2);
+        EXPECT_LT (rawParam (*p, "tabBypassCab"), 0.5f);
+        EXPECT_FALSE (cabs.isBypassed());
+    }
+    {
+        editor.selectTab (0);
+        GestureCounter counter (*ampBypass);
+        auto& amps = EP::tab (editor, 1);
+        doubleClick (amps, inside());
+        EXPECT_EQ (editor.getCurrentTab(), 1);
+        EXPECT_EQ (counter.begins(), 1);
+        EXPECT_EQ (counter.ends(), 1);
+        EXPECT_GT (rawParam (*p, "tabBypassAmp"), 0.5f);
+    }
+}
+
+TEST (EditorReactions, ChangesFromAnotherThreadReachTheEditorAfterPumping)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    editor.selectTab (1);
+    const auto channel1 = snapshot (EP::ampView (editor));
+
+    onAudioThread ([&] {
+        setParam (*p, "tabBypassCab", 1.0f);
+        setParam (*p, "channelSwitch", 1.0f);
+    });
+    EXPECT_FALSE (EP::tab (editor, 2).isBypassed()) << "nothing runs on the audio thread";
+    EXPECT_NE (EP::pendingReactions (editor), 0u);
+
+    pumpMessages (100);
+    EXPECT_TRUE (EP::tab (editor, 2).isBypassed());
+    EXPECT_FALSE (sameRegion (channel1, snapshot (EP::ampView (editor)), EP::ampView (editor).getLocalBounds()))
+        << "the amplifier page switched to the second channel";
+    EXPECT_EQ (EP::pendingReactions (editor), 0u);
+}
+
+TEST (EditorReactions, AutomationOnTheAudioThreadDoesNotAllocate)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    const char* const ids[] = { "delayRackTime", "channelSwitch", "tabBypassSfx", "cabEqBypass",
+                                "monoStereoMode", "vaderPedalType", "ampCh2PowerAmp6L6", "inputGain" };
+    std::vector<juce::RangedAudioParameter*> params;
+    for (auto* id : ids)
+        params.push_back (p->parameters.getParameter (id));
+
+    std::int64_t allocations = -1;
+    onAudioThread ([&] {
+        AllocationCounter::start();
+        for (int step = 0; step < 200; ++step)
+            for (auto* param : params)
+                param->setValueNotifyingHost ((float) ((step * 37) % 101) / 100.0f);
+        AllocationCounter::stop();
+        allocations = AllocationCounter::count();
+    });
+    EXPECT_EQ (allocations, 0);
+    pumpMessages (50);
+}
+
+TEST (EditorReactions, EditorDestroyedWithReactionsPendingLeavesNothingBehind)
+{
+    auto p = makeUiProcessor();
+    for (int round = 0; round < 50; ++round)
+    {
+        auto editor = std::make_unique<Editor> (*p);
+        onAudioThread ([&] {
+            setParam (*p, "delayRackTime", (float) (100 + round));
+            setParam (*p, "tabBypassPedals", (float) (round % 2));
+        });
+        ASSERT_NE (EP::pendingReactions (*editor), 0u);
+        if (round % 3 == 0)
+            editor->toggleTuner();
+        editor.reset();
+        pumpMessages (5);
+    }
+    EXPECT_FALSE (p->tunerMute.load());
+}
+
+TEST (EditorReactions, MonoStereoButtonFollowsTheLayoutAndSetsTheModeWithoutAGesture)
+{
+    struct Case { int ins, outs; float mode; bool visible; const char* text; };
+    for (const auto& c : { Case { 2, 2, 1.0f, true, "S" }, Case { 2, 2, 0.0f, true, "M" },
+                           Case { 1, 2, 1.0f, false, "M" }, Case { 1, 1, 1.0f, false, "M" } })
+    {
+        SCOPED_TRACE (juce::String (c.ins) + " in, " + juce::String (c.outs) + " out, mode " + juce::String (c.mode));
+        auto p = makeUiProcessor (c.ins, c.outs);
+        setParam (*p, "monoStereoMode", c.mode);
+        Editor editor (*p);
+        auto& button = EP::monoStereo (editor);
+        EXPECT_EQ (button.isVisible(), c.visible);
+        EXPECT_EQ (button.getButtonText(), c.text);
+        EXPECT_EQ (button.getToggleState(), juce::String (c.text) == "S");
+    }
+
+    auto p = makeUiProcessor (2, 2);
+    setParam (*p, "monoStereoMode", 0.0f);
+    Editor editor (*p);
+    GestureCounter counter (*p, "monoStereoMode");
+    EP::monoStereo (editor).triggerClick();
+    pumpMessages (50);
+    EXPECT_EQ (rawParam (*p, "monoStereoMode"), 1.0f);
+    EXPECT_EQ (EP::monoStereo (editor).getButtonText(), "S");
+    EXPECT_EQ (counter.begins(), 0);
+    EXPECT_EQ (counter.valueChanges(), 1);
+}
+
+//==============================================================================
+TEST (EditorTuner, OpeningAndClosingRunTheTunerAndRememberMute)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+
+    editor.toggleTuner();
+    ASSERT_NE (EP::tunerView (editor), nullptr);
+    EXPECT_TRUE (EP::tunerButton (editor).getToggleState());
+    EXPECT_TRUE (p->tunerRunning.load());
+    EXPECT_TRUE (p->tunerMute.load()) << "MUTE starts on";
+    EXPECT_TRUE (EP::tunerView (editor)->muteToggle.getToggleState());
+
+    // MUTE off in the view, then a click on the catcher closes the tuner.
+    EP::tunerView (editor)->muteToggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (p->tunerMute.load());
+    // (mouseDown only: the catcher is gone once it has run)
+    EP::catcher (editor)->mouseDown (mouseEvent (*EP::catcher (editor), inside(), rightButton()));
+    EXPECT_EQ (EP::tunerView (editor), nullptr);
+    EXPECT_EQ (EP::catcher (editor), nullptr);
+    EXPECT_FALSE (p->tunerRunning.load());
+    EXPECT_FALSE (p->tunerMute.load());
+    EXPECT_FALSE (EP::tunerButton (editor).getToggleState());
+
+    // Reopened, MUTE is still off and the output is not muted.
+    editor.toggleTuner();
+    EXPECT_FALSE (EP::tunerView (editor)->muteToggle.getToggleState());
+    EXPECT_FALSE (p->tunerMute.load());
+    EP::tunerView (editor)->muteToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (p->tunerMute.load());
+    editor.toggleTuner();
+    EXPECT_TRUE (EP::tunerMuteOn (editor));
+    EXPECT_FALSE (p->tunerMute.load()) << "closing always lifts the mute";
+}
+
+TEST (EditorTuner, ClosingTheEditorWithTheTunerOpenStopsItAndLiftsTheMute)
+{
+    auto p = makeUiProcessor();
+    {
+        Editor editor (*p);
+        editor.toggleTuner();
+        ASSERT_TRUE (p->tunerRunning.load());
+        ASSERT_TRUE (p->tunerMute.load());
+    }
+    EXPECT_FALSE (p->tunerRunning.load());
+    EXPECT_FALSE (p->tunerMute.load());
+
+    // A processor that never ran: the view opens, nothing starts, the reference reads 440 Hz.
+    auto unprepared = makeUnpreparedProcessor();
+    Editor editor (*unprepared);
+    editor.toggleTuner();
+    ASSERT_NE (EP::tunerView (editor), nullptr);
+    EXPECT_FALSE (unprepared->tunerRunning.load());
+    EXPECT_EQ (EP::tunerView (editor)->getReference(), 440.0f);
+}
+
+//==============================================================================
+TEST (EditorPresets, LoadedPresetKeepsItsOwnCabinetBlend)
+{
+    struct Case
+    {
+        bool bothBefore;   // both cabinets were on at the previous load
+        bool cab1, cab2;   // after this load
+        float stored;      // the blend this preset stored
+        float blend;       // "cabBlend" afterwards
+        bool bothAfter;
+    };
+    const Case cases[] = {
+        { true, true, true, 0.3f, 0.3f, true },
+        { false, true, true, 0.3f, 0.3f, true },    // not an earlier preset's blend
+        { true, true, false, 0.7f, 0.0f, false },
+        { true, false, true, 0.7f, 1.0f, false },
+        { false, true, false, 0.6f, 0.0f, false },
+        { true, false, false, 0.4f, 0.4f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.bothBefore) + " -> " + juce::String ((int) c.cab1) + juce::String ((int) c.cab2)
+                      + " stored " + juce::String (c.stored));
+        auto p = makeUiProcessor();
+        Editor editor (*p);
+        auto& page = EP::cabView (editor);
+        page.bothCabsOn = c.bothBefore;
+        page.rememberedBlend = 0.9f;
+
+        // What a preset load leaves in the parameters.
+        setParam (*p, "cab1On", c.cab1 ? 1.0f : 0.0f);
+        setParam (*p, "cab2On", c.cab2 ? 1.0f : 0.0f);
+        setParam (*p, "cabBlend", c.stored);
+        GestureCounter counter (*p, "cabBlend");
+        editor.presetApplied();
+
+        EXPECT_NEAR (rawParam (*p, "cabBlend"), c.blend, 1.0e-6f);
+        EXPECT_NEAR (page.rememberedBlend, c.stored, 1.0e-6f);
+        EXPECT_EQ (page.bothCabsOn, c.bothAfter);
+        EXPECT_EQ (counter.begins(), 0) << "the blend moves without a gesture";
+    }
+}
