@@ -692,6 +692,7 @@ TEST (EditorTunerView, SineThroughTheProcessorShowsItsNoteWithinASecond)
         pumpMessages (10);
         shown = findLabel (*view, 1)->getText() == "A" && findLabel (*view, 2)->getText() == "110 Hz";
     }
+    RecordProperty ("shownAfterMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
     EXPECT_TRUE (shown) << "note '" << findLabel (*view, 1)->getText() << "', frequency '"
                         << findLabel (*view, 2)->getText() << "' after "
                         << juce::Time::getMillisecondCounterHiRes() - start << " ms";
@@ -730,4 +731,49 @@ TEST (EditorTunerView, MuteSilencesTheOutputOnlyWhileTheViewIsOpen)
     EXPECT_LT (settle(), 1.0e-6f);
     editor.keyPressed (juce::KeyPress ('t'));
     EXPECT_GT (settle(), open * 0.5f);
+}
+
+TEST (TunerView, HoverMixesEaseInAndAPressOutsideCloses)
+{
+    double now = t0;
+    int closes = 0;
+    TunerComponent view ([] { return Reading(); }, [&] { ++closes; });
+    view.clock = [&] { return now; };
+    view.setBounds (0, 0, 608, 400);
+    view.muteToggle.setToggleState (false, juce::dontSendNotification);
+
+    DesktopMouse mouse (view);
+    if (! mouse.isOnDesktop())
+        GTEST_SKIP() << "no display";
+
+    const auto b = view.muteToggle.getBounds();
+    const juce::Rectangle<int> fill (b.getX() + 4, b.getY() + 10, 10, 20);
+    view.advance (now);
+    const auto rest = snapshot (view);
+
+    mouse.move ({ 48.0f, 20.0f }, &view.muteToggle);
+    struct Step { double after; double mix; };
+    for (const auto& s : { Step { 0.0, 0.0 }, Step { 0.075, 0.5 }, Step { 0.15, 1.0 }, Step { 0.5, 1.0 } })
+    {
+        view.advance (now + s.after);
+        EXPECT_NEAR ((double) view.muteToggle.getProperties()["kel_muteHoverMix"], s.mix, 1.0e-4) << s.after;
+    }
+    const auto hovered = snapshot (view);
+    EXPECT_GT (meanBrightness (hovered, fill), meanBrightness (rest, fill) + 8.0f) << "#383838 toward #484848";
+
+    // The reference control's own mix, and the mute's falling back.
+    now += 1.0;
+    mouse.move ({ 48.0f, 20.0f }, view.getChildComponent (1));
+    view.advance (now);
+    view.advance (now + 0.2);
+    EXPECT_NEAR ((double) view.muteToggle.getProperties()["kel_muteHoverMix"], 0.0, 1.0e-4);
+    auto* reference = dynamic_cast<TunerComponent::ReferenceControl*> (view.getChildComponent (1));
+    ASSERT_NE (reference, nullptr);
+    EXPECT_NEAR ((double) reference->getProperties()["kel_refHoverMix"], 1.0, 1.0e-4);
+
+    // Presses inside the card do nothing; one reported outside it asks to close.
+    view.mouseDown (mouseEvent (view, { 300.0f, 300.0f }));
+    EXPECT_EQ (closes, 0);
+    view.mouseDown (mouseEvent (view, { -10.0f, 50.0f }));
+    EXPECT_EQ (closes, 1);
 }
