@@ -2,7 +2,6 @@
 // tuner overlay and the preset-loaded blend rule, on a real processor.
 #include "AllocationCounter.h"
 #include "UiTestSupport.h"
-#include "WindowManagerSupport.h"
 
 #include "editor/AnimationRegistries.h"
 #include "editor/PluginEditor.h"
@@ -10,6 +9,7 @@
 #include "pages/CabView.h"
 #include "pages/TunerComponent.h"
 
+#include <cstdlib>
 #include <thread>
 
 struct KelTavAmpAudioProcessorEditorProbe
@@ -370,8 +370,8 @@ TEST (EditorKeys, ShortcutsFollowTheSettingAndLeaveHostCombinationsAlone)
 
 TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
 {
-    if (! windowManagerAtStart)
-        GTEST_SKIP() << "no X display with a window manager";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
 
     auto p = makeUiProcessor();
     Editor editor (*p);
@@ -379,7 +379,7 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
     ASSERT_TRUE (mouse.isOnDesktop());
     editor.toFront (true);
     EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); })) << "the editor takes the focus when it opens";
-    pumpMessages (200);   // the window manager settles the window
+    pumpMessages (200);   // the window settles on the display
 
     // A click on a button of a page, which takes the focus, then keys: they still reach the
     // editor's shortcuts. So does a click on the editor's own M/S button.

@@ -5,9 +5,9 @@
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"
 #include "UiTestSupport.h"
-#include "WindowManagerSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -234,8 +234,8 @@ namespace
 
 TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
 {
-    if (! keltav::test::windowManagerAtStart)
-        GTEST_SKIP() << "no X display with a window manager";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
 
     auto instance = module->create();
     ASSERT_NE (instance, nullptr);
@@ -255,8 +255,7 @@ TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
         juce::Component window;
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        auto host = std::make_unique<keltav::uitest::DesktopMouse> (window);
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
         EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return childWindowSizes (*peer).contains ("992x720"); }, 3000))
@@ -265,7 +264,7 @@ TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
 
         window.removeChildComponent (editor.get());
         editor.reset();
-        window.removeFromDesktop();
+        host.reset();
         keltav::uitest::pumpMessages (50);
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }

@@ -12,7 +12,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14 lld-14
-    xvfb xauth openbox x11-utils
+    xvfb xauth x11-utils
 )
 # A machine may carry Node.js from elsewhere (with npm bundled, which conflicts with
 # Debian's npm package): only a missing npm command asks for Debian's.

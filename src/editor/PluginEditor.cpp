@@ -222,9 +222,10 @@ void KelTavAmpAudioProcessorEditor::setupTopKnob (InteractiveSlider& knob, juce:
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     knob.setLookAndFeel (masterKnobLnf.get());
     registerHoverFade (knob, false);
+    // -3/4 pi .. +3/4 pi around the top; JUCE wants the angles non-negative, so one turn on.
     auto rotary = knob.getRotaryParameters();
-    rotary.startAngleRadians = -2.35619449f;
-    rotary.endAngleRadians = 2.35619449f;
+    rotary.startAngleRadians = juce::MathConstants<float>::pi * 1.25f;
+    rotary.endAngleRadians = juce::MathConstants<float>::pi * 2.75f;
     rotary.stopAtEnd = true;
     knob.setRotaryParameters (rotary);
 
