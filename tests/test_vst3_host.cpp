@@ -49,7 +49,19 @@ namespace
     class Vst3Host : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite() { module = new Vst3Module(); }
+        static void SetUpTestSuite()
+        {
+            // The module's own copy of JUCE looks up the window-manager atoms once, when it
+            // opens the display as the module loads. Without a window manager they exist only
+            // once a window of ours has made them, so one is shown first.
+            if (std::getenv ("DISPLAY") != nullptr)
+            {
+                juce::Component first;
+                first.setSize (8, 8);
+                keltav::uitest::DesktopMouse show (first);
+            }
+            module = new Vst3Module();
+        }
         static void TearDownTestSuite()
         {
             delete module;
@@ -192,7 +204,7 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
 
     // Move a spread of parameters (knob, gain, switch, choice, cabinet index) off their defaults.
     const auto& params = first->getParameters();
-    for (const auto [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
+    for (const auto& [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
                                             std::pair { 45, 0.0f }, std::pair { 72, 0.6f }, std::pair { 101, 1.0f } })
     {
         params[index]->beginChangeGesture();
