@@ -101,13 +101,13 @@ TEST (ProcessorLifecycle, PreparingStartsAtTheOutputGainAndSixteenFullUpdates)
         if (std::abs (a.getSample (0, i)) > 1.0e-3f)
             ASSERT_NEAR (b.getSample (0, i) / a.getSample (0, i), g, 1.0e-4) << i;
 
-    // Preparing again: a fresh tuner and sixteen full updates.
+    // Preparing again: a fresh tuner (at the reference set before) and sixteen full updates.
     lowered->setTunerReference (450.0f);
     settle (*lowered, 2, 20, 480);
     EXPECT_EQ (Probe::pending (*lowered).load(), 0);
     lowered->prepareToPlay (fs, 480);
     EXPECT_EQ (Probe::pending (*lowered).load(), 16);
-    EXPECT_EQ (lowered->getTunerReference(), 440.0f);
+    EXPECT_EQ (lowered->getTunerReference(), 450.0f);
     EXPECT_NE (Probe::fifo (*lowered), nullptr);
     EXPECT_EQ (lowered->processedSamples.load(), 0);
 }

@@ -1,7 +1,8 @@
 // Renders the editor in-process, without a window: a prepared processor that has played a
 // little audio (so the meters show), and its editor on each page, the amplifier page per
 // channel with the advanced card open and bypassed, the pedal board on, off and with its
-// footswitches held, and the tuner open, as PNG files at scale 1 and 2.
+// footswitches held, and the tuner open (idle, tracking a note 20 cents flat, in tune), as
+// PNG files at scale 1 and 2.
 //
 //   keltav-snapshot [output folder]     (default: docs/screenshots)
 //
@@ -12,6 +13,7 @@
 #include "pages/SFXView.h"
 #include "pages/AmpView.h"
 #include "pages/PedalsView.h"
+#include "pages/TunerComponent.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -39,21 +41,49 @@ namespace
         return nullptr;
     }
 
+    void playBlock (KelTavAmpAudioProcessor& p, double hz, double rate, juce::AudioBuffer<float>& buffer, double& phase)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float s = 0.3f * (float) std::sin (phase);
+            phase += juce::MathConstants<double>::twoPi * hz / rate;
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, s);
+        }
+        p.processBlock (buffer, midi);
+    }
+
     void playSomeAudio (KelTavAmpAudioProcessor& p, double rate, int blockSize)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         double phase = 0.0;
         for (int block = 0; block < 40; ++block)
+            playBlock (p, 110.0, rate, buffer, phase);
+    }
+
+    TunerComponent* findTuner (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* tuner = dynamic_cast<TunerComponent*> (child))
+                return tuner;
+        return nullptr;
+    }
+
+    // Plays a sine (or silence at 0 Hz) in real time for that long, with the tuner thread
+    // listening, and steps the view as its timer would.
+    void playToTuner (KelTavAmpAudioProcessor& p, TunerComponent& view, double hz, double rate, int blockSize,
+                      double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        double phase = 0.0;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float s = 0.3f * (float) std::sin (phase);
-                phase += juce::MathConstants<double>::twoPi * 110.0 / rate;
-                buffer.setSample (0, i, s);
-                buffer.setSample (1, i, s);
-            }
-            p.processBlock (buffer, midi);
+            if (hz > 0.0)
+                playBlock (p, hz, rate, buffer, phase);
+            juce::Thread::sleep ((int) (1000.0 * blockSize / rate));
+            view.advance (view.clock());
         }
     }
 
@@ -215,7 +245,19 @@ int main (int argc, char** argv)
 
             editor.selectTab (1);
             editor.toggleTuner();
-            shoot ("editor-tuner");
+            if (auto* tuner = findTuner (editor))
+            {
+                playToTuner (processor, *tuner, 0.0, rate, blockSize, 0.5);
+                shoot ("editor-tuner");
+                playToTuner (processor, *tuner, 110.0 * std::pow (2.0, -20.0 / 1200.0), rate, blockSize, 1.5);
+                shoot ("editor-tuner-flat20");
+                playToTuner (processor, *tuner, 110.0, rate, blockSize, 1.5);
+                shoot ("editor-tuner-intune");
+            }
+            else
+            {
+                ++failures;
+            }
             editor.toggleTuner();
         }
         processor.releaseResources();

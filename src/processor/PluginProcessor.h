@@ -250,6 +250,7 @@ private:
     mutable juce::CriticalSection tunerLock;
     std::unique_ptr<TunerInputFifo> tunerFifo;
     std::unique_ptr<TunerEngine> tunerEngine;
+    float tunerReferenceHz = 440.0f;   // the last reference set, handed to each new engine
     int tunerFifoCapacity = 0;
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
