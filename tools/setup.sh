@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14 lld-14
     xvfb xauth
+    libjack-jackd2-dev jackd2
 )
 # A machine may carry Node.js from elsewhere (with npm bundled, which conflicts with
 # Debian's npm package): only a missing npm command asks for Debian's.
