@@ -69,19 +69,19 @@ namespace juce::keltav_standalone
             const auto inNames = type.hasSeparateInputsAndOutputs() ? type.getDeviceNames (true) : outNames;
             bool changed = false;
 
-            if (setup.outputDeviceName.isEmpty() || ! outNames.contains (setup.outputDeviceName))
+            const auto replace = [&changed] (String& name, const String& replacement)
             {
-                setup.outputDeviceName = defaultName (outNames, type.getDefaultDeviceIndex (false));
-                changed = true;
-            }
+                changed = changed || name != replacement;
+                name = replacement;
+            };
+
+            if (setup.outputDeviceName.isEmpty() || ! outNames.contains (setup.outputDeviceName))
+                replace (setup.outputDeviceName, defaultName (outNames, type.getDefaultDeviceIndex (false)));
 
             if (type.hasSeparateInputsAndOutputs())
             {
                 if (setup.inputDeviceName.isEmpty() || ! inNames.contains (setup.inputDeviceName))
-                {
-                    setup.inputDeviceName = defaultName (inNames, type.getDefaultDeviceIndex (true));
-                    changed = true;
-                }
+                    replace (setup.inputDeviceName, defaultName (inNames, type.getDefaultDeviceIndex (true)));
             }
             else if (setup.inputDeviceName != setup.outputDeviceName)
             {

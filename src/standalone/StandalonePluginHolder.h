@@ -24,6 +24,8 @@ namespace juce::keltav_standalone
     {
     public:
         struct PluginInOuts { short numIns, numOuts; };
+        // The program's one configuration: a mono guitar input, stereo out.
+        static Array<PluginInOuts> guitarChannels() { Array<PluginInOuts> a; a.add (PluginInOuts { 1, 2 }); return a; }
 
         // Adds device types to the device manager before it is initialised (tests and the
         // program's test mode); the default installs the stand-ins when the environment asks.
@@ -32,7 +34,7 @@ namespace juce::keltav_standalone
         KelStandalonePluginHolder (PropertySet* settingsToUse, bool takeOwnershipOfSettings = false,
                                    const String& preferredDefaultDeviceName = {},
                                    const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions = nullptr,
-                                   const Array<PluginInOuts>& channels = { { 1, 2 } },
+                                   const Array<PluginInOuts>& channels = guitarChannels(),
                                    bool shouldAutoOpenMidiDevices = false,
                                    DeviceTypeInstaller installDeviceTypes = defaultDeviceTypes());
         ~KelStandalonePluginHolder() override;

@@ -132,7 +132,7 @@ namespace juce::keltav_standalone
                                                         samplesPerBlock, {});
         }
 
-        lastOutput.makeCopyOf (outputs);
+        lastOutput.makeCopyOf (outputs, true);
     }
 
     void TestAudioDevice::simulateStop (bool fromForeignThread)
