@@ -67,10 +67,10 @@ TEST (StandaloneRecorderConcurrency, HolderDestroyedWhileTheDeviceRuns)
     juce::File folder;
     {
         HolderRig rig;
-        folder = rig.folder;
-        rig.folder = juce::File();
         rig.device()->runInRealTime (true);
         ASSERT_EQ (rig.start(), "");
+        folder = rig.folder;
+        rig.folder = juce::File(); // kept for reading after the rig is gone
         rig.holder->onRecordingSaved = [&called] (int) { called = true; };
         rig.holder->onRecordingError = [&called] (const juce::String&) { called = true; };
         pumpMessages (200);

@@ -233,10 +233,10 @@ TEST (StandaloneDeviceRules, OpenErrorIsReturnedAndStopsTheRules)
 {
     TestAudioDeviceType* type = nullptr;
     Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { spec ("Box", 2, 2) })[0]; });
-    type->actualBufferSizeFor = [] (int requested) { return requested; };
-    auto setup = preferredSetup();
-    setup.bufferSize = 100; // not offered: the rules ask for 128
-    ASSERT_EQ (rig.init ({}, setup), "");
+    // A driver that answers one sample more than asked: its current size is never offered,
+    // so the rules ask for 128.
+    type->actualBufferSizeFor = [] (int requested) { return requested + 1; };
+    ASSERT_EQ (rig.init(), "");
 
     type->openError = "The driver refused to open.";
     EXPECT_EQ (applyDevicePreferences (rig.dm, &rig.settings, 2), "The driver refused to open.");
@@ -248,11 +248,10 @@ TEST (StandaloneDeviceRules, RoundingDriverIsNotAskedAgain)
 {
     TestAudioDeviceType* type = nullptr;
     Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { spec ("Rounder", 2, 2, { 64, 128, 256 }) })[0]; });
-    type->actualBufferSizeFor = [] (int requested) { return requested == 128 ? 120 : requested; };
-    auto setup = preferredSetup();
-    setup.bufferSize = 100;
-    ASSERT_EQ (rig.init ({}, setup), "");
-    ASSERT_EQ (rig.device()->getCurrentBufferSizeSamples(), 100);
+    // Asked for 128 it runs at 120; anything else it answers one sample more.
+    type->actualBufferSizeFor = [] (int requested) { return requested == 128 ? 120 : requested + 1; };
+    ASSERT_EQ (rig.init(), ""); // the preferred 128
+    ASSERT_EQ (rig.device()->getCurrentBufferSizeSamples(), 120);
 
     EXPECT_EQ (applyDevicePreferences (rig.dm, &rig.settings, 2), "");
     auto* device = dynamic_cast<TestAudioDevice*> (rig.device());
@@ -281,7 +280,10 @@ TEST (StandaloneDeviceRules, TypeWithoutDevicesAndUnplugging)
     EXPECT_EQ (rig.dm.getCurrentAudioDeviceType(), "ASIO");
     ASSERT_NE (rig.device(), nullptr);
 
+    // Unplugged: the device manager falls back to what else there is; the rules still hold.
     rig.types[0]->removeDevice ("Test ASIO Interface");
-    EXPECT_EQ (rig.device(), nullptr);
+    EXPECT_TRUE (rig.device() == nullptr || rig.device()->getName() != "Test ASIO Interface");
     EXPECT_EQ (applyDevicePreferences (rig.dm, &rig.settings, 2), "");
+    if (rig.device() != nullptr)
+        EXPECT_EQ (rig.device()->getActiveInputChannels().countNumberOfSetBits(), 1);
 }

@@ -33,9 +33,11 @@ namespace
     std::unique_ptr<KelStandalonePluginHolder> holderOn (juce::PropertySet& settings)
     {
         auto setup = preferredSetup();
-        return std::make_unique<KelStandalonePluginHolder> (
+        auto holder = std::make_unique<KelStandalonePluginHolder> (
             &settings, false, juce::String(), &setup, KelStandalonePluginHolder::guitarChannels(), false,
             [] (juce::AudioDeviceManager& dm) { juce::keltav_standalone::addTestDeviceTypes (dm, false); });
+        juce::keltav_standalone::applyDevicePreferences (holder->deviceManager, &settings, 2);
+        return holder;
     }
 }
 

@@ -92,7 +92,10 @@ namespace juce::keltav_standalone
             return changed ? apply (deviceManager, setup) : String();
         }
 
-        String fixBufferSize (AudioDeviceManager& deviceManager, AudioIODevice& device)
+        // requested: the size later changes of this pass must ask for. The toolkit keeps the
+        // size a driver answered in the setup, and asking for that off-list size again makes
+        // it pick another one.
+        String fixBufferSize (AudioDeviceManager& deviceManager, AudioIODevice& device, int& requested)
         {
             auto setup = deviceManager.getAudioDeviceSetup();
             const auto size = chooseBufferSize (device.getAvailableBufferSizes(),
@@ -104,9 +107,13 @@ namespace juce::keltav_standalone
             const auto typeName = currentTypeName (deviceManager);
             if (last.asked == size && last.answered == device.getCurrentBufferSizeSamples()
                 && last.typeName == typeName && last.deviceName == device.getName())
+            {
+                requested = size;
                 return {};
+            }
 
             setup.bufferSize = size;
+            requested = size;
             const auto error = apply (deviceManager, setup);
 
             auto* reopened = deviceManager.getCurrentAudioDevice();
@@ -214,7 +221,8 @@ namespace juce::keltav_standalone
         if (device == nullptr)
             return {};
 
-        if (auto error = fixBufferSize (deviceManager, *device); error.isNotEmpty())
+        int requestedSize = 0;
+        if (auto error = fixBufferSize (deviceManager, *device, requestedSize); error.isNotEmpty())
             return error;
 
         device = deviceManager.getCurrentAudioDevice();
@@ -222,6 +230,8 @@ namespace juce::keltav_standalone
             return {};
 
         auto setup = deviceManager.getAudioDeviceSetup();
+        if (requestedSize > 0)
+            setup.bufferSize = requestedSize;
         const bool outputsChanged = fixOutputChannels (setup, *device, outputs);
         const bool inputChanged = fixInputChannel (deviceManager, settings, setup, *device);
         if (outputsChanged || inputChanged)

@@ -113,7 +113,7 @@ namespace juce::keltav_standalone
                 {
                     fillInput (ch, data, samplesPerBlock);
                 }
-                else if (owner.runDevicesInRealTime)
+                else if (realTimeRunning.load())
                 {
                     auto p = phase;
                     for (int i = 0; i < samplesPerBlock; ++i, p += 220.0 / sampleRate)
