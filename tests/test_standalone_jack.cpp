@@ -4,11 +4,9 @@
 #include "StandaloneTestSupport.h"
 
 #include <csignal>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace keltav::test;
 
@@ -22,7 +20,9 @@ namespace
         return {};
     }
 
-    // A child process that is always ended: SIGTERM, then SIGKILL when it will not go.
+    // A child process that is always ended: SIGTERM, then SIGKILL when it will not go; and
+    // should this process die without unwinding (a sanitizer halting it), the kernel sends
+    // the child SIGTERM.
     struct Child
     {
         explicit Child (const juce::StringArray& args)
@@ -31,8 +31,17 @@ namespace
             for (auto& a : args)
                 argv.push_back (const_cast<char*> (a.toRawUTF8()));
             argv.push_back (nullptr);
-            if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-                pid = -1;
+
+            const auto parent = getpid();
+            pid = fork();
+            if (pid == 0)
+            {
+                prctl (PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent)
+                    _exit (1);
+                execv (argv[0], argv.data());
+                _exit (127);
+            }
         }
 
         ~Child() { stop(); }
