@@ -285,5 +285,7 @@ TEST (StandaloneDeviceRules, TypeWithoutDevicesAndUnplugging)
     EXPECT_TRUE (rig.device() == nullptr || rig.device()->getName() != "Test ASIO Interface");
     EXPECT_EQ (applyDevicePreferences (rig.dm, &rig.settings, 2), "");
     if (rig.device() != nullptr)
+    {
         EXPECT_EQ (rig.device()->getActiveInputChannels().countNumberOfSetBits(), 1);
+    }
 }
