@@ -16,11 +16,6 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int hostBlock = 128;
 
-    void installFactoryCabs()
-    {
-        keltav::installFactoryCabSource();
-    }
-
     // The longest response a factory cabinet may carry: 22050 frames at 48 kHz.
     AmpCore::UserIRBank::List longResponse()
     {
@@ -38,7 +33,6 @@ namespace
 
     void runFourSlots (benchmark::State& state, bool longIr)
     {
-        installFactoryCabs();
         const auto preparedBlock = (juce::uint32) state.range (0);
 
         AmpCore::UserIRBank bank;
@@ -49,7 +43,7 @@ namespace
         const int factoryIndices[] = { 1, 7, 1, 7 };
         for (size_t i = 0; i < slots.size(); ++i)
         {
-            slots[i] = std::make_unique<CabIrSlot>();
+            slots[i] = std::make_unique<CabIrSlot> (keltav::factoryCabSource());
             slots[i]->setUserIrBank (&bank);
             slots[i]->prepare ({ sampleRate, preparedBlock, 1 });
             if (longIr)

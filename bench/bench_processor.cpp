@@ -20,6 +20,7 @@
 //
 // tools/bench.sh builds this and prints the table.
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the cabinet tests: the factory cabinets wired in as the processor
+// Helpers shared by the cabinet tests: the factory cabinets handed over as the processor
 // does it, an independent reference of what a slot must play (trimmed, normalised
 // response convolved directly), and a small rig that feeds a slot block by block.
 
@@ -13,9 +13,9 @@
 namespace cabtest
 {
 
-inline void installFactoryCabs()
+inline FactoryCabSource factoryCabs()
 {
-    keltav::installFactoryCabSource();
+    return keltav::factoryCabSource();
 }
 
 struct Response
@@ -89,8 +89,8 @@ inline double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1
 // Feeds a slot block by block and keeps every input and output sample.
 struct SlotRig
 {
-    SlotRig (double sampleRate, int maxBlock, int blockSize, int seed = 1)
-        : fs (sampleRate), block (blockSize), random (seed)
+    SlotRig (double sampleRate, int maxBlock, int blockSize, int seed = 1, FactoryCabSource cabs = factoryCabs())
+        : fs (sampleRate), block (blockSize), random (seed), slot (cabs)
     {
         slot.prepare ({ fs, (juce::uint32) maxBlock, 1 });
     }

@@ -5,6 +5,8 @@
 
 #include "processor/PluginProcessor.h"
 
+struct EngineParams;
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
@@ -39,7 +41,9 @@ struct KelTavAmpAudioProcessorProbe
     }
 
     static std::atomic<int>& pending (P& p)                 { return p.pendingFullUpdates; }
-    static EngineParams& params (P& p)                      { return p.engineParams; }
+    static EngineParams& params (P& p);     // these three in ProcessorTestSupport.cpp, the
+    static UnmudProcessor& unmudL (P& p);   // one test file that sees the processor's engine
+    static UnmudProcessor& unmudR (P& p);
     static std::vector<float>& limiterGains (P& p)          { return p.limiterGains; }
     static float limiterRelease (P& p)                      { return p.limiterRelease; }
     static TunerInputFifo* fifo (P& p)                      { return p.tunerFifo.get(); }
@@ -47,8 +51,6 @@ struct KelTavAmpAudioProcessorProbe
     static int fifoCapacity (P& p)                          { return p.tunerFifoCapacity; }
     static int maxBlockSize (P& p)                          { return p.maxBlockSize; }
     static float hostTempo (P& p)                           { return p.hostTempo; }
-    static UnmudProcessor& unmudL (P& p)                    { return p.unmudL; }
-    static UnmudProcessor& unmudR (P& p)                    { return p.unmudR; }
     static float unmudMeterState (P& p)                     { return p.unmudMeterState.load(); }
     static std::atomic<float>& inputPeak (P& p)             { return p.inputPeak; }
     static std::atomic<float>& outputPeak (P& p)            { return p.outputPeak; }

@@ -19,7 +19,6 @@ AmpCore::UserIRBank::List makeList (int seed)
 // message thread polls and changes the user choice and another thread replaces the bank.
 TEST (CabIrSlotConcurrency, PollAgainstProcessWhileIndicesChange)
 {
-    installFactoryCabs();
     const int count = (int) getFactoryCabs().size();
     AmpCore::UserIRBank bank;
     bank.store (makeList (1));
@@ -98,8 +97,7 @@ TEST (CabIrSlotConcurrency, PollAgainstProcessWhileIndicesChange)
 // A host may prepare on another thread while the message thread keeps polling.
 TEST (CabIrSlotConcurrency, PrepareAndResetAgainstPoll)
 {
-    installFactoryCabs();
-    CabIrSlot slot;
+    CabIrSlot slot (factoryCabs());
     slot.prepare ({ 48000.0, 256, 1 });
 
     std::atomic<bool> stop { false };

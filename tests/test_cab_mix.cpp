@@ -36,9 +36,8 @@ EngineParams cabParams()
 struct CabRig
 {
     CabRig (EngineParams initial, double rate = 48000.0, int maxBlock = 256)
-        : fs (rate), params (initial)
+        : fs (rate), params (initial), chain (cabtest::factoryCabs())
     {
-        cabtest::installFactoryCabs();
         chain.prepare ({ fs, (juce::uint32) maxBlock, 1 });
         chain.setCabIrIndices (params.cab1Index, params.cab2Index);
         chain.loadCabIrs (params.cab1Index, params.cab2Index);
@@ -349,8 +348,7 @@ TEST (AmpChainCabinet, WholeChainPlaysCabinetsOnlyOnceLoaded)
 
     // Not loaded: with cabinet 1 on alone, the chain is silent.
     {
-        cabtest::installFactoryCabs();
-        ampchain_test::Rig unloaded (48000.0, 256, p);
+        ampchain_test::Rig unloaded (48000.0, 256, p, cabtest::factoryCabs());
         const auto out = unloaded.run (x, 64);
         EXPECT_EQ (ampchain_test::peak (out, 0, out.size()), 0.0);
     }

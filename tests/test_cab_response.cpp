@@ -67,7 +67,6 @@ namespace
 
 TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
 {
-    installFactoryCabs();
     int factory44 = 0, factory48 = 0;
     for (int i = 1; i <= (int) getFactoryCabs().size(); ++i)
     {

@@ -6,11 +6,7 @@ using Signal = SlotRig::Signal;
 
 namespace
 {
-class CabIrSlotTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { installFactoryCabs(); }
-};
+class CabIrSlotTest : public ::testing::Test {};
 
 // Factory cabinets whose files are at the given rate, so that no resampling stands
 // between the file and the reference.
@@ -345,11 +341,9 @@ TEST_F (CabIrSlotTest, FactoryIndexClampsToTheList)
 
 TEST_F (CabIrSlotTest, EmptyFactoryListPassesTheSignalThrough)
 {
-    CabIrSlot::setFactoryCabSource ({});
-    SlotRig rig (48000.0, 256, 256);
+    SlotRig rig (48000.0, 256, 256, 1, FactoryCabSource {});
     rig.slot.loadInitial (4);
     rig.run (fadeInSamples (48000.0) + 2000);
-    installFactoryCabs();
 
     double worst = 0.0;
     for (int i = fadeInSamples (48000.0); i < rig.position(); ++i)

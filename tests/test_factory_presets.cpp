@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "processor/StateFormat.h"
+#include "ToolPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -364,7 +367,7 @@ namespace
 int runMakePresets (const juce::File& table, const juce::File& out, juce::String& printed)
 {
     juce::ChildProcess child;
-    if (! child.start (juce::StringArray { KELTAV_MAKE_PRESETS_PATH, table.getFullPathName(), out.getFullPathName() }))
+    if (! child.start (juce::StringArray { keltav::test::makePresetsPath(), table.getFullPathName(), out.getFullPathName() }))
         return -1;
     printed = child.readAllProcessOutput();
     child.waitForProcessToFinish (60000);

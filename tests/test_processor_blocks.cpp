@@ -3,6 +3,8 @@
 
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
+#include "dsp/EngineParams.h"
+#include "dsp/UnmudProcessor.h"
 
 using namespace keltav::test;
 

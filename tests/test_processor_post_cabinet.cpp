@@ -2,6 +2,7 @@
 // measured with signals through the processor's own stages.
 
 #include "ProcessorTestSupport.h"
+#include "dsp/EngineParams.h"
 
 using namespace keltav::test;
 

@@ -2,6 +2,7 @@
 // snapshot rebuild reads.
 
 #include "ProcessorTestSupport.h"
+#include "dsp/EngineParams.h"
 
 using namespace keltav::test;
 

@@ -1,6 +1,8 @@
 // keltav-render: a generated sine rendered by the tool matches the same processor run here.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "ProcessorTestSupport.h"
+#include "ToolPaths.h"
 
 namespace
 {
@@ -31,7 +33,7 @@ namespace
     juce::String runTool (const juce::StringArray& args, int& exitCode)
     {
         juce::ChildProcess child;
-        juce::StringArray command { KELTAV_RENDER_PATH };
+        juce::StringArray command { keltav::test::renderToolPath() };
         command.addArray (args);
         if (! child.start (command))
         {

@@ -94,7 +94,7 @@ void PrintTo (const Reprepare& r, std::ostream* os) { *os << r.name; }
 //==============================================================================
 struct ChainUnderTest
 {
-    AmpChain chain;
+    AmpChain chain { cabtest::factoryCabs() };
     EngineParams params;
     double fs = 0.0;
 
@@ -155,7 +155,6 @@ class ReprepareAmpChain : public ::testing::TestWithParam<Reprepare> {};
 TEST_P (ReprepareAmpChain, SoundsAsNew)
 {
     const auto& r = GetParam();
-    cabtest::installFactoryCabs();
 
     const ChainSetting settings[] = {
         { "CLEAN", false, false, false, true },

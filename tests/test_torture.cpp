@@ -10,6 +10,7 @@
 // KELTAV_TORTURE_SEED replays one). The whole table:
 //   build/tests/keltav_tests --gtest_also_run_disabled_tests --gtest_filter='ProcessorTorture.*'
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
 #include "processor/PresetFolder.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
+#include "ToolPaths.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ namespace
 
         Vst3Module()
         {
-            const juce::File bundle (KELTAV_VST3_PATH);
+            const juce::File bundle (keltav::test::vst3BundlePath());
             if (! bundle.isDirectory())
             {
                 problem = "no bundle at " + bundle.getFullPathName();

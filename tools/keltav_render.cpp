@@ -12,6 +12,7 @@
 // The output has the layout's output channels, the input's sample rate and length, as
 // 32-bit float. Peak and RMS of input and output are printed.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

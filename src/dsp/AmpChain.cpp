@@ -16,7 +16,8 @@ constexpr size_t toneSubBlock = 64;
 } // namespace
 
 //==============================================================================
-AmpChain::AmpChain()
+AmpChain::AmpChain (FactoryCabSource factoryCabs)
+    : cabSlot1 (factoryCabs), cabSlot2 (factoryCabs)
 {
     cachedDrivingValues.fill (staleValue);
 

@@ -27,7 +27,8 @@ float shape6973 (float x, float c) noexcept;
 class AmpChain
 {
 public:
-    AmpChain();
+    // The factory cabinets reach both cabinet slots through this source.
+    explicit AmpChain (FactoryCabSource factoryCabs = {});
     ~AmpChain();
 
     AmpChain (const AmpChain&) = delete;

@@ -5,28 +5,18 @@
 
 namespace
 {
-    std::atomic<int (*)()> factoryCabCount { nullptr };
-    std::atomic<bool (*) (int, const void*&, size_t&)> factoryCabEntry { nullptr };
-
     int nearest (double x) noexcept { return (int) std::round (x); }
 }
 
-CabIrSlot::CabIrSlot() = default;
+CabIrSlot::CabIrSlot (FactoryCabSource factoryCabSource) : factoryCabs (factoryCabSource) {}
 CabIrSlot::~CabIrSlot() = default;
 
-void CabIrSlot::setFactoryCabSource (FactoryCabSource source) noexcept
+int CabIrSlot::getFactoryCabCount() const noexcept
 {
-    factoryCabEntry.store (source.entry);
-    factoryCabCount.store (source.count);
+    return std::max (1, factoryCabs.count != nullptr ? factoryCabs.count() : 0);
 }
 
-int CabIrSlot::getFactoryCabCount() noexcept
-{
-    const auto count = factoryCabCount.load();
-    return std::max (1, count != nullptr ? count() : 0);
-}
-
-int CabIrSlot::clampFactoryIndex (int index) noexcept
+int CabIrSlot::clampFactoryIndex (int index) const noexcept
 {
     return index < 1 ? 1 : std::min (index, getFactoryCabCount());
 }
@@ -363,8 +353,8 @@ std::vector<float> CabIrSlot::factoryResponse (int index) const
     const int m = clampFactoryIndex (index);
     const void* data = nullptr;
     size_t size = 0;
-    const auto count = factoryCabCount.load();
-    const auto entry = factoryCabEntry.load();
+    const auto count = factoryCabs.count;
+    const auto entry = factoryCabs.entry;
 
     const bool found = count != nullptr && entry != nullptr && count() > 0
                     && entry (m, data, size) && data != nullptr && size > 0;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-// Where the slots find the embedded factory cabinets. The signal-processing layer cannot
-// reach the resource table, so the processor installs this once (before any slot loads);
-// until then every slot sees an empty list and plays the unit impulse.
+// Where a slot finds the embedded factory cabinets. The signal-processing layer cannot
+// reach the resource table, so whoever builds the slot hands it this list; a slot with an
+// empty source plays the unit impulse.
 struct FactoryCabSource
 {
     int (*count)() = nullptr;                                            // entries in the list
@@ -27,11 +27,10 @@ struct FactoryCabSource
 class CabIrSlot
 {
 public:
-    CabIrSlot();
+    explicit CabIrSlot (FactoryCabSource factoryCabs = {});
     ~CabIrSlot();
 
-    static void setFactoryCabSource (FactoryCabSource source) noexcept;
-    static int getFactoryCabCount() noexcept;   // max (1, entries)
+    int getFactoryCabCount() const noexcept;   // max (1, entries)
 
     // Preparing thread, audio stopped.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -73,11 +72,12 @@ private:
     static void run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept;
     void startCrossfade() noexcept;
     void armFadeIn() noexcept;
-    static int clampFactoryIndex (int index) noexcept;
+    int clampFactoryIndex (int index) const noexcept;
 
     void processPlaying (juce::dsp::AudioBlock<float> block) noexcept;
     void processCrossfade (juce::dsp::AudioBlock<float> block) noexcept;
 
+    const FactoryCabSource factoryCabs;
     PartitionedConvolver engineA, engineB;
     bool currentIsA = true;
     std::atomic<AmpCore::UserIRBank*> irBank { nullptr };

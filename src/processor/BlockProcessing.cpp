@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 
 #include <cmath>
@@ -10,6 +11,13 @@ namespace
     float decibelsToGain (float db) noexcept
     {
         return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+    }
+
+    void applyGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto sub = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
+        gain.process (juce::dsp::ProcessContextReplacing<float> (sub));
     }
 }
 
@@ -44,30 +52,23 @@ void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 void KelTavAmpAudioProcessor::updateOutputGain()
 {
-    const float g = decibelsToGain (engineParams.outputGain);
-    outputGainStereo.setGainLinear (g);
-    outputGainMono.setGainLinear (g);
+    const float g = decibelsToGain (engine->engineParams.outputGain);
+    engine->outputGainStereo.setGainLinear (g);
+    engine->outputGainMono.setGainLinear (g);
 }
 
 void KelTavAmpAudioProcessor::runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples)
 {
     juce::dsp::AudioBlock<float> block (buffer);
     auto one = block.getSingleChannelBlock ((size_t) channel).getSubBlock (0, (size_t) numSamples);
-    chain.process (juce::dsp::ProcessContextReplacing<float> (one), engineParams);
+    chain.process (juce::dsp::ProcessContextReplacing<float> (one), engine->engineParams);
 }
 
 void KelTavAmpAudioProcessor::runRack (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     juce::dsp::AudioBlock<float> block (buffer);
     auto two = block.getSubsetChannelBlock (0, 2).getSubBlock (0, (size_t) numSamples);
-    rack.process (juce::dsp::ProcessContextReplacing<float> (two), rackSpec, engineParams);
-}
-
-void KelTavAmpAudioProcessor::applyGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    juce::dsp::AudioBlock<float> block (buffer);
-    auto sub = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
-    gain.process (juce::dsp::ProcessContextReplacing<float> (sub));
+    engine->rack.process (juce::dsp::ProcessContextReplacing<float> (two), engine->rackSpec, engine->engineParams);
 }
 
 //==============================================================================
@@ -118,7 +119,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 
     {
         const float threshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
-        for (auto* unit : { &unmudL, &unmudR })
+        for (auto* unit : { &engine->unmudL, &engine->unmudR })
         {
             unit->thresholdIn = threshold;
             unit->rangeIn = 12.0f;
@@ -139,19 +140,19 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
         pendingTaken = consumePendingFullUpdate();
 
         full = general || tone || presenceDepth || cab || pendingTaken;
-        const int previousCab1 = engineParams.cab1Index;
-        const int previousCab2 = engineParams.cab2Index;
+        const int previousCab1 = engine->engineParams.cab1Index;
+        const int previousCab2 = engine->engineParams.cab2Index;
 
         if (full)
         {
             updateEngineParams();
-            ampChainL.updateParameters (engineParams, preparedSampleRate);
-            ampChainR.updateParameters (engineParams, preparedSampleRate);
+            engine->ampChainL.updateParameters (engine->engineParams, preparedSampleRate);
+            engine->ampChainR.updateParameters (engine->engineParams, preparedSampleRate);
 
-            if (cab || engineParams.cab1Index != previousCab1 || engineParams.cab2Index != previousCab2)
+            if (cab || engine->engineParams.cab1Index != previousCab1 || engine->engineParams.cab2Index != previousCab2)
             {
-                ampChainL.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
-                ampChainR.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
+                engine->ampChainL.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+                engine->ampChainR.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
                 requestAsyncUpdate();
             }
 
@@ -164,8 +165,8 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     }
 
     // Cabinet delays follow every chunk; a non-finite raw value keeps the snapshot's own.
-    for (auto [index, member] : { std::pair { Cached::cab1Delay, &engineParams.cab1Delay },
-                                  std::pair { Cached::cab2Delay, &engineParams.cab2Delay } })
+    for (auto [index, member] : { std::pair { Cached::cab1Delay, &engine->engineParams.cab1Delay },
+                                  std::pair { Cached::cab2Delay, &engine->engineParams.cab2Delay } })
     {
         const float v = cachedFloat (index, *member);
         if (std::isfinite (v))
@@ -173,17 +174,17 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     }
 
     if (first && ampHpfTaken && ! full)
-        engineParams.ampHPF = selectedAmpHpf();
+        engine->engineParams.ampHPF = selectedAmpHpf();
 
     // Rack and host tempo. The ramped tempo of this block is what the delay gets, also
     // when the rack is refreshed again further down.
     bool tempoStepped = false;
     if (first)
     {
-        if (engineParams.delayRackSync && engineParams.delayRackOn)
+        if (engine->engineParams.delayRackSync && engine->engineParams.delayRackOn)
         {
             updateHostTempo();
-            engineParams.hostBpm = nextHostTempo (rampLength);
+            engine->engineParams.hostBpm = nextHostTempo (rampLength);
             tempoStepped = true;
 
             if (full)
@@ -197,7 +198,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
             }
             else
             {
-                rack.updateParameters (engineParams, rackSpec);
+                engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
             }
         }
         else if (rackTaken || pendingTaken)
@@ -208,16 +209,16 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 
     updateLevelMeter (inputPeak, inputMeter, buffer, getSampleRate(), n, inGainDb);
 
-    const bool rackActive = engineParams.delayRackOn || engineParams.reverbRackOn
-                            || engineParams.chorusRackOn || rack.isActive();
+    const bool rackActive = engine->engineParams.delayRackOn || engine->engineParams.reverbRackOn
+                            || engine->engineParams.chorusRackOn || engine->rack.isActive();
 
     if (first && rackActive && ! rackTaken && ! full)
     {
-        const float rampedBpm = engineParams.hostBpm;
+        const float rampedBpm = engine->engineParams.hostBpm;
         refreshRackParams();
         if (tempoStepped)
-            engineParams.hostBpm = rampedBpm;
-        rack.updateParameters (engineParams, rackSpec);
+            engine->engineParams.hostBpm = rampedBpm;
+        engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
     }
 
     const bool twoChains = ins >= 2 && outs >= 2 && ! stMode;
@@ -236,10 +237,10 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     if (outs < 2)
     {
         workMono.copyFrom (0, 0, buffer, 0, 0, n);
-        runChain (ampChainL, workMono, 0, n);
+        runChain (engine->ampChainL, workMono, 0, n);
         processPostEq (workMono, n, 1);
-        if (unmudOn || unmudL.isActive())
-            processUnmud (n, unmudL, workMono);
+        if (unmudOn || engine->unmudL.isActive())
+            processUnmud (n, engine->unmudL, workMono);
 
         if (rackActive)
         {
@@ -248,12 +249,12 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
             runRack (workStereo, n);
             workMono2.copyFrom (0, 0, workStereo.getReadPointer (0), n, 0.5f);
             workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
-            applyGain (outputGainMono, workMono2, 1, n);
+            applyGain (engine->outputGainMono, workMono2, 1, n);
             buffer.copyFrom (0, 0, workMono2, 0, 0, n);
         }
         else
         {
-            applyGain (outputGainMono, workMono, 1, n);
+            applyGain (engine->outputGainMono, workMono, 1, n);
             buffer.copyFrom (0, 0, workMono, 0, 0, n);
         }
     }
@@ -267,42 +268,42 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
             workMono.applyGain (0, 0, n, 0.5f);
         }
 
-        runChain (ampChainL, workMono, 0, n);
+        runChain (engine->ampChainL, workMono, 0, n);
         processPostEq (workMono, n, 1);
-        if (unmudOn || unmudL.isActive())
-            processUnmud (n, unmudL, workMono);
+        if (unmudOn || engine->unmudL.isActive())
+            processUnmud (n, engine->unmudL, workMono);
 
         if (rackActive)
         {
             workStereo.copyFrom (0, 0, workMono, 0, 0, n);
             workStereo.copyFrom (1, 0, workMono, 0, 0, n);
             runRack (workStereo, n);
-            applyGain (outputGainStereo, workStereo, 2, n);
+            applyGain (engine->outputGainStereo, workStereo, 2, n);
             buffer.copyFrom (0, 0, workStereo, 0, 0, n);
             buffer.copyFrom (1, 0, workStereo, 1, 0, n);
         }
         else
         {
-            applyGain (outputGainMono, workMono, 1, n);
+            applyGain (engine->outputGainMono, workMono, 1, n);
             buffer.copyFrom (0, 0, workMono, 0, 0, n);
             buffer.copyFrom (1, 0, workMono, 0, 0, n);
         }
     }
     else
     {
-        runChain (ampChainL, buffer, 0, n);
-        runChain (ampChainR, buffer, 1, n);
+        runChain (engine->ampChainL, buffer, 0, n);
+        runChain (engine->ampChainR, buffer, 1, n);
         processPostEq (buffer, n, 2);
 
-        if (unmudOn || unmudL.isActive() || unmudR.isActive())
+        if (unmudOn || engine->unmudL.isActive() || engine->unmudR.isActive())
         {
-            processUnmud (n, unmudL, buffer, 0);
-            processUnmud (n, unmudR, buffer, 1);
+            processUnmud (n, engine->unmudL, buffer, 0);
+            processUnmud (n, engine->unmudR, buffer, 1);
         }
 
         if (rackActive)
             runRack (buffer, n);
-        applyGain (outputGainStereo, buffer, 2, n);
+        applyGain (engine->outputGainStereo, buffer, 2, n);
     }
 
     processSafeModeFade (buffer, outs, n);
@@ -316,7 +317,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 //==============================================================================
 void KelTavAmpAudioProcessor::processSafeModeFade (juce::AudioBuffer<float>& buffer, int outs, int n)
 {
-    const float target = engineParams.safeMode ? 1.0f : 0.0f;
+    const float target = engine->engineParams.safeMode ? 1.0f : 0.0f;
     if (! safeModeFadeReady)
     {
         keltav::resetRamp (safeModeFade, preparedSampleRate, 0.023, target);
@@ -365,9 +366,9 @@ void KelTavAmpAudioProcessor::updateUnmudMeter (bool unmudOn, bool twoChains, in
         return (! std::isfinite (v) || v == -1000.0f) ? 0.0f : v;
     };
 
-    float v = cutOf (unmudL);
+    float v = cutOf (engine->unmudL);
     if (twoChains)
-        v = juce::jmin (v, cutOf (unmudR));
+        v = juce::jmin (v, cutOf (engine->unmudR));
 
     const float d = (unmudOn && v < -0.001f) ? -v : 0.0f;
     const float target = d > 0.5f ? (juce::jmin (12.0f, d) - 0.5f) * 0.45f / 5.5f + 0.55f : 0.0f;

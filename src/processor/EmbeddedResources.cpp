@@ -237,7 +237,7 @@ const std::vector<FactoryCab>& getFactoryCabs()
     return cabs;
 }
 
-void keltav::installFactoryCabSource()
+FactoryCabSource keltav::factoryCabSource()
 {
     FactoryCabSource source;
     source.count = [] { return (int) getFactoryCabs().size(); };
@@ -250,5 +250,5 @@ void keltav::installFactoryCabSource()
         size = cabs[(size_t) index - 1].size;
         return true;
     };
-    CabIrSlot::setFactoryCabSource (source);
+    return source;
 }

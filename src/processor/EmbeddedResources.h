@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "dsp/CabIrSlot.h"
 #include <cstddef>
 #include <vector>
 
@@ -40,7 +41,7 @@ const std::vector<FactoryCab>& getFactoryCabs();
 
 namespace keltav
 {
-    // Hands the factory cabinet list to the cabinet slots, which reach it only through
-    // this seam so that the signal-processing code needs nothing of the processor's.
-    void installFactoryCabSource();
+    // The factory cabinet list as the cabinet slots take it: they reach it only through
+    // this seam, so that the signal-processing code needs nothing of the processor's.
+    FactoryCabSource factoryCabSource();
 }

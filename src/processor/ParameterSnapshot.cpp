@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 
 const std::array<const char*, KelTavAmpAudioProcessor::Cached::count>& KelTavAmpAudioProcessor::cachedParameterIds() noexcept
 {
@@ -66,8 +67,8 @@ void KelTavAmpAudioProcessor::parameterChanged (const juce::String& id, float)
     {
         const int i1 = (int) cachedFloat (Cached::cab1Index, 1.0f);
         const int i2 = (int) cachedFloat (Cached::cab2Index, 1.0f);
-        ampChainL.setCabIrIndices (i1, i2);
-        ampChainR.setCabIrIndices (i1, i2);
+        engine->ampChainL.setCabIrIndices (i1, i2);
+        engine->ampChainR.setCabIrIndices (i1, i2);
         requestAsyncUpdate();
     }
 
@@ -82,13 +83,13 @@ bool KelTavAmpAudioProcessor::isMonoInMonoOut() const noexcept
 
 bool KelTavAmpAudioProcessor::selectedAmpHpf() const noexcept
 {
-    return cachedBool (engineParams.channelSwitch ? Cached::ampCh2HPF : Cached::ampCh1HPF);
+    return cachedBool (engine->engineParams.channelSwitch ? Cached::ampCh2HPF : Cached::ampCh1HPF);
 }
 
 void KelTavAmpAudioProcessor::updateEngineParams()
 {
-    auto& p = engineParams;
-    engineParamsBinding.update (p, parameters);
+    auto& p = engine->engineParams;
+    engine->engineParamsBinding.update (p, parameters);
 
     if (isMonoInMonoOut())
         p.delayRackStereoMode = false;
@@ -118,7 +119,7 @@ void KelTavAmpAudioProcessor::updateEngineParams()
 
 void KelTavAmpAudioProcessor::refreshRackParams()
 {
-    auto& p = engineParams;
+    auto& p = engine->engineParams;
 
     p.delayRackSync = cachedBool (Cached::delayRackSync);
     p.delayRackTime = cachedFloat (Cached::delayRackTime, 250.0f);
@@ -159,11 +160,11 @@ void KelTavAmpAudioProcessor::refreshRackParams()
 
 void KelTavAmpAudioProcessor::applyRackParams()
 {
-    rack.updateParameters (engineParams, rackSpec);
+    engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
 
     if (const auto* thresh = paramCache[Cached::unmudThresh])
     {
-        for (auto* unit : { &unmudL, &unmudR })
+        for (auto* unit : { &engine->unmudL, &engine->unmudR })
         {
             unit->thresholdIn = UnmudProcessor::clampThreshold (thresh->load (std::memory_order_relaxed));
             unit->rangeIn = 12.0f;

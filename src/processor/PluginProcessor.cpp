@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "processor/EmbeddedResources.h"
 #include "editor/PluginEditor.h"
@@ -13,10 +14,9 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "KelTavAmpParameters", createParameterLayout())
+      parameters (*this, nullptr, "KelTavAmpParameters", createParameterLayout()),
+      engine (std::make_unique<Engine>())
 {
-    keltav::installFactoryCabSource();
-
     postEqTakenGains.fill (-9999.0f);
     postEqAppliedGains.fill (-9999.0f);
 
@@ -60,18 +60,18 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     keltav::resetRamp (hostTempoRamp, sampleRate, 0.3, hostTempo);
     hostTempoRampReady = true;
 
-    chainSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
-    ampChainL.setUserIrBank (&userIRBank);
-    ampChainR.setUserIrBank (&userIRBank);
-    ampChainL.prepare (chainSpec);
-    ampChainR.prepare (chainSpec);
+    engine->chainSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    engine->ampChainL.setUserIrBank (&userIRBank);
+    engine->ampChainR.setUserIrBank (&userIRBank);
+    engine->ampChainL.prepare (engine->chainSpec);
+    engine->ampChainR.prepare (engine->chainSpec);
 
-    rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
-    rack.prepare (rackSpec);
-    rack.reset();
+    engine->rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    engine->rack.prepare (engine->rackSpec);
+    engine->rack.reset();
 
     const juce::dsp::ProcessSpec gainSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
-    for (auto* gain : { &outputGainStereo, &outputGainMono })
+    for (auto* gain : { &engine->outputGainStereo, &engine->outputGainMono })
     {
         gain->prepare (gainSpec);
         gain->setRampDurationSeconds (0.023);
@@ -91,18 +91,18 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     updateEngineParams();
 
-    keltav::resetRamp (safeModeFade, sampleRate, 0.023, engineParams.safeMode ? 1.0f : 0.0f);
+    keltav::resetRamp (safeModeFade, sampleRate, 0.023, engine->engineParams.safeMode ? 1.0f : 0.0f);
     safeModeFadeReady = true;
     keltav::resetRamp (tunerMuteFade, sampleRate, 0.03, 1.0f);
     tunerMuteFadeReady = true;
 
-    ampChainL.updateParameters (engineParams, sampleRate);
-    ampChainR.updateParameters (engineParams, sampleRate);
-    rack.updateParameters (engineParams, rackSpec);
+    engine->ampChainL.updateParameters (engine->engineParams, sampleRate);
+    engine->ampChainR.updateParameters (engine->engineParams, sampleRate);
+    engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
 
     if (const auto* thresh = paramCache[Cached::unmudThresh])
     {
-        for (auto* unit : { &unmudL, &unmudR })
+        for (auto* unit : { &engine->unmudL, &engine->unmudR })
         {
             unit->thresholdIn = UnmudProcessor::clampThreshold (thresh->load());
             unit->rangeIn = 12.0f;
@@ -112,13 +112,13 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     // A prepared processor starts at its output gain: neither a fade-in from silence nor
     // a ramp from an earlier session's gain, so that every run from here sounds the same.
     updateOutputGain();
-    outputGainStereo.reset();
-    outputGainMono.reset();
+    engine->outputGainStereo.reset();
+    engine->outputGainMono.reset();
 
-    ampChainL.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
-    ampChainR.setCabIrIndices (engineParams.cab1Index, engineParams.cab2Index);
-    ampChainL.loadCabIrs (engineParams.cab1Index, engineParams.cab2Index);
-    ampChainR.loadCabIrs (engineParams.cab1Index, engineParams.cab2Index);
+    engine->ampChainL.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+    engine->ampChainR.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+    engine->ampChainL.loadCabIrs (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+    engine->ampChainR.loadCabIrs (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
 
     requestAsyncUpdate();
 
@@ -148,7 +148,7 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     const float unmudThreshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
     const bool unmudOn = cachedBool (Cached::unmudOn);
-    for (auto* unit : { &unmudL, &unmudR })
+    for (auto* unit : { &engine->unmudL, &engine->unmudR })
     {
         unit->prepare (sampleRate);
         unit->linkIn = 0.0f;
@@ -174,17 +174,17 @@ void KelTavAmpAudioProcessor::releaseResources()
         tunerFifo.reset();
     }
 
-    ampChainL.reset();
-    ampChainR.reset();
-    rack.reset();
+    engine->ampChainL.reset();
+    engine->ampChainR.reset();
+    engine->rack.reset();
 
     limiterGains.clear();
     preparedSampleRate = 0.0;
 
     resetPostEqFilters();
 
-    unmudL.reset();
-    unmudR.reset();
+    engine->unmudL.reset();
+    engine->unmudR.reset();
 
     hostTempoRampReady = false;
     hostTempo = 120.0f;
@@ -252,8 +252,8 @@ void KelTavAmpAudioProcessor::requestAsyncUpdate() noexcept
 
 void KelTavAmpAudioProcessor::handleAsyncUpdate()
 {
-    ampChainL.pollCabSlots();
-    ampChainR.pollCabSlots();
+    engine->ampChainL.pollCabSlots();
+    engine->ampChainR.pollCabSlots();
 
     if (presetCheckPending.exchange (false))
         updatePresetModifiedFlag();

@@ -1,23 +1,19 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "dsp/AmpChain.h"
-#include "dsp/Biquad.h"
-#include "dsp/EngineParams.h"
-#include "dsp/RackEffects.h"
-#include "dsp/TunerEngine.h"
-#include "dsp/TunerInputFifo.h"
 #include "dsp/TunerSnapshot.h"
-#include "dsp/UnmudProcessor.h"
 #include "dsp/UserIRBank.h"
-#include "processor/EngineParamsBinding.h"
+
+class AmpChain;
+class TunerEngine;
+class TunerInputFifo;
+class UnmudProcessor;
 
 class KelTavAmpAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
@@ -204,7 +200,6 @@ private:
     void updateOutputGain();
     void runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples);
     void runRack (juce::AudioBuffer<float>& buffer, int numSamples);
-    static void applyGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void processSafeModeFade (juce::AudioBuffer<float>& buffer, int outs, int numSamples);
     void updateUnmudMeter (bool unmudOn, bool twoChains, int numSamples);
     void processTunerMute (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -236,10 +231,10 @@ private:
     std::atomic<float> unmudMeterState { 0.0f };
 
     AmpCore::UserIRBank userIRBank;
-    AmpChain ampChainL, ampChainR;
-    RackEffects rack;
-    EngineParams engineParams;
-    keltav::EngineParamsBinding engineParamsBinding;
+
+    // Chains, rack, equaliser sections and the parameter snapshot (ProcessorEngine.h).
+    struct Engine;
+    std::unique_ptr<Engine> engine;
 
     std::vector<float> limiterGains;
     float limiterRelease = 0.0f;
@@ -253,10 +248,7 @@ private:
                       dirtyRack { false };
     std::atomic<bool> asyncUpdateWanted { false };
 
-    juce::dsp::Gain<float> outputGainStereo, outputGainMono;
-    juce::dsp::ProcessSpec chainSpec { 0.0, 0, 1 };
     double preparedSampleRate = 0.0;
-    juce::dsp::ProcessSpec rackSpec { 0.0, 0, 2 };
     juce::AudioBuffer<float> workMono, workStereo, workMono2;
     int maxBlockSize = 0;
 
@@ -274,16 +266,10 @@ private:
     static constexpr int numPostEqFilters = 10;
     static constexpr int numPostEqBands = 8;
     static constexpr int postEqHighPass = 0, postEqLowPass = 1, postEqFirstBand = 2;
-    // A channel's ten sections run together in one pass over the samples.
-    using PostEqSections = std::array<Biquad, numPostEqFilters>;
-    std::array<PostEqSections, 2> postEqStereo;   // per channel
-    PostEqSections postEqMono;
     std::array<LinearRamp, numPostEqBands> postEqBandRamps;
     LinearRamp postEqHpfRamp, postEqLpfRamp;
     LinearRamp postEqBypassFade;
     bool postEqBypassFadeReady = false;
-
-    UnmudProcessor unmudL, unmudR;
 
     double postEqSampleRate = 0.0;
     float postEqAppliedHpf = -1.0f, postEqAppliedLpf = -1.0f;

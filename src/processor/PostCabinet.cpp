@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 
 #include <array>
@@ -194,7 +195,7 @@ void KelTavAmpAudioProcessor::preparePostEq (double fs)
 
 void KelTavAmpAudioProcessor::resetPostEqFilters()
 {
-    for (auto* sections : { &postEqStereo[0], &postEqStereo[1], &postEqMono })
+    for (auto* sections : { &engine->postEqStereo[0], &engine->postEqStereo[1], &engine->postEqMono })
         for (auto& section : *sections)
             section.reset();
 }
@@ -256,7 +257,7 @@ void KelTavAmpAudioProcessor::processPostEqMono (juce::AudioBuffer<float>& buffe
         const int len = juce::jmin (eqSubBlock, n - pos);
         updatePostEqFilters (len);
 
-        runSections (postEqMono, data + pos, len, postEqHighPass, postEqLowPass, postEqFirstBand);
+        runSections (engine->postEqMono, data + pos, len, postEqHighPass, postEqLowPass, postEqFirstBand);
     }
 }
 
@@ -267,7 +268,7 @@ void KelTavAmpAudioProcessor::processPostEqStereo (juce::AudioBuffer<float>& buf
         const int len = juce::jmin (eqSubBlock, n - pos);
         updatePostEqFilters (len);
 
-        runSectionsStereo (postEqStereo[0], postEqStereo[1], buffer.getWritePointer (0) + pos,
+        runSectionsStereo (engine->postEqStereo[0], engine->postEqStereo[1], buffer.getWritePointer (0) + pos,
                            buffer.getWritePointer (1) + pos, len, postEqHighPass, postEqLowPass, postEqFirstBand);
     }
 }
@@ -350,9 +351,9 @@ void KelTavAmpAudioProcessor::updatePostEqFilters (int len)
 
     auto assign = [this] (int index, const std::array<float, 6>& values)
     {
-        postEqStereo[0][(size_t) index].setCoefficients (values);
-        postEqStereo[1][(size_t) index].setCoefficients (values);
-        postEqMono[(size_t) index].setCoefficients (values);
+        engine->postEqStereo[0][(size_t) index].setCoefficients (values);
+        engine->postEqStereo[1][(size_t) index].setCoefficients (values);
+        engine->postEqMono[(size_t) index].setCoefficients (values);
     };
 
     if (rateChanged || std::abs (h - postEqAppliedHpf) > 0.25f)
@@ -446,8 +447,8 @@ void KelTavAmpAudioProcessor::tickIdleMeters()
     const auto now = processedSamples.load();
     lastSeenSamples.store (now);
 
-    ampChainL.pollCabSlots();
-    ampChainR.pollCabSlots();
+    engine->ampChainL.pollCabSlots();
+    engine->ampChainR.pollCabSlots();
 
     if (now != previous)
     {

@@ -1,15 +1,16 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 
 namespace
 {
     constexpr int stopTunerTimeoutMs = 1000;
 }
 
-void KelTavAmpAudioProcessor::stopTunerThread (TunerEngine& engine, int timeoutMs)
+void KelTavAmpAudioProcessor::stopTunerThread (TunerEngine& tuner, int timeoutMs)
 {
-    engine.signalThreadShouldExit();
-    engine.notify();
-    engine.waitForThreadToExit (timeoutMs);
+    tuner.signalThreadShouldExit();
+    tuner.notify();
+    tuner.waitForThreadToExit (timeoutMs);
 }
 
 void KelTavAmpAudioProcessor::pushTunerSamples (const float* samples, int numSamples) noexcept

@@ -1,5 +1,6 @@
 #include "processor/UserIRFiles.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorEngine.h"
 #include "processor/EmbeddedResources.h"
 
 #include <cmath>
@@ -268,14 +269,14 @@ void KelTavAmpAudioProcessor::setUserIRBank (std::vector<AmpCore::UserIRBank::IR
 
 int KelTavAmpAudioProcessor::getUserIRIndex (int cab) const
 {
-    return ampChainL.getUserIrIndex (cab == 2 ? 2 : 1);
+    return engine->ampChainL.getUserIrIndex (cab == 2 ? 2 : 1);
 }
 
 void KelTavAmpAudioProcessor::clearUserIR (int cab)
 {
     const int c = cab == 2 ? 2 : 1;
-    ampChainL.clearUserIr (c);
-    ampChainR.clearUserIr (c);
+    engine->ampChainL.clearUserIr (c);
+    engine->ampChainR.clearUserIr (c);
     requestAsyncUpdate();
     requestPresetModifiedCheck();
 }
@@ -283,8 +284,8 @@ void KelTavAmpAudioProcessor::clearUserIR (int cab)
 void KelTavAmpAudioProcessor::selectUserIR (int cab, int index)
 {
     const int c = cab == 2 ? 2 : 1;
-    ampChainL.selectUserIr (c, index);
-    ampChainR.selectUserIr (c, index);
+    engine->ampChainL.selectUserIr (c, index);
+    engine->ampChainR.selectUserIr (c, index);
     requestAsyncUpdate();
     requestPresetModifiedCheck();
 }

@@ -1,0 +1,79 @@
+# keltav_dsp: the signal processing of src/dsp, built and tested without any GUI module.
+#
+#   keltav_dsp_objects  src/dsp compiled once against the headers of the JUCE modules it
+#                       uses; the plug-in's shared code takes these objects.
+#   keltav_juce_dsp     those JUCE modules compiled for programs without the plug-in.
+#   keltav_dsp          both together: what the DSP tests and the tools that need no
+#                       plug-in link.
+
+set(KELTAV_DSP_JUCE_MODULES juce_core juce_audio_basics juce_audio_formats juce_dsp)
+
+# Only the headers and switches of the modules; their code comes from whoever links JUCE.
+add_library(keltav_juce_dsp_headers INTERFACE)
+set_target_properties(keltav_juce_dsp_headers PROPERTIES SYSTEM TRUE)
+foreach(_module IN LISTS KELTAV_DSP_JUCE_MODULES)
+    target_include_directories(keltav_juce_dsp_headers INTERFACE
+        $<TARGET_PROPERTY:juce::${_module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(keltav_juce_dsp_headers INTERFACE
+        $<TARGET_PROPERTY:juce::${_module},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(keltav_juce_dsp_headers INTERFACE
+        $<TARGET_PROPERTY:juce::${_module},INTERFACE_COMPILE_OPTIONS>)
+endforeach()
+
+file(GLOB KELTAV_DSP_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
+add_library(keltav_dsp_objects OBJECT ${KELTAV_DSP_SOURCES})
+target_link_libraries(keltav_dsp_objects PUBLIC keltav_config keltav_juce_dsp_headers)
+keltav_own_warnings(keltav_dsp_objects)
+
+# Linking the modules privately into a static library keeps their sources out of its users.
+add_library(keltav_juce_dsp STATIC)
+target_link_libraries(keltav_juce_dsp
+    PRIVATE juce::juce_dsp
+    PUBLIC keltav_config keltav_juce_dsp_headers)
+
+add_library(keltav_dsp STATIC $<TARGET_OBJECTS:keltav_dsp_objects>)
+target_link_libraries(keltav_dsp PUBLIC keltav_config keltav_juce_dsp_headers keltav_juce_dsp)
+
+# Fails the configuration when a target that must stay headless (the DSP tests) reaches a
+# GUI module or the plug-in through any of its link dependencies.
+set(KELTAV_GUI_TARGETS juce_events juce_graphics juce_gui_basics juce_gui_extra juce_opengl
+    juce_audio_devices juce_audio_processors juce_audio_utils juce_audio_plugin_client
+    kelTAV keltav_shared)
+
+function(_keltav_link_closure target out_var)
+    set(_seen "")
+    set(_todo "${target}")
+    while(_todo)
+        list(POP_FRONT _todo _item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _item "${_item}")
+        string(REGEX REPLACE "^juce::" "" _item "${_item}")
+        if(NOT TARGET "${_item}" OR "${_item}" IN_LIST _seen)
+            continue()
+        endif()
+        list(APPEND _seen "${_item}")
+        get_target_property(_type "${_item}" TYPE)
+        set(_deps "")
+        if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(_direct "${_item}" LINK_LIBRARIES)
+            if(_direct)
+                list(APPEND _deps ${_direct})
+            endif()
+        endif()
+        get_target_property(_interface "${_item}" INTERFACE_LINK_LIBRARIES)
+        if(_interface)
+            list(APPEND _deps ${_interface})
+        endif()
+        list(APPEND _todo ${_deps})
+    endwhile()
+    set(${out_var} "${_seen}" PARENT_SCOPE)
+endfunction()
+
+function(keltav_check_headless target)
+    _keltav_link_closure("${target}" _closure)
+    foreach(_gui IN LISTS KELTAV_GUI_TARGETS)
+        if(_gui IN_LIST _closure)
+            message(FATAL_ERROR "${target} must build without the GUI, but links ${_gui} "
+                "(through: ${_closure})")
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,16 @@
+#include "editor/OverlayClickCatcher.h"
+
+OverlayClickCatcher::OverlayClickCatcher (std::function<void()> onClickToUse)
+    : onClick (std::move (onClickToUse))
+{
+    setOpaque (false);
+    setInterceptsMouseClicks (true, true);
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+void OverlayClickCatcher::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}

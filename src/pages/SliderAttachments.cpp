@@ -1,0 +1,15 @@
+#include "pages/SliderAttachments.h"
+
+SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState& state,
+                                             const juce::String& parameterID, juce::Slider& slider)
+{
+    if (state.getParameter (parameterID) == nullptr)
+        return {};
+
+    return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
+}
+
+void destroySliderAttachment (SliderAttachmentHolder& holder)
+{
+    holder.reset();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+
+#include "presets/PresetProvider.h"
+
+class KelTavAmpAudioProcessor;
+
+namespace keltav
+{
+    // What the preset provider needs of the cabinet page: the two selectors' state for a
+    // save, and re-selecting both cabinets after a load. The cabinet page implements it.
+    class PresetCabinetPage
+    {
+    public:
+        virtual ~PresetCabinetPage() = default;
+
+        // Slot 1 or 2: whether the slot's selector is in user mode, and its current index
+        // (1-based user index in user mode, otherwise the factory cabinet number).
+        virtual bool isUserSelected (int slot) const = 0;
+        virtual int getCurrentIndex (int slot) const = 0;
+
+        virtual void selectCabFromPreset (int slot, bool useUser, int index, bool fallBackToDefault) = 0;
+    };
+
+    // The editor's preset storage: ids map to ".kel" files exactly one folder below the
+    // presets folder; a save writes the processor's parameter state with the cabinet
+    // selection, a load restores it through the processor while the editor keeps its own
+    // interface settings. Message thread only; takes no lock of its own.
+    class EditorPresetProvider : public kelDSP::presets::Provider
+    {
+    public:
+        using CabinetPageGetter = std::function<PresetCabinetPage*()>;
+
+        // cabinetPage may be empty or return null while the editor has no cabinet page.
+        EditorPresetProvider (KelTavAmpAudioProcessor& processor, CabinetPageGetter cabinetPage);
+        ~EditorPresetProvider() override = default;
+
+        juce::File getPresetsRootFolder() override;
+        juce::File getPresetFile (const juce::String& id) override;
+        bool loadPreset (const juce::String& id) override;
+        bool savePreset (const juce::String& id, bool overwrite) override;
+        bool deletePreset (const juce::String& id) override;
+        bool isFactoryPreset (const juce::String& id) override;
+
+        // Run after every successful load (the editor flashes the bar and refreshes).
+        std::function<void()> onApplied;
+
+        // Preset files are states of tens of KB; anything larger is not read.
+        static constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+
+    private:
+        PresetCabinetPage* cabinetPage() const;
+        void syncCabinetsAfterLoad (const bool wantedUser[2], const float indexBeforeLoad[2]);
+
+        KelTavAmpAudioProcessor& processor;
+        CabinetPageGetter getCabinetPage;
+    };
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "presets/PresetProvider.h"
+
+namespace kelDSP::presets
+{
+    struct PresetEntry
+    {
+        juce::String id;
+        juce::String name;       // after the last separator, or the whole id
+        bool isFactory = false;
+    };
+
+    // The centre of the preset module: the list model of the presets folder, the current
+    // preset with its modified flag, and loading with fallbacks. It knows nothing of the
+    // processor; storage is the Provider's. Message thread only.
+    class Controller : public juce::Button::Listener,
+                       public juce::Timer
+    {
+    public:
+        class Bar;
+
+        struct Options
+        {
+            juce::String extension { ".kel" };     // compared ignoring case
+            juce::String separator { "/" };
+            std::function<bool (const juce::String&)> isFactory;   // replaces the provider's answer when set
+        };
+
+        struct Style
+        {
+            juce::Colour barColour { 0xff383838 };
+            juce::Colour barOutlineColour { 0x00000000 };
+            float barOutlineThickness = 0.0f;
+            float cornerRadius = 12.0f;
+            juce::Colour textColour { 0xfff2f0e9 };
+            juce::Colour reservedColour1 { 0x00000000 };
+            juce::Colour reservedColour2 { 0x00000000 };
+            juce::Colour reservedColour3 { 0x00000000 };
+            juce::Colour reservedColour4 { 0x00000000 };
+            juce::Colour reservedColour5 { 0xffffffff };
+            juce::Colour popupAccentColour { 0xff4c4c4c };
+            juce::Colour rowSelectedColour { 0xff1c1c1c };
+            juce::Colour rowHoverColour { 0xff8e8e8e };
+            juce::Colour separatorColour { 0xff000000 };
+            int rowHeight = 28;
+            int maxVisibleRows = 15;
+            int fadeInMs = 150;
+            int reopenGuardMs = 220;
+            float flashPeakAlpha = 0.4f;
+            int flashRiseMs = 50;
+            int flashFallMs = 300;
+            float fontHeight1 = 21.0f;
+            float fontHeight2 = 21.0f;
+        };
+
+        struct Callbacks
+        {
+            std::function<void (const juce::String&)> onBeforeLoad;
+            std::function<void (const juce::String&)> onLoaded;
+            std::function<void (Bar*)> onFlash;      // replaces the bar's own flash when set
+            std::function<void()> onPopupShown;
+            std::function<void()> onPopupClosed;
+            std::function<void()> onSelectUserIRs;
+            std::function<void()> onReloadDefaultIRs;
+        };
+
+        Controller (Provider& provider, juce::Component& parent, const Style& style, const Options& options);
+        ~Controller() override;
+
+        void setCallbacks (const Callbacks& newCallbacks);
+
+        // Pushed by the editor from the processor; reads and loads nothing.
+        void setCurrentPreset (const juce::String& id, bool isModified);
+        void refreshShownName();
+
+        void rescanPresets();
+        void rescanAndSelect();
+
+        void loadPresetByPath (const juce::String& id);
+        void previousPreset();
+        void nextPreset();
+
+        Bar* getBar() const noexcept { return bar.get(); }
+        juce::Component& getParent() const noexcept { return parent; }
+
+        // Id helpers, with the options' separator.
+        static bool splitPresetId (const juce::String& id, const juce::String& separator,
+                                   juce::String& folder, juce::String& name);
+        juce::String presetBaseName (const juce::String& id) const;
+        juce::String displayNameFor (const juce::String& id) const;
+        juce::String folderLabelFor (const juce::String& id) const;
+        // What the bar's display button shows: the display name, " *" when modified.
+        juce::String getShownText() const;
+
+        bool isFactory (const juce::String& id) const;
+
+        const std::vector<PresetEntry>& getPresetList() const noexcept { return presetList; }
+        const std::map<juce::String, std::vector<PresetEntry>>& getFolders() const noexcept { return folders; }
+        const std::vector<PresetEntry>& getRootEntries() const noexcept { return rootEntries; }
+        const juce::String& getCurrentId() const noexcept { return currentId; }
+        bool isModified() const noexcept { return modified; }
+        const Style& getStyle() const noexcept { return style; }
+        const Options& getOptions() const noexcept { return options; }
+        const Callbacks& getCallbacks() const noexcept { return callbacks; }
+
+        void buttonClicked (juce::Button*) override {}
+        void buttonStateChanged (juce::Button*) override {}
+        void timerCallback() override {}
+
+    private:
+        bool tryLoadPreset (const juce::String& id);
+        std::vector<juce::String> listPresetIds() const;
+        void stepBy (int delta);
+
+        Provider& provider;
+        juce::Component& parent;
+        Style style;
+        Options options;
+        Callbacks callbacks;
+        // The bar with its flash overlay, the look-and-feel set on parent, and the list
+        // popup with its reopen guard and folder fold state come with the bar and popup
+        // code; until then there is no bar.
+        std::unique_ptr<Bar> bar;
+
+        std::map<juce::String, std::vector<PresetEntry>> folders;   // keys ordered case-sensitively
+        std::vector<PresetEntry> rootEntries;
+        std::vector<PresetEntry> presetList;
+
+        juce::String currentId { "Factory/Default" };
+        bool modified = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)
+    };
+}

@@ -1,0 +1,100 @@
+#include "presets/PresetNames.h"
+
+namespace kelDSP::presets
+{
+namespace
+{
+    bool isForbidden (juce::juce_wchar c) noexcept
+    {
+        return c < 32 || juce::String ("/\\:*?\"<>|").containsChar (c) || isPresetNameSpace (c);
+    }
+
+    juce::String trimSpaces (const juce::String& s)
+    {
+        int start = 0, end = s.length();
+        while (start < end && isPresetNameSpace (s[start]))
+            ++start;
+        while (end > start && isPresetNameSpace (s[end - 1]))
+            --end;
+        return s.substring (start, end);
+    }
+
+    bool isEmptyOrDots (const juce::String& s)
+    {
+        return s.isEmpty() || s == "." || s == "..";
+    }
+
+    bool isReservedDeviceName (const juce::String& s)
+    {
+        static const auto names = []
+        {
+            juce::StringArray a { "CON", "PRN", "AUX", "NUL" };
+            for (int i = 1; i <= 9; ++i)
+                a.add ("COM" + juce::String (i));
+            for (int i = 1; i <= 9; ++i)
+                a.add ("LPT" + juce::String (i));
+            return a;
+        }();
+
+        const auto dot = s.indexOfChar ('.');
+        const auto stem = dot < 0 ? s : s.substring (0, dot);
+        return names.contains (trimSpaces (stem).toUpperCase());
+    }
+}
+
+bool isPresetNameSpace (juce::juce_wchar c) noexcept
+{
+    switch (c)
+    {
+        case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20:
+        case 0xa0: case 0x1680: case 0x202f: case 0x205f: case 0x3000:
+        case 0x2028: case 0x2029:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200a;
+    }
+}
+
+juce::String sanitisePresetName (const juce::String& text)
+{
+    auto s = trimSpaces (text);
+
+    if (s.endsWithIgnoreCase (".kel"))
+        s = trimSpaces (s.dropLastCharacters (4));
+
+    juce::String folded;
+    bool inRun = false;
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (isForbidden (c))
+        {
+            if (! inRun)
+                folded << ' ';
+            inRun = true;
+        }
+        else
+        {
+            folded << juce::String::charToString (c);
+            inRun = false;
+        }
+    }
+    s = folded;
+
+    while (s.contains ("  "))
+        s = s.replace ("  ", " ");
+    s = trimSpaces (s);
+
+    while (s.endsWithChar ('.') || s.endsWithChar (' '))
+        s = s.dropLastCharacters (1);
+    s = trimSpaces (s);
+
+    if (isEmptyOrDots (s) || isReservedDeviceName (s))
+        return {};
+
+    if (s.length() > 64)
+        s = trimSpaces (s.substring (0, 64));
+
+    return isEmptyOrDots (s) ? juce::String() : s;
+}
+}

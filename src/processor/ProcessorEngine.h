@@ -1,0 +1,41 @@
+#pragma once
+
+// The processor's signal-processing members. They live behind a pointer so that
+// PluginProcessor.h does not pull the DSP headers into every file that includes it (the
+// editor, the pages, the tests): only the processor's own sources include this header.
+
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+
+#include "dsp/AmpChain.h"
+#include "dsp/Biquad.h"
+#include "dsp/EngineParams.h"
+#include "dsp/RackEffects.h"
+#include "dsp/TunerEngine.h"
+#include "dsp/TunerInputFifo.h"
+#include "dsp/UnmudProcessor.h"
+#include "processor/EmbeddedResources.h"
+#include "processor/EngineParamsBinding.h"
+#include "processor/PluginProcessor.h"
+
+struct KelTavAmpAudioProcessor::Engine
+{
+    Engine() : ampChainL (keltav::factoryCabSource()), ampChainR (keltav::factoryCabSource()) {}
+
+    AmpChain ampChainL, ampChainR;
+    RackEffects rack;
+    EngineParams engineParams;
+    keltav::EngineParamsBinding engineParamsBinding;
+
+    juce::dsp::Gain<float> outputGainStereo, outputGainMono;
+    juce::dsp::ProcessSpec chainSpec { 0.0, 0, 1 };
+    juce::dsp::ProcessSpec rackSpec { 0.0, 0, 2 };
+
+    // Post-cabinet equaliser: a channel's ten sections (high-pass, low-pass, then the eight
+    // bands) run together in one pass over the samples.
+    using PostEqSections = std::array<Biquad, numPostEqFilters>;
+    std::array<PostEqSections, 2> postEqStereo;   // per channel
+    PostEqSections postEqMono;
+
+    UnmudProcessor unmudL, unmudR;
+};

@@ -1,0 +1,344 @@
+// The preset list model: listing and ordering a presets folder, id names, loading with
+// fallbacks and stepping, all against a recording stand-in for the storage; and the name
+// sanitiser of the save flow.
+
+#include "presets/PresetController.h"
+#include "presets/PresetNames.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using kelDSP::presets::Controller;
+using kelDSP::presets::PresetEntry;
+using kelDSP::presets::sanitisePresetName;
+
+namespace
+{
+    class TempRoot
+    {
+    public:
+        // Under the per-process HOME: parallel test processes share /tmp.
+        TempRoot()
+            : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getNonexistentChildFile ("keltav-preset-model", "", false))
+        {
+            folder.createDirectory();
+        }
+
+        ~TempRoot() { folder.deleteRecursively(); }
+
+        void add (const juce::String& relativePath) const
+        {
+            auto f = folder.getChildFile (relativePath);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText ("x");
+        }
+
+        juce::File folder;
+    };
+
+    // Storage stand-in: files are real (so the controller's existence checks run), loads
+    // succeed unless the id is listed as failing; every call is recorded.
+    class RecordingProvider : public kelDSP::presets::Provider
+    {
+    public:
+        explicit RecordingProvider (juce::File rootFolder) : root (std::move (rootFolder)) {}
+
+        juce::File getPresetsRootFolder() override { return root; }
+
+        juce::File getPresetFile (const juce::String& id) override
+        {
+            calls.add ("file:" + id);
+            return id.containsChar ('/') ? root.getChildFile (id + ".kel") : root.getChildFile ("User/" + id + ".kel");
+        }
+
+        bool loadPreset (const juce::String& id) override
+        {
+            calls.add ("load:" + id);
+            return ! failing.count (id);
+        }
+
+        bool savePreset (const juce::String&, bool) override { return false; }
+        bool deletePreset (const juce::String&) override { return false; }
+        bool isFactoryPreset (const juce::String& id) override
+        {
+            return ! id.containsChar ('/') || id.startsWithIgnoreCase ("Factory/");
+        }
+
+        juce::File root;
+        juce::StringArray calls;
+        std::set<juce::String> failing;
+    };
+
+    juce::StringArray idsOf (const std::vector<PresetEntry>& entries)
+    {
+        juce::StringArray ids;
+        for (const auto& e : entries)
+            ids.add (e.id);
+        return ids;
+    }
+
+    struct ModelRig
+    {
+        explicit ModelRig (const juce::StringArray& files)
+        {
+            for (const auto& f : files)
+                root.add (f);
+            controller = std::make_unique<Controller> (provider, parent, Controller::Style(), Controller::Options());
+            Controller::Callbacks cb;
+            cb.onBeforeLoad = [this] (const juce::String& id) { provider.calls.add ("before:" + id); };
+            cb.onLoaded = [this] (const juce::String& id) { provider.calls.add ("loaded:" + id); };
+            controller->setCallbacks (cb);
+        }
+
+        TempRoot root;
+        RecordingProvider provider { root.folder };
+        juce::Component parent;
+        std::unique_ptr<Controller> controller;
+    };
+}
+
+TEST (PresetModel, ListsFoldersInOrderAndSkipsWhatIsNoPreset)
+{
+    ModelRig rig ({ "zeta/x.kel", "Alpha/Lead 10.kel", "Alpha/lead 2.kel", "Alpha/Lead 1.kel",
+                    "User/Mine.KEL", "Factory/Default.kel", "Factory/Clean.kel",
+                    "Alpha/notes.txt", "Stray.kel", "Alpha/Sub/Deep.kel", "Empty/readme.txt" });
+    rig.root.folder.getChildFile ("Hollow").createDirectory();
+
+    EXPECT_EQ (idsOf (rig.controller->getPresetList()).joinIntoString ("|"),
+               "Factory/Clean|Factory/Default|Alpha/Lead 1|Alpha/lead 2|Alpha/Lead 10|zeta/x|User/Mine");
+
+    juce::StringArray folderNames;
+    for (const auto& [folder, entries] : rig.controller->getFolders())
+        folderNames.add (folder);
+    EXPECT_EQ (folderNames.joinIntoString ("|"), "Alpha|Factory|User|zeta");   // case-sensitive keys, empty ones dropped
+    EXPECT_TRUE (rig.controller->getRootEntries().empty());
+
+    const auto& list = rig.controller->getPresetList();
+    EXPECT_TRUE (list.front().isFactory);
+    EXPECT_FALSE (list.back().isFactory);
+    EXPECT_EQ (list.back().name, "Mine");
+    EXPECT_EQ (rig.controller->getCurrentId(), "Factory/Default");   // listed, so kept
+}
+
+TEST (PresetModel, MissingOrEmptyRootGivesTheDefaultEntry)
+{
+    for (const bool exists : { false, true })
+    {
+        TempRoot root;
+        RecordingProvider provider (exists ? root.folder : root.folder.getChildFile ("nowhere"));
+        juce::Component parent;
+        Controller c (provider, parent, {}, {});
+
+        ASSERT_EQ (c.getPresetList().size(), 1u) << exists;
+        EXPECT_EQ (c.getPresetList()[0].id, "Factory/Default");
+        EXPECT_EQ (c.getPresetList()[0].name, "Default");
+        EXPECT_TRUE (c.getPresetList()[0].isFactory);
+        EXPECT_TRUE (c.getFolders().empty());
+        EXPECT_EQ (c.getShownText(), "Default");
+    }
+}
+
+TEST (PresetModel, SplitsIdsAndNamesThem)
+{
+    struct Case { const char* id; const char* sep; bool ok; const char* folder; const char* name; };
+    const Case cases[] = {
+        { "Factory/Default", "/", true, "Factory", "Default" },
+        { "A/B/C", "/", true, "A", "C" },
+        { "ab::cd", "::", true, "ab", "cd" },
+        { "/x", "/", false, "", "" },
+        { "x/", "/", false, "", "" },
+        { "x", "/", false, "", "" },
+        { "x/y", "", false, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String folder, name;
+        EXPECT_EQ (Controller::splitPresetId (c.id, c.sep, folder, name), c.ok) << c.id;
+        if (c.ok)
+        {
+            EXPECT_EQ (folder, c.folder) << c.id;
+            EXPECT_EQ (name, c.name) << c.id;
+        }
+    }
+
+    ModelRig rig ({ "Factory/Clean.kel", "User/clean.kel", "User/Lead 1.kel", "X/Orphan.kel" });
+    auto& c = *rig.controller;
+    EXPECT_EQ (c.presetBaseName ("A/B/C"), "C");
+    EXPECT_EQ (c.presetBaseName ("Plain"), "Plain");
+    EXPECT_EQ (c.displayNameFor ("Factory/Clean"), juce::String (juce::CharPointer_UTF8 ("Factory \xe2\x80\xa2 Clean")));
+    EXPECT_EQ (c.displayNameFor ("User/clean"), juce::String (juce::CharPointer_UTF8 ("User \xe2\x80\xa2 clean")));
+    EXPECT_EQ (c.displayNameFor ("User/Lead 1"), "Lead 1");
+    EXPECT_EQ (c.displayNameFor ("X/Orphan"), "Orphan");
+    EXPECT_EQ (c.folderLabelFor ("Orphan"), "User");
+    EXPECT_EQ (c.folderLabelFor ("X/Orphan"), "X");
+
+    c.setCurrentPreset ("  Factory/Clean ", true);
+    EXPECT_EQ (c.getCurrentId(), "Factory/Clean");
+    EXPECT_EQ (c.getShownText(), juce::String (juce::CharPointer_UTF8 ("Factory \xe2\x80\xa2 Clean *")));
+}
+
+TEST (PresetModel, RescanKeepsOrReplacesTheCurrentPreset)
+{
+    ModelRig rig ({ "Factory/Default.kel", "User/Lead.kel" });
+    auto& c = *rig.controller;
+
+    c.setCurrentPreset ("user/LEAD", true);
+    c.rescanAndSelect();
+    EXPECT_EQ (c.getCurrentId(), "user/LEAD");   // differs only in case: kept as it is
+    EXPECT_FALSE (c.isModified());
+
+    c.setCurrentPreset ("User/Lead", true);
+    rig.root.folder.getChildFile ("User/Lead.kel").deleteFile();
+    c.rescanPresets();
+    EXPECT_EQ (c.getCurrentId(), "Factory/Default");
+    EXPECT_TRUE (c.isModified());   // a plain rescan touches only the id
+    c.setCurrentPreset ("Gone/Away", true);
+    c.rescanAndSelect();
+    EXPECT_EQ (c.getCurrentId(), "Factory/Default");
+    EXPECT_FALSE (c.isModified());
+    EXPECT_TRUE (rig.provider.calls.isEmpty());   // nothing was loaded
+}
+
+TEST (PresetModel, LoadFallsBackAlongTheChain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* request;
+        std::set<juce::String> failing;
+        const char* expectedCalls;
+        const char* expectedCurrent;
+    };
+    const Case cases[] = {
+        { "direct, trimmed", "  User/A ", {},
+          "file:User/A|before:User/A|load:User/A|loaded:User/A", "User/A" },
+        { "missing file, then Factory/Default", "User/Gone", {},
+          "file:User/Gone|file:Factory/Default|before:Factory/Default|load:Factory/Default|loaded:Factory/Default",
+          "Factory/Default" },
+        { "refused loads walk on to the list", "User/A", { "User/A", "Factory/Default" },
+          "file:User/A|before:User/A|load:User/A|file:Factory/Default|before:Factory/Default|load:Factory/Default"
+          "|file:Default|file:Factory/Default|before:Factory/Default|load:Factory/Default"
+          "|file:User/A|before:User/A|load:User/A|file:User/B|before:User/B|load:User/B|loaded:User/B",
+          "User/B" },
+        { "the default is not tried again by name", "factory/default", {},
+          "file:factory/default|file:Default"
+          "|file:Factory/Default|before:Factory/Default|load:Factory/Default|loaded:Factory/Default",
+          "Factory/Default" },
+        { "all fail: nothing changes", "User/A", { "User/A", "User/B", "Factory/Default" },
+          "file:User/A|before:User/A|load:User/A|file:Factory/Default|before:Factory/Default|load:Factory/Default"
+          "|file:Default|file:Factory/Default|before:Factory/Default|load:Factory/Default"
+          "|file:User/A|before:User/A|load:User/A|file:User/B|before:User/B|load:User/B",
+          "User/Start" },
+        { "blank id", "   ", {}, "", "User/Start" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ModelRig rig ({ "Factory/Default.kel", "User/A.kel", "User/B.kel" });
+        rig.controller->setCurrentPreset ("User/Start", true);
+        rig.provider.failing = c.failing;
+        rig.provider.calls.clear();
+
+        rig.controller->loadPresetByPath (c.request);
+        EXPECT_EQ (rig.provider.calls.joinIntoString ("|"), c.expectedCalls) << c.name;
+        EXPECT_EQ (rig.controller->getCurrentId(), c.expectedCurrent) << c.name;
+        EXPECT_EQ (rig.controller->isModified(), juce::String (c.expectedCurrent) == "User/Start") << c.name;
+    }
+}
+
+TEST (PresetModel, SteppingWrapsAround)
+{
+    struct Case { const char* current; bool next; const char* loaded; };
+    const Case cases[] = {
+        { "Factory/Default", false, "User/B" },   // first, previous: the last
+        { "User/B", true, "Factory/Default" },    // last, next: the first
+        { "user/a", true, "User/B" },             // matched ignoring case
+        { "Gone/Away", true, "User/A" },          // not listed: next is the second
+        { "Gone/Away", false, "User/B" },         // ... and previous the last
+    };
+
+    for (const auto& c : cases)
+    {
+        ModelRig rig ({ "Factory/Default.kel", "User/A.kel", "User/B.kel" });
+        rig.controller->setCurrentPreset (c.current, false);
+        rig.provider.calls.clear();
+
+        c.next ? rig.controller->nextPreset() : rig.controller->previousPreset();
+        EXPECT_TRUE (rig.provider.calls.contains (juce::String ("load:") + c.loaded)) << c.current << " " << c.next;
+        EXPECT_EQ (rig.controller->getCurrentId(), c.loaded) << c.current << " " << c.next;
+    }
+}
+
+TEST (PresetModel, OptionsCanClassifyAndFindOtherExtensions)
+{
+    TempRoot root;
+    root.add ("Mine/One.preset");
+    root.add ("Mine/Two.kel");
+    RecordingProvider provider (root.folder);
+    juce::Component parent;
+
+    Controller::Options options;
+    options.extension = ".PRESET";
+    options.isFactory = [] (const juce::String&) { return true; };
+    Controller c (provider, parent, {}, options);
+
+    ASSERT_EQ (c.getPresetList().size(), 1u);
+    EXPECT_EQ (c.getPresetList()[0].id, "Mine/One");
+    EXPECT_TRUE (c.getPresetList()[0].isFactory);
+
+    // Listed ids always use "/": with another separator none splits, and the root entries
+    // list factory ids first, then the others by lower-cased id.
+    TempRoot other;
+    for (const auto* f : { "User/b.kel", "User/A.kel", "Factory/Default.kel", "Factory/Clean.kel" })
+        other.add (f);
+    RecordingProvider otherProvider (other.folder);
+    Controller::Options colons;
+    colons.separator = "::";
+    Controller d (otherProvider, parent, {}, colons);
+    EXPECT_TRUE (d.getFolders().empty());
+    EXPECT_EQ (idsOf (d.getPresetList()).joinIntoString ("|"), "Factory/Clean|Factory/Default|User/A|User/b");
+    EXPECT_EQ (d.getRootEntries().size(), 4u);
+    EXPECT_EQ (d.displayNameFor ("User/A"), "User/A");
+}
+
+//==============================================================================
+TEST (PresetNameSanitiser, CleansNamesAsFileNames)
+{
+    const juce::String seventy = juce::String::repeatedString ("abcdefghij", 7);
+    const juce::String cutOnBlank = juce::String::repeatedString ("a", 63) + " bcd";
+    const juce::String cutOnDot = juce::String::repeatedString ("a", 63) + ".bcd";
+
+    struct Case { juce::String in, out; };
+    const Case cases[] = {
+        { "  Clean Lead.kel  ", "Clean Lead" },
+        { "Two:\tWords", "Two Words" },
+        { "Two: :\t\t*Words", "Two Words" },
+        { "a/b\\c*d?e\"f<g>h|i", "a b c d e f g h i" },
+        { "My.Preset", "My.Preset" },
+        { "Lead.KEL.kel", "Lead.KEL" },
+        { "Ctrl\x01\x1f" "Char", "Ctrl Char" },
+        { "Lead...", "Lead" },
+        { "Lead . . .", "Lead" },
+        { "....", "" },
+        { "", "" },
+        { "   \t ", "" },
+        { " .kel", "" },
+        { "aux", "" },
+        { "com1.old", "" },
+        { "NUL .txt", "" },
+        { "lpt9", "" },
+        { "COM10", "COM10" },
+        { "Auxiliary", "Auxiliary" },
+        { ".con", ".con" },
+        { juce::String (juce::CharPointer_UTF8 ("Clean\xc2\xa0Lead")), "Clean Lead" },   // no-break space
+        { juce::String (juce::CharPointer_UTF8 ("\xe3\x80\x80Lead\xe2\x80\x83")), "Lead" },   // ideographic, em space
+        { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")) },
+        { seventy, seventy.substring (0, 64) },
+        { cutOnBlank, juce::String::repeatedString ("a", 63) },
+        { cutOnDot, juce::String::repeatedString ("a", 63) + "." },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sanitisePresetName (c.in), c.out) << "[" << c.in << "]";
+}
