@@ -72,6 +72,12 @@ public:
     // with the user impulse-response selection.
     juce::String makeComparableStateText();
 
+    // The parameter tree as saved states and presets store it. While the standalone
+    // recorder holds the limiter on for a take, the limiter is stored off: that switch is
+    // the recorder's, not part of the sound.
+    juce::ValueTree copyStateForSaving();
+    std::atomic<bool> limiterForcedByRecorder { false };
+
     // Parameter groups for code outside the processor: the equaliser's coefficients
     // are recomputed from the parameters on the next block.
     void markEqDirty() noexcept;

@@ -75,9 +75,18 @@ void KelTavAmpAudioProcessor::writeUserIRStateFor (juce::XmlElement& root) const
     keltav::writeUserIRState (root, keltav::userIRStateTag, getUserIRPaths(), cab1 > 0, cab1, cab2 > 0, cab2);
 }
 
+juce::ValueTree KelTavAmpAudioProcessor::copyStateForSaving()
+{
+    auto tree = parameters.copyState();
+    if (limiterForcedByRecorder.load())
+        if (auto param = tree.getChildWithProperty ("id", "safeMode"); param.isValid())
+            param.setProperty ("value", 0.0f, nullptr);
+    return tree;
+}
+
 void KelTavAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto xml = parameters.copyState().createXml();
+    auto xml = copyStateForSaving().createXml();
     if (xml == nullptr)
         return;
 
@@ -170,7 +179,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
 //==============================================================================
 juce::String KelTavAmpAudioProcessor::makeComparableStateText()
 {
-    auto tree = parameters.copyState();
+    auto tree = copyStateForSaving();
     keltav::stripUiStateProperties (tree);
 
     auto xml = tree.createXml();
