@@ -363,7 +363,18 @@ namespace
             settingsHost->toFront (true);
         }
 
+        // Something to dim in the snapshots: a banner strip over an editor-grey area.
+        void paint (juce::Graphics& g) override
+        {
+            if (! paintBackdrop)
+                return;
+            g.fillAll (juce::Colour (0xFF4A4F55));
+            g.setColour (StandaloneColours::bannerFill());
+            g.fillRect (0, 0, getWidth(), 49);
+        }
+
         std::unique_ptr<StandaloneSettingsHost> settingsHost;
+        bool paintBackdrop = false;
     };
 
     juce::Array<TestAudioDeviceType*> asioFourInTwoOut (juce::AudioDeviceManager& dm)
@@ -482,9 +493,8 @@ namespace
             window.setUsingNativeTitleBar (false);
             window.setTitleBarHeight (0);
             window.setContentOwned (content, true);
-            window.setTopLeftPosition (20, 20);
-            window.addToDesktop (0);
-            window.setVisible (true);
+            content->paintBackdrop = true;
+            mouse = std::make_unique<keltav::uitest::DesktopMouse> (window, juce::Point<int> (20, 20));
             content->open (*rig.holder);
             keltav::test::pumpMessages (100);
         }
@@ -493,6 +503,7 @@ namespace
         {
             juce::PopupMenu::dismissAllActiveMenus();
             keltav::test::pumpMessages (30);
+            mouse.reset();
         }
 
         void save (const juce::String& name)
@@ -506,6 +517,7 @@ namespace
 
         juce::DocumentWindow window;
         Content* content;
+        std::unique_ptr<keltav::uitest::DesktopMouse> mouse;
     };
 }
 
@@ -520,7 +532,8 @@ TEST (StandaloneSettingsPanel, Snapshots)
 
         // The card over the dimmed content: the backdrop darkens, the card is opaque-ish.
         auto s = keltav::uitest::snapshot (*w.content, 1.0f);
-        EXPECT_LT (keltav::uitest::meanAlpha (s, { 0, 0, 100, 60 }), 200.0f);
+        const auto dimmed = keltav::uitest::meanBrightness (s, { 0, 100, 100, 60 });
+        EXPECT_NEAR (dimmed, 0x4C * 0.5f, 6.0f) << "the content shows through at half brightness";
         w.save ("standalone-settings-asio");
 
         panel.getSelector().getBufferSizeBox().showPopup();
@@ -534,7 +547,9 @@ TEST (StandaloneSettingsPanel, Snapshots)
     {
         HolderRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", {}); });
         SnapshotWindow w (rig);
-        EXPECT_EQ (w.content->settingsHost->panel->getSelector().getOutputDeviceBox().getTextWhenNothingSelected(), "No device");
+        auto& sel = w.content->settingsHost->panel->getSelector();
+        EXPECT_EQ (sel.getOutputDeviceBox().getTextWhenNothingSelected(), "No device");
+        EXPECT_EQ (sel.getDriverBox().getText(), "ASIO");
         w.save ("standalone-settings-no-device");
     }
 }

@@ -226,6 +226,14 @@ namespace juce::keltav_standalone
         return inputSide && separate ? setup.inputDeviceName : setup.outputDeviceName;
     }
 
+    String StyledAudioDeviceSelector::currentTypeName() const
+    {
+        // The type whose devices the boxes list: before any device opened the device manager
+        // names no type, yet works with its first one.
+        auto* type = deviceManager->getCurrentDeviceTypeObject();
+        return type != nullptr ? type->getTypeName() : String();
+    }
+
     StringArray StyledAudioDeviceSelector::driverTypeNames() const
     {
         StringArray names;
@@ -256,7 +264,7 @@ namespace juce::keltav_standalone
             if (names[i].isNotEmpty())
                 driverBox.addItem (names[i], i + 1);
 
-        driverBox.setSelectedId (names.indexOf (deviceManager->getCurrentAudioDeviceType()) + 1, dontSendNotification);
+        driverBox.setSelectedId (names.indexOf (currentTypeName()) + 1, dontSendNotification);
         driverBox.setVisible (true);
     }
 
@@ -461,7 +469,7 @@ namespace juce::keltav_standalone
 
         const auto names = driverTypeNames();
         const auto name = names[driverBox.getSelectedId() - 1];
-        if (name.isEmpty() || name == deviceManager->getCurrentAudioDeviceType())
+        if (name.isEmpty() || name == currentTypeName())
             return;
 
         if (settings != nullptr)

@@ -87,6 +87,7 @@ namespace juce::keltav_standalone
         StringArray deviceNames (bool inputSide) const;
         String currentDeviceName (bool inputSide) const;
         StringArray driverTypeNames() const;
+        String currentTypeName() const;
         void fillDeviceBox (ComboBox& box, bool inputSide);
         void fillDriverBox();
         void fillSampleRates();
