@@ -2,6 +2,7 @@
 // and how the recorder's limiter stays out of what is saved.
 
 #include "StandaloneTestSupport.h"
+#include "presets/EditorPresetProvider.h"
 
 using namespace keltav::test;
 
@@ -133,6 +134,15 @@ TEST (StandaloneHolder, SavedStatesKeepTheLimiterTheUserChose)
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (paramValueIn (*xml, "safeMode"), limiterBefore ? 1.0 : 0.0) << limiterBefore;
         EXPECT_EQ (rig.processor().makeComparableStateText(), cleanText) << limiterBefore;
+
+        keltav::EditorPresetProvider presets (rig.processor(), {});
+        const juce::String presetId = limiterBefore ? "User/During take on" : "User/During take off";
+        ASSERT_TRUE (presets.savePreset (presetId, true));
+        juce::MemoryBlock presetBytes;
+        ASSERT_TRUE (presets.getPresetFile (presetId).loadFileAsData (presetBytes));
+        auto presetXml = juce::AudioProcessor::getXmlFromBinary (presetBytes.getData(), (int) presetBytes.getSize());
+        ASSERT_NE (presetXml, nullptr);
+        EXPECT_EQ (paramValueIn (*presetXml, "safeMode"), limiterBefore ? 1.0 : 0.0) << limiterBefore;
 
         // Quitting during the take: the take ends, the limiter goes back, then the state is saved.
         rig.holder->savePluginState();
