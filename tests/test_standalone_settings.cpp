@@ -191,6 +191,40 @@ TEST (StandaloneSettingsSelector, DriverChoiceStoresThePreference)
     EXPECT_EQ (rig.setup().inputChannels.countNumberOfSetBits(), 1);
 }
 
+TEST (StandaloneSettingsSelector, DeviceChoiceFollowsTheTypeKind)
+{
+    // Separate inputs and outputs: the output box changes the output device only.
+    SelectorRig rig;
+    storePreferredDriverType (&rig.settings, "Windows Audio");
+    rig.selector->refreshAll();
+    ASSERT_EQ (rig.dm.getCurrentAudioDeviceType(), "Windows Audio");
+    auto& outputs = rig.selector->getOutputDeviceBox();
+    auto& inputs = rig.selector->getInputDeviceBox();
+    EXPECT_EQ (outputs.getText(), "Speakers (Test Audio)");
+    EXPECT_EQ (inputs.getText(), "Speakers (Test Audio)");
+
+    SelectorRig::choose (outputs, SelectorRig::idOf (outputs, "Headset (Test Audio)"));
+    EXPECT_EQ (rig.setup().outputDeviceName, "Headset (Test Audio)");
+    EXPECT_EQ (rig.setup().inputDeviceName, "Speakers (Test Audio)");
+    EXPECT_EQ (outputs.getText(), "Headset (Test Audio)");
+    EXPECT_EQ (rig.setup().outputChannels.countNumberOfSetBits(), 2);
+    EXPECT_EQ (rig.setup().inputChannels.countNumberOfSetBits(), 1);
+
+    // One device for both sides: the input box moves both.
+    SelectorRig one ([] (juce::AudioDeviceManager& dm)
+    {
+        return singleType (dm, "ASIO", { spec ("First", 2, 2), spec ("Second", 4, 2, { 96, 192 }) });
+    });
+    auto& oneInputs = one.selector->getInputDeviceBox();
+    EXPECT_EQ (oneInputs.getText(), "First");
+    SelectorRig::choose (oneInputs, SelectorRig::idOf (oneInputs, "Second"));
+    EXPECT_EQ (one.setup().outputDeviceName, "Second");
+    EXPECT_EQ (one.setup().inputDeviceName, "Second");
+    EXPECT_EQ (one.selector->getOutputDeviceBox().getText(), "Second");
+    EXPECT_EQ (one.selector->getInputGrid().getNumToggles(), 4);
+    EXPECT_EQ (one.selector->getBufferSizeBox().getTextWhenNothingSelected(), "Current driver buffer: 96 samples");
+}
+
 TEST (StandaloneSettingsSelector, ResetAudioForgetsTheChoices)
 {
     struct Case { const char* name; bool withAsio; const char* typeAfterReset; };
