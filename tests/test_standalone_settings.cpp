@@ -494,6 +494,37 @@ TEST (StandaloneSettingsPanel, EscapeAndClicksOutsideTheCardClose)
     EXPECT_NE (keptHost->panel, nullptr);
 }
 
+TEST (StandaloneSettingsPanel, RealMouseAndKeyboardPaths)
+{
+    HolderRig rig (asioFourInTwoOut);
+    Content content;
+    content.setSize (992, 769);
+    keltav::uitest::DesktopMouse desktop (content);
+    if (! desktop.isOnDesktop())
+        GTEST_SKIP() << "needs a display";
+
+    // A press inside the card released over the backdrop belongs to the card: still open.
+    content.open (*rig.holder);
+    const auto card = content.settingsHost->panel->getBounds();
+    desktop.down ({ (float) card.getX() + 300.0f, (float) card.getY() + 20.0f });
+    desktop.up ({ 20.0f, 700.0f });
+    keltav::test::pumpMessages (30);
+    ASSERT_NE (content.settingsHost, nullptr);
+    desktop.click ({ 20.0f, 700.0f });
+    keltav::test::pumpMessages (30);
+    EXPECT_EQ (content.settingsHost, nullptr) << "a click on the backdrop";
+
+    content.open (*rig.holder);
+    auto& box = content.settingsHost->panel->getSelector().getSampleRateBox();
+    box.grabKeyboardFocus();
+    keltav::test::pumpMessages (50);
+    auto* peer = content.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (box.hasKeyboardFocus (true));
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (content.settingsHost, nullptr);
+}
+
 TEST (StandaloneSettingsPanel, MuteToggleFollowsTheHolder)
 {
     HolderRig rig (asioFourInTwoOut);
