@@ -121,6 +121,12 @@ TEST (StandaloneSettingsSelector, OutputsStayBetweenOneAndTheMaximum)
 
     SelectorRig::click (*grid.getToggle (3));
     EXPECT_EQ (SelectorRig::toggleStates (grid), "0101");
+
+    // Maxima below the useful range: at least one output, no negative inputs.
+    StyledAudioDeviceSelector narrow (rig.dm, -1, 0, rig.lnf, nullptr);
+    EXPECT_EQ (narrow.getMaxInputs(), 0);
+    EXPECT_EQ (narrow.getMaxOutputs(), 1);
+    EXPECT_EQ (SelectorRig::toggleStates (narrow.getOutputGrid()), "0100") << "the rules keep the lowest selected output";
 }
 
 TEST (StandaloneSettingsSelector, BufferAndRateTexts)
@@ -271,6 +277,15 @@ TEST (StandaloneSettingsSelector, ResetAudioForgetsTheChoices)
 
 TEST (StandaloneSettingsSelector, OpenErrorShowsAnAlert)
 {
+    // The alert is a desktop window: a desktop component first readies a bare X server.
+    juce::Component desktopProbe;
+    desktopProbe.setSize (10, 10);
+    {
+        keltav::uitest::DesktopMouse ready (desktopProbe);
+        if (! ready.isOnDesktop())
+            GTEST_SKIP() << "needs a display";
+    }
+
     TestAudioDeviceType* type = nullptr;
     SelectorRig rig ([&type] (juce::AudioDeviceManager& dm)
     {

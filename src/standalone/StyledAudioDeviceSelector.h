@@ -78,6 +78,7 @@ namespace juce::keltav_standalone
         Label& getOutputChannelsLabel() { return outputChannelsLabel; }
         Label& getInputChannelLabel() { return inputChannelLabel; }
         const ScopedAlert& getErrorBox() const { return errorBox; }
+        int getMaxInputs() const noexcept { return maxInputs; }
         int getMaxOutputs() const noexcept { return maxOutputs; }
         Rectangle<int> getGridFrame (int index) const { return gridFrames[jlimit (0, 1, index)]; }
 
