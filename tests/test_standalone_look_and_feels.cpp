@@ -110,6 +110,16 @@ TEST (StandaloneLookAndFeels, HoverFadesInWhileTheMouseIsOverAndOut)
     EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return getHoverAlpha (button, false) >= 1.0f; }, 1000));
     mouse.move ({ 180.0f, 90.0f });
     EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return getHoverAlpha (button, false) <= 0.0f; }, 1000));
+
+    // A button destroyed in the middle of its fade takes its animator with it.
+    auto doomed = std::make_unique<juce::TextButton> ("RESET AUDIO");
+    top.addAndMakeVisible (*doomed);
+    doomed->setBounds (140, 20, 50, 32);
+    attachHoverAnimator (*doomed);
+    mouse.move ({ 160.0f, 30.0f });
+    EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return (double) doomed->getProperties()["kel_hover_alpha"] > 0.0; }, 1000));
+    doomed.reset();
+    keltav::uitest::pumpMessages (200);
 }
 
 TEST (StandaloneLookAndFeels, LevelMeterLightsItsSegments)
