@@ -93,7 +93,18 @@ TEST (StandaloneLookAndFeels, HoverAlphaRules)
     EXPECT_EQ (getHoverAlpha (c, true), 0.0f) << "a disabled parent disables the hover";
 }
 
-TEST (StandaloneLookAndFeels, HoverFadesInWhileTheMouseIsOverAndOut)
+namespace
+{
+    HoverAnimator& animatorOf (juce::Component& c)
+    {
+        auto* holder = dynamic_cast<HoverAnimatorHolder*> (c.getProperties()["kel_hover_animator"].getDynamicObject());
+        return *holder->animator;
+    }
+}
+
+// The animator hears the component's mouse enter and exit; calling them directly keeps the
+// test off the shared X pointer that parallel test processes move.
+TEST (StandaloneLookAndFeels, HoverFadesInAndOut)
 {
     juce::Component top;
     top.setSize (200, 100);
@@ -101,22 +112,21 @@ TEST (StandaloneLookAndFeels, HoverFadesInWhileTheMouseIsOverAndOut)
     top.addAndMakeVisible (button);
     button.setBounds (20, 20, 110, 32);
     attachHoverAnimator (button);
+    const auto event = keltav::uitest::mouseEvent (button, { 10.0f, 10.0f });
 
-    keltav::uitest::DesktopMouse mouse (top);
-    if (! mouse.isOnDesktop())
-        GTEST_SKIP() << "needs a display";
-
-    mouse.move ({ 60.0f, 30.0f });
+    const auto start = juce::Time::getMillisecondCounter();
+    animatorOf (button).mouseEnter (event);
     EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return getHoverAlpha (button, false) >= 1.0f; }, 1000));
-    mouse.move ({ 180.0f, 90.0f });
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, (juce::uint32) HoverAnimator::fadeMilliseconds - 20)
+        << "a fade, not a jump";
+    animatorOf (button).mouseExit (event);
     EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return getHoverAlpha (button, false) <= 0.0f; }, 1000));
 
     // A button destroyed in the middle of its fade takes its animator with it.
     auto doomed = std::make_unique<juce::TextButton> ("RESET AUDIO");
     top.addAndMakeVisible (*doomed);
-    doomed->setBounds (140, 20, 50, 32);
     attachHoverAnimator (*doomed);
-    mouse.move ({ 160.0f, 30.0f });
+    animatorOf (*doomed).mouseEnter (keltav::uitest::mouseEvent (*doomed, { 1.0f, 1.0f }));
     EXPECT_TRUE (keltav::uitest::pumpUntil ([&] { return (double) doomed->getProperties()["kel_hover_alpha"] > 0.0; }, 1000));
     doomed.reset();
     keltav::uitest::pumpMessages (200);

@@ -35,20 +35,21 @@ namespace juce::keltav_standalone
     // Fades a component's "kel_hover_alpha" towards 1 while the mouse is over it (or over one
     // of its children) and back to 0, linearly over 150 ms.
     class HoverAnimator : public ReferenceCountedObject,
-                          private MouseListener,
+                          public MouseListener,
                           private Timer
     {
     public:
         explicit HoverAnimator (Component& component);
         ~HoverAnimator() override;
 
+        void mouseEnter (const MouseEvent&) override;
+        void mouseExit (const MouseEvent&) override;
+
         float getCurrent() const noexcept { return current; }
 
         static constexpr int fadeMilliseconds = 150;
 
     private:
-        void mouseEnter (const MouseEvent&) override;
-        void mouseExit (const MouseEvent&) override;
         void timerCallback() override;
         void fadeTo (float target);
 
