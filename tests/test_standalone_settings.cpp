@@ -100,6 +100,13 @@ TEST (StandaloneSettingsSelector, EightInputsInFourRowsAndOneInputClicked)
     // Clicking the one active input again keeps it: the toggle shows what the device has.
     SelectorRig::click (*grid.getToggle (2));
     EXPECT_EQ (SelectorRig::toggleStates (grid), "00100000");
+    EXPECT_FALSE (rig.selector->getInputViewport().getVerticalScrollBar().isVisible());
+
+    // A fifth row no longer fits the 128-pixel viewport: it scrolls.
+    SelectorRig wide ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { spec ("Ten", 10, 2) }); });
+    EXPECT_EQ (wide.selector->getInputGrid().getHeight(), 144);
+    EXPECT_TRUE (wide.selector->getInputViewport().getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (wide.selector->getInputViewport().getHorizontalScrollBar().isVisible());
 }
 
 TEST (StandaloneSettingsSelector, OutputsStayBetweenOneAndTheMaximum)
