@@ -40,10 +40,23 @@ namespace
 Controller::Controller (Provider& p, juce::Component& parentComponent, const Style& s, const Options& o)
     : provider (p), parent (parentComponent), style (s), options (o)
 {
+    bar = std::make_unique<Bar>();
+    parent.addAndMakeVisible (*bar);
     rescanAndSelect();
 }
 
-Controller::~Controller() = default;
+Controller::~Controller()
+{
+    // The box deletes the list only by a posted message: close it now, and let the list
+    // see that its controller is gone.
+    masterReference.clear();
+    stopTimer();
+    if (auto* box = callout.getComponent())
+    {
+        box->exitModalState (0);
+        box->setVisible (false);
+    }
+}
 
 void Controller::setCallbacks (const Callbacks& newCallbacks)
 {

@@ -10,6 +10,8 @@
 
 namespace kelDSP::presets
 {
+    struct PopupRow;
+
     struct PresetEntry
     {
         juce::String id;
@@ -25,6 +27,7 @@ namespace kelDSP::presets
     {
     public:
         class Bar;
+        class Popup;
 
         struct Options
         {
@@ -87,6 +90,22 @@ namespace kelDSP::presets
         void previousPreset();
         void nextPreset();
 
+        // The display button's action: opens the preset list under the bar, or closes it.
+        void togglePresetPopup();
+        // The interactive flows of the save and delete rows and the bar's "+" button.
+        void savePresetFlow();
+        void deletePresetFlow();
+
+        // The list popup's rows for the current list model (header, preset, separator and
+        // action rows).
+        std::vector<PopupRow> buildPopupRows() const;
+        // A preset row's text: the base name, with its folder in front when another listed
+        // preset has the same base name.
+        juce::String popupRowText (const PresetEntry& entry) const;
+
+        juce::CallOutBox* getOpenPresetPopupBox() const noexcept { return callout.getComponent(); }
+        Popup* getOpenPresetPopup() const;
+
         Bar* getBar() const noexcept { return bar.get(); }
         juce::Component& getParent() const noexcept { return parent; }
 
@@ -112,7 +131,8 @@ namespace kelDSP::presets
 
         void buttonClicked (juce::Button*) override {}
         void buttonStateChanged (juce::Button*) override {}
-        void timerCallback() override {}
+        // Watches the open list's box and reports its closing, whatever closed it.
+        void timerCallback() override;
 
     private:
         bool tryLoadPreset (const juce::String& id);
@@ -124,10 +144,16 @@ namespace kelDSP::presets
         Style style;
         Options options;
         Callbacks callbacks;
-        // The bar with its flash overlay, the look-and-feel set on parent, and the list
-        // popup with its reopen guard and folder fold state come with the bar and popup
-        // code; until then there is no bar.
+        // A child of parent. The bar's buttons, flash overlay and the look-and-feel set on
+        // parent come with the bar's own code.
         std::unique_ptr<Bar> bar;
+
+        // The open list's box (null while none is open), the time before which display
+        // button clicks are ignored after it closed the list, and the headers' fold state
+        // (absent: expanded), kept across openings.
+        juce::Component::SafePointer<juce::CallOutBox> callout;
+        juce::uint32 reopenGuardUntil = 0;
+        std::map<juce::String, bool> expandedFolders;
 
         std::map<juce::String, std::vector<PresetEntry>> folders;   // keys ordered case-sensitively
         std::vector<PresetEntry> rootEntries;
@@ -136,6 +162,7 @@ namespace kelDSP::presets
         juce::String currentId { "Factory/Default" };
         bool modified = false;
 
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Controller)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)
     };
 }

@@ -1,0 +1,107 @@
+#pragma once
+
+// A window hosting the preset module's popups in tests: a dark parent on the desktop, so
+// hover and outside clicks take the real mouse path. JUCE closes a callout box within
+// 200 ms while the process is not the active application, so the host keeps the process
+// counted as active.
+
+#include "UiTestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace keltav::uitest
+{
+    void ignoreErrorsOfVanishedWindows();
+    void markApplicationActive (juce::Component& window);
+    void makeWindowManagerAtoms();   // UiTestSupportX11.cpp
+
+    class PopupHost : public juce::Component
+    {
+    public:
+        explicit PopupHost (int width = 640, int height = 600)
+        {
+            setSize (width, height);
+            setOpaque (true);
+            setWantsKeyboardFocus (true);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff202226));
+            if (decorate)
+                decorate (g);
+        }
+
+        // Drawn over the background, e.g. a stand-in for the preset bar in pictures.
+        std::function<void (juce::Graphics&)> decorate;
+
+        // Puts the host in a window (once) and has JUCE count the process as the active
+        // application, without taking the focus from other test processes on the display.
+        bool showOnDesktop()
+        {
+            ignoreErrorsOfVanishedWindows();
+            if (! isOnDesktop())
+            {
+                makeWindowManagerAtoms();
+                setTopLeftPosition (40, 40);
+                addToDesktop (0);
+                setVisible (true);
+                pumpMessages (30);
+            }
+            markApplicationActive (*this);
+            return getPeer() != nullptr && juce::Process::isForegroundProcess();
+        }
+
+        // The real mouse path, for tests that hover or click. It moves the display's one
+        // pointer, so only those tests ask for it.
+        DesktopMouse& mouse()
+        {
+            showOnDesktop();
+            if (desktopMouse == nullptr)
+                desktopMouse = std::make_unique<DesktopMouse> (*this);
+            return *desktopMouse;
+        }
+
+        // Runs the message loop; the process stays the active application meanwhile even if
+        // another test process takes the focus from a box that grabbed it.
+        void pumpWhileActive (int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                markApplicationActive (*this);
+                pumpMessages (5);
+            }
+            markApplicationActive (*this);
+        }
+
+        ~PopupHost() override
+        {
+            desktopMouse.reset();
+            if (isOnDesktop())
+                removeFromDesktop();
+        }
+
+    private:
+        std::unique_ptr<DesktopMouse> desktopMouse;
+    };
+
+    // Sends a key the way JUCE does: to the component, then up its parents until one takes it.
+    inline bool pressKey (juce::Component& focused, const juce::KeyPress& key)
+    {
+        for (auto* c = &focused; c != nullptr; c = c->getParentComponent())
+            if (c->keyPressed (key))
+                return true;
+        return false;
+    }
+
+    inline juce::Component* findChildNamed (juce::Component& root, const juce::String& name)
+    {
+        if (root.getName() == name)
+            return &root;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChildNamed (*child, name))
+                return found;
+        return nullptr;
+    }
+}
