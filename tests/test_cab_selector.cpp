@@ -509,3 +509,64 @@ TEST_F (CabSelectorTest, DestroyedWithItsMenuOrAnImportOpen)
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
 }
+
+//==============================================================================
+namespace
+{
+    template <typename Type>
+    Type* findChildOfType (juce::Component& root)
+    {
+        if (auto* c = dynamic_cast<Type*> (&root))
+            return c;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChildOfType<Type> (*child))
+                return found;
+        return nullptr;
+    }
+
+    juce::TextButton* findButtonWithText (juce::Component& root, const juce::String& text)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&root); b != nullptr && b->getButtonText() == text)
+            return b;
+        for (auto* child : root.getChildren())
+            if (auto* found = findButtonWithText (*child, text))
+                return found;
+        return nullptr;
+    }
+}
+
+// The real dialog: JUCE's own browser over the selector's window, a folder picked there.
+TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-browser").getNonexistentSibling();
+    for (const auto* name : { "Far", "close", "Mid" })
+        writeIrFile (dir.getChildFile ("sub").getChildFile (juce::String (name) + ".wav"));
+
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab2Index");
+    selector.setBounds (560, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    selector.openIrChooser();
+    host.pumpWhileActive (100);
+    auto* dialog = findChildOfType<juce::FileChooserDialogBox> (host);
+    ASSERT_NE (dialog, nullptr) << "the dialog sits inside the window, not on its own";
+    EXPECT_EQ (dialog->getTopLevelComponent(), &host);
+    auto* browser = findChildOfType<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+
+    browser->setRoot (dir);
+    host.pumpWhileActive (50);
+    auto* open = findButtonWithText (*dialog, browser->getActionVerb());
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (open->isEnabled());
+    open->triggerClick();
+
+    ASSERT_TRUE (pumpUntil ([&] { return selector.getMode() == CabSelector::userMode; }, 5000));
+    EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "close", "Far", "Mid" })) << "all levels below the folder, by name";
+    EXPECT_EQ (selector.getComboBox().getText(), "User: close");
+    EXPECT_EQ (processor().getUserIRIndex (2), 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    dir.deleteRecursively();
+}
