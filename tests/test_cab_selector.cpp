@@ -471,6 +471,22 @@ TEST_F (CabSelectorTest, DestroyedWithItsMenuOrAnImportOpen)
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
     {
+        SCOPED_TRACE ("a mouse down on the combo box flashes and opens the menu, never JUCE's popup");
+        TestClock clock;
+        CabSelector selector (processor(), "cab1Index");
+        selector.setBounds (48, 392, 384, 40);
+        host.addAndMakeVisible (selector);
+        host.mouse().down (selector.getComboBox().getLocalBounds().getCentre().toFloat(), leftButton(), &selector.getComboBox());
+        host.mouse().up (selector.getComboBox().getLocalBounds().getCentre().toFloat(), &selector.getComboBox());
+        host.pumpWhileActive (30);
+        EXPECT_TRUE (selector.isMenuOpen());
+        EXPECT_TRUE (selector.getCabMenu().isOpen());
+        EXPECT_TRUE (selector.isFlashing (clock.now()));
+        EXPECT_FALSE (selector.getComboBox().isPopupActive());
+        selector.dismissCabMenu();
+        EXPECT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
+    }
+    {
         SCOPED_TRACE ("menu closes: hover forcing ends");
         CabSelector selector (processor(), "cab1Index");
         selector.setBounds (560, 392, 384, 40);
