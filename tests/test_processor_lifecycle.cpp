@@ -46,6 +46,12 @@ TEST (ProcessorLifecycle, ChangeMessagesOnlyWhenAsked)
     CountingListener listener;
     p->addChangeListener (&listener);
 
+    // The first tick installs the Default sound (parameters back at their defaults, with
+    // the messages that brings): let it pass before counting.
+    Probe::timerTick (*p);
+    p->handleUpdateNowIfNeeded();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
     // A parameter change asks for a modified check, which the updater takes.
     setParam (*p, "outputGain", -3.0f);
     EXPECT_TRUE (p->presetCheckPending.load());
