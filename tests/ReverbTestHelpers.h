@@ -7,6 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+// The test seam of RackReverbStage: makes the next block of one engine come out
+// non-finite, as a failing engine's would.
+struct RackReverbStageTestSeam
+{
+    static void simulateEngineFault (RackReverbStage& stage, RackReverbStage::Engine engine) noexcept
+    {
+        (engine == RackReverbStage::Engine::decay ? stage.pendingDecayFault : stage.pendingTailFault) = true;
+    }
+};
+
 namespace reverbtest
 {
 struct Stereo

@@ -80,10 +80,14 @@ TEST (AmpChainFrame, FirstPrepareFadesInOver23msAndALaterPrepareDoesNot)
                 continue;
             const auto ratio = (double) faded[i] / steady[i];
             if (i + samples (0.001, fs) < fadeEnd)
+            {
                 ASSERT_LT (ratio, 0.99) << fs << " sample " << i;
+            }
             // Within 0.03 dB: the 40 Hz input high-pass still settles from the start.
             if (i > fadeEnd + samples (0.001, fs))
+            {
                 ASSERT_NEAR (ratio, 1.0, 3.0e-3) << fs << " sample " << i;
+            }
         }
     }
 }

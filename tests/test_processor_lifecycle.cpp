@@ -105,7 +105,9 @@ TEST (ProcessorLifecycle, PreparingStartsAtTheOutputGainAndSixteenFullUpdates)
     const double g = std::pow (10.0, -6.0 / 20.0);
     for (int i = 0; i < 480; ++i)
         if (std::abs (a.getSample (0, i)) > 1.0e-3f)
+        {
             ASSERT_NEAR (b.getSample (0, i) / a.getSample (0, i), g, 1.0e-4) << i;
+        }
 
     // Preparing again: a fresh tuner and sixteen full updates.
     lowered->setTunerReference (450.0f);

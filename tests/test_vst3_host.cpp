@@ -234,7 +234,7 @@ TEST_F (Vst3Host, StateMovesToASecondInstance)
 
     // Move a spread of parameters (knob, gain, switch, choice, cabinet index) off their defaults.
     const auto& params = first->getParameters();
-    for (const auto [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
+    for (const auto& [index, normalised] : { std::pair { 0, 0.75f }, std::pair { 8, 0.3f }, std::pair { 7, 1.0f },
                                             std::pair { 45, 0.0f }, std::pair { 72, 0.6f }, std::pair { 101, 1.0f } })
     {
         params[index]->beginChangeGesture();
