@@ -294,7 +294,7 @@ TEST (AmpChainDurudeziPedal, ToneAndBiteShapeTheResponse)
 }
 
 //==============================================================================
-TEST (AmpChainVaderPedal, UreiDriveLawAtTheExampleValues)
+TEST (AmpChainVaderPedal, UreiSmallSignalGainFollowsItsDriveLaw)
 {
     // Small-signal gain of "UREI" is g = (1 + 12 a) m.
     struct Case
