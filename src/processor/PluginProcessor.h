@@ -43,7 +43,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program by name (an unnamed one fails VST3 validation).
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -195,8 +196,25 @@ private:
     bool isMonoInMonoOut() const noexcept;
 
     //==============================================================================
-    // Block loop.
+    // Block loop: processChunk runs these stages in order.
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostLength);
+
+    // What the first chunk of a host block took from the dirty groups.
+    struct TakenChanges
+    {
+        bool full = false, rack = false, pending = false, ampHpf = false;
+    };
+
+    void feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb);
+    void setUnmudControls (bool unmudOn);
+    TakenChanges takeParameterChanges();
+    void updateCabinetDelays();
+    bool updateRackAndTempo (const TakenChanges& taken, int rampLength);
+    void refreshActiveRack (bool tempoStepped);
+    void updatePostEqBypassFade();
+    void processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
+    void processOneChainStereo (juce::AudioBuffer<float>& buffer, int n, int ins, bool unmudOn, bool rackActive);
+    void processTwoChains (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
     void updateOutputGain();
     void runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples);
     void runRack (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -243,7 +243,16 @@ void KelTavAmpAudioProcessor::installFactoryPresets()
     const auto type = parameters.state.getType().toString();
     keltav::writeEmbeddedPresets (root, type, keltav::listFactoryPresets (type));
 
-    if (auto xml = parameters.copyState().createXml())
+    // Default.kel is the sound of a fresh instance: every parameter at its default. The
+    // current state may already be a restored session or an edit, which must not become
+    // the factory Default on disk.
+    auto defaults = parameters.copyState();
+    keltav::stripUiStateProperties (defaults);
+    for (auto child : defaults)
+        if (auto* param = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+
+    if (auto xml = defaults.createXml())
     {
         juce::MemoryBlock blob;
         copyXmlToBinary (*xml, blob);
