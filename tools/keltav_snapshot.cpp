@@ -265,9 +265,9 @@ int main (int argc, char** argv)
             // The cabinet selectors: the pill, a flash frame at its peak, "User: name", and the
             // cabinet menu in factory and in user mode.
             editor.selectTab (2);
-            if (auto pages = childrenOfType<CabView> (editor); ! pages.empty())
+            if (auto cabPages = childrenOfType<CabView> (editor); ! cabPages.empty())
             {
-                auto& page = *pages.front();
+                auto& page = *cabPages.front();
                 auto& one = page.getCabSelector (1);
                 auto& two = page.getCabSelector (2);
                 const auto selectorRow = editor.getLocalArea (&page, juce::Rectangle<int> (0, 372, 992, 80));
