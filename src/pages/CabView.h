@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "editor/TabView.h"
+#include "pages/CabSelector.h"
+
+#include <memory>
 
 class KelTavAmpAudioProcessor;
 
@@ -29,6 +32,9 @@ public:
     static juce::Rectangle<int> eqSwitchArea() noexcept { return { 344, 288, 112, 96 }; }
     static juce::Rectangle<int> eqCardArea() noexcept   { return { 16, 16, 960, 272 }; }
 
+    // Slot 2 gives the second cabinet's selector, any other slot the first.
+    CabSelector& getCabSelector (int slot) noexcept { return slot == 2 ? *cab2Selector : *cab1Selector; }
+
     // The editor's blend rule keeps these two between preset loads.
     float rememberedBlend = 0.5f;
     bool bothCabsOn = true;
@@ -36,6 +42,7 @@ public:
 private:
     KelTavAmpAudioProcessor& audioProcessor;
     juce::LookAndFeel* knobLnf = nullptr;
+    std::unique_ptr<CabSelector> cab1Selector, cab2Selector;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };
