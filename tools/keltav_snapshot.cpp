@@ -7,7 +7,9 @@
 // The processor's first timer tick writes presets below HOME, so the tool runs with a
 // temporary HOME of its own.
 #include "editor/PluginEditor.h"
+#include "editor/AnimationRegistries.h"
 #include "editor/ValuePopups.h"
+#include "pages/CabView.h"
 #include "pages/SFXView.h"
 #include "processor/PluginProcessor.h"
 
@@ -87,6 +89,23 @@ namespace
         }
     }
 
+    // A user bank of names only (silent one-sample responses): enough for the selector's texts.
+    void installNamedBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
+    {
+        std::vector<AmpCore::UserIRBank::IR> irs;
+        for (const auto& name : names)
+        {
+            AmpCore::UserIRBank::IR ir;
+            ir.buffer.setSize (1, 1);
+            ir.buffer.setSample (0, 0, 1.0f);
+            ir.sampleRate = 48000.0;
+            ir.name = name;
+            ir.path = "/snapshots/" + name + ".wav";
+            irs.push_back (std::move (ir));
+        }
+        p.setUserIRBank (std::move (irs));
+    }
+
     const char* const rackSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
                                           "reverbRackOn", "chorusRackOn", "chorusRackPrePost" };
 }
@@ -158,6 +177,73 @@ int main (int argc, char** argv)
             pump();
             showRackOverlays (editor);
             shoot ("editor-sfx-overlays");
+
+            // The cabinet selectors: the pill, a flash frame at its peak, "User: name", and the
+            // cabinet menu in factory and in user mode.
+            editor.selectTab (2);
+            if (auto pages = childrenOfType<CabView> (editor); ! pages.empty())
+            {
+                auto& page = *pages.front();
+                auto& one = page.getCabSelector (1);
+                auto& two = page.getCabSelector (2);
+                const auto selectorRow = editor.getLocalArea (&page, juce::Rectangle<int> (0, 372, 992, 80));
+                const auto shootArea = [&] (const juce::String& name, juce::Rectangle<int> area) {
+                    for (const int scale : { 1, 2 })
+                    {
+                        const auto image = editor.createComponentSnapshot (area, true, (float) scale);
+                        const auto file = outputFolder.getChildFile (name + "@" + juce::String (scale) + "x.png");
+                        if (writePng (image, file))
+                            std::cout << file.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
+                        else
+                            ++failures;
+                    }
+                };
+
+                one.selectFactoryCab (12);
+                pump();
+                shootArea ("cab-selector-pill", selectorRow);
+
+                juce::uint32 clock = 500000;
+                keltav::animation::setClock ([&clock] { return clock; });
+                one.stampFlash();
+                clock += 50;
+                shootArea ("cab-selector-flash", selectorRow);
+                clock += 400;
+                keltav::animation::setClock ({});
+
+                // Names as files bring them: a double blank and no-break spaces, shown as single blanks.
+                juce::StringArray names { "Closet 4x12  SM57 edge", "Bright 1x12 far", "Dark 4x12 ribbon", "Blend A" };
+                names.insert (1, juce::String (juce::CharPointer_UTF8 ("Open back\xc2\xa0\xc2\xa0" "2x12 room")));
+                installNamedBank (processor, names);
+                two.selectUserIr (2);
+                pump();
+                shootArea ("cab-selector-user", selectorRow);
+
+                const auto shootMenu = [&] (CabSelector& selector, const juce::String& name) {
+                    selector.showCabMenu();
+                    if (auto* box = selector.getCabMenu().getBox())
+                    {
+                        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
+                        box->setAlpha (1.0f);
+                        shoot (name);
+                    }
+                    else
+                    {
+                        ++failures;
+                    }
+                    selector.dismissCabMenu();
+                    pump();
+                };
+                shootMenu (one, "editor-cabs-menu-factory");
+                shootMenu (two, "editor-cabs-menu-user");
+                one.selectFactoryCab (1);
+                two.selectFactoryCab (7);
+                pump();
+            }
+            else
+            {
+                ++failures;
+            }
 
             editor.selectTab (1);
             editor.toggleTuner();

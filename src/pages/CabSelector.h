@@ -104,6 +104,7 @@ public:
     kelDSP::presets::SharedMenuSpec makeCabMenuSpec();
     void showCabMenu();
     bool isMenuOpen() const noexcept { return menuOpen; }
+    const kelDSP::presets::SharedMenuHandle& getCabMenu() const noexcept { return menu; }
     // Closes an open cabinet menu (its onDismiss still runs).
     void dismissCabMenu();
 
