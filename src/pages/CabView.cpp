@@ -715,19 +715,26 @@ void CabView::updateBlendText()
     blendLabel.setText (cabtext::blend ((float) blendSlider.getValue()), juce::dontSendNotification);
 }
 
-void CabView::updateBlendState()
+CabView::BlendShown CabView::blendFor (const std::atomic<float>* cab1On, const std::atomic<float>* cab2On,
+                                      const std::atomic<float>* cabBlend) noexcept
 {
-    const bool a = parameterOn (rawCab1On), b = parameterOn (rawCab2On);
-    float x = KelTavAmpAudioProcessor::readFloat (rawCabBlend, 0.5f);
+    const bool a = cab1On != nullptr && cab1On->load() > 0.5f;
+    const bool b = cab2On != nullptr && cab2On->load() > 0.5f;
+    float x = KelTavAmpAudioProcessor::readFloat (cabBlend, 0.5f);
     if (! a)
         x = b ? 1.0f : 0.5f;
     else if (! b)
         x = 0.0f;
+    return { x, a && b };
+}
 
-    blendSlider.setValue (x, juce::dontSendNotification);
+void CabView::updateBlendState()
+{
+    const auto shown = blendFor (rawCab1On, rawCab2On, rawCabBlend);
+    blendSlider.setValue (shown.value, juce::dontSendNotification);
     if (blendSlider.onValueChange)
         blendSlider.onValueChange();
-    blendSlider.setEnabled (a && b);
+    blendSlider.setEnabled (shown.enabled);
 }
 
 //==============================================================================

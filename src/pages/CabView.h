@@ -151,6 +151,12 @@ public:
     void refreshEqState();
     // Shows the blend that applies for the cabinets that are on.
     void updateBlendState();
+    // The blend shown for the cabinets that are on, and whether it can be moved: the
+    // parameter's value with both on, all of the one that is on, the middle with none.
+    // Missing values count as off; a missing blend as the middle.
+    struct BlendShown { float value; bool enabled; };
+    static BlendShown blendFor (const std::atomic<float>* cab1On, const std::atomic<float>* cab2On,
+                                const std::atomic<float>* cabBlend) noexcept;
     // RANDO: a different cabinet for each slot, never the same one twice in one mode.
     void randomiseCabs();
 
