@@ -471,6 +471,22 @@ TEST_F (CabSelectorTest, DestroyedWithItsMenuOrAnImportOpen)
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
     {
+        SCOPED_TRACE ("a mouse down on the combo box flashes and opens the menu, never JUCE's popup");
+        TestClock clock;
+        CabSelector selector (processor(), "cab1Index");
+        selector.setBounds (48, 392, 384, 40);
+        host.addAndMakeVisible (selector);
+        host.mouse().down (selector.getComboBox().getLocalBounds().getCentre().toFloat(), leftButton(), &selector.getComboBox());
+        host.mouse().up (selector.getComboBox().getLocalBounds().getCentre().toFloat(), &selector.getComboBox());
+        host.pumpWhileActive (30);
+        EXPECT_TRUE (selector.isMenuOpen());
+        EXPECT_TRUE (selector.getCabMenu().isOpen());
+        EXPECT_TRUE (selector.isFlashing (clock.now()));
+        EXPECT_FALSE (selector.getComboBox().isPopupActive());
+        selector.dismissCabMenu();
+        EXPECT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
+    }
+    {
         SCOPED_TRACE ("menu closes: hover forcing ends");
         CabSelector selector (processor(), "cab1Index");
         selector.setBounds (560, 392, 384, 40);
@@ -508,4 +524,65 @@ TEST_F (CabSelectorTest, DestroyedWithItsMenuOrAnImportOpen)
         host.pumpWhileActive (100);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
+}
+
+//==============================================================================
+namespace
+{
+    template <typename Type>
+    Type* findChildOfType (juce::Component& root)
+    {
+        if (auto* c = dynamic_cast<Type*> (&root))
+            return c;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChildOfType<Type> (*child))
+                return found;
+        return nullptr;
+    }
+
+    juce::TextButton* findButtonWithText (juce::Component& root, const juce::String& text)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&root); b != nullptr && b->getButtonText() == text)
+            return b;
+        for (auto* child : root.getChildren())
+            if (auto* found = findButtonWithText (*child, text))
+                return found;
+        return nullptr;
+    }
+}
+
+// The real dialog: JUCE's own browser over the selector's window, a folder picked there.
+TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-browser").getNonexistentSibling();
+    for (const auto* name : { "Far", "close", "Mid" })
+        writeIrFile (dir.getChildFile ("sub").getChildFile (juce::String (name) + ".wav"));
+
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab2Index");
+    selector.setBounds (560, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    selector.openIrChooser();
+    host.pumpWhileActive (100);
+    auto* dialog = findChildOfType<juce::FileChooserDialogBox> (host);
+    ASSERT_NE (dialog, nullptr) << "the dialog sits inside the window, not on its own";
+    EXPECT_EQ (dialog->getTopLevelComponent(), &host);
+    auto* browser = findChildOfType<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+
+    browser->setRoot (dir);
+    host.pumpWhileActive (50);
+    auto* open = findButtonWithText (*dialog, browser->getActionVerb());
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (open->isEnabled());
+    open->triggerClick();
+
+    ASSERT_TRUE (pumpUntil ([&] { return selector.getMode() == CabSelector::userMode; }, 5000));
+    EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "close", "Far", "Mid" })) << "all levels below the folder, by name";
+    EXPECT_EQ (selector.getComboBox().getText(), "User: close");
+    EXPECT_EQ (processor().getUserIRIndex (2), 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    dir.deleteRecursively();
 }

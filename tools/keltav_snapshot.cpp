@@ -236,6 +236,19 @@ int main (int argc, char** argv)
                 };
                 shootMenu (one, "editor-cabs-menu-factory");
                 shootMenu (two, "editor-cabs-menu-user");
+
+                // "Select User IRs": JUCE's own browser, inside the editor. With no initial folder it
+                // opens in the working directory: a folder of responses below the temporary HOME.
+                const auto irFolder = juce::File (home).getChildFile ("Impulse responses");
+                for (const auto* name : { "Closet 4x12 edge.wav", "Open back 2x12 room.wav", "Bright 1x12 far.aiff" })
+                    irFolder.getChildFile (name).create();
+                irFolder.getChildFile ("Ribbon takes").createDirectory();
+                irFolder.setAsCurrentWorkingDirectory();
+                one.openIrChooser();
+                pump();
+                shoot ("editor-cabs-chooser");
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                pump();
                 one.selectFactoryCab (1);
                 two.selectFactoryCab (7);
                 pump();
