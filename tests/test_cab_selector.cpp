@@ -564,8 +564,16 @@ TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
     selector.setBounds (560, 392, 384, 40);
     host.addAndMakeVisible (selector);
 
-    selector.openIrChooser();
+    // Through the menu's first row, as a person chooses it.
+    selector.showCabMenu();
+    host.pumpWhileActive (30);
+    auto* box = selector.getCabMenu().getBox();
+    ASSERT_NE (box, nullptr);
+    auto* list = dynamic_cast<juce::ListBox*> (findChildNamed (*box, "SharedMenuList"));
+    ASSERT_NE (list, nullptr);
+    list->getModel()->listBoxItemClicked (0, mouseEvent (*list, { 20.0f, 10.0f }));
     host.pumpWhileActive (100);
+    EXPECT_FALSE (selector.isMenuOpen());
     auto* dialog = findChildOfType<juce::FileChooserDialogBox> (host);
     ASSERT_NE (dialog, nullptr) << "the dialog sits inside the window, not on its own";
     EXPECT_EQ (dialog->getTopLevelComponent(), &host);
