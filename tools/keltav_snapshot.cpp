@@ -336,6 +336,51 @@ int main (int argc, char** argv)
                 one.selectFactoryCab (1);
                 two.selectFactoryCab (7);
                 pump();
+
+                // The page's switch states: EQ and UNMUD off and on, the EQ half-way through
+                // its fade, both cabinets on and only one.
+                const auto pageArea = editor.getLocalArea (&page, page.getLocalBounds());
+                setPlain (processor, "eq60", 4.0f);
+                setPlain (processor, "eq500", -6.0f);
+                setPlain (processor, "eq4k", 8.0f);
+                setPlain (processor, "unmudThresh", -12.0f);
+                setPlain (processor, "cabBlend", 0.3f);
+                for (const float eqOff : { 1.0f, 0.0f })
+                    for (const float unmud : { 0.0f, 1.0f })
+                    {
+                        setPlain (processor, "cabEqBypass", eqOff);
+                        setPlain (processor, "unmudOn", unmud);
+                        pump();
+                        pump();
+                        shootArea (juce::String ("cab-page-eq-") + (eqOff > 0.5f ? "off" : "on")
+                                   + "-unmud-" + (unmud > 0.5f ? "on" : "off"), pageArea);
+                    }
+
+                setPlain (processor, "cabEqBypass", 1.0f);
+                setPlain (processor, "unmudOn", 1.0f);
+                pump();
+                pump();
+                auto& card = page.getEqCard();
+                const auto t0 = juce::Time::getMillisecondCounter();
+                card.tick (t0);
+                setPlain (processor, "cabEqBypass", 0.0f);
+                page.refreshEqButton();
+                page.refreshEqState();
+                card.tick (t0 + 75);   // half of the 150 ms fade
+                shootArea ("cab-page-eq-fading", pageArea);
+                pump();
+
+                setPlain (processor, "cab2On", 1.0f);
+                page.updateBlendState();
+                pump();
+                shootArea ("cab-page-both-cabs", pageArea);
+                setPlain (processor, "cab2On", 0.0f);
+                page.updateBlendState();
+                pump();
+                shootArea ("cab-page-one-cab", pageArea);
+                setPlain (processor, "cab2On", 1.0f);
+                setPlain (processor, "cabBlend", 0.5f);
+                pump();
             }
             else
             {
