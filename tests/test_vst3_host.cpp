@@ -325,3 +325,192 @@ TEST_F (Vst3Host, OpensAndClosesItsEditorInAWindow)
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
 }
+
+namespace
+{
+    // Runs the hosted instance's audio the way a host's audio thread does, until stopped.
+    class HostAudioThread : public juce::Thread
+    {
+    public:
+        explicit HostAudioThread (juce::AudioPluginInstance& p) : juce::Thread ("host audio"), instance (p) {}
+        ~HostAudioThread() override { stopThread (4000); }
+
+        void run() override
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            while (! threadShouldExit())
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float s = 0.3f * (float) std::sin (phase);
+                    phase += juce::MathConstants<double>::twoPi * 110.0 / 48000.0;
+                    buffer.setSample (0, i, s);
+                    buffer.setSample (1, i, s);
+                }
+                instance.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            nonFinite = true;
+                blocks++;
+                juce::Thread::sleep (2);
+            }
+        }
+
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> nonFinite { false };
+
+    private:
+        juce::AudioPluginInstance& instance;
+    };
+
+    // A host window holding the plug-in's view, at a known place on the screen.
+    struct HostWindow
+    {
+        static constexpr int left = 40, top = 40;
+
+        explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+        {
+            window.setSize (editor.getWidth(), editor.getHeight());
+            window.addAndMakeVisible (editor);
+            desktop = std::make_unique<keltav::uitest::DesktopMouse> (window, juce::Point<int> { left, top });
+        }
+        ~HostWindow()
+        {
+            window.removeChildComponent (&editor);
+            desktop.reset();
+        }
+
+        juce::uint64 windowId() const { return (juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
+
+        // A real pointer click (XTEST), which reaches the plug-in's own X window.
+        void click (int x, int y) const
+        {
+            juce::ChildProcess xdotool;
+            xdotool.start ("xdotool mousemove " + juce::String (left + x) + " " + juce::String (top + y) + " click 1");
+            xdotool.waitForProcessToFinish (3000);
+            keltav::uitest::pumpMessages (150);
+            juce::ChildProcess away;
+            away.start ("xdotool mousemove 2 2");
+            away.waitForProcessToFinish (3000);
+            keltav::uitest::pumpMessages (150);
+        }
+
+        // A window-level screenshot: what the X server shows, the plug-in's window included.
+        juce::Image grab (const juce::String& name) const
+        {
+            const auto file = keltav::uitest::snapshotFolder().getChildFile ("hosted-" + name + ".png");
+            file.getParentDirectory().createDirectory();
+            juce::ChildProcess import;
+            import.start ("import -window " + juce::String (windowId()) + " png:" + file.getFullPathName());
+            import.waitForProcessToFinish (5000);
+            return juce::ImageFileFormat::loadFrom (file);
+        }
+
+        juce::Component window;
+        juce::AudioProcessorEditor& editor;
+        std::unique_ptr<keltav::uitest::DesktopMouse> desktop;
+    };
+
+    float meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid())
+            return -1.0f;
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); y += 2)
+            for (int x = area.getX(); x < area.getRight(); x += 2)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                sum += std::abs ((int) p.getRed() - (int) q.getRed()) + std::abs ((int) p.getGreen() - (int) q.getGreen())
+                     + std::abs ((int) p.getBlue() - (int) q.getBlue());
+            }
+        return (float) (sum / (3.0 * (area.getWidth() / 2) * (area.getHeight() / 2)));
+    }
+}
+
+// The hosted view driven with the real pointer: each page tab, then the tuner opened and
+// closed. Screenshots of the host window show each state (the view is another process's
+// copy of JUCE, so only the X server sees it).
+TEST_F (Vst3Host, HostedEditorShowsEveryPageAndTheTuner)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        HostWindow host (*editor);
+        keltav::uitest::pumpMessages (600);
+
+        const juce::Rectangle<int> page { 0, 160, 992, 540 };
+        struct Tab { const char* name; int x, y; };
+        std::vector<juce::Image> shots;
+        for (const auto tab : { Tab { "pedals", 360, 56 }, Tab { "amps", 448, 56 }, Tab { "cabs", 536, 56 }, Tab { "sfx", 624, 56 } })
+        {
+            SCOPED_TRACE (tab.name);
+            host.click (tab.x, tab.y);
+            keltav::uitest::pumpMessages (300);
+            shots.push_back (host.grab (tab.name));
+            ASSERT_TRUE (shots.back().isValid());
+            EXPECT_EQ (shots.back().getWidth(), 992);
+        }
+        // Each page looks unlike the one before it.
+        for (size_t i = 1; i < shots.size(); ++i)
+            EXPECT_GT (meanDifference (shots[i - 1], shots[i], page), 4.0f) << "page " << i;
+
+        // The tuner covers the middle of the page; a second click on its button closes it.
+        host.click (756, 108);
+        keltav::uitest::pumpMessages (300);
+        const auto tunerOpen = host.grab ("tuner-open");
+        host.click (756, 108);
+        keltav::uitest::pumpMessages (300);
+        const auto tunerClosed = host.grab ("tuner-closed");
+        const juce::Rectangle<int> middle { 396, 300, 200, 200 };
+        EXPECT_GT (meanDifference (shots.back(), tunerOpen, middle), 4.0f);
+        EXPECT_LT (meanDifference (shots.back(), tunerClosed, middle), 2.0f);
+    }
+    editor.reset();
+    keltav::uitest::pumpMessages (50);
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
+
+// A host opens and closes the view while its audio thread keeps running blocks.
+TEST_F (Vst3Host, EditorOpensAndClosesWhileAudioRuns)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    instance->setRateAndBufferSizeDetails (48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+    {
+        HostAudioThread audio (*instance);
+        audio.startThread();
+        for (int cycle = 0; cycle < 20; ++cycle)
+        {
+            SCOPED_TRACE (cycle);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            {
+                HostWindow host (*editor);
+                keltav::uitest::pumpMessages (60 + 10 * (cycle % 4));
+            }
+            editor.reset();
+            keltav::uitest::pumpMessages (10);
+            EXPECT_EQ (instance->getActiveEditor(), nullptr);
+        }
+        const int before = audio.blocks.load();
+        keltav::uitest::pumpMessages (100);
+        EXPECT_GT (audio.blocks.load(), before) << "audio kept running";
+        audio.stopThread (4000);
+        EXPECT_FALSE (audio.nonFinite.load());
+    }
+    instance->releaseResources();
+}
