@@ -450,15 +450,10 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
     // The deferred rescan of the presets once "Factory/Default.kel" exists belongs to the
     // preset controller; pendingDefaultRescan stays set until it is there.
 
-    if (! inputMeterBounds.isEmpty() || ! outputMeterBounds.isEmpty())
-    {
-        if (inputMeterBounds.isEmpty())
-            repaint (outputMeterBounds);
-        else if (outputMeterBounds.isEmpty())
-            repaint (inputMeterBounds);
-        else
-            repaint (inputMeterBounds.getUnion (outputMeterBounds));
-    }
+    // The two bars alone: their union is most of the top bar, knobs and tabs included.
+    for (const auto& bar : { inputMeterBounds, outputMeterBounds })
+        if (! bar.isEmpty())
+            repaint (bar);
 
     if (presetBar != nullptr && presetFlashStartMs != 0)
         repaint (presetBar->getBounds());

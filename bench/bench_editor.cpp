@@ -1,0 +1,99 @@
+// The editor's own message-thread cost per second: 62 timer ticks, each followed by the
+// repaint it asked for on the software renderer, idle and with the meters moving, on each
+// page and with the tuner open. Needs an X display (xvfb-run); without one the repaints
+// are left out and the label says so.
+#include <benchmark/benchmark.h>
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+void makeWindowManagerAtomsForBench();
+
+struct KelTavAmpAudioProcessorEditorProbe
+{
+    static void tick (KelTavAmpAudioProcessorEditor& e) { e.timerCallback(); }
+};
+
+namespace
+{
+    struct EditorRig
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        KelTavAmpAudioProcessor processor;
+        std::unique_ptr<KelTavAmpAudioProcessorEditor> editor;
+
+        EditorRig()
+        {
+            processor.setRateAndBufferSizeDetails (48000.0, 512);
+            processor.prepareToPlay (48000.0, 512);
+            editor = std::make_unique<KelTavAmpAudioProcessorEditor> (processor);
+            editor->stopTimer();   // ticks are driven by the benchmark
+            if (std::getenv ("DISPLAY") != nullptr)
+            {
+                makeWindowManagerAtomsForBench();
+                editor->setTopLeftPosition (40, 40);
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+            }
+            settle();
+        }
+        ~EditorRig()
+        {
+            if (editor->isOnDesktop())
+                editor->removeFromDesktop();
+            editor.reset();
+            processor.releaseResources();
+        }
+
+        void settle()
+        {
+            for (int i = 0; i < 20; ++i)
+                oneTick (0.0f);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+
+        void oneTick (float level)
+        {
+            processor.inputMeter.store (level, std::memory_order_relaxed);
+            processor.outputMeter.store (0.8f * level, std::memory_order_relaxed);
+            KelTavAmpAudioProcessorEditorProbe::tick (*editor);
+            if (auto* peer = editor->getPeer())
+            {
+                // The X window paints through shared memory and holds the next paint until
+                // the server reports the last one done: serve that report first.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                peer->performAnyPendingRepaintsNow();
+            }
+        }
+    };
+
+    // page 0..3, or 4: the amps page with the tuner open. range(1): meters moving.
+    void editorSecond (benchmark::State& state)
+    {
+        EditorRig rig;
+        const int page = (int) state.range (0);
+        const bool moving = state.range (1) != 0;
+        rig.editor->selectTab (page == 4 ? 1 : page);
+        if (page == 4)
+            rig.editor->toggleTuner();
+        rig.settle();
+
+        int n = 0;
+        for (auto _ : state)
+            for (int i = 0; i < 62; ++i, ++n)
+                rig.oneTick (moving ? 0.5f + 0.45f * (float) std::sin (0.37 * n) : 0.0f);
+
+        static const char* names[] = { "pedals", "amps", "cabs", "sfx", "amps+tuner" };
+        const juce::String label = juce::String (names[page]) + (moving ? ", meters moving" : ", idle")
+                                   + (rig.editor->getPeer() == nullptr ? " (no display: no repaints)" : "");
+        state.SetLabel (label.toStdString());
+        if (page == 4)
+            rig.editor->toggleTuner();
+    }
+}
+
+// One iteration is one second of editor upkeep: read the CPU column (10 ms = 1 % of the
+// message thread); wall time includes the waits for the X server.
+BENCHMARK (editorSecond)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->Iterations (5);
