@@ -383,7 +383,8 @@ void rackKnobValueOverlay::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (font);
-    g.drawFittedText (text, disc.toNearestInt(), juce::Justification::centred, 1);
+    // Long values ("20000hz") are squeezed to the knob's face, not the whole disc.
+    g.drawFittedText (text, disc.reduced (disc.getWidth() * 0.14f, 0.0f).toNearestInt(), juce::Justification::centred, 1);
 }
 
 void rackKnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
