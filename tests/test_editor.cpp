@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "editor/AnimationRegistries.h"
+#include "editor/ParameterBinding.h"
 #include "editor/PluginEditor.h"
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
@@ -477,6 +478,41 @@ TEST (EditorReactions, AutomationOnTheAudioThreadDoesNotAllocate)
         allocations = AllocationCounter::count();
     });
     EXPECT_EQ (allocations, 0);
+    pumpMessages (50);
+}
+
+// Every parameter automated on the audio thread with the whole editor open (all pages
+// built): the bindings only store values; the controls follow once the poll has run.
+TEST (EditorReactions, AutomatingEveryParameterPostsNothingAndControlsFollowThePoll)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    pumpMessages (50);
+
+    juce::Slider* inputKnob = nullptr;
+    for (auto& [name, child] : EP::namedChildren (editor))
+        if (name == "inputKnob")
+            inputKnob = dynamic_cast<juce::Slider*> (child);
+    ASSERT_NE (inputKnob, nullptr);
+    auto& input = *p->parameters.getParameter ("inputGain");
+    const auto before = inputKnob->getValue();
+    const auto target = input.getValue() > 0.5f ? 0.1f : 0.9f;
+
+    std::int64_t allocations = -1;
+    onAudioThread ([&] {
+        AllocationCounter::start();
+        for (int step = 0; step < 20; ++step)
+            for (auto* param : p->getParameters())
+                param->setValueNotifyingHost ((float) ((step * 37 + param->getParameterIndex()) % 101) / 100.0f);
+        input.setValueNotifyingHost (target);
+        AllocationCounter::stop();
+        allocations = AllocationCounter::count();
+    });
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (inputKnob->getValue(), before);
+
+    ParameterBinding::applyAllPendingValues();
+    EXPECT_NEAR (inputKnob->getValue(), input.convertFrom0to1 (target), 1e-3);
     pumpMessages (50);
 }
 

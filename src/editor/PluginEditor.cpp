@@ -156,9 +156,9 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     }
     refreshTabBypass();
 
-    inputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "inputGain", inputKnob);
-    outputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "outputGain", outputKnob);
-    gateAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "gateThreshold", gateKnob);
+    inputAttachment = std::make_unique<SliderParameterBinding> (tree, "inputGain", inputKnob);
+    outputAttachment = std::make_unique<SliderParameterBinding> (tree, "outputGain", outputKnob);
+    gateAttachment = std::make_unique<SliderParameterBinding> (tree, "gateThreshold", gateKnob);
 
     for (const auto& entry : listenedParameters())
         if (juce::String (entry.id) != "monoStereoMode")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -143,7 +144,7 @@ private:
     juce::Label inputLabel, outputLabel, gateLabel;
     std::unique_ptr<SliderValuePopup> inputPopup, gatePopup, outputPopup;
     juce::TextButton monoStereoButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
+    std::unique_ptr<SliderParameterBinding> inputAttachment, outputAttachment, gateAttachment;
 
     // Preset module seam: the preset controller (with its provider) is created here once the
     // preset module exists; it owns the preset bar and sets presetBar. Until then every

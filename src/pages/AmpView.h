@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "editor/InteractiveSlider.h"
 #include "editor/TabView.h"
@@ -151,7 +152,7 @@ private:
 
     // After the controls: destroyed before them.
     std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numToggles> toggleAttachments;
+    std::array<std::unique_ptr<ButtonParameterBinding>, numToggles> toggleAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)
 };

@@ -222,7 +222,7 @@ void CabSelector::attach()
 {
     if (attachment == nullptr)
         if (processor.parameters.getParameter (indexParameterId) != nullptr)
-            attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.parameters, indexParameterId, comboBox);
+            attachment = std::make_unique<ComboBoxParameterBinding> (processor.parameters, indexParameterId, comboBox);
 }
 
 void CabSelector::detach()

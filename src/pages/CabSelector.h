@@ -12,6 +12,7 @@
 // or undo of the index parameter cannot put a factory name over a user response.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "pages/IrImport.h"
@@ -151,7 +152,7 @@ private:
     std::unique_ptr<CabSelectorLookAndFeel> lookAndFeel;   // outlives the controls using it
     juce::TextButton prevButton { "<" }, nextButton { ">" };
     CabComboBox comboBox;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+    std::unique_ptr<ComboBoxParameterBinding> attachment;
 
     kelDSP::presets::SharedMenuHandle menu;
     std::unique_ptr<juce::FileChooser> chooser;   // kept until the next launch

@@ -11,7 +11,7 @@
 
 namespace
 {
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ButtonAttachment = ButtonParameterBinding;
 
     // JUCE's attachment dereferences a missing parameter; the button then stays unbound.
     std::unique_ptr<ButtonAttachment> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "editor/InteractiveSlider.h"
 #include "editor/TabView.h"
@@ -196,7 +197,7 @@ public:
     bool bothCabsOn = true;
 
 private:
-    using ButtonAttachmentHolder = std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>;
+    using ButtonAttachmentHolder = std::unique_ptr<ButtonParameterBinding>;
 
     void setUpKnob (int i, const juce::String& name);
     void setUpHorizontalSlider (InteractiveSlider&);

@@ -9,12 +9,12 @@ namespace
         return juce::ImageCache::getFromMemory (data, size);
     }
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>
+    std::unique_ptr<ButtonParameterBinding>
     makeButtonAttachment (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::Button& button)
     {
         if (tree.getParameter (id) == nullptr)
             return {};
-        return std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id, button);
+        return std::make_unique<ButtonParameterBinding> (tree, id, button);
     }
 
     // A footswitch is only a hit area: the board art shows it, the page draws it pressed.

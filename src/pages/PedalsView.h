@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "editor/InteractiveSlider.h"
 #include "editor/TabView.h"
@@ -129,7 +130,7 @@ private:
     std::unique_ptr<InvisibleSwitch> vaderTypeSwitch;
 
     std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numPedals> footswitchAttachments;
+    std::array<std::unique_ptr<ButtonParameterBinding>, numPedals> footswitchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)
 };

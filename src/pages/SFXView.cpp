@@ -153,7 +153,7 @@ SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeStat
 {
     toggle.setClickingTogglesState (true);
     if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterID, toggle);
+        attachment = std::make_unique<ButtonParameterBinding> (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
@@ -196,7 +196,7 @@ SFXView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState&
 {
     toggle.setClickingTogglesState (true);
     if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterID, toggle);
+        attachment = std::make_unique<ButtonParameterBinding> (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "editor/InteractiveSlider.h"
 #include "editor/TabView.h"
@@ -91,7 +92,7 @@ public:
         void buttonStateChanged (juce::Button*) override { repaint(); }
 
         juce::ToggleButton toggle;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+        std::unique_ptr<ButtonParameterBinding> attachment;
         juce::Image image;
         bool drawOnlyWhileActive = true;
 
@@ -117,7 +118,7 @@ public:
         void buttonStateChanged (juce::Button*) override { repaint(); }
 
         juce::ToggleButton toggle;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+        std::unique_ptr<ButtonParameterBinding> attachment;
         juce::Image offImage, onImage;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageStateButton)

@@ -6,7 +6,7 @@ SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState&
     if (state.getParameter (parameterID) == nullptr)
         return {};
 
-    return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
+    return std::make_unique<SliderParameterBinding> (state, parameterID, slider);
 }
 
 void destroySliderAttachment (SliderAttachmentHolder& holder)

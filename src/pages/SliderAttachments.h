@@ -1,13 +1,15 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/ParameterBinding.h"
 #include <memory>
 
 // Binds a page's slider to a parameter of the tree. A parameter ID that the tree does not
 // have gives an empty holder (JUCE's attachment would dereference a null parameter), so a
 // page built against a layout without that parameter still opens; the slider then stays
-// unbound. Message thread only.
-using SliderAttachmentHolder = std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>;
+// unbound. The binding never posts from the audio thread (see ParameterBinding.h).
+// Message thread only.
+using SliderAttachmentHolder = std::unique_ptr<SliderParameterBinding>;
 
 SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState& state,
                                              const juce::String& parameterID, juce::Slider& slider);

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+
+// Binds a control to a parameter the way JUCE's parameter attachments do (initial sync,
+// gestures, skewed ranges), but without their AsyncUpdater: under host automation the
+// parameter's listener runs on the audio thread, which must never post a message. The
+// listener only stores the value in an atomic and raises a flag; one shared timer on the
+// message thread (about 60 Hz) applies pending values. A change made on the message thread
+// applies at once. Construct, use and destroy on the message thread.
+class ParameterBinding : private juce::AudioProcessorParameter::Listener
+{
+public:
+    ParameterBinding (juce::RangedAudioParameter& parameter,
+                      std::function<void (float denormalisedValue)> applyToControl,
+                      juce::UndoManager* undoManager = nullptr);
+    ~ParameterBinding() override;
+
+    // Brings the control to the parameter's present value.
+    void sendInitialUpdate();
+
+    // Control to parameter; a value equal to the parameter's is not sent.
+    void setValueAsCompleteGesture (float denormalisedValue);
+    void beginGesture();
+    void setValueAsPartOfGesture (float denormalisedValue);
+    void endGesture();
+
+    bool hasPendingValue() const noexcept { return pending.load (std::memory_order_acquire); }
+    void applyPendingValue();
+
+    // What the shared timer does on each tick; tests call it to stand in for the timer.
+    static void applyAllPendingValues();
+
+private:
+    class Poller;
+
+    void parameterValueChanged (int, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    template <typename Send> void sendIfChanged (float denormalisedValue, Send&& send);
+
+    juce::RangedAudioParameter& parameter;
+    juce::UndoManager* const undoManager;
+    std::function<void (float)> applyToControl;
+    std::atomic<float> lastValue { 0.0f };
+    std::atomic<bool> pending { false };
+    juce::SharedResourcePointer<Poller> poller;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterBinding)
+};
+
+class SliderParameterBinding : private juce::Slider::Listener
+{
+public:
+    SliderParameterBinding (juce::RangedAudioParameter&, juce::Slider&, juce::UndoManager* = nullptr);
+    SliderParameterBinding (juce::AudioProcessorValueTreeState&, const juce::String& parameterID, juce::Slider&);
+    ~SliderParameterBinding() override;
+
+    ParameterBinding& binding() noexcept { return bindingToParameter; }
+
+private:
+    void setValue (float newValue);
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override { bindingToParameter.beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { bindingToParameter.endGesture(); }
+
+    juce::Slider& slider;
+    ParameterBinding bindingToParameter;
+    bool ignoreCallbacks = false;
+};
+
+class ButtonParameterBinding : private juce::Button::Listener
+{
+public:
+    ButtonParameterBinding (juce::RangedAudioParameter&, juce::Button&, juce::UndoManager* = nullptr);
+    ButtonParameterBinding (juce::AudioProcessorValueTreeState&, const juce::String& parameterID, juce::Button&);
+    ~ButtonParameterBinding() override;
+
+    ParameterBinding& binding() noexcept { return bindingToParameter; }
+
+private:
+    void setValue (float newValue);
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+    ParameterBinding bindingToParameter;
+    bool ignoreCallbacks = false;
+};
+
+class ComboBoxParameterBinding : private juce::ComboBox::Listener
+{
+public:
+    ComboBoxParameterBinding (juce::RangedAudioParameter&, juce::ComboBox&, juce::UndoManager* = nullptr);
+    ComboBoxParameterBinding (juce::AudioProcessorValueTreeState&, const juce::String& parameterID, juce::ComboBox&);
+    ~ComboBoxParameterBinding() override;
+
+    ParameterBinding& binding() noexcept { return bindingToParameter; }
+
+private:
+    void setValue (float newValue);
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    juce::ComboBox& comboBox;
+    juce::RangedAudioParameter& storedParameter;
+    ParameterBinding bindingToParameter;
+    bool ignoreCallbacks = false;
+};
