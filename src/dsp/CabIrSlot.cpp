@@ -163,6 +163,21 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     }
 }
 
+void CabIrSlot::forgetHistory() noexcept
+{
+    playingEngine().reset();
+
+    // During a crossfade both engines belong to the audio thread; otherwise the idle one
+    // is either being loaded or was just loaded with an empty history.
+    if (activeCrossfadeLength > 0)
+        idleEngine().reset();
+
+    // Whoever brings it back ramps it in; a start-up fade still pending would only add to that.
+    fadeInArmed = false;
+    fadeInRemaining = fadeInLength = 0;
+    fadeInGain = 0.0f;
+}
+
 void CabIrSlot::run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept
 {
     float* channels[PartitionedConvolver::maxChannels] {};

@@ -39,6 +39,11 @@ public:
     // Audio thread.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    // Audio thread: forgets the input heard so far, for a cabinet that was not fed for a
+    // while and comes back (its answer then starts from silence, not from stale input).
+    // Leaves an idle engine that the message thread may be loading alone.
+    void forgetHistory() noexcept;
+
     // Message thread (loadInitial also from the preparing thread, with audio stopped or
     // while the slot is not initialised).
     void poll();
