@@ -505,10 +505,10 @@ TEST (AmpChainCabinet, SkippedCabinetComesBackWithoutAClick)
         convolvingBoth.run (b.data() + at, b.size() - at, Step::cabinets);
         EXPECT_EQ (allocations, 0);
 
-        // No step through the return larger than the steady tone's own (before and after).
-        const double steady = std::max (largestStep (b, at - 2400, at), largestStep (b, at + 8000, b.size()));
-        EXPECT_LE (largestStep (a, at, at + 4 * ramp), 1.02 * steady);
-        EXPECT_LE (largestStep (a, at, at + 4 * ramp), 1.02 * largestStep (b, at, at + 4 * ramp));
+        // No step on the way out or back larger than the steady tone's own.
+        const double steady = std::max (largestStep (b, silenced - 2400, silenced), largestStep (b, at + 8000, b.size()));
+        EXPECT_LE (largestStep (a, silenced, at + 4 * ramp), 1.02 * steady);
+        EXPECT_LE (largestStep (a, silenced, at + 4 * ramp), 1.02 * largestStep (b, silenced, at + 4 * ramp));
 
         // During the return it differs from the convolved-all-along result only by the
         // answer to the input it did not hear (about -26 dB for the blend), weighted by the
