@@ -519,3 +519,31 @@ TEST (AmpChainCabinet, SkippedCabinetComesBackWithoutAClick)
         EXPECT_LT (errorDb (a, reference, at + 8000), -100.0);
     }
 }
+
+TEST (AmpChainCabinet, SilentCabinetTakesTheLatestSelectionAndPlaysItWhenBack)
+{
+    // Cab 2 is chosen twice while the blend leaves it silent; back in, it plays exactly as
+    // if the last choice had been loaded from the start.
+    const auto x = noise (19200, 8);
+    const size_t firstChange = 4800, secondChange = 7168, at = 9600;
+    auto p = cabParams();
+    p.cab2Index = 4;
+    CabRig changed (p);
+    p.cab2Index = 6;
+    CabRig direct (p);
+
+    auto a = x, b = x;
+    changed.run (a.data(), firstChange, Step::cabinets);
+    changed.chain.setCabIrIndices (1, 5);
+    changed.chain.pollCabSlots();
+    changed.run (a.data() + firstChange, secondChange - firstChange, Step::cabinets);
+    changed.chain.setCabIrIndices (1, 6);
+    changed.chain.pollCabSlots();
+    changed.run (a.data() + secondChange, at - secondChange, Step::cabinets);
+    direct.run (b.data(), at, Step::cabinets);
+
+    changed.params.cabBlend = direct.params.cabBlend = 0.5f;
+    changed.run (a.data() + at, a.size() - at, Step::cabinets);
+    direct.run (b.data() + at, b.size() - at, Step::cabinets);
+    EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0);
+}

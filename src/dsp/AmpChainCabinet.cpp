@@ -225,6 +225,7 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
         if (path.unheard || ! isActive (path.on))
         {
             cab.clear();
+            path.slot.takeOverSilently();
             path.dormant = true;
             continue;
         }

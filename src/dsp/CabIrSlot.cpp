@@ -178,6 +178,27 @@ void CabIrSlot::forgetHistory() noexcept
     fadeInGain = 0.0f;
 }
 
+void CabIrSlot::takeOverSilently() noexcept
+{
+    if (! initialised.load (std::memory_order_acquire))
+        return;
+
+    if (activeCrossfadeLength <= 0)
+    {
+        // As in process(): crossfading goes up before the ready flag comes down.
+        if (! userLoadReady.load (std::memory_order_acquire) && ! factoryLoadReady.load (std::memory_order_acquire))
+            return;
+
+        crossfading.store (true);
+        userLoadReady.store (false);
+        factoryLoadReady.store (false);
+    }
+
+    activeCrossfadeLength = crossfadePosition = 0;
+    currentIsA = ! currentIsA;
+    crossfading.store (false, std::memory_order_release);
+}
+
 void CabIrSlot::run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept
 {
     float* channels[PartitionedConvolver::maxChannels] {};

@@ -44,6 +44,11 @@ public:
     // Leaves an idle engine that the message thread may be loading alone.
     void forgetHistory() noexcept;
 
+    // Audio thread, for a block in which the cabinet is not heard (and not processed): a
+    // response loaded meanwhile, or a crossfade under way, takes over at once, so that
+    // further selections keep loading and the latest one plays when the cabinet is back.
+    void takeOverSilently() noexcept;
+
     // Message thread (loadInitial also from the preparing thread, with audio stopped or
     // while the slot is not initialised).
     void poll();
