@@ -7,6 +7,7 @@
 #include "CabTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 struct AmpChainCabinetProbe
 {
@@ -404,4 +405,145 @@ TEST (AmpChainCabinet, ProcessDoesNotAllocateThroughChangesAndRamps)
         allocations += scope.count();
     }
     EXPECT_EQ (allocations, 0);
+}
+
+namespace
+{
+// Largest sample-to-sample step over [from, to).
+double largestStep (const std::vector<float>& y, size_t from, size_t to)
+{
+    double step = 0.0;
+    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+        step = std::max (step, (double) std::abs (y[i] - y[i - 1]));
+    return step;
+}
+
+// A low tone whose cabinet answer moves slowly from sample to sample, so a click stands out.
+std::vector<float> lowTone (size_t n)
+{
+    std::vector<float> s (n);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / 48000.0);
+    return s;
+}
+} // namespace
+
+TEST (AmpChainCabinet, SilentCabinetSkippedWithoutChangingTheResult)
+{
+    struct Case { const char* name; bool on1, on2; float blend; bool bypass; };
+    const Case cases[] = {
+        { "blend 0 silences cab 2",           true,  true,  0.0f, false },
+        { "blend 1 silences cab 1",           true,  true,  1.0f, false },
+        { "blend between plays both",         true,  true,  0.3f, false },
+        { "cab 1 off, blend 0 plays cab 2",   false, true,  0.0f, false },
+        { "cab 2 off, blend 1 plays cab 1",   true,  false, 1.0f, false },
+        { "bypassed at blend 0",              true,  true,  0.0f, true  },
+    };
+    const auto x = noise (12000, 7);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = cabParams();
+        p.cab1On = c.on1;
+        p.cab2On = c.on2;
+        p.cabBlend = c.blend;
+        p.cabBypass = c.bypass;
+        CabRig skipping (p), convolvingBoth (p);
+        convolvingBoth.chain.setSkipsSilentCabinet (false);
+
+        const auto a = skipping.run (x, Step::wholeChain);
+        const auto b = convolvingBoth.run (x, Step::wholeChain);
+        ASSERT_EQ (a.size(), b.size());
+        EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0);
+    }
+}
+
+TEST (AmpChainCabinet, SkippedCabinetComesBackWithoutAClick)
+{
+    // Cab 2 plays at blend 0.5, falls silent (blend to 0, or its switch off) and is not
+    // convolved for a while, then comes back; judged against both cabinets convolved all
+    // along.
+    struct Case { const char* name; bool bySwitch; };
+    const Case cases[] = { { "blend 0.5, 0, then a ramp from 0 to 0.5", false }, { "switched off and on again", true } };
+    const auto x = lowTone (24000);
+    const size_t silenced = 4800, at = 9600;       // block aligned, after the start-up fades
+    const auto ramp = (size_t) (0.023 * 48000.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = cabParams();
+        p.cab2Index = 4;
+        p.cabBlend = 0.5f;
+        CabRig skipping (p), convolvingBoth (p);
+        convolvingBoth.chain.setSkipsSilentCabinet (false);
+
+        auto a = x, b = x;
+        const auto setBack = [&c] (EngineParams& q, bool playing)
+        {
+            if (c.bySwitch)
+                q.cab2On = playing;
+            else
+                q.cabBlend = playing ? 0.5f : 0.0f;
+        };
+        skipping.run (a.data(), silenced, Step::cabinets);
+        convolvingBoth.run (b.data(), silenced, Step::cabinets);
+        for (auto* rig : { &skipping, &convolvingBoth })
+            setBack (rig->params, false);
+        skipping.run (a.data() + silenced, at - silenced, Step::cabinets);
+        convolvingBoth.run (b.data() + silenced, at - silenced, Step::cabinets);
+        for (auto* rig : { &skipping, &convolvingBoth })
+            setBack (rig->params, true);
+
+        std::int64_t allocations = 0;
+        {
+            keltav::test::AllocationCounter::Scope scope;
+            skipping.run (a.data() + at, a.size() - at, Step::cabinets);
+            allocations = scope.count();
+        }
+        convolvingBoth.run (b.data() + at, b.size() - at, Step::cabinets);
+        EXPECT_EQ (allocations, 0);
+
+        // No step on the way out or back larger than the steady tone's own.
+        const double steady = std::max (largestStep (b, silenced - 2400, silenced), largestStep (b, at + 8000, b.size()));
+        EXPECT_LE (largestStep (a, silenced, at + 4 * ramp), 1.02 * steady);
+        EXPECT_LE (largestStep (a, silenced, at + 4 * ramp), 1.02 * largestStep (b, silenced, at + 4 * ramp));
+
+        // During the return it differs from the convolved-all-along result only by the
+        // answer to the input it did not hear (about -26 dB for the blend), weighted by the
+        // ramp; once the response has heard enough, not audibly at all.
+        std::vector<double> reference (b.begin(), b.end());
+        std::vector<float> during (a.begin(), a.begin() + (long) (at + 4 * ramp));
+        EXPECT_LT (errorDb (during, reference, at), -20.0);
+        EXPECT_LT (errorDb (a, reference, at + 8000), -100.0);
+    }
+}
+
+TEST (AmpChainCabinet, SilentCabinetTakesTheLatestSelectionAndPlaysItWhenBack)
+{
+    // Cab 2 is chosen twice while the blend leaves it silent; back in, it plays exactly as
+    // if the last choice had been loaded from the start.
+    const auto x = noise (19200, 8);
+    const size_t firstChange = 4800, secondChange = 7168, at = 9600;
+    auto p = cabParams();
+    p.cab2Index = 4;
+    CabRig changed (p);
+    p.cab2Index = 6;
+    CabRig direct (p);
+
+    auto a = x, b = x;
+    changed.run (a.data(), firstChange, Step::cabinets);
+    changed.chain.setCabIrIndices (1, 5);
+    changed.chain.pollCabSlots();
+    changed.run (a.data() + firstChange, secondChange - firstChange, Step::cabinets);
+    changed.chain.setCabIrIndices (1, 6);
+    changed.chain.pollCabSlots();
+    changed.run (a.data() + secondChange, at - secondChange, Step::cabinets);
+    direct.run (b.data(), at, Step::cabinets);
+
+    changed.params.cabBlend = direct.params.cabBlend = 0.5f;
+    changed.run (a.data() + at, a.size() - at, Step::cabinets);
+    direct.run (b.data() + at, b.size() - at, Step::cabinets);
+    EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0);
 }

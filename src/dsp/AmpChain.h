@@ -53,6 +53,10 @@ public:
     void clearUserIr (int cab);
     int getUserIrIndex (int cab) const;
 
+    // A cabinet the blend leaves silent is not convolved (on by default); off, both are
+    // always convolved, which the tests compare against.
+    void setSkipsSilentCabinet (bool shouldSkip) noexcept { skipsSilentCabinet = shouldSkip; }
+
 private:
     using Gain = juce::dsp::Gain<float>;
     using Smoother = juce::SmoothedValue<float>;
@@ -274,6 +278,8 @@ private:
     Gain cabVolGain1, cabVolGain2, cabTrimGain1, cabTrimGain2;
     Smoother cabOnSmoother1, cabOnSmoother2, cabBlendSmoother, cabBypassSmoother, roomMixSmoother;
     bool cabOnReady = false, cabBlendReady = false, cabBypassReady = false, roomMixReady = false;
+    bool cabDormant1 = false, cabDormant2 = false;   // not fed since the last block it played
+    bool skipsSilentCabinet = true;
     RoomReverb roomReverb;
 
     // Lets the cabinet tests run steps 17 to 19 one at a time.

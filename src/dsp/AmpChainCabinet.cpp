@@ -100,6 +100,7 @@ void AmpChain::resetCabinetSection()
                             &cabDelaySmoother1, &cabDelaySmoother2 })
         smoother->setCurrentAndTargetValue (0.0f);
     cabOnReady = cabBlendReady = cabBypassReady = false;
+    cabDormant1 = cabDormant2 = false;
 }
 
 void AmpChain::updateCabinetParameters (const EngineParams& params)
@@ -189,11 +190,28 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
         Gain& trim;
         juce::AudioBuffer<float>& buffer;
         const Smoother& on;
+        bool& dormant;
+        bool unheard;
     };
 
+    // A cabinet whose share of the blend is exactly zero for the whole block adds exactly
+    // nothing, so its convolution is skipped (the blend at 0 silences cab 2, at 1 cab 1).
+    bool unheard1 = false, unheard2 = false;
+    if (skipsSilentCabinet && ! cabBlendSmoother.isSmoothing() && ! cabOnSmoother1.isSmoothing()
+        && ! cabOnSmoother2.isSmoothing())
+    {
+        const auto w1 = cabOnSmoother1.getTargetValue() * (1.0f - cabBlendSmoother.getTargetValue());
+        const auto w2 = cabOnSmoother2.getTargetValue() * cabBlendSmoother.getTargetValue();
+        if (w1 + w2 > 1.0e-6f)
+        {
+            unheard1 = w1 == 0.0f;
+            unheard2 = w2 == 0.0f;
+        }
+    }
+
     Path paths[] = {
-        { cabSlot1, cabDelayLine1, cabDelayPoint1, cabDelaySmoother1, cabPhaseSmoother1, cabVolGain1, cabTrimGain1, cabBuffer1, cabOnSmoother1 },
-        { cabSlot2, cabDelayLine2, cabDelayPoint2, cabDelaySmoother2, cabPhaseSmoother2, cabVolGain2, cabTrimGain2, cabBuffer2, cabOnSmoother2 },
+        { cabSlot1, cabDelayLine1, cabDelayPoint1, cabDelaySmoother1, cabPhaseSmoother1, cabVolGain1, cabTrimGain1, cabBuffer1, cabOnSmoother1, cabDormant1, unheard1 },
+        { cabSlot2, cabDelayLine2, cabDelayPoint2, cabDelaySmoother2, cabPhaseSmoother2, cabVolGain2, cabTrimGain2, cabBuffer2, cabOnSmoother2, cabDormant2, unheard2 },
     };
 
     for (auto& path : paths)
@@ -204,10 +222,21 @@ void AmpChain::processCabinets (Block& block, const EngineParams& params)
         path.delayPoint = path.delay.linearPoint (juce::jlimit (0.0f, maxDelay, (float) (ms * fs / 1000.0)));
 
         auto cab = scratchBlock (path.buffer, n);
-        if (! isActive (path.on))
+        if (path.unheard || ! isActive (path.on))
         {
             cab.clear();
+            path.slot.takeOverSilently();
+            path.dormant = true;
             continue;
+        }
+
+        // Back from silence: the blend or the switch ramps it in from zero, so it starts
+        // from an empty history rather than from input heard before it stopped.
+        if (path.dormant)
+        {
+            path.slot.forgetHistory();
+            path.delay.reset();
+            path.dormant = false;
         }
 
         copyInto (path.buffer, block);

@@ -163,6 +163,42 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     }
 }
 
+void CabIrSlot::forgetHistory() noexcept
+{
+    playingEngine().reset();
+
+    // During a crossfade both engines belong to the audio thread; otherwise the idle one
+    // is either being loaded or was just loaded with an empty history.
+    if (activeCrossfadeLength > 0)
+        idleEngine().reset();
+
+    // Whoever brings it back ramps it in; a start-up fade still pending would only add to that.
+    fadeInArmed = false;
+    fadeInRemaining = fadeInLength = 0;
+    fadeInGain = 0.0f;
+}
+
+void CabIrSlot::takeOverSilently() noexcept
+{
+    if (! initialised.load (std::memory_order_acquire))
+        return;
+
+    if (activeCrossfadeLength <= 0)
+    {
+        // As in process(): crossfading goes up before the ready flag comes down.
+        if (! userLoadReady.load (std::memory_order_acquire) && ! factoryLoadReady.load (std::memory_order_acquire))
+            return;
+
+        crossfading.store (true);
+        userLoadReady.store (false);
+        factoryLoadReady.store (false);
+    }
+
+    activeCrossfadeLength = crossfadePosition = 0;
+    currentIsA = ! currentIsA;
+    crossfading.store (false, std::memory_order_release);
+}
+
 void CabIrSlot::run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept
 {
     float* channels[PartitionedConvolver::maxChannels] {};

@@ -39,6 +39,16 @@ public:
     // Audio thread.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    // Audio thread: forgets the input heard so far, for a cabinet that was not fed for a
+    // while and comes back (its answer then starts from silence, not from stale input).
+    // Leaves an idle engine that the message thread may be loading alone.
+    void forgetHistory() noexcept;
+
+    // Audio thread, for a block in which the cabinet is not heard (and not processed): a
+    // response loaded meanwhile, or a crossfade under way, takes over at once, so that
+    // further selections keep loading and the latest one plays when the cabinet is back.
+    void takeOverSilently() noexcept;
+
     // Message thread (loadInitial also from the preparing thread, with audio stopped or
     // while the slot is not initialised).
     void poll();
