@@ -9,6 +9,9 @@ set -uo pipefail
 
 PROGRAM=$(readlink -f "$1")
 BACKEND=${2:-jack}
+# The program is not built in the sanitizer trees: skipped there (CTest's code 77).
+[ -x "$PROGRAM" ] || { echo "skipped: no program at $1"; exit 77; }
+if [ "$BACKEND" = jack ] && ! command -v jackd > /dev/null; then echo "skipped: no jackd"; exit 77; fi
 SHOTS=${3:-}
 WORK=$(mktemp -d)
 export HOME="$WORK/home"
@@ -31,7 +34,9 @@ pass() { echo "ok   [$BACKEND]: $*"; }
 driverLine=""
 if [ "$BACKEND" = jack ]; then
     driverLine='<VALUE name="keltavStandalonePreferredDriverType" val="JACK"/>'
-    jackd --no-realtime -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
+    # A server of its own, so that other JACK tests running at the same time don't meet it.
+    export JACK_DEFAULT_SERVER="keltav-e2e-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
     PIDS+=($!)
     sleep 1.5
     unset KELTAV_TEST_AUDIO
