@@ -181,5 +181,18 @@ after=$(position)
 [ "$BACKEND" = jack ] && { echo "$driverAfter" | grep -q JACK && pass "runs on JACK" || fail "driver is $driverAfter"; }
 stop
 
+# Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
+if [ "$BACKEND" = test ]; then
+    sed -i '/name="filterState"/d' "$SETTINGS"
+    env -u DISPLAY "$PROGRAM" > "$WORK/headless.log" 2>&1 &
+    APP=$!
+    PIDS+=($APP)
+    for _ in $(seq 100); do grep -q 'no display found' "$WORK/headless.log" && break; sleep 0.1; done
+    sleep 0.5
+    kill -TERM "$APP"; wait "$APP"; rc=$?
+    [ $rc -eq 0 ] && [ "$(grep -c 'no display found' "$WORK/headless.log")" = 1 ] && grep -q 'name="filterState"' "$SETTINGS" \
+        && pass "headless run: one line, SIGTERM saves and quits" || fail "headless run: rc $rc, $(cat "$WORK/headless.log")"
+fi
+
 [ $failures -eq 0 ] && echo "PASSED [$BACKEND]" || echo "FAILED [$BACKEND]: $failures"
 exit $failures
