@@ -179,7 +179,14 @@ after=$(position)
 [ -n "$driverAfter" ] && [ "$driverBefore" = "$driverAfter" ] || [ -z "$driverBefore" ] \
     && pass "driver kept: $driverAfter" || fail "driver $driverBefore -> $driverAfter"
 [ "$BACKEND" = jack ] && { echo "$driverAfter" | grep -q JACK && pass "runs on JACK" || fail "driver is $driverAfter"; }
+
+# Quitting during a take ends it first: both files of take 2 are complete and alike.
+click 800 24 1.0
 stop
+read -r diFrames _ < <(wavinfo "$REC/kelTAV Rec 2 DI.wav" 2>/dev/null || echo "0 0")
+read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo "0 0")
+[ "${diFrames:-0}" -gt 0 ] && [ "$diFrames" = "$ampFrames" ] && pass "take 2 ended on quit: $diFrames frames" \
+    || fail "take 2 on quit: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
 
 # Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
 if [ "$BACKEND" = test ]; then
