@@ -191,7 +191,9 @@ read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo 
 # Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
 if [ "$BACKEND" = test ]; then
     sed -i '/name="filterState"/d' "$SETTINGS"
-    env -u DISPLAY "$PROGRAM" > "$WORK/headless.log" 2>&1 &
+    # A display that surely isn't there: with DISPLAY unset JUCE tries :0, which another
+    # run on this machine may own.
+    DISPLAY=:4999 "$PROGRAM" > "$WORK/headless.log" 2>&1 &
     APP=$!
     PIDS+=($APP)
     for _ in $(seq 100); do grep -q 'no display found' "$WORK/headless.log" && break; sleep 0.1; done
