@@ -63,7 +63,7 @@ namespace juce::keltav_standalone
     {
         int iconSize = 0;
         if (const char* data = keltav::resources::getNamedResource ("KELTAV_ICON_png", iconSize))
-            setIcon (ImageFileFormat::loadFrom (data, (size_t) iconSize));
+            appIcon = ImageFileFormat::loadFrom (data, (size_t) iconSize);
 
         setConstrainer (&decoratorConstrainer);
         setUsingNativeTitleBar (true);
@@ -89,6 +89,8 @@ namespace juce::keltav_standalone
                     c->getBanner().showRecordingSaved (take);
         };
 
+        applyIcon();
+
         launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
         {
             recordingsFolderChooser = std::make_unique<FileChooser> (chooserTitle, start, String());
@@ -110,6 +112,20 @@ namespace juce::keltav_standalone
         pluginHolder->stopPlaying();
         clearContentComponent();
         pluginHolder.reset();
+    }
+
+    void KelStandaloneWindow::applyIcon()
+    {
+        // The native window's icon (task bar, title bar): each new peer needs it again.
+        if (auto* peer = getPeer())
+            if (appIcon.isValid())
+                peer->setIcon (appIcon);
+    }
+
+    void KelStandaloneWindow::visibilityChanged()
+    {
+        DocumentWindow::visibilityChanged();
+        applyIcon();
     }
 
     PropertySet* KelStandaloneWindow::getSettings() const

@@ -44,6 +44,7 @@ namespace juce::keltav_standalone
         ~KelStandaloneWindow() override;
 
         void closeButtonPressed() override;
+        void visibilityChanged() override;
 
         File getRecordingsFolder() const;
         bool hasRecordingsFolder() const;
@@ -68,6 +69,9 @@ namespace juce::keltav_standalone
         static constexpr const char* chooserTitle = "Choose kelTAV recordings folder";
 
     private:
+        void applyIcon();
+
+        Image appIcon;
         std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
         DecoratorConstrainer decoratorConstrainer { *this };
         std::unique_ptr<FileChooser> recordingsFolderChooser;

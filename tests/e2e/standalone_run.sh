@@ -119,6 +119,8 @@ start
 geometry=$(xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }')
 [ "$geometry" = 992x769 ] && pass "window 992x769" || fail "window is $geometry"
 
+xprop -id "$WID" _NET_WM_ICON | head -c 200 | grep -q "_NET_WM_ICON(CARDINAL)" && pass "window icon set" || fail "no window icon"
+
 shot muted-start
 [ "$(redness muted-start 30 24)" -gt 40 ] && pass "MUTED at start" || fail "mute button not red at start"
 
