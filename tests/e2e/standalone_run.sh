@@ -153,19 +153,22 @@ diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/sa
 [ "${diffPixels%.*}" -gt 200 ] && pass "saved message shows ($diffPixels px)" || fail "no saved message ($diffPixels px)"
 
 sleep 2
+# Typed as a person would: to the focused window, not as a synthetic event to one window.
 xdotool windowactivate --sync "$WID" 2>/dev/null
+xdotool windowfocus --sync "$WID" 2>/dev/null
+sleep 0.3
 shot before-tuner
-xdotool key --window "$WID" t; sleep 0.6
+xdotool key t; sleep 0.6
 shot tuner
 diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
 [ "${diffPixels%.*}" -gt 20000 ] && pass "T opens the tuner ($diffPixels px)" || fail "T changed $diffPixels px"
-xdotool key --window "$WID" t; sleep 0.4
+xdotool key t; sleep 0.4
 
 click 920 24 1                       # SETTINGS
 shot settings-open
 diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
 [ "${diffPixels%.*}" -gt 100000 ] && pass "settings panel opens" || fail "settings changed $diffPixels px"
-xdotool key --window "$WID" Escape; sleep 0.3
+xdotool key Escape; sleep 0.3
 
 before=$(position)
 driverBefore=$(grep -o 'deviceType="[^"]*"' "$SETTINGS" 2>/dev/null)
