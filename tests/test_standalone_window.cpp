@@ -392,3 +392,29 @@ TEST (StandaloneWindow, FailedStartIsReportedThroughTheScopedAlert)
     EXPECT_EQ (firstAlive.getComponent(), nullptr);
     EXPECT_EQ (w.window->getAlert().getMessage(), "second");
 }
+
+TEST (StandaloneWindow, EditorLimitsApplyBelowTheBanner)
+{
+    WindowRig w;
+    auto* decorator = dynamic_cast<juce::keltav_standalone::DecoratorConstrainer*> (w.window->getConstrainer());
+    ASSERT_NE (decorator, nullptr);
+    auto* editor = w.content().getEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setResizeLimits (600, 400, 1200, 900);
+    ASSERT_NE (decorator->getWrappedConstrainer(), nullptr);
+
+    const auto border = decorator->getAdditionalBorder();
+    EXPECT_GE (border.getTop(), 49);
+
+    // Too small and too large window rectangles end at the editor's limits plus the border.
+    struct Case { Rectangle<int> asked; int editorW, editorH; };
+    const Case cases[] = { { { 100, 100, 300, 200 }, 600, 400 }, { { 0, 0, 3000, 3000 }, 1200, 900 },
+                           { { 10, 10, 800, 700 }, 800 - border.getLeftAndRight(), 700 - border.getTopAndBottom() } };
+    for (const auto& c : cases)
+    {
+        auto r = c.asked;
+        decorator->checkBounds (r, w.window->getBounds(), {}, false, false, true, true);
+        EXPECT_EQ (r.getWidth() - border.getLeftAndRight(), c.editorW) << c.asked.toString();
+        EXPECT_EQ (r.getHeight() - border.getTopAndBottom(), c.editorH) << c.asked.toString();
+    }
+}
