@@ -1,0 +1,364 @@
+#include "standalone/StandaloneWindow.h"
+
+#include "processor/EmbeddedResources.h"
+#include "standalone/DevicePreferences.h"
+#include "standalone/StandaloneContent.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+namespace juce::keltav_standalone
+{
+    //==============================================================================
+    ComponentBoundsConstrainer* DecoratorConstrainer::getWrappedConstrainer() const
+    {
+        if (auto* content = dynamic_cast<StandaloneContent*> (window.getContentComponent()))
+            if (auto* editor = content->getEditor())
+                return editor->getConstrainer();
+        return nullptr;
+    }
+
+    BorderSize<int> DecoratorConstrainer::getAdditionalBorder() const
+    {
+        BorderSize<int> border;
+        if (auto* peer = window.getPeer())
+            if (auto frame = peer->getFrameSizeIfPresent())
+                border = *frame;
+
+        const auto content = window.getContentComponentBorder();
+        border = BorderSize<int> (border.getTop() + content.getTop() + StandaloneContent::bannerHeight,
+                                  border.getLeft() + content.getLeft(),
+                                  border.getBottom() + content.getBottom(),
+                                  border.getRight() + content.getRight());
+        return border;
+    }
+
+    void DecoratorConstrainer::checkBounds (Rectangle<int>& bounds, const Rectangle<int>& previousBounds,
+                                            const Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                                            bool isStretchingBottom, bool isStretchingRight)
+    {
+        auto* wrapped = getWrappedConstrainer();
+        if (wrapped == nullptr)
+        {
+            ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,
+                                                     isStretchingLeft, isStretchingBottom, isStretchingRight);
+            return;
+        }
+
+        const auto border = getAdditionalBorder();
+        auto inner = border.subtractedFrom (bounds);
+        wrapped->checkBounds (inner, border.subtractedFrom (previousBounds),
+                              limits.isEmpty() ? limits : border.subtractedFrom (limits),
+                              isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
+        bounds = border.addedTo (inner);
+    }
+
+    //==============================================================================
+    KelStandaloneWindow::KelStandaloneWindow (const String& title, Colour backgroundColour,
+                                              std::unique_ptr<KelStandalonePluginHolder> holder)
+        : DocumentWindow ((makeWindowManagerAtoms(), title), backgroundColour,
+                          DocumentWindow::minimiseButton | DocumentWindow::closeButton, true),
+          pluginHolder (std::move (holder))
+    {
+        int iconSize = 0;
+        if (const char* data = keltav::resources::getNamedResource ("KELTAV_ICON_png", iconSize))
+            appIcon = ImageFileFormat::loadFrom (data, (size_t) iconSize);
+
+        setConstrainer (&decoratorConstrainer);
+        setUsingNativeTitleBar (true);
+
+        auto* content = new StandaloneContent (*this);
+        setContentOwned (content, true);
+
+        setBoundsConstrained (getInitialWindowBounds());
+
+        if (auto* editor = pluginHolder->processor->getActiveEditor())
+            setResizable (editor->isResizable(), false);
+
+        Component::SafePointer<KelStandaloneWindow> safe (this);
+        pluginHolder->onRecordingError = [safe] (const String& message)
+        {
+            if (auto* w = safe.getComponent())
+                w->showAlert ("Recording error", message);
+        };
+        pluginHolder->onRecordingSaved = [safe] (int take)
+        {
+            if (auto* w = safe.getComponent())
+                if (auto* c = dynamic_cast<StandaloneContent*> (w->getContentComponent()))
+                    c->getBanner().showRecordingSaved (take);
+        };
+
+        applyIcon();
+
+        launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
+        {
+            recordingsFolderChooser = std::make_unique<FileChooser> (chooserTitle, start, String());
+            recordingsFolderChooser->launchAsync (FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories,
+                                                  [result] (const FileChooser& chooser) { result (chooser.getResult()); });
+        };
+    }
+
+    KelStandaloneWindow::~KelStandaloneWindow()
+    {
+        if (auto* s = getSettings())
+        {
+            s->setValue ("windowX", getX());
+            s->setValue ("windowY", getY());
+        }
+        if (auto* c = dynamic_cast<StandaloneContent*> (getContentComponent()))
+            c->closeSettings();
+        alertBox.close();
+        pluginHolder->stopPlaying();
+        clearContentComponent();
+        pluginHolder.reset();
+    }
+
+    void KelStandaloneWindow::applyIcon()
+    {
+        // The native window's icon (task bar, title bar): each new peer needs it again.
+        if (auto* peer = getPeer())
+            if (appIcon.isValid())
+                peer->setIcon (appIcon);
+    }
+
+    void KelStandaloneWindow::visibilityChanged()
+    {
+        DocumentWindow::visibilityChanged();
+        applyIcon();
+    }
+
+    PropertySet* KelStandaloneWindow::getSettings() const
+    {
+        return pluginHolder != nullptr ? pluginHolder->settings.get() : nullptr;
+    }
+
+    void KelStandaloneWindow::closeButtonPressed()
+    {
+        // savePluginState stops a running take first, so the state keeps the user's limiter.
+        pluginHolder->savePluginState();
+        JUCEApplicationBase::quit();
+    }
+
+    File KelStandaloneWindow::getRecordingsFolder() const
+    {
+        if (auto* s = getSettings())
+        {
+            const auto path = s->getValue ("recordingsFolderPath");
+            if (path.isNotEmpty() && File::isAbsolutePath (path))
+                return File (path);
+        }
+        return {};
+    }
+
+    bool KelStandaloneWindow::hasRecordingsFolder() const
+    {
+        const auto folder = getRecordingsFolder();
+        return folder != File() && folder.isDirectory();
+    }
+
+    void KelStandaloneWindow::chooseRecordingsFolder (std::function<void (bool)> callback, bool firstRun)
+    {
+        auto start = getRecordingsFolder();
+        if (start == File())
+            start = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("kelTAV").getChildFile ("Recordings");
+        if (! start.exists())
+            start.createDirectory();
+
+        WeakReference<KelStandaloneWindow> weak (this);
+        launchFolderChooser (start, [weak, callback, firstRun] (const File& chosen)
+        {
+            auto* w = weak.get();
+            if (w == nullptr)
+                return;
+            if (auto* s = w->getSettings())
+                s->setValue ("recordingsFolderPrompted", true);
+
+            if (chosen.getFullPathName().isNotEmpty())
+            {
+                if (! chosen.exists())
+                    chosen.createDirectory();
+                if (chosen.isDirectory())
+                {
+                    if (auto* s = w->getSettings())
+                        s->setValue ("recordingsFolderPath", chosen.getFullPathName());
+                    if (callback)
+                        callback (true);
+                    return;
+                }
+            }
+            if (callback && ! firstRun)
+                callback (false);
+        });
+    }
+
+    void KelStandaloneWindow::beginRecording (bool proceed)
+    {
+        if (! proceed)
+            return;
+        const auto error = pluginHolder->startRecording (getRecordingsFolder());
+        if (error.isNotEmpty())
+            showAlert ("Recording error", error);
+    }
+
+    void KelStandaloneWindow::showAlert (const String& title, const String& message)
+    {
+        alertBox.show (title, message, this);
+    }
+
+    Rectangle<int> KelStandaloneWindow::initialBoundsFor (int x, int y, int w, int h, Rectangle<int> mainArea,
+                                                          const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor)
+    {
+        if (x != -100 && y != -100)
+        {
+            const auto area = userAreaFor ({ x, y, w, h });
+            x = jlimit (area.getX(), jmax (area.getX(), area.getRight() - w), x);
+            y = jlimit (area.getY(), jmax (area.getY(), area.getBottom() - h), y);
+            return { x, y, w, h };
+        }
+        return { mainArea.getX() + mainArea.getWidth() / 2 - w / 2,
+                 mainArea.getY() + mainArea.getHeight() / 2 - h / 2, w, h };
+    }
+
+    Rectangle<int> KelStandaloneWindow::getInitialWindowBounds() const
+    {
+        const auto& displays = Desktop::getInstance().getDisplays();
+        const auto* main = displays.getPrimaryDisplay();
+        if (main == nullptr)
+            return { 0, 0, getWidth(), getHeight() };
+
+        int x = -100, y = -100;
+        if (auto* s = getSettings())
+        {
+            x = s->getIntValue ("windowX", -100);
+            y = s->getIntValue ("windowY", -100);
+        }
+        return initialBoundsFor (x, y, getWidth(), getHeight(), main->userArea, [&displays] (Rectangle<int> r)
+        {
+            if (auto* d = displays.getDisplayForRect (r))
+                return d->userArea;
+            return displays.getPrimaryDisplay()->userArea;
+        });
+    }
+
+    //==============================================================================
+    namespace
+    {
+        std::atomic<bool> quitSignalled { false };
+        extern "C" void onQuitSignal (int) { quitSignalled.store (true); }
+    }
+
+    KelStandaloneApplication::KelStandaloneApplication()
+    {
+        appProperties.setStorageParameters (settingsOptions());
+        preferredSetup = makePreferredSetup();
+    }
+
+    KelStandaloneApplication::~KelStandaloneApplication() = default;
+
+    PropertiesFile::Options KelStandaloneApplication::settingsOptions()
+    {
+        PropertiesFile::Options options;
+        options.applicationName = "kelTAV";
+        options.filenameSuffix = ".settings";
+       #if JUCE_LINUX || JUCE_BSD
+        // An empty folder name would put the file in ~/.kelTAV here.
+        options.folderName = ".config/kelTAV";
+       #else
+        options.folderName = "";
+       #endif
+        options.osxLibrarySubFolder = "Application Support";
+        options.commonToAllUsers = false;
+        options.ignoreCaseOfKeyNames = false;
+        options.doNotSave = false;
+        options.millisecondsBeforeSaving = 3000;
+        options.storageFormat = PropertiesFile::storeAsXML;
+        options.processLock = nullptr;
+        return options;
+    }
+
+    AudioDeviceManager::AudioDeviceSetup KelStandaloneApplication::makePreferredSetup()
+    {
+        AudioDeviceManager::AudioDeviceSetup setup;
+        setup.sampleRate = 0;
+        setup.bufferSize = preferredBufferSize;
+        setup.inputChannels.clear();
+        setup.inputChannels.setBit (0);
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = true;
+        return setup;
+    }
+
+    std::unique_ptr<KelStandalonePluginHolder> KelStandaloneApplication::createPluginHolder()
+    {
+        auto* settings = appProperties.getUserSettings();
+        auto holder = std::make_unique<KelStandalonePluginHolder> (settings, false, String(), &preferredSetup,
+                                                                    KelStandalonePluginHolder::guitarChannels(), false);
+        applyDevicePreferences (holder->deviceManager, settings, 2);
+        return holder;
+    }
+
+    void KelStandaloneApplication::initialise (const String&)
+    {
+        // JUCE's own Ctrl+C handler quits without saving; both signals ask politely instead.
+        std::signal (SIGINT, onQuitSignal);
+        std::signal (SIGTERM, onQuitSignal);
+        startTimer (100);
+
+        if (Desktop::getInstance().getDisplays().displays.size() > 0)
+        {
+            auto holder = createPluginHolder();
+            mainWindow = std::make_unique<KelStandaloneWindow> (
+                "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
+                std::move (holder));
+            mainWindow->setVisible (true);
+
+            if (auto* c = dynamic_cast<StandaloneContent*> (mainWindow->getContentComponent()))
+                if (auto* editor = c->getEditor())
+                    editor->grabKeyboardFocus();
+
+            auto* s = appProperties.getUserSettings();
+            if (! mainWindow->hasRecordingsFolder() && (s == nullptr || ! s->getBoolValue ("recordingsFolderPrompted")))
+                mainWindow->chooseRecordingsFolder ({}, true);
+        }
+        else
+        {
+            pluginHolder = createPluginHolder();
+            std::cout << "kelTAV: no display found, running the audio without a window; "
+                         "press Ctrl+C or send SIGTERM to stop." << std::endl;
+        }
+    }
+
+    void KelStandaloneApplication::timerCallback()
+    {
+        if (quitSignalled.exchange (false))
+            systemRequestedQuit();
+    }
+
+    void KelStandaloneApplication::systemRequestedQuit()
+    {
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+        if (mainWindow != nullptr)
+            mainWindow->getPluginHolder().savePluginState();
+
+        if (ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            Timer::callAfterDelay (100, []
+            {
+                if (auto* app = JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+            return;
+        }
+        quit();
+    }
+
+    void KelStandaloneApplication::shutdown()
+    {
+        stopTimer();
+        pluginHolder.reset();
+        mainWindow.reset();
+        appProperties.saveIfNeeded();
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "standalone/ScopedAlert.h"
+#include "standalone/StandalonePluginHolder.h"
+
+#include <functional>
+#include <memory>
+
+// The standalone program: the application object (settings file, preferred audio setup)
+// and the main window that owns the plug-in holder and shows banner and editor.
+// Message thread only.
+namespace juce::keltav_standalone
+{
+    class KelStandaloneWindow;
+
+    // Creates the X window-manager atoms a bare X server lacks (WindowManagerAtoms.cpp);
+    // the window constructor calls it.
+    void makeWindowManagerAtoms();
+
+    // The window's constrainer: the editor's own limits apply to the area below the window
+    // frame, the title bar and the banner.
+    class DecoratorConstrainer : public ComponentBoundsConstrainer
+    {
+    public:
+        explicit DecoratorConstrainer (KelStandaloneWindow& w) : window (w) {}
+
+        ComponentBoundsConstrainer* getWrappedConstrainer() const;
+        BorderSize<int> getAdditionalBorder() const;
+
+        void checkBounds (Rectangle<int>& bounds, const Rectangle<int>& previousBounds,
+                          const Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+
+    private:
+        KelStandaloneWindow& window;
+    };
+
+    //==============================================================================
+    class KelStandaloneWindow : public DocumentWindow
+    {
+    public:
+        KelStandaloneWindow (const String& title, Colour backgroundColour,
+                             std::unique_ptr<KelStandalonePluginHolder> holder);
+        ~KelStandaloneWindow() override;
+
+        void closeButtonPressed() override;
+        void visibilityChanged() override;
+
+        File getRecordingsFolder() const;
+        bool hasRecordingsFolder() const;
+        void chooseRecordingsFolder (std::function<void (bool)> callback, bool firstRun);
+        void beginRecording (bool proceed);
+        void showAlert (const String& title, const String& message);
+
+        // Where a stored position (x, y; -100 when unset) puts a window of w x h: clamped into
+        // the user area userAreaFor gives for it, or centred on mainArea when either is unset.
+        static Rectangle<int> initialBoundsFor (int x, int y, int w, int h, Rectangle<int> mainArea,
+                                                const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
+        Rectangle<int> getInitialWindowBounds() const;
+
+        // Opens a folder chooser at start and reports the chosen folder (empty on cancel).
+        using FolderChooserLauncher = std::function<void (const File& start, std::function<void (const File&)> result)>;
+        FolderChooserLauncher launchFolderChooser;
+
+        KelStandalonePluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
+        PropertySet* getSettings() const;
+        ScopedAlert& getAlert() noexcept { return alertBox; }
+
+        static constexpr const char* chooserTitle = "Choose kelTAV recordings folder";
+
+    private:
+        void applyIcon();
+
+        Image appIcon;
+        std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
+        DecoratorConstrainer decoratorConstrainer { *this };
+        std::unique_ptr<FileChooser> recordingsFolderChooser;
+        ScopedAlert alertBox;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (KelStandaloneWindow)
+        JUCE_DECLARE_NON_COPYABLE (KelStandaloneWindow)
+    };
+
+    //==============================================================================
+    class KelStandaloneApplication : public JUCEApplication,
+                                     private Timer
+    {
+    public:
+        KelStandaloneApplication();
+        ~KelStandaloneApplication() override;
+
+        const String getApplicationName() override { return "kelTAV"; }
+        const String getApplicationVersion() override { return "1.2.0"; }
+        bool moreThanOneInstanceAllowed() override { return true; }
+        void initialise (const String& commandLine) override;
+        void shutdown() override;
+        void systemRequestedQuit() override;
+
+        std::unique_ptr<KelStandalonePluginHolder> createPluginHolder();
+
+        // The settings file's options: ~/.config/kelTAV/kelTAV.settings on Linux.
+        static PropertiesFile::Options settingsOptions();
+        static AudioDeviceManager::AudioDeviceSetup makePreferredSetup();
+
+    private:
+        void timerCallback() override;
+
+        ApplicationProperties appProperties;
+        AudioDeviceManager::AudioDeviceSetup preferredSetup;
+        std::unique_ptr<KelStandaloneWindow> mainWindow;
+        std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
+    };
+}

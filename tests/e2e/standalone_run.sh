@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# A real run of the standalone program: under Xvfb with openbox, a temporary HOME, on JACK's
+# dummy backend (or the test device types with "test"). Clicks LIVE, REC and STOP, checks
+# the two take files, the saved message, the tuner on T, and that a restart restores window
+# position, mute state and driver.
+#   tests/e2e/standalone_run.sh <program> [jack|test] [screenshot folder]
+# Run it inside xvfb-run -a -s "-screen 0 1920x1080x24".
+set -uo pipefail
+
+PROGRAM=$(readlink -f "$1")
+BACKEND=${2:-jack}
+# The program is not built in the sanitizer trees: skipped there (CTest's code 77).
+[ -x "$PROGRAM" ] || { echo "skipped: no program at $1"; exit 77; }
+if [ "$BACKEND" = jack ] && ! command -v jackd > /dev/null; then echo "skipped: no jackd"; exit 77; fi
+SHOTS=${3:-}
+WORK=$(mktemp -d)
+export HOME="$WORK/home"
+REC="$HOME/rec"
+SETTINGS="$HOME/.config/kelTAV/kelTAV.settings"
+mkdir -p "$REC" "$(dirname "$SETTINGS")"
+PIDS=()
+failures=0
+
+cleanup()
+{
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[$i]}" 2>/dev/null; wait "${PIDS[$i]}" 2>/dev/null; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL [$BACKEND]: $*"; failures=$((failures + 1)); }
+pass() { echo "ok   [$BACKEND]: $*"; }
+
+driverLine=""
+if [ "$BACKEND" = jack ]; then
+    driverLine='<VALUE name="keltavStandalonePreferredDriverType" val="JACK"/>'
+    # A server of its own, so that other JACK tests running at the same time don't meet it.
+    export JACK_DEFAULT_SERVER="keltav-e2e-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
+    PIDS+=($!)
+    sleep 1.5
+    unset KELTAV_TEST_AUDIO
+else
+    export KELTAV_TEST_AUDIO=1
+fi
+
+# The first-run folder prompt would wait for a person: the folder is known already.
+cat > "$SETTINGS" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="recordingsFolderPrompted" val="1"/>
+  <VALUE name="recordingsFolderPath" val="$REC"/>
+  $driverLine
+</PROPERTIES>
+XML
+
+openbox > /dev/null 2>&1 &
+PIDS+=($!)
+sleep 0.5
+
+WID=""
+APP=""
+start()
+{
+    local t0 t1
+    t0=$(date +%s%N)
+    "$PROGRAM" > "$WORK/program.log" 2>&1 &
+    APP=$!
+    PIDS+=($APP)
+    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^kelTAV$' | head -1)
+    t1=$(date +%s%N)
+    echo "       [$BACKEND]: window after $(( (t1 - t0) / 1000000 )) ms"
+    sleep 1.5
+}
+
+stop()
+{
+    # SIGTERM saves the plug-in state and quits, like the close button.
+    kill -TERM "$APP"; wait "$APP"; local rc=$?
+    [ $rc -eq 0 ] && pass "SIGTERM quits cleanly" || fail "program exit code $rc"
+}
+
+shot() { import -window "$WID" "$WORK/$1.png"; [ -n "$SHOTS" ] && import -window root "$SHOTS/$1.png"; }
+
+# Red minus green of one window pixel: the danger red of MUTED is far above zero, LIVE's grey is 0.
+redness()
+{
+    convert "$WORK/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 \
+        | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2/' | awk '{ printf "%d", $1 - $2 }'
+}
+
+click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep "${3:-0.5}"; }
+
+position() { xwininfo -id "$WID" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x "," y }'; }
+
+# Frames and "has signal" of a WAV file.
+wavinfo()
+{
+    python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pos, channels, bits, frames, loud = 12, 0, 0, 0, 0
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+    body = data[pos + 8:pos + 8 + size]
+    if tag == b'fmt ':
+        channels, bits = struct.unpack('<H', body[2:4])[0], struct.unpack('<H', body[14:16])[0]
+    if tag == b'data':
+        frames = size // (channels * bits // 8)
+        loud = sum(1 for b in body[1::3] if b not in (0, 255)) > len(body) // 50
+    pos += 8 + size + (size & 1)
+print(frames, 1 if loud else 0)
+PY
+}
+
+#------------------------------------------------------------------------------
+start
+[ -n "$WID" ] || { fail "no window"; exit 1; }
+geometry=$(xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }')
+[ "$geometry" = 992x769 ] && pass "window 992x769" || fail "window is $geometry"
+
+xprop -id "$WID" _NET_WM_ICON | head -c 200 | grep -q "_NET_WM_ICON(CARDINAL)" && pass "window icon set" || fail "no window icon"
+
+shot muted-start
+[ "$(redness muted-start 30 24)" -gt 40 ] && pass "MUTED at start" || fail "mute button not red at start"
+
+click 72 24                          # MUTED -> LIVE
+shot live
+[ "$(redness live 30 24)" -lt 20 ] && pass "LIVE after a click" || fail "mute button still red"
+
+click 800 24 1.5                     # REC
+shot recording
+click 800 24 0.35                    # STOP
+shot saved
+
+DI="$REC/kelTAV Rec 1 DI.wav"
+AMP="$REC/kelTAV Rec 1 Amp.wav"
+if [ -f "$DI" ] && [ -f "$AMP" ]; then
+    pass "both take files exist"
+    read -r diFrames _ < <(wavinfo "$DI")
+    read -r ampFrames ampLoud < <(wavinfo "$AMP")
+    [ "$diFrames" = "$ampFrames" ] && [ "$diFrames" -gt 24000 ] && pass "equal length: $diFrames frames" \
+        || fail "lengths differ or short: DI $diFrames, Amp $ampFrames"
+    if [ "$BACKEND" = test ]; then
+        [ "$ampLoud" = 1 ] && pass "Amp file has signal" || fail "Amp file silent"
+    fi
+else
+    fail "take files missing: $(ls "$REC")"
+fi
+
+# The saved message sits where the muted warning was: the label area differs from LIVE's.
+diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
+[ "${diffPixels%.*}" -gt 200 ] && pass "saved message shows ($diffPixels px)" || fail "no saved message ($diffPixels px)"
+
+sleep 2
+# Typed as a person would: to the focused window, not as a synthetic event to one window.
+xdotool windowactivate --sync "$WID" 2>/dev/null
+xdotool windowfocus --sync "$WID" 2>/dev/null
+sleep 0.3
+shot before-tuner
+xdotool key t; sleep 0.6
+shot tuner
+diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
+[ "${diffPixels%.*}" -gt 20000 ] && pass "T opens the tuner ($diffPixels px)" || fail "T changed $diffPixels px"
+xdotool key t; sleep 0.4
+
+click 920 24 1                       # SETTINGS
+shot settings-open
+diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
+[ "${diffPixels%.*}" -gt 100000 ] && pass "settings panel opens" || fail "settings changed $diffPixels px"
+xdotool key Escape; sleep 0.3
+
+before=$(position)
+driverBefore=$(grep -o 'deviceType="[^"]*"' "$SETTINGS" 2>/dev/null)
+stop
+driverAfter=$(grep -o 'deviceType="[^"]*"' "$SETTINGS")
+grep -q 'name="filterState"' "$SETTINGS" && pass "plug-in state saved" || fail "no filterState"
+
+start
+shot restarted
+after=$(position)
+[ "$before" = "$after" ] && pass "position restored ($after)" || fail "position $before -> $after"
+[ "$(redness restarted 30 24)" -lt 20 ] && pass "LIVE restored" || fail "mute state not restored"
+[ -n "$driverAfter" ] && [ "$driverBefore" = "$driverAfter" ] || [ -z "$driverBefore" ] \
+    && pass "driver kept: $driverAfter" || fail "driver $driverBefore -> $driverAfter"
+[ "$BACKEND" = jack ] && { echo "$driverAfter" | grep -q JACK && pass "runs on JACK" || fail "driver is $driverAfter"; }
+
+# Quitting during a take ends it first: both files of take 2 are complete and alike.
+click 800 24 1.0
+stop
+read -r diFrames _ < <(wavinfo "$REC/kelTAV Rec 2 DI.wav" 2>/dev/null || echo "0 0")
+read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo "0 0")
+[ "${diFrames:-0}" -gt 0 ] && [ "$diFrames" = "$ampFrames" ] && pass "take 2 ended on quit: $diFrames frames" \
+    || fail "take 2 on quit: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
+
+# Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
+if [ "$BACKEND" = test ]; then
+    sed -i '/name="filterState"/d' "$SETTINGS"
+    # A display that surely isn't there: with DISPLAY unset JUCE tries :0, which another
+    # run on this machine may own.
+    DISPLAY=:4999 "$PROGRAM" > "$WORK/headless.log" 2>&1 &
+    APP=$!
+    PIDS+=($APP)
+    for _ in $(seq 100); do grep -q 'no display found' "$WORK/headless.log" && break; sleep 0.1; done
+    sleep 0.5
+    kill -TERM "$APP"; wait "$APP"; rc=$?
+    [ $rc -eq 0 ] && [ "$(grep -c 'no display found' "$WORK/headless.log")" = 1 ] && grep -q 'name="filterState"' "$SETTINGS" \
+        && pass "headless run: one line, SIGTERM saves and quits" || fail "headless run: rc $rc, $(cat "$WORK/headless.log")"
+fi
+
+[ $failures -eq 0 ] && echo "PASSED [$BACKEND]" || echo "FAILED [$BACKEND]: $failures"
+exit $failures

@@ -1,0 +1,420 @@
+// The standalone program's window and banner: where the window opens, the banner's layout
+// and its states on a clock of our own, and the window's recordings folder, recording and
+// alert paths on the stand-in audio devices.
+#include "StandaloneTestSupport.h"
+
+#include "standalone/StandaloneContent.h"
+#include "standalone/StandaloneWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+using juce::keltav_standalone::KelStandaloneApplication;
+using juce::keltav_standalone::KelStandaloneWindow;
+using juce::keltav_standalone::KelStandalonePluginHolder;
+using juce::keltav_standalone::StandaloneContent;
+using keltav::test::pumpMessages;
+using keltav::test::pumpUntil;
+
+namespace
+{
+    //==========================================================================
+    struct BoundsCase
+    {
+        const char* name;
+        int x, y;
+        Rectangle<int> expected;
+    };
+
+    // Two displays side by side; the second one is the user area for rectangles whose
+    // centre lies right of 1920.
+    const Rectangle<int> mainArea { 0, 0, 1920, 1050 };
+    const Rectangle<int> rightArea { 1920, 0, 1280, 1000 };
+
+    Rectangle<int> areaFor (Rectangle<int> r)
+    {
+        return r.getCentreX() >= 1920 ? rightArea : mainArea;
+    }
+}
+
+TEST (StandaloneWindowBounds, StoredPositionIsClampedAndAPartialOneCentres)
+{
+    const BoundsCase cases[] = {
+        { "nothing stored centres", -100, -100, { 464, 141, 992, 769 } },
+        { "only x stored centres", 300, -100, { 464, 141, 992, 769 } },
+        { "only y stored centres", -100, 300, { 464, 141, 992, 769 } },
+        { "inside stays", 100, 50, { 100, 50, 992, 769 } },
+        { "off to the lower right is pulled in", 1000, 900, { 928, 281, 992, 769 } },
+        { "off to the upper left is pulled in", -500, -300, { 0, 0, 992, 769 } },
+        { "on the second display stays there", 2000, 100, { 2000, 100, 992, 769 } },
+        { "past the second display is pulled onto it", 5000, 900, { 2208, 231, 992, 769 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KelStandaloneWindow::initialBoundsFor (c.x, c.y, 992, 769, mainArea, areaFor), c.expected) << c.name;
+
+    // A window larger than the area keeps its size and sits at the area's corner.
+    EXPECT_EQ (KelStandaloneWindow::initialBoundsFor (50, 50, 2000, 1200, mainArea, areaFor),
+               Rectangle<int> (0, 0, 2000, 1200));
+}
+
+TEST (StandaloneWindowBounds, SettingsFileLivesInTheConfigFolder)
+{
+    const auto file = KelStandaloneApplication::settingsOptions().getDefaultFile();
+    EXPECT_EQ (file.getFullPathName(),
+               File::getSpecialLocation (File::userHomeDirectory).getChildFile (".config/kelTAV/kelTAV.settings").getFullPathName());
+
+    const auto setup = KelStandaloneApplication::makePreferredSetup();
+    EXPECT_EQ (setup.bufferSize, 128);
+    EXPECT_EQ (setup.inputChannels.toInteger(), 1);
+    EXPECT_FALSE (setup.useDefaultInputChannels);
+    EXPECT_TRUE (setup.useDefaultOutputChannels);
+}
+
+//==============================================================================
+namespace
+{
+    struct BannerRig
+    {
+        explicit BannerRig (bool muted = true)
+        {
+            shouldMute = muted;
+            recording = false;
+            banner = std::make_unique<StandaloneContent::Banner> (&shouldMute, &recording);
+            banner->clock = [this] { return now; };
+            banner->setSize (992, 49);
+        }
+
+        void set (Value& v, bool on)
+        {
+            v = on;
+            pumpMessages (5); // value listeners are called asynchronously
+        }
+
+        void advance (uint32 ms)
+        {
+            now += ms;
+            banner->timerCallback();
+        }
+
+        Label& label() { return banner->getStatusLabel(); }
+
+        uint32 now = 100000;
+        Value shouldMute, recording;
+        std::unique_ptr<StandaloneContent::Banner> banner;
+    };
+}
+
+TEST (StandaloneBanner, LayoutTable)
+{
+    struct Case { int w, h; int buttonY; Rectangle<int> label; };
+    const Case cases[] = {
+        { 992, 49, 8, { 136, 8, 600, 32 } },
+        { 992, 52, 9, { 136, 9, 600, 32 } },
+        { 992, 60, 13, { 136, 13, 600, 32 } },
+        { 992, 30, 8, { 136, 8, 600, 32 } },
+        { 300, 49, 8, { 136, 8, 0, 32 } },   // record button overlaps the mute button
+    };
+
+    BannerRig rig;
+    for (const auto& c : cases)
+    {
+        rig.banner->setSize (c.w, c.h);
+        auto& b = *rig.banner;
+        EXPECT_EQ (b.getMuteButton().getBounds(), Rectangle<int> (16, c.buttonY, 112, 32)) << c.w << "x" << c.h;
+        EXPECT_EQ (b.getSettingsButton().getBounds(), Rectangle<int> (c.w - 128, c.buttonY, 112, 32)) << c.w << "x" << c.h;
+        EXPECT_EQ (b.getRecordButton().getBounds(), Rectangle<int> (c.w - 248, c.buttonY, 112, 32)) << c.w << "x" << c.h;
+        EXPECT_EQ (b.getStatusLabel().getBounds(), c.label) << c.w << "x" << c.h;
+    }
+}
+
+TEST (StandaloneBanner, MutedStartWarnsAndDisablesRec)
+{
+    BannerRig rig (true);
+    auto& b = *rig.banner;
+    EXPECT_EQ (b.getMuteButton().getButtonText(), "MUTED");
+    EXPECT_TRUE (b.getMuteButton().getToggleState());
+    EXPECT_FALSE (b.getRecordButton().isEnabled());
+    EXPECT_EQ (b.getRecordButton().getButtonText(), "REC");
+    EXPECT_TRUE (rig.label().isVisible());
+    EXPECT_EQ (rig.label().getText(), StandaloneContent::Banner::mutedWarning);
+    EXPECT_FLOAT_EQ (rig.label().getAlpha(), 1.0f);
+    // No animation runs until something changes.
+    EXPECT_FALSE (b.isTimerRunning());
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 1.0f);
+
+    // The buttons never take the keyboard from the editor.
+    for (auto* button : { &b.getMuteButton(), &b.getRecordButton(), &b.getSettingsButton() })
+        EXPECT_FALSE (button->getWantsKeyboardFocus());
+}
+
+TEST (StandaloneBanner, LiveEnablesRecAndDangerFadesOver150ms)
+{
+    BannerRig rig (false);
+    auto& b = *rig.banner;
+    EXPECT_EQ (b.getMuteButton().getButtonText(), "LIVE");
+    EXPECT_TRUE (b.getRecordButton().isEnabled());
+    EXPECT_FALSE (rig.label().isVisible());
+
+    rig.set (rig.shouldMute, true);
+    EXPECT_FALSE (b.getRecordButton().isEnabled());
+    EXPECT_TRUE (b.isTimerRunning());
+    rig.advance (75);
+    EXPECT_NEAR (b.getDangerAlpha(), 0.5f, 1.0e-4f);
+    EXPECT_NEAR ((double) b.getRecordButton().getProperties()["kel_danger_alpha"], 0.5, 1.0e-4);
+    rig.advance (75);
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 0.0f);
+    EXPECT_FALSE (b.isTimerRunning()); // fade done, nothing else animates
+
+    rig.set (rig.shouldMute, false);
+    rig.advance (30);
+    EXPECT_NEAR (b.getDangerAlpha(), 0.2f, 1.0e-4f);
+    rig.advance (200);
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 1.0f);
+}
+
+TEST (StandaloneBanner, RecordingShowsStopBlinksAndDisablesSettings)
+{
+    BannerRig rig (false);
+    auto& b = *rig.banner;
+    rig.set (rig.recording, true);
+    EXPECT_EQ (b.getRecordButton().getButtonText(), "STOP");
+    EXPECT_TRUE (b.getRecordButton().getToggleState());
+    EXPECT_FALSE (b.getSettingsButton().isEnabled());
+    EXPECT_TRUE (b.isBlinkOn());
+    EXPECT_TRUE (b.isTimerRunning());
+
+    // The first tick flips the dot (its last flip lies far back), then every 500 ms.
+    rig.advance (16);
+    EXPECT_FALSE (b.isBlinkOn());
+    rig.advance (499);
+    EXPECT_FALSE (b.isBlinkOn());
+    rig.advance (1);
+    EXPECT_TRUE (b.isBlinkOn());
+    rig.advance (500);
+    EXPECT_FALSE (b.isBlinkOn());
+
+    rig.set (rig.recording, false);
+    EXPECT_EQ (b.getRecordButton().getButtonText(), "REC");
+    EXPECT_TRUE (b.getSettingsButton().isEnabled());
+    EXPECT_FALSE (b.isBlinkOn());
+    rig.advance (16);
+    EXPECT_FALSE (b.isTimerRunning());
+}
+
+TEST (StandaloneBanner, SavedMessageFadesInHoldsAndFadesOut)
+{
+    BannerRig rig (true);
+    auto& b = *rig.banner;
+    b.showRecordingSaved (3);
+    EXPECT_EQ (rig.label().getText(), "Rec 3 DI + Amp saved successfully.");
+    EXPECT_FALSE (rig.label().isVisible()); // alpha 0
+
+    struct Step { uint32 ms; int phase; float alpha; };
+    const Step steps[] = {
+        { 75, 1, 0.5f }, { 75, 2, 1.0f }, { 1000, 2, 1.0f }, { 500, 3, 1.0f },
+        { 75, 3, 0.5f }, { 74, 3, 1.0f / 150.0f }, { 1, 0, 0.0f },
+    };
+    for (const auto& s : steps)
+    {
+        rig.advance (s.ms);
+        EXPECT_EQ (b.getStatusPhase(), s.phase) << rig.now;
+        EXPECT_NEAR (b.getStatusAlpha(), s.alpha, 1.0e-4f) << rig.now;
+        if (s.phase != 0)
+        {
+            EXPECT_EQ (rig.label().getText(), "Rec 3 DI + Amp saved successfully.");
+            EXPECT_NEAR (rig.label().getAlpha(), s.alpha, 1.0f / 255.0f); // components keep 8-bit alpha
+        }
+    }
+    // Back to the muted warning at full opacity, and the timer rests.
+    EXPECT_EQ (rig.label().getText(), StandaloneContent::Banner::mutedWarning);
+    EXPECT_FLOAT_EQ (rig.label().getAlpha(), 1.0f);
+    EXPECT_FALSE (b.isTimerRunning());
+
+    // A second take during the message restarts the fade-in with its own number.
+    b.showRecordingSaved (4);
+    rig.advance (160);
+    b.showRecordingSaved (5);
+    EXPECT_EQ (b.getStatusPhase(), 1);
+    EXPECT_EQ (rig.label().getText(), "Rec 5 DI + Amp saved successfully.");
+}
+
+//==============================================================================
+namespace
+{
+    // A window around a holder on the stand-in devices, the settings in memory and the
+    // folder chooser replaced by a scripted answer.
+    struct WindowRig
+    {
+        WindowRig()
+        {
+            window = std::make_unique<KelStandaloneWindow> ("kelTAV", Colours::black, std::move (rig.holder));
+            window->launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
+            {
+                chooserStarts.add (start);
+                result (answer);
+            };
+            window->getPluginHolder().onRecordingSaved = [this] (int n)
+            {
+                saved.add (n);
+                content().getBanner().showRecordingSaved (n);
+            };
+        }
+
+        ~WindowRig()
+        {
+            window.reset();
+            chosen.deleteRecursively();
+        }
+
+        StandaloneContent& content() { return *dynamic_cast<StandaloneContent*> (window->getContentComponent()); }
+        KelStandalonePluginHolder& holder() { return window->getPluginHolder(); }
+
+        keltav::test::HolderRig rig;
+        std::unique_ptr<KelStandaloneWindow> window;
+        File answer;
+        File chosen = File::createTempFile ("keltav-chosen");
+        Array<File> chooserStarts;
+        Array<int> saved;
+    };
+}
+
+TEST (StandaloneWindow, ContentIsBannerOverTheEditor)
+{
+    WindowRig w;
+    auto& c = w.content();
+    EXPECT_EQ (c.getWidth(), 992);
+    EXPECT_EQ (c.getHeight(), 769);
+    ASSERT_NE (c.getEditor(), nullptr);
+    EXPECT_EQ (c.getEditor()->getBounds(), Rectangle<int> (0, 49, 992, 720));
+    EXPECT_EQ (c.getBanner().getBounds(), Rectangle<int> (0, 0, 992, 49));
+
+    c.openSettings();
+    auto* host = c.getSettingsHost();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (host->getBounds(), c.getLocalBounds());
+    c.openSettings(); // a second open reuses the panel
+    EXPECT_EQ (c.getSettingsHost(), host);
+}
+
+TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
+{
+    WindowRig w;
+    auto& settings = w.rig.settings;
+
+    // Cancel on the first-run prompt: asked once at documents/kelTAV/Recordings, remembered,
+    // no folder stored and the callback not called.
+    int calls = 0;
+    w.answer = File();
+    w.window->chooseRecordingsFolder ([&calls] (bool) { ++calls; }, true);
+    ASSERT_EQ (w.chooserStarts.size(), 1);
+    EXPECT_EQ (w.chooserStarts[0], File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("kelTAV/Recordings"));
+    EXPECT_TRUE (w.chooserStarts[0].isDirectory());
+    EXPECT_TRUE (settings.getBoolValue ("recordingsFolderPrompted"));
+    EXPECT_FALSE (settings.containsKey ("recordingsFolderPath"));
+    EXPECT_EQ (calls, 0);
+
+    // Cancel later: the callback hears false.
+    bool result = true;
+    w.window->chooseRecordingsFolder ([&result] (bool ok) { result = ok; }, false);
+    EXPECT_FALSE (result);
+
+    // A folder that does not exist yet is created and stored.
+    w.answer = w.chosen;
+    w.window->chooseRecordingsFolder ([&result] (bool ok) { result = ok; }, false);
+    EXPECT_TRUE (result);
+    EXPECT_TRUE (w.chosen.isDirectory());
+    EXPECT_EQ (settings.getValue ("recordingsFolderPath"), w.chosen.getFullPathName());
+    EXPECT_TRUE (w.window->hasRecordingsFolder());
+    // The next chooser starts at the stored folder.
+    w.window->chooseRecordingsFolder ({}, false);
+    EXPECT_EQ (w.chooserStarts.getLast(), w.chosen);
+
+    // A plain file can't be a folder: nothing stored, false.
+    const auto plainFile = w.chosen.getChildFile ("not a folder.txt");
+    plainFile.replaceWithText ("x");
+    w.answer = plainFile;
+    w.window->chooseRecordingsFolder ([&result] (bool ok) { result = ok; }, false);
+    EXPECT_FALSE (result);
+    EXPECT_EQ (settings.getValue ("recordingsFolderPath"), w.chosen.getFullPathName());
+}
+
+TEST (StandaloneWindow, RecWithoutFolderAsksThenRecordsAndMutingEndsTheTakeAsSaved)
+{
+    WindowRig w;
+    auto& holder = w.holder();
+    auto& content = w.content();
+    w.answer = w.chosen;
+
+    content.setInputMuted (false);
+    pumpMessages (20);
+    EXPECT_TRUE (content.getBanner().getRecordButton().isEnabled());
+
+    content.getBanner().getRecordButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return holder.isRecordingRunning(); }));
+    EXPECT_EQ (w.chooserStarts.size(), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return content.getBanner().getRecordButton().getButtonText() == "STOP"; }));
+    EXPECT_FALSE (content.getBanner().getSettingsButton().isEnabled());
+    pumpMessages (200);
+
+    // Muting during the take ends it as saved, then the input goes silent.
+    content.getBanner().getMuteButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! w.saved.isEmpty(); }));
+    EXPECT_FALSE (holder.isRecordingRunning());
+    EXPECT_TRUE ((bool) holder.shouldMuteInput.getValue());
+    EXPECT_EQ (w.saved[0], 1);
+    EXPECT_TRUE (KelStandalonePluginHolder::recordingFile (w.chosen, 1, false).existsAsFile());
+    EXPECT_TRUE (KelStandalonePluginHolder::recordingFile (w.chosen, 1, true).existsAsFile());
+    EXPECT_EQ (content.getBanner().getStatusLabel().getText(), "Rec 1 DI + Amp saved successfully.");
+    EXPECT_EQ (w.chooserStarts.size(), 1); // the folder is known now
+}
+
+TEST (StandaloneWindow, FailedStartIsReportedThroughTheScopedAlert)
+{
+    WindowRig w;
+    w.rig.settings.setValue ("recordingsFolderPath", "/proc/keltav-no-such-folder");
+    w.holder().shouldMuteInput = false;
+    pumpMessages (20);
+
+    w.window->beginRecording (false);
+    EXPECT_FALSE (w.window->getAlert().isShowing());
+
+    w.window->beginRecording (true);
+    EXPECT_FALSE (w.holder().isRecordingRunning());
+    EXPECT_TRUE (w.window->getAlert().isShowing());
+    EXPECT_EQ (w.window->getAlert().getTitle(), "Recording error");
+    EXPECT_TRUE (w.window->getAlert().getMessage().isNotEmpty());
+
+    // A newer alert closes the older one.
+    auto* first = w.window->getAlert().getWindow();
+    Component::SafePointer<Component> firstAlive (first);
+    w.window->showAlert ("Recording error", "second");
+    EXPECT_EQ (firstAlive.getComponent(), nullptr);
+    EXPECT_EQ (w.window->getAlert().getMessage(), "second");
+}
+
+TEST (StandaloneWindow, EditorLimitsApplyBelowTheBanner)
+{
+    WindowRig w;
+    auto* decorator = dynamic_cast<juce::keltav_standalone::DecoratorConstrainer*> (w.window->getConstrainer());
+    ASSERT_NE (decorator, nullptr);
+    auto* editor = w.content().getEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setResizeLimits (600, 400, 1200, 900);
+    ASSERT_NE (decorator->getWrappedConstrainer(), nullptr);
+
+    const auto border = decorator->getAdditionalBorder();
+    EXPECT_GE (border.getTop(), 49);
+
+    // Too small and too large window rectangles end at the editor's limits plus the border.
+    struct Case { Rectangle<int> asked; int editorW, editorH; };
+    const Case cases[] = { { { 100, 100, 300, 200 }, 600, 400 }, { { 0, 0, 3000, 3000 }, 1200, 900 },
+                           { { 10, 10, 800, 700 }, 800 - border.getLeftAndRight(), 700 - border.getTopAndBottom() } };
+    for (const auto& c : cases)
+    {
+        auto r = c.asked;
+        decorator->checkBounds (r, w.window->getBounds(), {}, false, false, true, true);
+        EXPECT_EQ (r.getWidth() - border.getLeftAndRight(), c.editorW) << c.asked.toString();
+        EXPECT_EQ (r.getHeight() - border.getTopAndBottom(), c.editorH) << c.asked.toString();
+    }
+}
