@@ -8,6 +8,7 @@
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/TunerComponent.h"
+#include "presets/PresetBar.h"
 
 #include <cstdlib>
 #include <thread>
@@ -31,7 +32,8 @@ struct KelTavAmpAudioProcessorEditorProbe
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
+        return { { "presetBar", e.presetBar },
+                 { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
                  { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
                  { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
                  { "tunerButton", &e.tunerButton },
@@ -84,10 +86,10 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
         { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
         { "outputKnob", { 840, 34, 88, 88 } }, { "outputLabel", { 840, 110, 88, 24 } },
-        { "monoStereoButton", { 784, 88, 40, 40 } },
+        { "monoStereoButton", { 784, 88, 40, 40 } }, { "presetBar", { 272, 88, 448, 40 } },
     };
 
-    // Back to front: the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
+    // Back to front: the preset bar, the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
     // tooltip window in front of everything.
     const auto named = EP::namedChildren (editor);
     ASSERT_EQ (editor.getNumChildComponents(), (int) named.size());
@@ -223,29 +225,22 @@ TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
 {
     auto p = makeUiProcessor();
     Editor editor (*p);
-    EXPECT_EQ (EP::flashStart (editor), 0u) << "no flash without a preset bar";
+    EXPECT_EQ (EP::flashStart (editor), 0u);
 
-    // The preset module's bar: a component with a button on it.
-    juce::Component bar;
-    juce::TextButton barButton;
-    bar.addAndMakeVisible (barButton);
-    editor.addAndMakeVisible (bar);
-    EP::setPresetBar (editor, &bar);
-    editor.resized();
-    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
+    auto* bar = editor.getPresetController()->getBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getParentComponent(), &editor);
+    EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
 
-    editor.mouseDown (mouseEvent (barButton, inside()));
+    editor.mouseDown (mouseEvent (bar->getNextButton(), inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click on one of the bar's buttons";
     editor.mouseDown (mouseEvent (editor, inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click elsewhere in the editor";
 
     const auto before = snapshot (editor);
-    editor.mouseDown (mouseEvent (bar, inside()));
+    editor.mouseDown (mouseEvent (*bar, inside()));
     EXPECT_NE (EP::flashStart (editor), 0u);
     EXPECT_FALSE (sameRegion (before, snapshot (editor), { 272, 88, 448, 40 }));
-
-    EP::setPresetBar (editor, nullptr);
-    editor.removeChildComponent (&bar);
 }
 
 //==============================================================================
