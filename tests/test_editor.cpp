@@ -32,8 +32,7 @@ struct KelTavAmpAudioProcessorEditorProbe
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "presetBar", e.presetBar },
-                 { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
+        return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
                  { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
                  { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
                  { "tunerButton", &e.tunerButton },
@@ -86,18 +85,21 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
         { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
         { "outputKnob", { 840, 34, 88, 88 } }, { "outputLabel", { 840, 110, 88, 24 } },
-        { "monoStereoButton", { 784, 88, 40, 40 } }, { "presetBar", { 272, 88, 448, 40 } },
+        { "monoStereoButton", { 784, 88, 40, 40 } },
     };
 
     // Back to front: the preset bar, the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
     // tooltip window in front of everything.
     const auto named = EP::namedChildren (editor);
-    ASSERT_EQ (editor.getNumChildComponents(), (int) named.size());
+    ASSERT_EQ (editor.getNumChildComponents(), (int) named.size() + 1);
+    ASSERT_NE (editor.getPresetController(), nullptr);
+    EXPECT_EQ (editor.getChildComponent (0), editor.getPresetController()->getBar());
+    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
     for (int i = 0; i < (int) named.size(); ++i)
     {
         const auto& [name, component] = named[(size_t) i];
         SCOPED_TRACE (name);
-        EXPECT_EQ (editor.getChildComponent (i), component);
+        EXPECT_EQ (editor.getChildComponent (i + 1), component);
         if (const auto it = expected.find (name); it != expected.end())
         {
             EXPECT_EQ (component->getBounds(), it->second);
