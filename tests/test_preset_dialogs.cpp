@@ -487,3 +487,11 @@ TEST (PresetFlows, ControllerDestroyedWithADialogOpenTakesTheDialogWithIt)
     settle();
     EXPECT_TRUE (rig.provider.calls.isEmpty());
 }
+
+TEST (PresetDialogs, LongMessagesAreCutAtSixLines)
+{
+    KelOK six ("T", "1\n2\n3\n4\n5\n6"), eight ("T", "1\n2\n3\n4\n5\n6\n7\n8"), two ("T", "1\n2");
+    const auto a = snapshot (six), b = snapshot (eight), c = snapshot (two);
+    EXPECT_EQ (maxRegionDifference (a, b, six.getLocalBounds()), 0) << "lines past the sixth are not drawn";
+    EXPECT_GT (maxRegionDifference (a, c, { 14, 62, 612, 112 }), 0);
+}

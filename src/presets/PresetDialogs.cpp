@@ -28,12 +28,21 @@ namespace
                && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     }
 
+    constexpr int maxMessageLines = 6;
+
+    // JUCE lays out every explicit line break whatever the line limit, so the message is
+    // cut to its first six lines here, and clipped to its area.
     void drawMessage (juce::Graphics& g, const juce::String& message, juce::Colour colour, int width, int height)
     {
+        auto lines = juce::StringArray::fromLines (message);
+        lines.removeRange (maxMessageLines, lines.size());
+        const juce::Rectangle<int> area (14, 62, juce::jmax (0, width - 28), juce::jmax (0, height - 112));
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
         g.setColour (colour);
         g.setFont (mediumFont (16.0f));
-        g.drawFittedText (message, juce::Rectangle<int> (14, 62, juce::jmax (0, width - 28), juce::jmax (0, height - 112)),
-                          juce::Justification::centred, 6);
+        g.drawFittedText (lines.joinIntoString ("\n"), area, juce::Justification::centred, maxMessageLines);
     }
 
     // One answer per dialog: a second click or Return before the posted close arrives is
