@@ -217,3 +217,23 @@ TEST (PresetEditor, ClosingTheEditorWithADialogOpenIsClean)
         pumpMessages (40);
     }
 }
+
+TEST (PresetEditor, TheListIsReadAgainOnceTheFactoryDefaultExists)
+{
+    auto processor = makeUiProcessor();
+    Editor editor (*processor);
+    const auto userFolder = editor.getPresetProvider()->getPresetsRootFolder().getChildFile ("User");
+    userFolder.createDirectory();
+    userFolder.getChildFile ("Late.kel").replaceWithText ("x");
+    EXPECT_FALSE (listed (*editor.getPresetController(), "User/Late"));
+
+    editor.timerCallback();
+    EXPECT_TRUE (listed (*editor.getPresetController(), "User/Late")) << "the first tick reads the folder again";
+
+    userFolder.getChildFile ("Later.kel").replaceWithText ("x");
+    editor.timerCallback();
+    EXPECT_FALSE (listed (*editor.getPresetController(), "User/Later")) << "only once";
+
+    userFolder.getChildFile ("Late.kel").deleteFile();
+    userFolder.getChildFile ("Later.kel").deleteFile();
+}
