@@ -6,6 +6,7 @@
 // corner), which the measurements are held against.
 
 #include "dsp/AmpChain.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <functional>
@@ -16,7 +17,8 @@ namespace ampchain_test
 {
 constexpr double pi = 3.14159265358979323846;
 
-inline double dbOf (double ratio) { return 20.0 * std::log10 (ratio); }
+using keltav::test::rms;
+using keltav::test::toDb;
 
 // Settings under which the chain passes a small signal without gate, pedals, cabinets
 // or room: what remains is the amplifier (or, bypassed, the input stage) and the fixed
@@ -104,14 +106,6 @@ inline double amplitudeAt (const std::vector<float>& s, double frequency, double
     return 2.0 * std::sqrt (re * re + im * im) / (double) n;
 }
 
-inline double rms (const std::vector<float>& s, size_t start, size_t length)
-{
-    double sum = 0.0;
-    for (size_t i = start; i < start + length; ++i)
-        sum += (double) s[i] * s[i];
-    return std::sqrt (sum / (double) length);
-}
-
 inline double peak (const std::vector<float>& s, size_t start, size_t length)
 {
     double m = 0.0;
@@ -130,7 +124,7 @@ inline double gainDb (const EngineParams& params, double frequency, double ampli
     const auto in = sine (frequency, amplitude, total, fs);
     const auto out = rig.run (in);
     const auto start = samples (settle, fs);
-    return dbOf (amplitudeAt (out, frequency, fs, start, total - start) / amplitude);
+    return toDb (amplitudeAt (out, frequency, fs, start, total - start) / amplitude);
 }
 
 // Textbook biquad magnitudes in dB.

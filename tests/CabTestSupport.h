@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "dsp/CabIrSlot.h"
 #include "processor/EmbeddedResources.h"
+#include "TestSignals.h"
 #include <cmath>
 #include <vector>
 
@@ -84,7 +85,7 @@ inline std::vector<double> syntheticIr (int length, int seed)
     return ir;
 }
 
-inline double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-30)); }
+using keltav::test::toDb;
 
 // Feeds a slot block by block and keeps every input and output sample.
 struct SlotRig

@@ -4,6 +4,7 @@
 // state, parameter writes by ID, layouts, a settable play head and signal measurements.
 
 #include "processor/PluginProcessor.h"
+#include "TestSignals.h"
 
 struct EngineParams;
 
@@ -129,14 +130,6 @@ namespace keltav::test
         for (int i = 0; i < count; ++i)
             b.setSample (channel, offset + i,
                          amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * (startIndex + i) / fs));
-    }
-
-    inline double rms (const float* x, int n)
-    {
-        double s = 0.0;
-        for (int i = 0; i < n; ++i)
-            s += (double) x[i] * x[i];
-        return n > 0 ? std::sqrt (s / n) : 0.0;
     }
 
     inline float peak (const float* x, int n)

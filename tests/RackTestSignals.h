@@ -5,6 +5,7 @@
 
 #include "dsp/EngineParams.h"
 #include "dsp/RackEffects.h"
+#include "TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -122,17 +123,7 @@ inline double centroid (const std::vector<float>& x, int from, int to)
     return sum != 0.0 ? moment / sum : -1.0;
 }
 
-inline double rms (const std::vector<float>& x, int from, int to)
-{
-    double sum = 0.0;
-    from = std::max (from, 0);
-    to = std::min (to, (int) x.size());
-
-    for (int i = from; i < to; ++i)
-        sum += (double) x[(size_t) i] * x[(size_t) i];
-
-    return to > from ? std::sqrt (sum / (to - from)) : 0.0;
-}
+using keltav::test::rms;
 
 // Amplitude of one frequency in a window (quadrature correlation); other content that
 // completes whole cycles in the window, or lies far from it, drops out.

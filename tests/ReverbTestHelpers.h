@@ -2,10 +2,21 @@
 
 // Signals and measurements shared by the reverb tests.
 #include "dsp/RackReverbStage.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+// The test seam of RackReverbStage: makes the next block of one engine come out
+// non-finite, as a failing engine's would.
+struct RackReverbStageTestSeam
+{
+    static void simulateEngineFault (RackReverbStage& stage, RackReverbStage::Engine engine) noexcept
+    {
+        (engine == RackReverbStage::Engine::decay ? stage.pendingDecayFault : stage.pendingTailFault) = true;
+    }
+};
 
 namespace reverbtest
 {
@@ -37,15 +48,8 @@ inline std::vector<float> sine (int numSamples, double frequency, double fs, flo
     return x;
 }
 
-inline double rms (const std::vector<float>& x, int from, int count)
-{
-    double sum = 0.0;
-    for (int i = from; i < from + count; ++i)
-        sum += (double) x[(size_t) i] * x[(size_t) i];
-    return count > 0 ? std::sqrt (sum / count) : 0.0;
-}
-
-inline double toDb (double v) { return 20.0 * std::log10 (std::max (v, 1.0e-12)); }
+using keltav::test::rms;
+using keltav::test::toDb;
 
 // Runs a stage over a stereo signal in place, in blocks.
 inline void runStage (RackReverbStage& stage, Stereo& s, int blockSize, double fs, int from = 0, int to = -1)

@@ -9,7 +9,87 @@
  #include <juce_core/juce_core.h>
 #endif
 #include <cstdlib>
+#include <memory>
 #include <string>
+#if KELTAV_TEST_GUI
+ #include <csignal>
+ #include <fcntl.h>
+ #include <cstdio>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    // Interface tests open real windows, move the pointer and take the keyboard focus. CTest
+    // runs many test processes at once, and on one shared display they steal each other's
+    // focus and pointer; so each process gets an X server of its own when Xvfb is there.
+    struct PrivateDisplay
+    {
+        pid_t pid = 0;
+
+        PrivateDisplay()
+        {
+            int fds[2];
+            if (pipe (fds) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+            const auto devNull = "/dev/null";
+            posix_spawn_file_actions_addopen (&actions, 1, devNull, O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, devNull, O_WRONLY, 0);
+            char* args[] = { (char*) "Xvfb", (char*) "-displayfd", (char*) "3", (char*) "-screen", (char*) "0",
+                             (char*) "1920x1200x24", (char*) "-nolisten", (char*) "tcp", nullptr };
+            const bool started = posix_spawnp (&pid, "Xvfb", &actions, nullptr, args, environ) == 0;
+            posix_spawn_file_actions_destroy (&actions);
+            close (fds[1]);
+
+            char number[32] = {};
+            size_t length = 0;
+            while (started && length + 1 < sizeof (number))
+            {
+                const auto got = read (fds[0], number + length, 1);
+                if (got <= 0 || number[length] == '\n')
+                    break;
+                ++length;
+            }
+            close (fds[0]);
+
+            if (! started || length == 0)
+            {
+                stop();
+                return;
+            }
+            number[length] = 0;
+            setenv ("DISPLAY", (std::string (":") + number).c_str(), 1);
+        }
+
+        ~PrivateDisplay() { stop(); }
+
+        void stop()
+        {
+            if (pid > 0)
+            {
+                kill (pid, SIGTERM);
+                waitpid (pid, nullptr, 0);
+            }
+            pid = 0;
+        }
+    };
+
+    bool listingOnly (int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (std::string (argv[i]).rfind ("--gtest_list_tests", 0) == 0)
+                return true;
+        return false;
+    }
+}
+#endif
 
 int main (int argc, char** argv)
 {
@@ -33,6 +113,10 @@ int main (int argc, char** argv)
     int result = 0;
     {
        #if KELTAV_TEST_GUI
+        // KELTAV_TEST_SHARED_DISPLAY=1 keeps the inherited display (to watch a test run).
+        std::unique_ptr<PrivateDisplay> display;
+        if (! listingOnly (argc, argv) && std::getenv ("KELTAV_TEST_SHARED_DISPLAY") == nullptr)
+            display = std::make_unique<PrivateDisplay>();
         juce::ScopedJuceInitialiser_GUI juceInit;
        #endif
         result = RUN_ALL_TESTS();

@@ -3,6 +3,8 @@
 // (where every shaper is linear) or against a reference run.
 #include "AmpChainTestSupport.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace ampchain_test;
@@ -96,14 +98,14 @@ TEST (AmpChainChannels, MasterDriveIsFlatUpTo5AndReaches3point6At10)
     {
         auto p = channel (false);
         p.ampMaster = master;
-        return gainDb (p, 1000.0, small) - dbOf (1.0 + 0.3 * master);
+        return gainDb (p, 1000.0, small) - toDb (1.0 + 0.3 * master);
     };
 
     const auto atFive = gainAt (5.0f);
     EXPECT_NEAR (gainAt (0.0f), atFive, 0.01);
     EXPECT_NEAR (gainAt (2.5f), atFive, 0.01);
-    EXPECT_NEAR (gainAt (7.5f) - atFive, dbOf (tubeSlope (2.3) / tubeSlope (1.0)), 0.02);
-    EXPECT_NEAR (gainAt (10.0f) - atFive, dbOf (tubeSlope (3.6) / tubeSlope (1.0)), 0.02);
+    EXPECT_NEAR (gainAt (7.5f) - atFive, toDb (tubeSlope (2.3) / tubeSlope (1.0)), 0.02);
+    EXPECT_NEAR (gainAt (10.0f) - atFive, toDb (tubeSlope (3.6) / tubeSlope (1.0)), 0.02);
 }
 
 TEST (AmpChainChannels, PowerAmplifierDriveFactors)
@@ -132,53 +134,58 @@ TEST (AmpChainChannels, PowerAmplifierDriveFactors)
             const auto filters = model::lowShelf (120.0, 0.7, 2.0, f, fs) + model::peak (850.0, 0.9, 3.0, f, fs)
                                + model::highShelf (4200.0, 0.7, -1.25, f, fs);
             EXPECT_NEAR (gainDb (model6973, f, small) - gainDb (el84, f, small),
-                         dbOf (slope6973 / el84Slope) + filters, 0.02)
+                         toDb (slope6973 / el84Slope) + filters, 0.02)
                 << (c.crunch ? "CRUNCH" : "CLEAN") << " master " << c.master << " at " << f << " Hz";
         }
     }
 }
 
 //==============================================================================
-TEST (AmpChainChannels, CrunchMidFollowsItsTwoPeaksAcrossTheSwitchPoint)
+// Each CRUNCH tone control moves two peaks: mid's second peak changes frequency at the
+// switch point (5), treble's first peak is clamped to 12 dB.
+TEST (AmpChainChannels, CrunchMidAndTrebleMoveTheirTwoPeaks)
 {
-    const auto response = [] (float mid, double f)
+    struct Control
     {
-        auto p = channel (true);
-        p.ampMid = mid;
-        p.ampMaster = 0.0f;
-        return gainDb (p, f, small);
+        const char* name;
+        float EngineParams::*member;
+        std::vector<float> settings;
+        std::vector<double> frequencies;
+        std::function<double (float, double)> expectedChangeDb;   // against the setting 5
     };
 
-    for (const float mid : { 0.0f, 2.5f, 4.99f, 7.5f, 10.0f })
-    {
-        const auto midDb = mid <= 5.0f ? 1.5 * mid - 7.5 : 3.0 * (mid - 5.0);
-        const auto mid2Frequency = mid < 5.0f ? 400.0 : 700.0;
-        const auto mid2Db = mid < 5.0f ? 0.96 * mid - 4.8 : 0.8 * (mid - 5.0);
-        for (const double f : { 400.0, 700.0, 1500.0 })
-            EXPECT_NEAR (response (mid, f) - response (5.0f, f),
-                         model::peak (750.0, 0.35, midDb, f, fs) + model::peak (mid2Frequency, 0.6, mid2Db, f, fs), 0.02)
-                << "mid " << mid << " at " << f << " Hz";
-    }
-}
-
-TEST (AmpChainChannels, CrunchTrebleIsClampedTo12dBAndAddsItsSecondPeak)
-{
-    const auto response = [] (float treble, double f)
-    {
-        auto p = channel (true);
-        p.ampTreble = treble;
-        p.ampMaster = 0.0f;
-        return gainDb (p, f, small);
+    const Control controls[] = {
+        { "mid", &EngineParams::ampMid, { 0.0f, 2.5f, 4.99f, 7.5f, 10.0f }, { 400.0, 700.0, 1500.0 },
+          [] (float mid, double f)
+          {
+              const auto midDb = mid <= 5.0f ? 1.5 * mid - 7.5 : 3.0 * (mid - 5.0);
+              const auto mid2Frequency = mid < 5.0f ? 400.0 : 700.0;
+              const auto mid2Db = mid < 5.0f ? 0.96 * mid - 4.8 : 0.8 * (mid - 5.0);
+              return model::peak (750.0, 0.35, midDb, f, fs) + model::peak (mid2Frequency, 0.6, mid2Db, f, fs);
+          } },
+        { "treble", &EngineParams::ampTreble, { 0.0f, 2.5f, 7.5f, 10.0f }, { 1000.0, 3200.0, 3500.0, 8000.0 },
+          [] (float treble, double f)
+          {
+              const auto trebleDb = std::clamp (3.0 * (treble - 5.0), -12.0, 12.0);
+              const auto treble2Db = treble <= 5.0f ? 0.4 * treble - 2.0 : 0.576 * (treble - 5.0);
+              return model::peak (3500.0, 0.6, trebleDb, f, fs) + model::peak (3200.0, 0.4, treble2Db, f, fs);
+          } },
     };
 
-    for (const float treble : { 0.0f, 2.5f, 7.5f, 10.0f })
+    for (const auto& c : controls)
     {
-        const auto trebleDb = std::clamp (3.0 * (treble - 5.0), -12.0, 12.0);
-        const auto treble2Db = treble <= 5.0f ? 0.4 * treble - 2.0 : 0.576 * (treble - 5.0);
-        for (const double f : { 1000.0, 3200.0, 3500.0, 8000.0 })
-            EXPECT_NEAR (response (treble, f) - response (5.0f, f),
-                         model::peak (3500.0, 0.6, trebleDb, f, fs) + model::peak (3200.0, 0.4, treble2Db, f, fs), 0.02)
-                << "treble " << treble << " at " << f << " Hz";
+        const auto response = [&c] (float setting, double f)
+        {
+            auto p = channel (true);
+            p.*(c.member) = setting;
+            p.ampMaster = 0.0f;
+            return gainDb (p, f, small);
+        };
+
+        for (const float setting : c.settings)
+            for (const double f : c.frequencies)
+                EXPECT_NEAR (response (setting, f) - response (5.0f, f), c.expectedChangeDb (setting, f), 0.02)
+                    << c.name << " " << setting << " at " << f << " Hz";
     }
 }
 
@@ -273,7 +280,7 @@ TEST (AmpChainChannels, NewSampleRateInAnUpdateRecomputesEveryFilter)
             const auto in = sine (f, small, total, 96000.0);
             const auto start = samples (0.2, 96000.0);
             const auto x = moved.run (in), y = prepared.run (in);
-            EXPECT_NEAR (dbOf (amplitudeAt (x, f, 96000.0, start, total - start)
+            EXPECT_NEAR (toDb (amplitudeAt (x, f, 96000.0, start, total - start)
                                / amplitudeAt (y, f, 96000.0, start, total - start)),
                          0.0, 0.02)
                 << (crunch ? "CRUNCH" : "CLEAN") << " at " << f << " Hz";

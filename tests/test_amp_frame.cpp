@@ -21,6 +21,31 @@ void runSpan (Rig& rig, std::vector<float>& signal, size_t from, size_t to, size
     rig.run (signal.data() + from, to - from, blockSize);
 }
 
+// A 1 kHz sine through a chain with the amplifier bypassed whose channel switch takes the
+// given values at the given samples (`out`), and through an unswitched twin (`ref`).
+struct SwitchRun
+{
+    std::vector<float> ref, out;
+};
+
+SwitchRun runChannelSwitches (double fs, size_t total, std::initializer_list<std::pair<size_t, bool>> flips)
+{
+    const auto input = sine (1000.0, 0.5, total, fs);
+    Rig reference (fs, 512, bypassedAmp());
+    Rig switching (fs, 512, bypassedAmp());
+    SwitchRun run { input, input };
+    runSpan (reference, run.ref, 0, total);
+    size_t at = 0;
+    for (const auto& [flipAt, channelSwitch] : flips)
+    {
+        runSpan (switching, run.out, at, flipAt);
+        switching.params.channelSwitch = channelSwitch;
+        at = flipAt;
+    }
+    runSpan (switching, run.out, at, total);
+    return run;
+}
+
 // Crossfade weight of `mixed` between `from` (weight 0) and `to` (weight 1), per sample.
 double weightAt (const std::vector<float>& mixed, const std::vector<float>& from, const std::vector<float>& to,
                  size_t i)
@@ -80,10 +105,14 @@ TEST (AmpChainFrame, FirstPrepareFadesInOver23msAndALaterPrepareDoesNot)
                 continue;
             const auto ratio = (double) faded[i] / steady[i];
             if (i + samples (0.001, fs) < fadeEnd)
+            {
                 ASSERT_LT (ratio, 0.99) << fs << " sample " << i;
+            }
             // Within 0.03 dB: the 40 Hz input high-pass still settles from the start.
             if (i > fadeEnd + samples (0.001, fs))
+            {
                 ASSERT_NEAR (ratio, 1.0, 3.0e-3) << fs << " sample " << i;
+            }
         }
     }
 }
@@ -94,15 +123,7 @@ TEST (AmpChainFrame, ChannelSwitchFadesOutSwitchesAndFadesIn)
     const auto total = samples (0.4, fs);
     const size_t switchAt = 64 * 100;
     const auto rampLength = (size_t) std::floor (0.03 * fs);
-    const auto input = sine (1000.0, 0.5, total, fs);
-
-    Rig reference (fs, 512, bypassedAmp());
-    Rig switching (fs, 512, bypassedAmp());
-    auto ref = input, out = input;
-    runSpan (reference, ref, 0, total);
-    runSpan (switching, out, 0, switchAt);
-    switching.params.channelSwitch = true;
-    runSpan (switching, out, switchAt, total);
+    const auto [ref, out] = runChannelSwitches (fs, total, { { switchAt, true } });
 
     for (size_t i = 0; i < switchAt; ++i)
         ASSERT_EQ (out[i], ref[i]);
@@ -126,7 +147,7 @@ TEST (AmpChainFrame, ChannelSwitchFadesOutSwitchesAndFadesIn)
     const auto fadeInMid = switchBlockEnd + rampLength / 2;
     EXPECT_LT (rms (out, fadeInMid - 64, 128) / rms (ref, fadeInMid - 64, 128), 0.5);
     const auto settledAt = switchBlockEnd + rampLength + samples (0.005, fs);
-    EXPECT_NEAR (dbOf (rms (out, settledAt, samples (0.05, fs)) / rms (ref, settledAt, samples (0.05, fs))),
+    EXPECT_NEAR (toDb (rms (out, settledAt, samples (0.05, fs)) / rms (ref, settledAt, samples (0.05, fs))),
                  -3.0, 0.02);
 }
 
@@ -136,17 +157,7 @@ TEST (AmpChainFrame, FlippingBackDuringTheFadeOutCancelsTheSwitch)
     const auto total = samples (0.3, fs);
     const size_t switchAt = 64 * 100;
     const size_t backAt = switchAt + 64 * 8;   // about 10.7 ms into the fade-out
-    const auto input = sine (1000.0, 0.5, total, fs);
-
-    Rig reference (fs, 512, bypassedAmp());
-    Rig switching (fs, 512, bypassedAmp());
-    auto ref = input, out = input;
-    runSpan (reference, ref, 0, total);
-    runSpan (switching, out, 0, switchAt);
-    switching.params.channelSwitch = true;
-    runSpan (switching, out, switchAt, backAt);
-    switching.params.channelSwitch = false;
-    runSpan (switching, out, backAt, total);
+    const auto [ref, out] = runChannelSwitches (fs, total, { { switchAt, true }, { backAt, false } });
 
     const auto lowest = 1.0 - 512.0 / std::floor (0.03 * fs);
     double minimum = 1.0;

@@ -238,7 +238,7 @@ TEST (AmpChainSnapPedal, ThresholdAndMakeupFollowSensitivityAndSnap)
             y = std::atanh (y) / 1.8f;
 
         const auto start = samples (0.6, fs);
-        const auto gain = dbOf (amplitudeAt (out, 8000.0, fs, start, total - start)
+        const auto gain = toDb (amplitudeAt (out, 8000.0, fs, start, total - start)
                                 / amplitudeAt (in, 8000.0, fs, start, total - start));
         auto threshold = -10.0 - 3.0 * c.sensitivity;
         if (c.snap > 50.0f)
@@ -294,7 +294,7 @@ TEST (AmpChainDurudeziPedal, ToneAndBiteShapeTheResponse)
 }
 
 //==============================================================================
-TEST (AmpChainVaderPedal, UreiDriveLawAtTheExampleValues)
+TEST (AmpChainVaderPedal, UreiSmallSignalGainFollowsItsDriveLaw)
 {
     // Small-signal gain of "UREI" is g = (1 + 12 a) m.
     struct Case
@@ -311,7 +311,7 @@ TEST (AmpChainVaderPedal, UreiDriveLawAtTheExampleValues)
         auto p = frontEnd();
         p.vaderPedalOn = true;
         p.vaderPedalDrive = c.drive;
-        const auto expected = dbOf (c.g) - 5.0 + model::highPass (15.0, 1.0, 1000.0, fs)
+        const auto expected = toDb (c.g) - 5.0 + model::highPass (15.0, 1.0, 1000.0, fs)
                             + model::peak (45.0, 0.1, 5.0, 1000.0, fs);
         EXPECT_NEAR (gainDb (p, 1000.0, 1.0e-4) - dryDb, expected, 0.02) << "drive " << c.drive;
     }

@@ -230,7 +230,9 @@ TEST (CabAssets, EnergySitsInTheGuitarBandAndTheTopFallsSteeply)
 
         for (auto centre : thirdOctaveCentres (cab.sampleRate))
             if (centre >= 10000.0)
+            {
                 EXPECT_LE (spectrum.bandDb (centre, 1.0 / 3.0), peakBand - 24.0) << centre << " Hz";
+            }
     }
 
     std::printf ("[ cabinet energy in 70 Hz - 6 kHz: %.1f %% to %.1f %% ]\n", 100.0 * minShare, 100.0 * maxShare);

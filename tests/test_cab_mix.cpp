@@ -335,7 +335,7 @@ TEST (AmpChainCabinet, PostVoicingGainsAtTheirCentres)
 
         const auto total = samples (0.4, c.fs), start = samples (0.3, c.fs);
         const auto out = rig.run (sine (c.f, 0.1, total, c.fs), Step::voicing);
-        const auto measured = dbOf (amplitudeAt (out, c.f, c.fs, start, total - start) / 0.1);
+        const auto measured = toDb (amplitudeAt (out, c.f, c.fs, start, total - start) / 0.1);
         EXPECT_NEAR (measured, voicing (c.f, c.fs, c.crunch ? 4.0 : 3.0), 0.05);
     }
 }

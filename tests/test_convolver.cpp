@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/RealFft.h"
+#include "TestSignals.h"
 
 #include <juce_core/juce_core.h>
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-30)); }
+    using keltav::test::toDb;
 
     std::vector<float> noise (int length, int seed, float level = 1.0f)
     {

@@ -343,7 +343,9 @@ TEST (FactoryPresets, AreStateBlobsOfTheWholeParameterTree)
             ids.add (child->getStringAttribute ("id"));
         for (auto* param : reference.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            {
                 EXPECT_TRUE (ids.contains (ranged->getParameterID())) << ranged->getParameterID();
+            }
         EXPECT_EQ (ids.size(), reference.getParameters().size()) << "only parameters";
 
         // Without user impulse responses; "Default" carries no such element at all.
@@ -485,7 +487,9 @@ void telephoneKeepsToTheTelephoneBand()
     // The measure is not one every guitar sound passes.
     for (const auto& r : renders())
         if (r.name != "Through A Telephone")
+        {
             EXPECT_LT (energyShare (r.out, 300.0, 3400.0), energyShare (phone, 300.0, 3400.0)) << r.name;
+        }
 }
 
 void delayAndReverbPresetsRingOn()

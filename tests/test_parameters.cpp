@@ -466,7 +466,9 @@ TEST_F (ParameterSet, LabelledSwitchesShowAndReadTheirLabels)
         EXPECT_EQ (p->getValueForText (whenFalse), 0.0f) << id;
         EXPECT_EQ (p->getValueForText (whenTrue), 1.0f) << id;
         if (row != std::end (rows))
+        {
             EXPECT_EQ (p->getValueForText (juce::String (" ") + juce::String (whenTrue).toLowerCase() + " "), 1.0f) << id;
+        }
     }
     EXPECT_EQ (labelled, (int) std::size (rows));
 

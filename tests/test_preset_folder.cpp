@@ -179,7 +179,9 @@ TEST (PresetFolder, StrayCopies)
         EXPECT_EQ (inOld.existsAsFile(), c.expectOldLeft) << c.name;
         EXPECT_TRUE (inUser.existsAsFile()) << c.name;
         if (! c.rootIsCopy)
+        {
             EXPECT_EQ (atRoot.loadFileAsString(), "a user's own preset") << c.name;
+        }
         EXPECT_TRUE (target.existsAsFile() || ! c.rootIsCopy) << c.name;
     }
 }

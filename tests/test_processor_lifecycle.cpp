@@ -46,6 +46,12 @@ TEST (ProcessorLifecycle, ChangeMessagesOnlyWhenAsked)
     CountingListener listener;
     p->addChangeListener (&listener);
 
+    // The first tick installs the Default sound (parameters back at their defaults, with
+    // the messages that brings): let it pass before counting.
+    Probe::timerTick (*p);
+    p->handleUpdateNowIfNeeded();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
     // A parameter change asks for a modified check, which the updater takes.
     setParam (*p, "outputGain", -3.0f);
     EXPECT_TRUE (p->presetCheckPending.load());
@@ -99,15 +105,17 @@ TEST (ProcessorLifecycle, PreparingStartsAtTheOutputGainAndSixteenFullUpdates)
     const double g = std::pow (10.0, -6.0 / 20.0);
     for (int i = 0; i < 480; ++i)
         if (std::abs (a.getSample (0, i)) > 1.0e-3f)
+        {
             ASSERT_NEAR (b.getSample (0, i) / a.getSample (0, i), g, 1.0e-4) << i;
+        }
 
-    // Preparing again: a fresh tuner and sixteen full updates.
+    // Preparing again: a fresh tuner (at the reference set before) and sixteen full updates.
     lowered->setTunerReference (450.0f);
     settle (*lowered, 2, 20, 480);
     EXPECT_EQ (Probe::pending (*lowered).load(), 0);
     lowered->prepareToPlay (fs, 480);
     EXPECT_EQ (Probe::pending (*lowered).load(), 16);
-    EXPECT_EQ (lowered->getTunerReference(), 440.0f);
+    EXPECT_EQ (lowered->getTunerReference(), 450.0f);
     EXPECT_NE (Probe::fifo (*lowered), nullptr);
     EXPECT_EQ (lowered->processedSamples.load(), 0);
 }

@@ -121,12 +121,11 @@ TEST (ProcessorTuner, ReferencePitchIsClampedAndBelongsToTheEngine)
         EXPECT_EQ (p->getTunerReference(), c.read) << c.set;
     }
 
-    // A new engine starts again at 440 Hz, with the fast mode the view chose.
+    // A new engine starts with the fast mode the view chose.
     p->setTunerFastMode (false);
     ASSERT_NE (Probe::engine (*p), nullptr);
     EXPECT_FALSE (Probe::engine (*p)->isFastMode());
     p->prepareToPlay (fs, 256);
-    EXPECT_EQ (p->getTunerReference(), 440.0f);
     EXPECT_FALSE (p->tunerFastMode.load());
     EXPECT_FALSE (Probe::engine (*p)->isFastMode());
 
@@ -137,6 +136,40 @@ TEST (ProcessorTuner, ReferencePitchIsClampedAndBelongsToTheEngine)
     EXPECT_EQ (Probe::engine (*p), nullptr);
     EXPECT_EQ (p->getTunerReference(), 440.0f);
     EXPECT_TRUE (p->tunerFastMode.load());
+}
+
+TEST (ProcessorTuner, ReferencePitchSurvivesEachPrepare)
+{
+    // A host that changes its rate or buffer size must not retune a guitarist tuned to 442.
+    auto p = makeProcessor (2, 2, fs, 512);
+    EXPECT_EQ (p->getTunerReference(), 440.0f) << "440 Hz is the start value";
+
+    struct Case
+    {
+        float set;          // what the view sets before the prepare (NaN: nothing)
+        double rate;
+        int block;
+        float afterPrepare;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = { { 442.0f, 48000.0, 256, 442.0f }, { none, 44100.0, 1024, 442.0f },
+                           { 500.0f, 96000.0, 64, 470.0f }, { 391.5f, 48000.0, 512, 391.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz / " + juce::String (c.block));
+        if (! std::isnan (c.set))
+            p->setTunerReference (c.set);
+        p->prepareToPlay (c.rate, c.block);
+        ASSERT_NE (Probe::engine (*p), nullptr);
+        EXPECT_EQ (p->getTunerReference(), c.afterPrepare);
+        EXPECT_EQ (Probe::engine (*p)->getReferenceHz(), c.afterPrepare) << "the engine itself analyses against it";
+    }
+
+    // Released, there is no engine and the view reads 440; the next prepare brings the set value back.
+    p->releaseResources();
+    EXPECT_EQ (p->getTunerReference(), 440.0f);
+    p->prepareToPlay (fs, 512);
+    EXPECT_EQ (p->getTunerReference(), 391.5f);
 }
 
 TEST (ProcessorTuner, StartAndStopTheThread)
@@ -183,7 +216,7 @@ TEST (ProcessorTuner, PrepareWhileRunningKeepsTheTunerRunningOnTheNewEngine)
     ASSERT_NE (engine, nullptr);
     EXPECT_TRUE (p->tunerRunning.load());
     EXPECT_TRUE (engine->isThreadRunning());
-    EXPECT_EQ (p->getTunerReference(), 440.0f);
+    EXPECT_EQ (p->getTunerReference(), 430.0f);
     EXPECT_EQ (Probe::fifoCapacity (*p), 19845);
 
     // Release ends the thread before the engine goes.

@@ -375,7 +375,7 @@ TEST (RackChorus, LowSampleRatesKeepTheShelfBelowNyquist)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 1.0f) << rate;
 
         // Fully wet: the voice with its feedback stays within a few dB of the input.
-        const auto level = rms (signal.left, samples (500.0, rate), signal.size()) * std::sqrt (2.0);
+        const auto level = rms (signal.left, samples (500.0, rate), signal.size() - samples (500.0, rate)) * std::sqrt (2.0);
         EXPECT_GT (level, 0.3 * 0.6) << rate;
         EXPECT_LT (level, 0.3 * 1.5) << rate;
     }

@@ -235,7 +235,7 @@ TEST (RackDelay, FeedbackAboveUnitySaturatesUnderTheWetLimiter)
     EXPECT_GT (largest, 0.99f); // the first echo of the loud burst hits the limiter
 
     // Above unity the loop keeps itself going, saturated in the clipper.
-    EXPECT_GT (rms (signal.left, signal.size() - samples (500.0, fs), signal.size()), 0.3);
+    EXPECT_GT (rms (signal.left, signal.size() - samples (500.0, fs), samples (500.0, fs)), 0.3);
 }
 
 TEST (RackDelay, SwitchingOnHoldsDryThenFadesTheWetIn)
@@ -253,14 +253,14 @@ TEST (RackDelay, SwitchingOnHoldsDryThenFadesTheWetIn)
 
     const auto hold = samples (20.0, fs);
     EXPECT_EQ (firstDifference (out.left, input.left, 0), hold);
-    EXPECT_NEAR (rms (out.left, hold + 480 - 48, hold + 480 + 48) / rms (input.left, hold + 480 - 48, hold + 480 + 48), 0.5, 0.1);
-    EXPECT_LT (rms (out.left, 2 * hold + 64, samples (50.0, fs)), 1e-3);
+    EXPECT_NEAR (rms (out.left, hold + 480 - 48, 96) / rms (input.left, hold + 480 - 48, 96), 0.5, 0.1);
+    EXPECT_LT (rms (out.left, 2 * hold + 64, samples (50.0, fs) - (2 * hold + 64)), 1e-3);
 
     // First wet at 50 ms; the fade-in starts with the next block and lasts 20 ms.
     const auto fadeStart = samples (50.0, fs) + 64;
-    const auto full = rms (out.left, fadeStart + hold + 200, fadeStart + hold + 2200);
+    const auto full = rms (out.left, fadeStart + hold + 200, 2000);
     EXPECT_NEAR (full, 0.5 / std::sqrt (2.0), 0.02);
-    EXPECT_NEAR (rms (out.left, fadeStart + hold / 2 - 48, fadeStart + hold / 2 + 48) / full, 0.5, 0.1);
+    EXPECT_NEAR (rms (out.left, fadeStart + hold / 2 - 48, 96) / full, 0.5, 0.1);
 }
 
 TEST (RackDelay, FeedbackReachesFullStrength150msAfterTheHold)
@@ -318,7 +318,7 @@ TEST (RackDelay, SwitchingOffReturnsToDryAndForgetsTheEchoes)
 
     // Still wet while the 20 ms fade runs, then exactly dry, and the unit has cleared itself.
     const auto fadeEnd = offAt + samples (20.0, fs);
-    EXPECT_GT (rms (out.left, fadeEnd - 300, fadeEnd - 100), 0.0);
+    EXPECT_GT (rms (out.left, fadeEnd - 300, 200), 0.0);
     EXPECT_NE (firstDifference (out.left, input.left, fadeEnd - 300), -1);
     EXPECT_LT (firstDifference (out.left, input.left, fadeEnd - 300), fadeEnd);
 
@@ -458,8 +458,8 @@ TEST (RackDelay, LevelScalesDryAndWetWhileTheUnitRuns)
         runner.run (out, 128, [&] (int start, EngineParams& p) { p.delayRackOn = start < offAt; });
 
         const auto from = samples (100.0, fs), to = samples (300.0, fs);
-        EXPECT_NEAR (rms (out.left, from, to) / rms (input.left, from, to), c.gain, 1e-4) << c.db << " dB";
-        EXPECT_NEAR (rms (out.right, from, to) / rms (input.right, from, to), c.gain, 1e-4) << c.db << " dB";
+        EXPECT_NEAR (rms (out.left, from, to - from) / rms (input.left, from, to - from), c.gain, 1e-4) << c.db << " dB";
+        EXPECT_NEAR (rms (out.right, from, to - from) / rms (input.right, from, to - from), c.gain, 1e-4) << c.db << " dB";
 
         // Switched off and cleared, the level no longer applies.
         EXPECT_EQ (firstDifference (out.left, input.left, offAt + samples (60.0, fs)), -1) << c.db << " dB";
@@ -621,7 +621,7 @@ TEST (RackDelay, LowSampleRatesKeepTheWetFilterBelowNyquist)
         ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 2.0f);
 
     // Full wet: the echo and its repeats at about 0.3 / (1 - 0.49) in level.
-    const auto level = rms (signal.left, samples (700.0, rate), signal.size()) * std::sqrt (2.0);
+    const auto level = rms (signal.left, samples (700.0, rate), signal.size() - samples (700.0, rate)) * std::sqrt (2.0);
     EXPECT_GT (level, 0.2);
     EXPECT_LT (level, 0.7);
 }

@@ -377,7 +377,9 @@ TEST (Resources, FactoryCabinetList)
         EXPECT_EQ (cabs[i].size, (size_t) size);
 
         if (i > 0)
+        {
             EXPECT_LT (cabs[i - 1].displayName.compareNatural (cabs[i].displayName, false), 0);
+        }
     }
 
     // Index 1 and the second slot's default index 7.

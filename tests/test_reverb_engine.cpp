@@ -294,7 +294,9 @@ TEST (RackReverbEngine, ANanBlockLeavesTheFollowingBlocksFinite)
                 continue;
             ASSERT_TRUE (std::isfinite (s.left[(size_t) i])) << i;
             if (! mono)
+            {
                 ASSERT_TRUE (std::isfinite (s.right[(size_t) i])) << i;
+            }
         }
         EXPECT_GT (rms (s.left, 36000, 12000), 1.0e-3);
     }

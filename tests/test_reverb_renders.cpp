@@ -5,7 +5,7 @@
 //
 // That file is written only by the disabled generator below, after a deliberate change
 // of the sound:
-//   build/tests/keltav_tests --gtest_also_run_disabled_tests \
+//   build/tests/keltav_dsp_tests --gtest_also_run_disabled_tests
 //       --gtest_filter=RackReverbRenders.DISABLED_WriteReference
 #include <gtest/gtest.h>
 #include "ReverbTestHelpers.h"

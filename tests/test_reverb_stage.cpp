@@ -376,7 +376,7 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
 
     runStage (*a, xa, 256, fs, 0, faultBlock);
     runStage (*b, xb, 256, fs, 0, faultBlock);
-    a->simulateEngineFault (RackReverbStage::Engine::decay);
+    RackReverbStageTestSeam::simulateEngineFault (*a, RackReverbStage::Engine::decay);
     runStage (*a, xa, 256, fs, faultBlock, faultBlock + 256);
     runStage (*b, xb, 256, fs, faultBlock, faultBlock + 256);
     b->reset();
@@ -416,7 +416,7 @@ TEST (RackReverbStage, TailEngineFaultLeavesTheDecayEngineSounding)
     const int n = 48000 * 2;
     Stereo x = stereoNoise (n, 0.3f);
     runStage (*stage, x, 256, fs, 0, 24064);
-    stage->simulateEngineFault (RackReverbStage::Engine::tail);
+    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 24064, n);
 
     for (int i = 0; i < n; ++i)
@@ -508,7 +508,7 @@ TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
     auto stage = makeStage (s);
     Stereo x = stereoNoise (48000 * 2, 0.3f);
     runStage (*stage, x, 256, fs, 0, 256);
-    stage->simulateEngineFault (RackReverbStage::Engine::decay);
+    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
     runStage (*stage, x, 256, fs, 256, 512);
 
     // The recovery (900 ms) ends 10 ms after this switch-off, inside the 30 ms fade.
@@ -613,8 +613,8 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
     stage->setTail (1.0f);
     stage->setMix (0.3f);
     runStage (*stage, x, 256, fs, 4800, 9600);
-    stage->simulateEngineFault (RackReverbStage::Engine::decay);
-    stage->simulateEngineFault (RackReverbStage::Engine::tail);
+    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
+    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 9600, 14400);
     stage->setEnabled (true, true, true, fs);
     runStage (*stage, x, 256, fs, 14400, 19200);

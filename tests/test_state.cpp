@@ -372,7 +372,8 @@ TEST (State, PresetFileWithoutDocumentBecomesCleanDefault)
 }
 
 // The first timer tick installs the factory presets and loads the default preset unless
-// a state was restored before it.
+// a state was restored before it. Default.kel holds the parameter defaults either way: a
+// host that restored a session before the tick must not turn it into the factory Default.
 TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
 {
     for (const bool restoreFirst : { false, true })
@@ -399,8 +400,8 @@ TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
             ASSERT_TRUE (root.getChildFile ("Factory/Default.kel").loadFileAsData (written));
             auto writtenXml = xmlOf (written);
             ASSERT_NE (writtenXml, nullptr);
-            EXPECT_NEAR (writtenXml->getChildByAttribute ("id", "ampCh1Master")->getDoubleAttribute ("value"),
-                         restoreFirst ? 2.5 : 5.0, 1e-6);
+            EXPECT_NEAR (writtenXml->getChildByAttribute ("id", "ampCh1Master")->getDoubleAttribute ("value"), 5.0, 1e-6);
+            EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Master"), restoreFirst ? 2.5f : 5.0f);
 
             // Second tick: nothing more happens.
             setParam (p, "ampCh1Master", 9.0f);
@@ -416,12 +417,66 @@ TEST (State, DefaultPresetLoadReplacesTheConstructedState)
     const ScopedHome home;
     {
         // A previous session left its own Default.kel; this processor's first tick
-        // rewrites it from its own state and then loads exactly that.
+        // rewrites it with the parameter defaults and loads exactly that, so an edit made
+        // before the tick neither reaches the file nor survives the load.
+        const auto file = home.folder.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
+        {
+            KelTavAmpAudioProcessor previous;
+            setParam (previous, "ampCh2Bass", 9.0f);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            const auto previousSound = saveState (previous);
+            ASSERT_TRUE (file.replaceWithData (previousSound.getData(), previousSound.getSize()));
+        }
+
         KelTavAmpAudioProcessor p;
+        const float defaultBass = rawParam (p, "ampCh2Bass");
         setParam (p, "ampCh2Bass", 1.5f);
         Probe::timerTick (p);
-        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 1.5f);
+        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), defaultBass);
         EXPECT_FALSE (p.stateRestored.load());
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+        auto xml = xmlOf (written);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NEAR (xml->getChildByAttribute ("id", "ampCh2Bass")->getDoubleAttribute ("value"), defaultBass, 1e-6);
+    }
+}
+
+// A DAW reopening a session restores its state before the first tick: the factory Default
+// on disk keeps the defaults (it used to take the session's sound, e.g. outputGain -18).
+TEST (State, RestoredSessionDoesNotRewriteTheFactoryDefault)
+{
+    const ScopedHome home;
+    {
+        KelTavAmpAudioProcessor session;
+        const float defaultOutput = rawParam (session, "outputGain");
+        setParam (session, "outputGain", -18.0f);
+        setParam (session, "reverbRackOn", 1.0f);
+        const auto blob = saveState (session);
+
+        KelTavAmpAudioProcessor p;
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        Probe::timerTick (p);
+
+        juce::MemoryBlock written;
+        const auto file = home.folder.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel");
+        ASSERT_TRUE (file.loadFileAsData (written));
+        auto xml = xmlOf (written);
+        ASSERT_NE (xml, nullptr);
+        for (auto* param : p.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+            auto* entry = xml->getChildByAttribute ("id", id);
+            ASSERT_NE (entry, nullptr) << id;
+            auto* ranged = p.parameters.getParameter (id);
+            EXPECT_NEAR (entry->getDoubleAttribute ("value"), ranged->convertFrom0to1 (ranged->getDefaultValue()), 1e-6) << id;
+        }
+        EXPECT_NEAR (xml->getChildByAttribute ("id", "outputGain")->getDoubleAttribute ("value"), defaultOutput, 1e-6);
+
+        // The session keeps its own sound.
+        EXPECT_FLOAT_EQ (rawParam (p, "outputGain"), -18.0f);
+        EXPECT_FLOAT_EQ (rawParam (p, "reverbRackOn"), 1.0f);
     }
 }
 
@@ -438,6 +493,7 @@ TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
         other.getStateInformation (otherSound);
 
         KelTavAmpAudioProcessor p;
+        const float defaultBass = rawParam (p, "ampCh2Bass");
         setParam (p, "ampCh2Bass", 1.5f);
         Probe::installFactoryPresets (p);
 
@@ -447,7 +503,7 @@ TEST (State, DefaultPresetLoadIgnoresAnotherProcessRewritingTheFile)
 
         setParam (p, "ampCh2Bass", 4.0f);   // the load must put back what was written
         EXPECT_TRUE (Probe::loadDefaultPreset (p));
-        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), 1.5f);
+        EXPECT_FLOAT_EQ (rawParam (p, "ampCh2Bass"), defaultBass);
 
         // Without a fresh write (a later call), the file on disk is what a load reads.
         EXPECT_TRUE (Probe::loadDefaultPreset (p));

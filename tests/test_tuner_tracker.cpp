@@ -219,7 +219,9 @@ TEST (TunerNoteTracker, TheTopNoteNeverStepsUp)
 
     for (const auto& r : rig.run (f, 120))
         if (r.hasSignal)
+        {
             EXPECT_EQ (r.midiNote, 127);
+        }
 
     const auto r = rig.frame (f);
     EXPECT_EQ (r.midiNote, 127);

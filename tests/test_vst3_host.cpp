@@ -6,6 +6,17 @@
 #include "ToolPaths.h"
 #include "UiTestSupport.h"
 
+#if defined (__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+ #pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#if defined (__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
 #include <cmath>
 #include <cstdlib>
 
@@ -116,6 +127,7 @@ TEST_F (Vst3Host, HostSeesEveryParameterWithItsNameAndDefaultText)
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "kelTAV");
 
+
     KelTavAmpAudioProcessor own;
     const auto& ownParams = own.getParameters();
     const auto& hosted = instance->getParameters();
@@ -159,6 +171,38 @@ TEST_F (Vst3Host, HostSeesEveryParameterWithItsNameAndDefaultText)
     for (auto* g : groups)
         groupNames.add (g->getName());
     EXPECT_EQ (groupNames.joinIntoString (","), "General,Amps,Delay,Reverb,Chorus,Pedals,Cabs,EQ,Advanced");
+}
+
+// The module publishes its one program in a program list (JUCE does so from one program
+// on); a validator rejects a program without a name. JUCE's hosting side lists programs
+// only behind a program-change parameter, so the list is read from the component.
+TEST_F (Vst3Host, ProgramListNamesItsProgram)
+{
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::FUnknown* component = nullptr;
+    } visitor;
+    instance->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+
+    const Steinberg::TUID unitInfoIid = INLINE_UID (0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (unitInfoIid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    ASSERT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Default");
+    units->release();
 }
 
 TEST_F (Vst3Host, ProcessesAStereoBlock)

@@ -1,5 +1,7 @@
 // Renders the editor in-process, without a window: a prepared processor that has played a
-// little audio (so the meters show), and its editor on each page and with the tuner open, as
+// little audio (so the meters show), and its editor on each page, the amplifier page per
+// channel with the advanced card open and bypassed, the pedal board on, off and with its
+// footswitches held, and the tuner open (idle, tracking a note 20 cents flat, in tune), as
 // PNG files at scale 1 and 2.
 //
 //   keltav-snapshot [output folder]     (default: docs/screenshots)
@@ -7,10 +9,15 @@
 // The processor's first timer tick writes presets below HOME, so the tool runs with a
 // temporary HOME of its own.
 #include "editor/PluginEditor.h"
+#include "editor/AnimationRegistries.h"
 #include "editor/ValuePopups.h"
+#include "pages/CabView.h"
 #include "pages/SFXView.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
+#include "pages/AmpView.h"
+#include "pages/PedalsView.h"
+#include "pages/TunerComponent.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -29,21 +36,58 @@ namespace
         return out.openedOk() && png.writeImageToStream (image, out);
     }
 
+    template <typename Page>
+    Page* findPage (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* page = dynamic_cast<Page*> (child))
+                return page;
+        return nullptr;
+    }
+
+    void playBlock (KelTavAmpAudioProcessor& p, double hz, double rate, juce::AudioBuffer<float>& buffer, double& phase)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float s = 0.3f * (float) std::sin (phase);
+            phase += juce::MathConstants<double>::twoPi * hz / rate;
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, s);
+        }
+        p.processBlock (buffer, midi);
+    }
+
     void playSomeAudio (KelTavAmpAudioProcessor& p, double rate, int blockSize)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         double phase = 0.0;
         for (int block = 0; block < 40; ++block)
+            playBlock (p, 110.0, rate, buffer, phase);
+    }
+
+    TunerComponent* findTuner (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* tuner = dynamic_cast<TunerComponent*> (child))
+                return tuner;
+        return nullptr;
+    }
+
+    // Plays a sine (or silence at 0 Hz) in real time for that long, with the tuner thread
+    // listening, and steps the view as its timer would.
+    void playToTuner (KelTavAmpAudioProcessor& p, TunerComponent& view, double hz, double rate, int blockSize,
+                      double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        double phase = 0.0;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float s = 0.3f * (float) std::sin (phase);
-                phase += juce::MathConstants<double>::twoPi * 110.0 / rate;
-                buffer.setSample (0, i, s);
-                buffer.setSample (1, i, s);
-            }
-            p.processBlock (buffer, midi);
+            if (hz > 0.0)
+                playBlock (p, hz, rate, buffer, phase);
+            juce::Thread::sleep ((int) (1000.0 * blockSize / rate));
+            view.advance (view.clock());
         }
     }
 
@@ -159,6 +203,23 @@ namespace
         pump();
     }
 
+    // A user bank of names only (silent one-sample responses): enough for the selector's texts.
+    void installNamedBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
+    {
+        std::vector<AmpCore::UserIRBank::IR> irs;
+        for (const auto& name : names)
+        {
+            AmpCore::UserIRBank::IR ir;
+            ir.buffer.setSize (1, 1);
+            ir.buffer.setSample (0, 0, 1.0f);
+            ir.sampleRate = 48000.0;
+            ir.name = name;
+            ir.path = "/snapshots/" + name + ".wav";
+            irs.push_back (std::move (ir));
+        }
+        p.setUserIRBank (std::move (irs));
+    }
+
     const char* const rackSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
                                           "reverbRackOn", "chorusRackOn", "chorusRackPrePost" };
 }
@@ -232,9 +293,188 @@ int main (int argc, char** argv)
             showRackOverlays (editor);
             shoot ("editor-sfx-overlays");
 
+            // The amplifier page per channel: card closed, card open, amplifier bypassed.
+            const auto setParameter = [&] (const char* id, float value) {
+                if (auto* param = processor.parameters.getParameter (id))
+                    param->setValueNotifyingHost (value);
+            };
+            auto* amps = findPage<AmpView> (editor);
+            editor.selectTab (1);
+            for (const int channel : { 1, 2 })
+            {
+                setParameter ("channelSwitch", channel == 2 ? 1.0f : 0.0f);
+                const auto prefix = "amps-ch" + juce::String (channel);
+                shoot (prefix);
+                if (amps != nullptr)
+                {
+                    amps->toggleAdvanced();
+                    shoot (prefix + "-card");
+                    amps->toggleAdvanced();
+                }
+                setParameter ("tabBypassAmp", 1.0f);
+                shoot (prefix + "-bypassed");
+                setParameter ("tabBypassAmp", 0.0f);
+            }
+            setParameter ("channelSwitch", 0.0f);
+
+            // The pedal board: all on (VADER in its second type), all off, a footswitch held.
+            auto* pedals = findPage<PedalsView> (editor);
+            editor.selectTab (0);
+            for (const auto* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "vaderPedalType" })
+                setParameter (id, 1.0f);
+            shoot ("pedals-on");
+            for (const auto* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "vaderPedalType" })
+                setParameter (id, 0.0f);
+            shoot ("pedals-off");
+            if (pedals != nullptr)
+            {
+                for (int pedal = 0; pedal < PedalsView::numPedals; ++pedal)
+                    pedals->footswitch ((PedalsView::Pedal) pedal).setState (juce::Button::buttonDown);
+                shoot ("pedals-held");
+                for (int pedal = 0; pedal < PedalsView::numPedals; ++pedal)
+                    pedals->footswitch ((PedalsView::Pedal) pedal).setState (juce::Button::buttonNormal);
+            }
+
+            // The cabinet selectors: the pill, a flash frame at its peak, "User: name", and the
+            // cabinet menu in factory and in user mode.
+            editor.selectTab (2);
+            if (auto cabPages = childrenOfType<CabView> (editor); ! cabPages.empty())
+            {
+                auto& page = *cabPages.front();
+                auto& one = page.getCabSelector (1);
+                auto& two = page.getCabSelector (2);
+                const auto selectorRow = editor.getLocalArea (&page, juce::Rectangle<int> (0, 372, 992, 80));
+                const auto shootArea = [&] (const juce::String& name, juce::Rectangle<int> area) {
+                    for (const int scale : { 1, 2 })
+                    {
+                        const auto image = editor.createComponentSnapshot (area, true, (float) scale);
+                        const auto file = outputFolder.getChildFile (name + "@" + juce::String (scale) + "x.png");
+                        if (writePng (image, file))
+                            std::cout << file.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
+                        else
+                            ++failures;
+                    }
+                };
+
+                one.selectFactoryCab (12);
+                pump();
+                shootArea ("cab-selector-pill", selectorRow);
+
+                juce::uint32 clock = 500000;
+                keltav::animation::setClock ([&clock] { return clock; });
+                one.stampFlash();
+                clock += 50;
+                shootArea ("cab-selector-flash", selectorRow);
+                clock += 400;
+                keltav::animation::setClock ({});
+
+                // Names as files bring them: a double blank and no-break spaces, shown as single blanks.
+                juce::StringArray names { "Closet 4x12  SM57 edge", "Bright 1x12 far", "Dark 4x12 ribbon", "Blend A" };
+                names.insert (1, juce::String (juce::CharPointer_UTF8 ("Open back\xc2\xa0\xc2\xa0" "2x12 room")));
+                installNamedBank (processor, names);
+                two.selectUserIr (2);
+                pump();
+                shootArea ("cab-selector-user", selectorRow);
+
+                const auto shootMenu = [&] (CabSelector& selector, const juce::String& name) {
+                    selector.showCabMenu();
+                    if (auto* box = selector.getCabMenu().getBox())
+                    {
+                        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
+                        box->setAlpha (1.0f);
+                        shoot (name);
+                    }
+                    else
+                    {
+                        ++failures;
+                    }
+                    selector.dismissCabMenu();
+                    pump();
+                };
+                shootMenu (one, "editor-cabs-menu-factory");
+                shootMenu (two, "editor-cabs-menu-user");
+
+                // "Select User IRs": JUCE's own browser, inside the editor. With no initial folder it
+                // opens in the working directory: a folder of responses below the temporary HOME.
+                const auto irFolder = juce::File (home).getChildFile ("Impulse responses");
+                for (const auto* name : { "Closet 4x12 edge.wav", "Open back 2x12 room.wav", "Bright 1x12 far.aiff" })
+                    irFolder.getChildFile (name).create();
+                irFolder.getChildFile ("Ribbon takes").createDirectory();
+                irFolder.setAsCurrentWorkingDirectory();
+                one.openIrChooser();
+                pump();
+                shoot ("editor-cabs-chooser");
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                pump();
+                one.selectFactoryCab (1);
+                two.selectFactoryCab (7);
+                pump();
+
+                // The page's switch states: EQ and UNMUD off and on, the EQ half-way through
+                // its fade, both cabinets on and only one.
+                const auto pageArea = editor.getLocalArea (&page, page.getLocalBounds());
+                setPlain (processor, "eq60", 4.0f);
+                setPlain (processor, "eq500", -6.0f);
+                setPlain (processor, "eq4k", 8.0f);
+                setPlain (processor, "unmudThresh", -12.0f);
+                setPlain (processor, "cabBlend", 0.3f);
+                for (const float eqOff : { 1.0f, 0.0f })
+                    for (const float unmud : { 0.0f, 1.0f })
+                    {
+                        setPlain (processor, "cabEqBypass", eqOff);
+                        setPlain (processor, "unmudOn", unmud);
+                        pump();
+                        pump();
+                        shootArea (juce::String ("cab-page-eq-") + (eqOff > 0.5f ? "off" : "on")
+                                   + "-unmud-" + (unmud > 0.5f ? "on" : "off"), pageArea);
+                    }
+
+                setPlain (processor, "cabEqBypass", 1.0f);
+                setPlain (processor, "unmudOn", 1.0f);
+                pump();
+                pump();
+                auto& card = page.getEqCard();
+                const auto t0 = juce::Time::getMillisecondCounter();
+                card.tick (t0);
+                setPlain (processor, "cabEqBypass", 0.0f);
+                page.refreshEqButton();
+                page.refreshEqState();
+                card.tick (t0 + 75);   // half of the 150 ms fade
+                shootArea ("cab-page-eq-fading", pageArea);
+                pump();
+
+                setPlain (processor, "cab2On", 1.0f);
+                page.updateBlendState();
+                pump();
+                shootArea ("cab-page-both-cabs", pageArea);
+                setPlain (processor, "cab2On", 0.0f);
+                page.updateBlendState();
+                pump();
+                shootArea ("cab-page-one-cab", pageArea);
+                setPlain (processor, "cab2On", 1.0f);
+                setPlain (processor, "cabBlend", 0.5f);
+                pump();
+            }
+            else
+            {
+                ++failures;
+            }
+
             editor.selectTab (1);
             editor.toggleTuner();
-            shoot ("editor-tuner");
+            if (auto* tuner = findTuner (editor))
+            {
+                playToTuner (processor, *tuner, 0.0, rate, blockSize, 0.5);
+                shoot ("editor-tuner");
+                playToTuner (processor, *tuner, 110.0 * std::pow (2.0, -20.0 / 1200.0), rate, blockSize, 1.5);
+                shoot ("editor-tuner-flat20");
+                playToTuner (processor, *tuner, 110.0, rate, blockSize, 1.5);
+                shoot ("editor-tuner-intune");
+            }
+            else
+            {
+                ++failures;
+            }
             editor.toggleTuner();
 
             shootPresetModule (editor, processor, shoot, shootArea);

@@ -136,7 +136,7 @@ struct GuitarString
 {
     static constexpr size_t size = 8192;
 
-    explicit GuitarString (int index) : index (index), random (1000u + (uint64_t) index) {}
+    explicit GuitarString (int stringIndex) : index (stringIndex), random (1000u + (uint64_t) stringIndex) {}
 
     void pluck (const Note& note)
     {

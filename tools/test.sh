@@ -5,7 +5,7 @@
 #   tools/test.sh --quick         the Release build and its suite only
 #   tools/test.sh --stage NAME... only the named stages (release, asan, fuzz, tsan)
 #
-# release  Release build into build/ and the whole suite.
+# release  Release build into build/ (warnings in our own sources are errors) and the whole suite.
 # asan     clang build into build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
 #          (plus libFuzzer coverage, so the fuzz targets share its one JUCE library) and
 #          the whole suite; any sanitizer report fails the test that made it.
@@ -63,7 +63,8 @@ export TSAN_OPTIONS="$sym:halt_on_error=1:second_deadlock_stack=1:suppressions=$
 
 stage_release() {
     banner "Release build and suite"
-    tools/build.sh
+    # Our own sources build without a warning here (-Wall -Wextra -Wshadow as errors).
+    tools/build.sh -DKELTAV_WARNINGS_AS_ERRORS=ON
     (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs")
 }
 

@@ -54,7 +54,6 @@ public:
     void setUserIrBank (AmpCore::UserIRBank* bank) noexcept { irBank.store (bank); }
 
     int getCrossfadeLength() const noexcept           { return crossfadeLength; }
-    int getEngineBlockSize() const noexcept           { return engineBlockSize; }
 
     // Largest chunk the engines are fed (the crossfade's scratch is this long); longer host
     // blocks are fed in chunks. The engines choose their partition size for it.

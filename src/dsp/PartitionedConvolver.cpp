@@ -110,7 +110,7 @@ namespace
         yIm[0] = nyquist;
     }
 
-    bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+    [[maybe_unused]] bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
 }
 
 //==============================================================================

@@ -31,7 +31,6 @@ public:
 
     bool isLoaded() const noexcept          { return numPartitions > 0; }
     int getPartitionSize() const noexcept   { return partitionSize; }
-    int getNumPartitions() const noexcept   { return numPartitions; }
     int getNumChannels() const noexcept     { return numChannels; }
 
     // The partition size that costs least for a response of `length` samples fed in calls

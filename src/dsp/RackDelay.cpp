@@ -119,8 +119,8 @@ void RackDelay::clearJumpState()
     crossfadeRemaining = 0;
     cooldownRemaining = 0;
     pendingTime = false;
-    pendingReason = 0;
-    activeReason = 0;
+    pendingReason = JumpReason::timeChange;
+    activeReason = JumpReason::timeChange;
     tempoCrossfadeRemaining = 0;
     glideDuckHold = 0;
     realignPending = realigning = false;
@@ -187,7 +187,7 @@ void RackDelay::resetAll()
     dryBuffer.clear();
 }
 
-void RackDelay::setTime (float samples, juce::int32 reason)
+void RackDelay::setTime (float samples, JumpReason reason)
 {
     if (! isFiniteValue (samples))
         return;
@@ -302,7 +302,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         // Snapping the right phase moves the right read position at once; when the mode
         // change brings its own crossfade, the snap waits for it and the old tap keeps
         // the old phase.
-        if (pendingTime && pendingReason == 2)
+        if (pendingTime && pendingReason == JumpReason::stereoModeChange)
             realignPending = true;
         else
             lfoPhase[1] = lfoPhase[0];
@@ -493,7 +493,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
                 realignPending = false;
             }
 
-            if (activeReason == 0)
+            if (activeReason == JumpReason::timeChange)
             {
                 // The gate closes over a few milliseconds: a closing step would click
                 // in the wet at once and in the next repeat through the feedback.
@@ -546,8 +546,8 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         }
 
         const bool syncDuck = sync && crossfading;
-        const bool timeDuck = crossfading && activeReason == 0;
-        const bool narrow = sync && activeReason == 0 && (crossfading || tempoCrossfadeRemaining > 0);
+        const bool timeDuck = crossfading && activeReason == JumpReason::timeChange;
+        const bool narrow = sync && activeReason == JumpReason::timeChange && (crossfading || tempoCrossfadeRemaining > 0);
 
         if (tempoCrossfadeRemaining > 0)
             --tempoCrossfadeRemaining;
@@ -634,7 +634,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
             // A jump feeds back from the old tap, handing over to the crossfaded signal by
             // the end of the crossfade; switching sources at once would write a step into
             // the line that the next repeat plays as a click.
-            const auto source = (crossfading && activeReason == 0) ? yOld + (y - yOld) * progress : y;
+            const auto source = (crossfading && activeReason == JumpReason::timeChange) ? yOld + (y - yOld) * progress : y;
             const auto h = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
             const auto v = finiteOr (f.driveLimited * h, 0.0f);
             line.push (finiteOr (f.loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
@@ -708,7 +708,7 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         {
             crossfadeRemaining = 0;
             currentDelayClamped = currentDelay = crossfadeFrom = crossfadeTo;
-            activeReason = 0;
+            activeReason = JumpReason::timeChange;
             realigning = false;
         }
 

@@ -24,9 +24,12 @@ public:
     // reset() plus the switch state.
     void resetAll();
 
-    // Queues a crossfaded jump to a delay in samples. Reasons: 0 time change,
-    // 1 modulation-mode change, 2 stereo-mode change.
-    void setTime (float samples, juce::int32 reason);
+    // What a jump follows: a stereo-mode jump re-aligns the right LFO, and only a time
+    // change ducks and narrows while it crossfades.
+    enum class JumpReason { timeChange, modulationModeChange, stereoModeChange };
+
+    // Queues a crossfaded jump to a delay in samples.
+    void setTime (float samples, JumpReason reason);
 
     void setEnabled (bool on, bool wasOn, bool transportStarted, double sampleRate);
 
@@ -99,8 +102,8 @@ private:
     juce::int32 cooldownLength = 1;
     bool pendingTime = false;
     float pendingDelay = 0.0f;
-    juce::int32 pendingReason = 0;
-    juce::int32 activeReason = 0;
+    JumpReason pendingReason = JumpReason::timeChange;
+    JumpReason activeReason = JumpReason::timeChange;
     juce::int32 glideDuckHold = 0;
     juce::int32 gateOpenSteps = 1;
     bool zeroCrossArmed[2] = { false, false };

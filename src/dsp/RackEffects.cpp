@@ -87,15 +87,15 @@ void RackEffects::updateParameters (const EngineParams& params, const juce::dsp:
 
         if (params.delayRackSync && prevSync && params.delayRackDivision != prevDivision)
         {
-            delay.setTime (newDelay, 0);
+            delay.setTime (newDelay, RackDelay::JumpReason::timeChange);
             delay.tempoCrossfadeRemaining = (juce::int32) std::max (1LL, std::llround (0.025 * fs));
         }
 
         if (params.delayRackModMode != prevModMode)
-            delay.setTime (newDelay, 1);
+            delay.setTime (newDelay, RackDelay::JumpReason::modulationModeChange);
 
         if (params.delayRackStereoMode != prevStereoMode)
-            delay.setTime (newDelay, 2);
+            delay.setTime (newDelay, RackDelay::JumpReason::stereoModeChange);
     }
 
     delay.setEnabled (params.delayRackOn, prevDelayOn, params.hostStarted, fs);

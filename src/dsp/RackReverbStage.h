@@ -31,16 +31,15 @@ public:
 
     static void applyDecayEngineProfile (RackReverbParams& p) noexcept;
 
-    // Makes the next block of one engine come out non-finite, as a failing engine's
-    // would, so that the recovery path can be exercised.
+    // The two reverb engines. Tests make one's next block come out non-finite, as a failing
+    // engine's would, through RackReverbStageTestSeam (tests/ReverbTestHelpers.h) to
+    // exercise the recovery path.
     enum class Engine { decay, tail };
-    void simulateEngineFault (Engine engine) noexcept { (engine == Engine::decay ? pendingDecayFault : pendingTailFault) = true; }
+    friend struct RackReverbStageTestSeam;
 
     // Read-only views for diagnostics and tests.
     const RackReverbParams& getDecayParams() const noexcept { return decayParams; }
     const RackReverbParams& getTailParams() const noexcept { return tailParams; }
-    float getPreDelayMs() const noexcept { return preDelayMsValue; }
-    float getHighPassCutoff() const noexcept { return currentHighPassHz; }
     float getLowPassCutoff() const noexcept { return currentLowPassHz; }
     bool isReleased() const noexcept { return released; }
 

@@ -295,7 +295,11 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
     for (int i = 0; i < count; ++i)
         newest[(size_t) i] = centsRing[(size_t) ((ringIndex - 1 - i + 10) % 5)];
 
-    std::sort (newest.begin(), newest.begin() + count);
+    // Insertion sort of at most three values (what std::sort does for so few, without
+    // GCC 12's false array-bounds warning on its larger-range path).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && newest[(size_t) j] < newest[(size_t) j - 1]; --j)
+            std::swap (newest[(size_t) j], newest[(size_t) j - 1]);
     const float m = newest[(size_t) (count / 2)];
 
     const float t = trackedCents;

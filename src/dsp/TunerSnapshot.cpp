@@ -65,6 +65,6 @@ TunerReading TunerSnapshot::read() const noexcept
     }
 
     TunerReading reading;
-    std::memcpy (&reading, words.data(), sizeof (TunerReading));
+    std::memcpy (static_cast<void*> (&reading), words.data(), sizeof (TunerReading));
     return reading;
 }

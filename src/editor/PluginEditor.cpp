@@ -186,8 +186,8 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
 void KelTavAmpAudioProcessorEditor::createPresetController()
 {
-    // The real cabinet page answers the provider once it implements the cabinet seam;
-    // until then saves and loads take the factory path.
+    // The cabinet page exists only after the provider; without it saves and loads take the
+    // factory path.
     presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]
     {
         return dynamic_cast<keltav::PresetCabinetPage*> (cabView.get());

@@ -1,22 +1,215 @@
 #include "pages/TunerComponent.h"
 #include "editor/CardPainter.h"
-#include "editor/EditorLookAndFeels.h"
 #include "editor/Typefaces.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
+using namespace keltav::tuner;
+
+namespace
+{
+    const juce::Colour referenceBlue { 0xFF669CBD };
+    const juce::Colour muteOff { 0xFF383838 }, muteOffHover { 0xFF484848 };
+    const juce::Colour muteOn { 0xFFC1131F }, muteOnHover { 0xFFD6361F };
+    const juce::Colour muteFlashColour { 0xFF7A7A7A };
+
+    constexpr float minReference = 390.0f, maxReference = 470.0f, defaultReference = 440.0f;
+    constexpr double hoverSeconds = 0.15, flashSeconds = 0.15;
+
+    const juce::Identifier muteHoverMix { "kel_muteHoverMix" };
+    const juce::Identifier muteClickFlashMix { "kel_muteClickFlashMix" };
+    const juce::Identifier refHoverMix { "kel_refHoverMix" };
+
+    float clampReference (float hz) noexcept
+    {
+        return std::isfinite (hz) ? juce::jlimit (minReference, maxReference, hz) : defaultReference;
+    }
+
+    juce::Rectangle<int> textArea (juce::Rectangle<int> bounds)
+    {
+        return { 10, 10, juce::jmax (0, bounds.getWidth() - 20), juce::jmax (0, bounds.getHeight() - 20) };
+    }
+
+    void drawTunerTick (juce::Graphics& g, const MeterDrawing& drawing, const MeterTick& tick)
+    {
+        const auto r = tickBounds (drawing, tick);
+        g.setColour (tick.colour);
+        g.fillRoundedRectangle (r, juce::jmin (r.getWidth() * 0.5f, r.getHeight() * 0.5f));
+    }
+}
+
+//==============================================================================
+TunerComponent::ReferenceControl::ReferenceControl() = default;
+
+void TunerComponent::ReferenceControl::store (float newValue)
+{
+    value = juce::jlimit (minReference, maxReference, newValue);
+    if (setReference)
+        setReference (value);
+    repaint();
+}
+
+void TunerComponent::ReferenceControl::mouseEnter (const juce::MouseEvent&) { repaint(); }
+void TunerComponent::ReferenceControl::mouseExit (const juce::MouseEvent&)  { repaint(); }
+
+void TunerComponent::ReferenceControl::mouseDown (const juce::MouseEvent& e)
+{
+    if (getReference)
+        value = clampReference (getReference());
+    dragging = true;
+    dragStartY = e.getPosition().y;
+    dragStartValue = value;
+    repaint();
+}
+
+void TunerComponent::ReferenceControl::mouseDrag (const juce::MouseEvent& e)
+{
+    // 1 Hz per 8 pixels, up raises; halves round away from zero.
+    const double steps = -(double) (e.getPosition().y - dragStartY) * 0.125;
+    store (dragStartValue + (float) std::round (steps));
+}
+
+void TunerComponent::ReferenceControl::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+    store (value);
+}
+
+void TunerComponent::ReferenceControl::mouseDoubleClick (const juce::MouseEvent&)
+{
+    store (defaultReference);
+}
+
+void TunerComponent::ReferenceControl::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    // X11 wheel events come one per notch: one hertz each, from the reference as it is now.
+    if (getReference && ! dragging)
+        value = clampReference (getReference());
+    if (wheel.deltaY > 0.0f)
+        store (value + 1.0f);
+    else if (wheel.deltaY < 0.0f)
+        store (value - 1.0f);
+}
+
+bool TunerComponent::ReferenceControl::hitTest (int x, int y)
+{
+    return getLocalBounds().contains (x, y);
+}
+
+void TunerComponent::ReferenceControl::paint (juce::Graphics& g)
+{
+    // Follows changes made elsewhere, except while the user drags it.
+    if (! dragging && getReference)
+        value = clampReference (getReference());
+
+    const auto bounds = getLocalBounds().toFloat();
+    juce::Colour textColour = referenceBlue;
+    if (dragging)
+    {
+        g.setColour (referenceBlue);
+        g.fillRoundedRectangle (bounds, 12.0f);
+        textColour = juce::Colours::white;
+    }
+    else
+    {
+        const auto* property = getProperties().getVarPointer (refHoverMix);
+        const float hover = property != nullptr ? (float) (double) *property : (isMouseOver (false) ? 1.0f : 0.0f);
+        if (hover > 0.0005f)
+        {
+            g.setColour (withSafeAlpha (referenceBlue, juce::jlimit (0.0f, 1.0f, hover) * 0.5f));
+            g.fillRoundedRectangle (bounds, 12.0f);
+        }
+    }
+
+    g.setColour (textColour);
+    g.setFont (mediumFont (18.0f));
+    g.drawFittedText ("A: " + juce::String (std::lroundf (value)) + " Hz", textArea (getLocalBounds()),
+                      juce::Justification::centred, 1);
+}
+
+//==============================================================================
+void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto& props = button.getProperties();
+    const auto* hoverProperty = props.getVarPointer (muteHoverMix);
+    float hover = hoverProperty != nullptr ? (float) (double) *hoverProperty : (shouldDrawButtonAsHighlighted ? 1.0f : 0.0f);
+    hover = std::isfinite (hover) ? juce::jlimit (0.0f, 1.0f, hover) : 0.0f;
+
+    const auto fill = button.getToggleState() ? muteOn.interpolatedWith (muteOnHover, hover)
+                                              : muteOff.interpolatedWith (muteOffHover, hover);
+    const auto bounds = button.getLocalBounds().toFloat();
+    g.setColour (fill);
+    g.fillRoundedRectangle (bounds, 12.0f);
+
+    float flash = shouldDrawButtonAsDown ? 1.0f : 0.0f;
+    if (const auto* flashProperty = props.getVarPointer (muteClickFlashMix))
+        flash = juce::jmax (flash, (float) (double) *flashProperty);
+    if (flash > 0.0005f)
+    {
+        g.setColour (withSafeAlpha (muteFlashColour, 0.3f * flash));
+        g.fillRoundedRectangle (bounds, 12.0f);
+    }
+}
+
+void TunerComponent::MuteLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setColour (juce::Colours::white);
+    g.setFont (mediumFont (18.0f));
+    g.drawFittedText (button.getButtonText(), textArea (button.getLocalBounds()), juce::Justification::centred, 1);
+}
+
+//==============================================================================
 TunerComponent::TunerComponent (std::function<Reading()> readingSource, std::function<void()> closeCallback)
     : getReading (std::move (readingSource)), onClose (std::move (closeCallback))
 {
+    setOpaque (false);
+
+    addAndMakeVisible (titleLabel);
+    titleLabel.setText ("TUNER", juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setFont (mediumFont (50.0f));
+    titleLabel.setInterceptsMouseClicks (false, false);   // a release over it switches the fast mode
+    refreshTitleColour();
+
+    addAndMakeVisible (referenceControl);
+    referenceControl.getReference = [this] { return getReference ? getReference() : defaultReference; };
+    referenceControl.setReference = [this] (float hz) {
+        if (setReference)
+            setReference (hz);
+    };
+
+    addAndMakeVisible (noteLabel);
+    noteLabel.setJustificationType (juce::Justification::centred);
+    noteLabel.setFont (boldFont (96.0f));
+    noteLabel.setInterceptsMouseClicks (false, false);
+    noteLabel.setText ("-", juce::dontSendNotification);
+    noteLabel.setColour (juce::Label::textColourId, withSafeAlpha (noteColour, 0.4f));
+
+    for (auto* label : { &frequencyLabel, &centsLabel })
+    {
+        addAndMakeVisible (*label);
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, textBlue);
+        label->setFont (mediumFont (20.0f));
+        label->setInterceptsMouseClicks (false, false);
+    }
+
+    addAndMakeVisible (muteToggle);
+    muteToggle.setWantsKeyboardFocus (false);
+    muteToggle.setMouseClickGrabsKeyboardFocus (false);
+    muteToggle.setLookAndFeel (&muteLnf);
     muteToggle.setClickingTogglesState (true);
     muteToggle.setToggleState (true, juce::dontSendNotification);
-    muteToggle.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     muteToggle.addListener (this);
-    addAndMakeVisible (muteToggle);
+
     startTimer (16);
 }
 
 TunerComponent::~TunerComponent()
 {
+    stopTimer();
     muteToggle.removeListener (this);
     muteToggle.setLookAndFeel (nullptr);
 }
@@ -27,53 +220,155 @@ void TunerComponent::setFastModeCallbacks (std::function<bool()> getter, std::fu
     setFastMode = std::move (setter);
     if (getFastMode)
         fastMode = getFastMode();
-    repaint();
+    refreshTitleColour();
+}
+
+void TunerComponent::refreshTitleColour()
+{
+    titleLabel.setColour (juce::Label::textColourId, fastMode ? noteColour : referenceBlue);
+}
+
+//==============================================================================
+void TunerComponent::resized()
+{
+    const int w = getWidth();
+    titleLabel.setBounds (18, 40, 192, 40);
+    referenceControl.setBounds ((w - 96) / 2, 40, 96, 40);
+    muteToggle.setBounds (w - 128, 40, 96, 40);
+
+    const int innerWidth = juce::jmax (w - 16, 0);
+    int rest = juce::jmax (getHeight() - 16, 0);
+    const int title = juce::jmin (40, rest);
+    rest -= title;
+    const int note = juce::jmin (160, rest);
+    rest -= note;
+    const int frequency = juce::jmin (30, rest);
+    rest -= frequency;
+    const int meter = juce::jmin (128, rest);
+    rest -= meter;
+    const int cents = juce::jmin (24, rest);
+
+    noteLabel.setBounds (8, 8 + title, innerWidth, note);
+    frequencyLabel.setBounds (8, 8 + title + note - 16, innerWidth, frequency);
+    centsLabel.setBounds (8, 8 + title + note - 16 + frequency + meter, innerWidth, cents);
 }
 
 void TunerComponent::timerCallback()
 {
+    advance (clock());
+}
+
+void TunerComponent::advance (double now)
+{
+    if (getFastMode)
+    {
+        const bool polled = getFastMode();
+        if (polled != fastMode)
+        {
+            fastMode = polled;
+            refreshTitleColour();
+        }
+    }
+
+    updateAnimations (now);
+
     if (getReading)
-        current = getReading();
+    {
+        const auto reading = getReading();
+        display.advance (now, &reading, fastMode);
+    }
+    else
+    {
+        display.advance (now, nullptr, fastMode);
+    }
+
+    noteLabel.setText (display.shownName, juce::dontSendNotification);
+    noteLabel.setColour (juce::Label::textColourId, withSafeAlpha (noteColour, display.noteAlpha()));
+    frequencyLabel.setText (display.frequencyLabel, juce::dontSendNotification);
+    frequencyLabel.setColour (juce::Label::textColourId, display.textColour);
+    centsLabel.setText (display.centsLabel, juce::dontSendNotification);
+    centsLabel.setColour (juce::Label::textColourId, display.textColour);
+
     repaint();
 }
 
-void TunerComponent::buttonClicked (juce::Button* b)
+void TunerComponent::updateAnimations (double now)
 {
-    if (b == &muteToggle && onMuteChanged)
-        onMuteChanged (muteToggle.getToggleState());
+    muteHover.follow (muteToggle.isMouseOverOrDragging() ? 1.0f : 0.0f, now, hoverSeconds);
+    muteToggle.getProperties().set (muteHoverMix, (double) muteHover.value);
+
+    muteFlash.update (now);
+    if (! muteFlash.running)
+        muteFlash.value = 0.0f;
+    muteToggle.getProperties().set (muteClickFlashMix, (double) muteFlash.value);
+
+    referenceHover.follow (referenceControl.isMouseOverOrDragging() ? 1.0f : 0.0f, now, hoverSeconds);
+    referenceControl.getProperties().set (refHoverMix, (double) referenceHover.value);
 }
 
-void TunerComponent::resized()
+void TunerComponent::buttonClicked (juce::Button* button)
 {
-    muteToggle.setBounds (getWidth() - 32 - 104, 24, 104, 40);
+    if (button != &muteToggle)
+        return;
+
+    if (onMuteChanged)
+        onMuteChanged (muteToggle.getToggleState());
+
+    muteFlash.value = 1.0f;
+    muteFlash.startTo (0.0f, clock(), flashSeconds);
+    muteToggle.getProperties().set (muteClickFlashMix, 1.0);
+    repaint();
+}
+
+void TunerComponent::mouseDown (const juce::MouseEvent& e)
+{
+    // The catcher behind the view handles ordinary outside clicks; this covers a press
+    // that reaches the view from outside its bounds all the same.
+    if (! getLocalBounds().contains (e.getPosition()) && onClose)
+        onClose();
+}
+
+void TunerComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (! titleLabel.getBounds().contains (e.getPosition()))
+        return;
+
+    fastMode = ! fastMode;
+    if (setFastMode)
+        setFastMode (fastMode);
+    refreshTitleColour();
+    repaint (titleLabel.getBounds());
+}
+
+//==============================================================================
+CardStyle tunerCardStyle()
+{
+    auto style = defaultCardStyle();
+    style.shadow1OffsetY = 15.0f;
+    style.shadow2OffsetY = 4.0f;
+    style.outlineColour = juce::Colours::white.withAlpha (0.18f);
+    style.glossColour = juce::Colours::white.withAlpha (0.08f);
+    style.cornerRadius = 16.0f;
+    return style;
 }
 
 void TunerComponent::paint (juce::Graphics& g)
 {
-    drawCard (g, getLocalBounds().toFloat(), defaultCardStyle());
-
-    g.setColour (fastMode ? juce::Colour (0xFFE6E7E8) : juce::Colour (0xFF669CBD));
-    g.setFont (boldFont (24.0f));
-    g.drawText ("TUNER", 32, 24, 200, 36, juce::Justification::centredLeft);
-
-    const bool shown = current.hasSignal && current.noteName.isNotEmpty();
-    g.setColour (juce::Colours::white.withAlpha (shown ? 1.0f : 0.35f));
-    g.setFont (makeJostFont (120.0f));
-    g.drawText (shown ? current.noteName : juce::String ("-"), 0, 110, getWidth(), 140, juce::Justification::centred);
-
-    g.setFont (mediumFont (20.0f));
-    g.setColour (juce::Colours::white.withAlpha (0.7f));
-    if (shown)
-        g.drawText (juce::String (current.frequency, 1) + " Hz   " + juce::String (current.cents, 1) + " cents",
-                    0, 260, getWidth(), 30, juce::Justification::centred);
-    const float reference = getReference ? getReference() : 440.0f;
-    g.drawText ("A: " + juce::String (juce::roundToInt (reference)) + " Hz", 0, getHeight() - 64, getWidth(), 30,
-                juce::Justification::centred);
+    drawCard (g, getLocalBounds().toFloat(), tunerCardStyle());
+    const auto area = meterArea (getWidth(), getHeight());
+    drawTunerMeter (*this, g, area.getX(), area.getY(), area.getWidth(), area.getHeight());
 }
 
+void drawTunerMeter (const TunerComponent& view, juce::Graphics& g, float x, float y, float w, float h)
+{
+    const auto drawing = meterCommands (view.getDisplay(), { x, y, w, h }, view.getMeterLook());
+    for (const auto& tick : drawing.ticks)
+        drawTunerTick (g, drawing, tick);
+}
+
+//==============================================================================
 TunerComponent::Reading readTunerSnapshot (KelTavAmpAudioProcessor& p)
 {
-    static const char* const names[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
     const auto r = p.tunerSnapshot.read();
     TunerComponent::Reading reading;
     reading.frequency = r.frequencyHz;
@@ -83,7 +378,6 @@ TunerComponent::Reading readTunerSnapshot (KelTavAmpAudioProcessor& p)
     reading.hasSignal = r.hasSignal;
     reading.midiNote = r.midiNote;
     reading.timestamp = r.timeSeconds;
-    const int n = juce::jlimit (0, 127, (int) r.midiNote);
-    reading.noteName = juce::String (names[n % 12]) + juce::String (n / 12 - 1);
+    reading.noteName = noteName (r.midiNote, true);
     return reading;
 }

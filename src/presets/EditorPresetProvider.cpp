@@ -212,7 +212,7 @@ bool EditorPresetProvider::savePreset (const juce::String& id, bool overwrite)
     if (file.existsAsFile() && ! overwrite)
         return false;
 
-    auto state = processor.parameters.copyState();
+    auto state = processor.copyStateForSaving(); // without the recorder's limiter
     stripUiStateProperties (state);
     for (int i = state.getNumChildren(); --i >= 0;)
     {

@@ -72,6 +72,8 @@ void KelTavAmpAudioProcessor::runRack (juce::AudioBuffer<float>& buffer, int num
 }
 
 //==============================================================================
+// One host block (or one chunk of a long one). hostLength is the host block's length for
+// its first chunk and 0 for the others: parameter changes are taken once per host block.
 void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int hostLength)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -98,213 +100,44 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     const bool unmudOn = cachedBool (Cached::unmudOn);
     const bool stMode = cachedFloat (Cached::monoStereoMode, 0.0f) > 0.5f;
 
-    // Tuner feed: the input after the input gain.
-    if (tunerEngine != nullptr && tunerRunning.load (std::memory_order_relaxed))
-    {
-        const float g = decibelsToGain (inGainDb);
-        if (std::abs (g - 1.0f) > 1.0e-6f)
-        {
-            workMono.copyFrom (0, 0, buffer, 0, 0, n);
-            workMono.applyGain (0, 0, n, g);
-            pushTunerSamples (workMono.getReadPointer (0), n);
-        }
-        else
-        {
-            pushTunerSamples (buffer.getReadPointer (0), n);
-        }
-    }
+    feedTuner (buffer, n, inGainDb);
 
     for (int ch = ins; ch < outs; ++ch)
         buffer.clear (ch, 0, n);
 
-    {
-        const float threshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
-        for (auto* unit : { &engine->unmudL, &engine->unmudR })
-        {
-            unit->thresholdIn = threshold;
-            unit->rangeIn = 12.0f;
-            unit->linkIn = 0.0f;
-            unit->amountIn = unmudOn ? 1.0f : 0.0f;
-        }
-    }
+    setUnmudControls (unmudOn);
 
-    bool full = false, rackTaken = false, pendingTaken = false, ampHpfTaken = false;
+    TakenChanges taken;
     if (first)
-    {
-        const bool general = dirtyGeneral.exchange (false);
-        ampHpfTaken = dirtyAmpHpf.exchange (false);
-        const bool tone = dirtyTone.exchange (false);
-        const bool presenceDepth = dirtyPresenceDepth.exchange (false);
-        const bool cab = dirtyCab.exchange (false);
-        rackTaken = dirtyRack.exchange (false);
-        pendingTaken = consumePendingFullUpdate();
+        taken = takeParameterChanges();
 
-        full = general || tone || presenceDepth || cab || pendingTaken;
-        const int previousCab1 = engine->engineParams.cab1Index;
-        const int previousCab2 = engine->engineParams.cab2Index;
+    updateCabinetDelays();
 
-        if (full)
-        {
-            updateEngineParams();
-            engine->ampChainL.updateParameters (engine->engineParams, preparedSampleRate);
-            engine->ampChainR.updateParameters (engine->engineParams, preparedSampleRate);
-
-            if (cab || engine->engineParams.cab1Index != previousCab1 || engine->engineParams.cab2Index != previousCab2)
-            {
-                engine->ampChainL.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
-                engine->ampChainR.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
-                requestAsyncUpdate();
-            }
-
-            updateOutputGain();
-        }
-        else if (rackTaken)
-        {
-            refreshRackParams();
-        }
-    }
-
-    // Cabinet delays follow every chunk; a non-finite raw value keeps the snapshot's own.
-    for (auto [index, member] : { std::pair { Cached::cab1Delay, &engine->engineParams.cab1Delay },
-                                  std::pair { Cached::cab2Delay, &engine->engineParams.cab2Delay } })
-    {
-        const float v = cachedFloat (index, *member);
-        if (std::isfinite (v))
-            *member = juce::jlimit (0.0f, 2.0f, v);
-    }
-
-    if (first && ampHpfTaken && ! full)
+    if (first && taken.ampHpf && ! taken.full)
         engine->engineParams.ampHPF = selectedAmpHpf();
 
-    // Rack and host tempo. The ramped tempo of this block is what the delay gets, also
-    // when the rack is refreshed again further down.
-    bool tempoStepped = false;
-    if (first)
-    {
-        if (engine->engineParams.delayRackSync && engine->engineParams.delayRackOn)
-        {
-            updateHostTempo();
-            engine->engineParams.hostBpm = nextHostTempo (rampLength);
-            tempoStepped = true;
-
-            if (full)
-            {
-                if (rackTaken || pendingTaken)
-                    applyRackParams();
-            }
-            else if (rackTaken)
-            {
-                applyRackParams();
-            }
-            else
-            {
-                engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
-            }
-        }
-        else if (rackTaken || pendingTaken)
-        {
-            applyRackParams();
-        }
-    }
+    // The ramped tempo of this block is what the delay gets, also when the rack is
+    // refreshed again further down.
+    const bool tempoStepped = first && updateRackAndTempo (taken, rampLength);
 
     updateLevelMeter (inputPeak, inputMeter, buffer, getSampleRate(), n, inGainDb);
 
     const bool rackActive = engine->engineParams.delayRackOn || engine->engineParams.reverbRackOn
                             || engine->engineParams.chorusRackOn || engine->rack.isActive();
 
-    if (first && rackActive && ! rackTaken && ! full)
-    {
-        const float rampedBpm = engine->engineParams.hostBpm;
-        refreshRackParams();
-        if (tempoStepped)
-            engine->engineParams.hostBpm = rampedBpm;
-        engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
-    }
+    if (first && rackActive && ! taken.rack && ! taken.full)
+        refreshActiveRack (tempoStepped);
 
     const bool twoChains = ins >= 2 && outs >= 2 && ! stMode;
 
-    {
-        const bool bypassed = cachedBool (Cached::tabBypassCab) || cachedBool (Cached::cabEqBypass);
-        if (! postEqBypassFadeReady)
-        {
-            keltav::resetRamp (postEqBypassFade, preparedSampleRate, 0.023, bypassed ? 0.0f : 1.0f);
-            postEqBypassFadeReady = true;
-        }
-        keltav::setRampTarget (postEqBypassFade, bypassed ? 0.0f : 1.0f);
-    }
+    updatePostEqBypassFade();
 
-    // Routing.
     if (outs < 2)
-    {
-        workMono.copyFrom (0, 0, buffer, 0, 0, n);
-        runChain (engine->ampChainL, workMono, 0, n);
-        processPostEq (workMono, n, 1);
-        if (unmudOn || engine->unmudL.isActive())
-            processUnmud (n, engine->unmudL, workMono);
-
-        if (rackActive)
-        {
-            workStereo.copyFrom (0, 0, workMono, 0, 0, n);
-            workStereo.copyFrom (1, 0, workMono, 0, 0, n);
-            runRack (workStereo, n);
-            workMono2.copyFrom (0, 0, workStereo.getReadPointer (0), n, 0.5f);
-            workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
-            applyGain (engine->outputGainMono, workMono2, 1, n);
-            buffer.copyFrom (0, 0, workMono2, 0, 0, n);
-        }
-        else
-        {
-            applyGain (engine->outputGainMono, workMono, 1, n);
-            buffer.copyFrom (0, 0, workMono, 0, 0, n);
-        }
-    }
+        processMonoOutput (buffer, n, unmudOn, rackActive);
     else if (! twoChains)
-    {
-        workMono.copyFrom (0, 0, buffer, 0, 0, n);
-        if (ins >= 2)
-        {
-            // ST: one chain gets the mid of both inputs.
-            workMono.addFrom (0, 0, buffer, 1, 0, n);
-            workMono.applyGain (0, 0, n, 0.5f);
-        }
-
-        runChain (engine->ampChainL, workMono, 0, n);
-        processPostEq (workMono, n, 1);
-        if (unmudOn || engine->unmudL.isActive())
-            processUnmud (n, engine->unmudL, workMono);
-
-        if (rackActive)
-        {
-            workStereo.copyFrom (0, 0, workMono, 0, 0, n);
-            workStereo.copyFrom (1, 0, workMono, 0, 0, n);
-            runRack (workStereo, n);
-            applyGain (engine->outputGainStereo, workStereo, 2, n);
-            buffer.copyFrom (0, 0, workStereo, 0, 0, n);
-            buffer.copyFrom (1, 0, workStereo, 1, 0, n);
-        }
-        else
-        {
-            applyGain (engine->outputGainMono, workMono, 1, n);
-            buffer.copyFrom (0, 0, workMono, 0, 0, n);
-            buffer.copyFrom (1, 0, workMono, 0, 0, n);
-        }
-    }
+        processOneChainStereo (buffer, n, ins, unmudOn, rackActive);
     else
-    {
-        runChain (engine->ampChainL, buffer, 0, n);
-        runChain (engine->ampChainR, buffer, 1, n);
-        processPostEq (buffer, n, 2);
-
-        if (unmudOn || engine->unmudL.isActive() || engine->unmudR.isActive())
-        {
-            processUnmud (n, engine->unmudL, buffer, 0);
-            processUnmud (n, engine->unmudR, buffer, 1);
-        }
-
-        if (rackActive)
-            runRack (buffer, n);
-        applyGain (engine->outputGainStereo, buffer, 2, n);
-    }
+        processTwoChains (buffer, n, unmudOn, rackActive);
 
     processSafeModeFade (buffer, outs, n);
     updateUnmudMeter (unmudOn, twoChains, n);
@@ -312,6 +145,219 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 
     updateLevelMeter (outputPeak, outputMeter, buffer, getSampleRate(), n, 0.0f);
     processedSamples.fetch_add (n);
+}
+
+// The tuner listens to the input after the input gain.
+void KelTavAmpAudioProcessor::feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb)
+{
+    if (tunerEngine == nullptr || ! tunerRunning.load (std::memory_order_relaxed))
+        return;
+
+    const float g = decibelsToGain (inGainDb);
+    if (std::abs (g - 1.0f) > 1.0e-6f)
+    {
+        workMono.copyFrom (0, 0, buffer, 0, 0, n);
+        workMono.applyGain (0, 0, n, g);
+        pushTunerSamples (workMono.getReadPointer (0), n);
+    }
+    else
+    {
+        pushTunerSamples (buffer.getReadPointer (0), n);
+    }
+}
+
+void KelTavAmpAudioProcessor::setUnmudControls (bool unmudOn)
+{
+    const float threshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));
+    for (auto* unit : { &engine->unmudL, &engine->unmudR })
+    {
+        unit->thresholdIn = threshold;
+        unit->rangeIn = 12.0f;
+        unit->linkIn = 0.0f;
+        unit->amountIn = unmudOn ? 1.0f : 0.0f;
+    }
+}
+
+// First chunk of a host block: takes the dirty groups and, when any but the rack and the
+// amp high-pass is marked (or a full update is pending), rebuilds the whole snapshot and
+// hands it to both chains.
+KelTavAmpAudioProcessor::TakenChanges KelTavAmpAudioProcessor::takeParameterChanges()
+{
+    TakenChanges taken;
+    const bool general = dirtyGeneral.exchange (false);
+    taken.ampHpf = dirtyAmpHpf.exchange (false);
+    const bool tone = dirtyTone.exchange (false);
+    const bool presenceDepth = dirtyPresenceDepth.exchange (false);
+    const bool cab = dirtyCab.exchange (false);
+    taken.rack = dirtyRack.exchange (false);
+    taken.pending = consumePendingFullUpdate();
+
+    taken.full = general || tone || presenceDepth || cab || taken.pending;
+    const int previousCab1 = engine->engineParams.cab1Index;
+    const int previousCab2 = engine->engineParams.cab2Index;
+
+    if (taken.full)
+    {
+        updateEngineParams();
+        engine->ampChainL.updateParameters (engine->engineParams, preparedSampleRate);
+        engine->ampChainR.updateParameters (engine->engineParams, preparedSampleRate);
+
+        if (cab || engine->engineParams.cab1Index != previousCab1 || engine->engineParams.cab2Index != previousCab2)
+        {
+            engine->ampChainL.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+            engine->ampChainR.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
+            requestAsyncUpdate();
+        }
+
+        updateOutputGain();
+    }
+    else if (taken.rack)
+    {
+        refreshRackParams();
+    }
+    return taken;
+}
+
+// Cabinet delays follow every chunk; a non-finite raw value keeps the snapshot's own.
+void KelTavAmpAudioProcessor::updateCabinetDelays()
+{
+    for (auto [index, member] : { std::pair { Cached::cab1Delay, &engine->engineParams.cab1Delay },
+                                  std::pair { Cached::cab2Delay, &engine->engineParams.cab2Delay } })
+    {
+        const float v = cachedFloat (index, *member);
+        if (std::isfinite (v))
+            *member = juce::jlimit (0.0f, 2.0f, v);
+    }
+}
+
+// First chunk: a synced delay steps the host tempo ramp and the rack takes its settings;
+// otherwise the rack takes them only when they changed. True when the tempo was stepped.
+bool KelTavAmpAudioProcessor::updateRackAndTempo (const TakenChanges& taken, int rampLength)
+{
+    if (engine->engineParams.delayRackSync && engine->engineParams.delayRackOn)
+    {
+        updateHostTempo();
+        engine->engineParams.hostBpm = nextHostTempo (rampLength);
+
+        if (taken.full)
+        {
+            if (taken.rack || taken.pending)
+                applyRackParams();
+        }
+        else if (taken.rack)
+        {
+            applyRackParams();
+        }
+        else
+        {
+            engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
+        }
+        return true;
+    }
+
+    if (taken.rack || taken.pending)
+        applyRackParams();
+    return false;
+}
+
+// A playing rack whose settings were not taken this block reads them again, keeping the
+// tempo this block stepped to.
+void KelTavAmpAudioProcessor::refreshActiveRack (bool tempoStepped)
+{
+    const float rampedBpm = engine->engineParams.hostBpm;
+    refreshRackParams();
+    if (tempoStepped)
+        engine->engineParams.hostBpm = rampedBpm;
+    engine->rack.updateParameters (engine->engineParams, engine->rackSpec);
+}
+
+void KelTavAmpAudioProcessor::updatePostEqBypassFade()
+{
+    const bool bypassed = cachedBool (Cached::tabBypassCab) || cachedBool (Cached::cabEqBypass);
+    if (! postEqBypassFadeReady)
+    {
+        keltav::resetRamp (postEqBypassFade, preparedSampleRate, 0.023, bypassed ? 0.0f : 1.0f);
+        postEqBypassFadeReady = true;
+    }
+    keltav::setRampTarget (postEqBypassFade, bypassed ? 0.0f : 1.0f);
+}
+
+// One output: one chain; a playing rack runs in stereo and is folded back to mono.
+void KelTavAmpAudioProcessor::processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive)
+{
+    workMono.copyFrom (0, 0, buffer, 0, 0, n);
+    runChain (engine->ampChainL, workMono, 0, n);
+    processPostEq (workMono, n, 1);
+    if (unmudOn || engine->unmudL.isActive())
+        processUnmud (n, engine->unmudL, workMono);
+
+    if (rackActive)
+    {
+        workStereo.copyFrom (0, 0, workMono, 0, 0, n);
+        workStereo.copyFrom (1, 0, workMono, 0, 0, n);
+        runRack (workStereo, n);
+        workMono2.copyFrom (0, 0, workStereo.getReadPointer (0), n, 0.5f);
+        workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
+        applyGain (engine->outputGainMono, workMono2, 1, n);
+        buffer.copyFrom (0, 0, workMono2, 0, 0, n);
+    }
+    else
+    {
+        applyGain (engine->outputGainMono, workMono, 1, n);
+        buffer.copyFrom (0, 0, workMono, 0, 0, n);
+    }
+}
+
+// Stereo output from one chain (a mono input, or ST mode: the mid of both inputs); the
+// rack, when playing, makes it stereo.
+void KelTavAmpAudioProcessor::processOneChainStereo (juce::AudioBuffer<float>& buffer, int n, int ins, bool unmudOn,
+                                                     bool rackActive)
+{
+    workMono.copyFrom (0, 0, buffer, 0, 0, n);
+    if (ins >= 2)
+    {
+        workMono.addFrom (0, 0, buffer, 1, 0, n);
+        workMono.applyGain (0, 0, n, 0.5f);
+    }
+
+    runChain (engine->ampChainL, workMono, 0, n);
+    processPostEq (workMono, n, 1);
+    if (unmudOn || engine->unmudL.isActive())
+        processUnmud (n, engine->unmudL, workMono);
+
+    if (rackActive)
+    {
+        workStereo.copyFrom (0, 0, workMono, 0, 0, n);
+        workStereo.copyFrom (1, 0, workMono, 0, 0, n);
+        runRack (workStereo, n);
+        applyGain (engine->outputGainStereo, workStereo, 2, n);
+        buffer.copyFrom (0, 0, workStereo, 0, 0, n);
+        buffer.copyFrom (1, 0, workStereo, 1, 0, n);
+    }
+    else
+    {
+        applyGain (engine->outputGainMono, workMono, 1, n);
+        buffer.copyFrom (0, 0, workMono, 0, 0, n);
+        buffer.copyFrom (1, 0, workMono, 0, 0, n);
+    }
+}
+
+// Two inputs, two outputs: a chain per channel, in place.
+void KelTavAmpAudioProcessor::processTwoChains (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive)
+{
+    runChain (engine->ampChainL, buffer, 0, n);
+    runChain (engine->ampChainR, buffer, 1, n);
+    processPostEq (buffer, n, 2);
+
+    if (unmudOn || engine->unmudL.isActive() || engine->unmudR.isActive())
+    {
+        processUnmud (n, engine->unmudL, buffer, 0);
+        processUnmud (n, engine->unmudR, buffer, 1);
+    }
+
+    if (rackActive)
+        runRack (buffer, n);
+    applyGain (engine->outputGainStereo, buffer, 2, n);
 }
 
 //==============================================================================

@@ -46,7 +46,6 @@ namespace keltav
 
         // Looks the pointers up the first time; later calls do nothing.
         void bind (juce::AudioProcessorValueTreeState& state);
-        bool isBound() const noexcept { return bound; }
 
         // Rebuilds the whole snapshot: every member back to its fallback, then every bound
         // value read again. A missing or non-finite value keeps the fallback; the derived

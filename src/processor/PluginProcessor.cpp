@@ -138,6 +138,7 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         tunerEngine = std::make_unique<TunerEngine> (*tunerFifo, tunerSnapshot);
         tunerEngine->prepare (sampleRate);
         tunerEngine->setFastMode (tunerFastMode.load());
+        tunerEngine->setReferenceHz (tunerReferenceHz);
 
         if (tunerWasRunning)
         {

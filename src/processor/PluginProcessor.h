@@ -43,7 +43,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program by name (an unnamed one fails VST3 validation).
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -71,6 +72,12 @@ public:
     // The text that clean snapshots hold: the parameter tree without interface settings,
     // with the user impulse-response selection.
     juce::String makeComparableStateText();
+
+    // The parameter tree as saved states and presets store it. While the standalone
+    // recorder holds the limiter on for a take, the limiter is stored off: that switch is
+    // the recorder's, not part of the sound.
+    juce::ValueTree copyStateForSaving();
+    std::atomic<bool> limiterForcedByRecorder { false };
 
     // Parameter groups for code outside the processor: the equaliser's coefficients
     // are recomputed from the parameters on the next block.
@@ -189,8 +196,25 @@ private:
     bool isMonoInMonoOut() const noexcept;
 
     //==============================================================================
-    // Block loop.
+    // Block loop: processChunk runs these stages in order.
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostLength);
+
+    // What the first chunk of a host block took from the dirty groups.
+    struct TakenChanges
+    {
+        bool full = false, rack = false, pending = false, ampHpf = false;
+    };
+
+    void feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb);
+    void setUnmudControls (bool unmudOn);
+    TakenChanges takeParameterChanges();
+    void updateCabinetDelays();
+    bool updateRackAndTempo (const TakenChanges& taken, int rampLength);
+    void refreshActiveRack (bool tempoStepped);
+    void updatePostEqBypassFade();
+    void processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
+    void processOneChainStereo (juce::AudioBuffer<float>& buffer, int n, int ins, bool unmudOn, bool rackActive);
+    void processTwoChains (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
     void updateOutputGain();
     void runChain (AmpChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples);
     void runRack (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -250,6 +274,7 @@ private:
     mutable juce::CriticalSection tunerLock;
     std::unique_ptr<TunerInputFifo> tunerFifo;
     std::unique_ptr<TunerEngine> tunerEngine;
+    float tunerReferenceHz = 440.0f;   // the last reference set, handed to each new engine
     int tunerFifoCapacity = 0;
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };

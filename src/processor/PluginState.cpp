@@ -75,9 +75,18 @@ void KelTavAmpAudioProcessor::writeUserIRStateFor (juce::XmlElement& root) const
     keltav::writeUserIRState (root, keltav::userIRStateTag, getUserIRPaths(), cab1 > 0, cab1, cab2 > 0, cab2);
 }
 
+juce::ValueTree KelTavAmpAudioProcessor::copyStateForSaving()
+{
+    auto tree = parameters.copyState();
+    if (limiterForcedByRecorder.load())
+        if (auto param = tree.getChildWithProperty ("id", "safeMode"); param.isValid())
+            param.setProperty ("value", 0.0f, nullptr);
+    return tree;
+}
+
 void KelTavAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto xml = parameters.copyState().createXml();
+    auto xml = copyStateForSaving().createXml();
     if (xml == nullptr)
         return;
 
@@ -170,7 +179,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
 //==============================================================================
 juce::String KelTavAmpAudioProcessor::makeComparableStateText()
 {
-    auto tree = parameters.copyState();
+    auto tree = copyStateForSaving();
     keltav::stripUiStateProperties (tree);
 
     auto xml = tree.createXml();
@@ -234,7 +243,16 @@ void KelTavAmpAudioProcessor::installFactoryPresets()
     const auto type = parameters.state.getType().toString();
     keltav::writeEmbeddedPresets (root, type, keltav::listFactoryPresets (type));
 
-    if (auto xml = parameters.copyState().createXml())
+    // Default.kel is the sound of a fresh instance: every parameter at its default. The
+    // current state may already be a restored session or an edit, which must not become
+    // the factory Default on disk.
+    auto defaults = parameters.copyState();
+    keltav::stripUiStateProperties (defaults);
+    for (auto child : defaults)
+        if (auto* param = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+
+    if (auto xml = defaults.createXml())
     {
         juce::MemoryBlock blob;
         copyXmlToBinary (*xml, blob);

@@ -30,8 +30,12 @@ void KelTavAmpAudioProcessor::setTunerFastMode (bool on)
 void KelTavAmpAudioProcessor::setTunerReference (float hz)
 {
     const juce::ScopedLock sl (tunerLock);
-    if (tunerEngine != nullptr && std::isfinite (hz))
-        tunerEngine->setReferenceHz (juce::jlimit (TunerEngine::minReferenceHz, TunerEngine::maxReferenceHz, hz));
+    if (tunerEngine == nullptr || ! std::isfinite (hz))
+        return;
+
+    // Kept here too, so that the next prepare's new engine starts at this reference.
+    tunerReferenceHz = juce::jlimit (TunerEngine::minReferenceHz, TunerEngine::maxReferenceHz, hz);
+    tunerEngine->setReferenceHz (tunerReferenceHz);
 }
 
 float KelTavAmpAudioProcessor::getTunerReference() const

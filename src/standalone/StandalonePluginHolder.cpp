@@ -1,0 +1,546 @@
+#include "standalone/StandalonePluginHolder.h"
+
+#include "processor/PluginProcessor.h"
+#include "standalone/TestDeviceTypes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace juce::keltav_standalone
+{
+    namespace
+    {
+        constexpr int streamBufferBytes = 32768;
+
+        RangedAudioParameter* safeModeParameter (AudioProcessor* processor)
+        {
+            if (auto* p = dynamic_cast<KelTavAmpAudioProcessor*> (processor))
+                return p->parameters.getParameter ("safeMode");
+            return nullptr;
+        }
+
+        // Creates the file only if nothing of that name exists: 1 created, 0 taken, -1 failed.
+        int createExclusively (const File& file)
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0)
+            {
+                ::close (fd);
+                return 1;
+            }
+            return errno == EEXIST ? 0 : -1;
+        }
+    }
+
+    KelStandalonePluginHolder::KelStandalonePluginHolder (PropertySet* settingsToUse, bool takeOwnershipOfSettings,
+                                                          const String& preferredDefaultDeviceName,
+                                                          const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                                          const Array<PluginInOuts>& channels,
+                                                          bool shouldAutoOpenMidiDevices,
+                                                          DeviceTypeInstaller installDeviceTypes)
+        : settings (settingsToUse, takeOwnershipOfSettings),
+          channelConfiguration (channels),
+          autoOpenMidiDevices (shouldAutoOpenMidiDevices)
+    {
+        shouldMuteInput.addListener (this);
+        shouldMuteInput = true;
+        recording = false;
+
+        writerThread.startThread();
+
+        if (installDeviceTypes)
+            installDeviceTypes (deviceManager);
+
+        createPlugin();
+
+        const auto inputs = channelConfiguration.isEmpty() ? processor->getMainBusNumInputChannels()
+                                                           : (int) channelConfiguration[0].numIns;
+
+        if (preferredSetupOptions != nullptr)
+            preferredSetupCopy = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
+
+        init (inputs > 0, preferredDefaultDeviceName);
+    }
+
+    KelStandalonePluginHolder::~KelStandalonePluginHolder()
+    {
+        // Everything posted from here on, and anything still queued, finds the token cleared.
+        alive->store (false);
+        stopTimer();
+        stopRecording (false, {});
+        stopPlaying();
+        processor.reset();
+        saveAudioDeviceState();
+        deviceManager.removeMidiInputDeviceCallback ({}, &player);
+        deviceManager.removeAudioCallback (this);
+        writerThread.stopThread (1500);
+    }
+
+    KelStandalonePluginHolder::DeviceTypeInstaller KelStandalonePluginHolder::defaultDeviceTypes()
+    {
+        return [] (AudioDeviceManager& dm) { addTestDeviceTypesIfRequested (dm); };
+    }
+
+    //==============================================================================
+    void KelStandalonePluginHolder::createPlugin()
+    {
+        AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Standalone);
+        auto created = std::make_unique<KelTavAmpAudioProcessor>();
+        AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Undefined);
+
+        processor = std::move (created);
+        processor->disableNonMainBuses();
+        processor->setRateAndBufferSizeDetails (44100, 512);
+
+        const auto ins = channelConfiguration.isEmpty() ? processor->getMainBusNumInputChannels()
+                                                        : (int) channelConfiguration[0].numIns;
+        const auto outs = channelConfiguration.isEmpty() ? processor->getMainBusNumOutputChannels()
+                                                         : (int) channelConfiguration[0].numOuts;
+        hasPotentialFeedbackLoop = ins > 0 && outs > 0;
+    }
+
+    void KelStandalonePluginHolder::init (bool enableAudioInput, const String& preferredDefaultDeviceName)
+    {
+        deviceManager.addAudioCallback (this);
+        deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+        reloadAudioDeviceState (enableAudioInput, preferredDefaultDeviceName, preferredSetupCopy.get());
+
+        if (settings != nullptr)
+        {
+            MemoryBlock data;
+            if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+                processor->setStateInformation (data.getData(), (int) data.getSize());
+        }
+
+        player.setProcessor (processor.get());
+    }
+
+    void KelStandalonePluginHolder::reloadAudioDeviceState (bool enableAudioInput, const String& preferredDefaultDeviceName,
+                                                            const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions)
+    {
+        std::unique_ptr<XmlElement> saved;
+        if (settings != nullptr)
+        {
+            saved = settings->getXmlValue ("audioSetup");
+            shouldMuteInput.setValue (settings->getBoolValue ("shouldMuteInput", true));
+        }
+        if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
+            saved.reset();
+
+        const auto inputs = enableAudioInput && ! channelConfiguration.isEmpty() ? (int) channelConfiguration[0].numIns : 0;
+        auto outputs = channelConfiguration.isEmpty() ? 2 : (int) channelConfiguration[0].numOuts;
+        if (inputs == 0 && outputs == 0 && processor->isMidiEffect())
+            outputs = 1;
+
+        deviceManager.initialise (inputs, outputs, saved.get(), true, preferredDefaultDeviceName, preferredSetupOptions);
+    }
+
+    void KelStandalonePluginHolder::stopPlaying()
+    {
+        player.setProcessor (nullptr);
+    }
+
+    void KelStandalonePluginHolder::saveAudioDeviceState()
+    {
+        if (settings == nullptr)
+            return;
+
+        auto xml = deviceManager.createStateXml();
+        settings->setValue ("audioSetup", xml.get());
+        settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
+    }
+
+    void KelStandalonePluginHolder::savePluginState()
+    {
+        if (isRecording.load())
+            stopRecording (true, {});
+
+        if (settings == nullptr || processor == nullptr)
+            return;
+
+        MemoryBlock data;
+        processor->getStateInformation (data);
+        settings->setValue ("filterState", data.toBase64Encoding());
+    }
+
+    void KelStandalonePluginHolder::valueChanged (Value&)
+    {
+        muteInput.store ((bool) shouldMuteInput.getValue());
+    }
+
+    //==============================================================================
+    void KelStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                                      float* const* outputs, int numOutputs,
+                                                                      int numSamples,
+                                                                      const AudioIODeviceCallbackContext& context)
+    {
+        callbackCount.fetch_add (1, std::memory_order_relaxed);
+
+        // One reading of the running flag serves both taps, so a block goes into both files
+        // or into neither.
+        const bool takeRuns = isRecording.load();
+        auto* di = takeRuns ? diWriterForAudio.load() : nullptr;
+        auto* amp = takeRuns ? ampWriterForAudio.load() : nullptr;
+
+        if (maxBlockSize <= 0 || numSamples <= maxBlockSize)
+        {
+            runAudio (inputs, numInputs, outputs, numOutputs, numSamples, context, takeRuns, di, amp);
+            return;
+        }
+
+        // A block longer than the device announced: the processor and the writers get it
+        // in pieces of the prepared size.
+        numInputs = jmin (numInputs, (int) inputSlices.size());
+        numOutputs = jmin (numOutputs, (int) outputSlices.size());
+        for (int start = 0; start < numSamples; start += maxBlockSize)
+        {
+            const auto n = jmin (maxBlockSize, numSamples - start);
+            for (int ch = 0; ch < numInputs; ++ch)
+                inputSlices[(size_t) ch] = inputs[ch] != nullptr ? inputs[ch] + start : nullptr;
+            for (int ch = 0; ch < numOutputs; ++ch)
+                outputSlices[(size_t) ch] = outputs[ch] != nullptr ? outputs[ch] + start : nullptr;
+            runAudio (inputSlices.data(), numInputs, outputSlices.data(), numOutputs, n, context, takeRuns, di, amp);
+        }
+    }
+
+    void KelStandalonePluginHolder::runAudio (const float* const* inputs, int numInputs, float* const* outputs,
+                                              int numOutputs, int numSamples,
+                                              const AudioIODeviceCallbackContext& context, bool takeRuns,
+                                              TakeWriter* di, TakeWriter* amp)
+    {
+        const bool bothWriters = takeRuns && di != nullptr && amp != nullptr;
+        const bool write = bothWriters && di->getFreeSpace() >= numSamples && amp->getFreeSpace() >= numSamples;
+        if (bothWriters && ! write)
+            droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+
+        // The DI tap takes the input before the mute.
+        if (write)
+            di->push (inputs, numInputs, numSamples);
+
+        if (muteInput.load())
+        {
+            if (emptyBuffer.getNumSamples() >= numSamples)
+            {
+                emptyBuffer.clear (0, numSamples);
+                inputs = emptyBuffer.getArrayOfReadPointers();
+                numInputs = jmin (numInputs, emptyBuffer.getNumChannels());
+            }
+            else
+            {
+                numInputs = 0; // the player feeds silence for inputs it does not get
+            }
+        }
+
+        player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+
+        if (write)
+            amp->push (outputs, numOutputs, numSamples);
+    }
+
+    void KelStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
+    {
+        maxBlockSize = device->getCurrentBufferSizeSamples();
+        const auto ins = device->getActiveInputChannels().countNumberOfSetBits();
+        const auto outs = device->getActiveOutputChannels().countNumberOfSetBits();
+        emptyBuffer.setSize (ins, jmax (0, maxBlockSize));
+        emptyBuffer.clear();
+        inputSlices.assign ((size_t) jmax (ins, device->getInputChannelNames().size()), nullptr);
+        outputSlices.assign ((size_t) jmax (outs, device->getOutputChannelNames().size()), nullptr);
+
+        player.audioDeviceAboutToStart (device);
+        player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+    }
+
+    void KelStandalonePluginHolder::audioDeviceStopped()
+    {
+        player.setMidiOutput (nullptr);
+        player.audioDeviceStopped();
+        emptyBuffer.setSize (0, 0);
+
+        if (! isRecording.load())
+            return;
+
+        // JACK reports a lost server on a thread of its own: the take is stopped where the
+        // recorder lives.
+        if (MessageManager::existsAndIsCurrentThread())
+            stopRecording (true, deviceGoneMessage);
+        else
+            post ([] (KelStandalonePluginHolder& h)
+                  {
+                      if (h.isRecording.load())
+                          h.stopRecording (true, deviceGoneMessage);
+                  });
+    }
+
+    void KelStandalonePluginHolder::timerCallback()
+    {
+        if (! isRecording.load())
+        {
+            stopTimer();
+            return;
+        }
+
+        const bool failed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
+        if (failed)
+        {
+            stopRecording (true, writeFailedMessage);
+            return;
+        }
+
+        const auto now = Time::getMillisecondCounter();
+        const auto count = callbackCount.load();
+        if (count != watchdogCount)
+        {
+            watchdogCount = count;
+            watchdogSince = now;
+        }
+        else if (now - watchdogSince >= (uint32) watchdogMilliseconds)
+        {
+            stopRecording (true, deviceGoneMessage);
+        }
+    }
+
+    //==============================================================================
+    File KelStandalonePluginHolder::recordingFile (const File& folder, int take, bool amp)
+    {
+        return folder.getChildFile ("kelTAV Rec " + String (take) + (amp ? " Amp.wav" : " DI.wav"));
+    }
+
+    int KelStandalonePluginHolder::findNextRecordingNumber (const File& folder)
+    {
+        for (int n = 1; n < std::numeric_limits<int>::max(); ++n)
+            if (! recordingFile (folder, n, false).existsAsFile() && ! recordingFile (folder, n, true).existsAsFile())
+                return n;
+        return -1;
+    }
+
+    bool KelStandalonePluginHolder::reserveTakeFiles (const File& folder, int take, String& error)
+    {
+        const auto di = recordingFile (folder, take, false);
+        const auto amp = recordingFile (folder, take, true);
+
+        const auto diResult = createExclusively (di);
+        if (diResult <= 0)
+        {
+            if (diResult < 0)
+                error = "Couldn't open the recording file:\n" + di.getFullPathName();
+            return false;
+        }
+
+        const auto ampResult = createExclusively (amp);
+        if (ampResult <= 0)
+        {
+            di.deleteFile();
+            if (ampResult < 0)
+                error = "Couldn't open the recording file:\n" + amp.getFullPathName();
+            return false;
+        }
+        return true;
+    }
+
+    String KelStandalonePluginHolder::createRecordingWriter (const File& file, std::unique_ptr<TakeWriter>& slot,
+                                                             std::atomic<TakeWriter*>& pointerForAudio,
+                                                             double rate, int channels)
+    {
+        pointerForAudio.store (nullptr);
+        slot.reset();
+
+        std::unique_ptr<OutputStream> stream;
+        if (openRecordingStream)
+        {
+            stream = openRecordingStream (file);
+        }
+        else
+        {
+            auto fileStream = std::make_unique<FileOutputStream> (file, streamBufferBytes);
+            if (fileStream->openedOk())
+                stream = std::move (fileStream);
+        }
+        if (stream == nullptr)
+            return "Couldn't open the recording file:\n" + file.getFullPathName();
+
+        auto failed = std::make_shared<std::atomic<bool>> (false);
+        auto* checked = new CheckedOutputStream (std::move (stream), failed);
+        std::unique_ptr<AudioFormatWriter> writer (WavAudioFormat().createWriterFor (checked, jmax (1.0, rate),
+                                                                                     (unsigned int) channels, 24, {}, 0));
+        if (writer == nullptr)
+        {
+            delete checked; // on failure the stream stays the caller's
+            return "Couldn't create the WAV writer.";
+        }
+
+        (&slot == &diWriter ? diFailed : ampFailed) = failed;
+        slot = std::make_unique<TakeWriter> (std::move (writer), writerThread, failed);
+        pointerForAudio.store (slot.get());
+        return {};
+    }
+
+    String KelStandalonePluginHolder::startRecording (const File& folder)
+    {
+        if (isRecording.load())
+            return {};
+        if ((bool) shouldMuteInput.getValue())
+            return "Input is muted. Switch to LIVE before recording.";
+        if (folder.getFullPathName().isEmpty())
+            return "Choose a recordings folder first.";
+        if (! folder.exists() && folder.createDirectory().failed())
+            return "Couldn't create the recordings folder.";
+
+        auto* device = deviceManager.getCurrentAudioDevice();
+        if (device == nullptr || ! device->isOpen())
+            return "No active audio device is available.";
+
+        const auto diChannels = jmax (1, device->getActiveInputChannels().countNumberOfSetBits());
+        const auto ampChannels = jmax (1, device->getActiveOutputChannels().countNumberOfSetBits());
+        const auto rate = device->getCurrentSampleRate();
+
+        if (device->getInputChannelNames().isEmpty())
+            return "No usable input channel is active.";
+
+        auto* safeMode = safeModeParameter (processor.get());
+        safeModeForced = ! (safeMode != nullptr && safeMode->getValue() > 0.5f);
+        if (safeModeForced)
+        {
+            setSafeMode (true);
+            if (auto* p = dynamic_cast<KelTavAmpAudioProcessor*> (processor.get()))
+                p->limiterForcedByRecorder.store (true);
+        }
+
+        // A number free when looked at may be taken by another copy of the program before
+        // its files exist: the exclusive create decides, and the next number is tried.
+        int n = -1;
+        for (int attempt = 0; attempt < 1000 && n <= 0; ++attempt)
+        {
+            const auto candidate = findNextRecordingNumber (folder);
+            if (candidate <= 0)
+                break;
+
+            String error;
+            if (reserveTakeFiles (folder, candidate, error))
+                n = candidate;
+            else if (error.isNotEmpty())
+            {
+                restoreSafeMode();
+                postRecordingState (false);
+                return error;
+            }
+        }
+
+        takeNumber = jmax (0, n);
+        if (n <= 0)
+        {
+            restoreSafeMode();
+            return "Couldn't allocate a new recording number.";
+        }
+
+        diFile = recordingFile (folder, n, false).getFullPathName();
+        ampFile = recordingFile (folder, n, true).getFullPathName();
+
+        auto error = createRecordingWriter (File (diFile), diWriter, diWriterForAudio, rate, diChannels);
+        if (error.isEmpty())
+            error = createRecordingWriter (File (ampFile), ampWriter, ampWriterForAudio, rate, ampChannels);
+
+        if (error.isNotEmpty())
+        {
+            stopRecording (true, {});
+            // The reserved names hold no audio: give the numbers back.
+            File (diFile).deleteFile();
+            File (ampFile).deleteFile();
+            return error;
+        }
+
+        droppedBlocks = 0;
+        watchdogCount = callbackCount.load();
+        watchdogSince = Time::getMillisecondCounter();
+        isRecording = true;
+        startTimer (100);
+        postRecordingState (true);
+        return {};
+    }
+
+    void KelStandalonePluginHolder::waitForAudioThread()
+    {
+        // The device manager holds this lock around every callback: once through it, no
+        // callback can still hold a writer pointer loaded before it was cleared.
+        const ScopedLock sl (deviceManager.getAudioCallbackLock());
+    }
+
+    void KelStandalonePluginHolder::releaseWriters()
+    {
+        diWriterForAudio.store (nullptr);
+        ampWriterForAudio.store (nullptr);
+        waitForAudioThread();
+        diWriter.reset();
+        ampWriter.reset();
+    }
+
+    void KelStandalonePluginHolder::stopRecording (bool restoreLimiter, const String& message)
+    {
+        const auto take = takeNumber;
+        takeNumber = 0;
+        const bool wasRunning = isRecording.exchange (false);
+        stopTimer();
+
+        releaseWriters();
+        const bool writeFailed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
+        diFailed.reset();
+        ampFailed.reset();
+
+        if (restoreLimiter)
+            restoreSafeMode();
+
+        postRecordingState (false);
+
+        if (! wasRunning)
+            return;
+
+        // A take whose files could not be written completely is never reported as saved.
+        const auto error = message.isEmpty() && writeFailed ? String (writeFailedMessage) : message;
+        const auto token = alive;
+        if (error.isNotEmpty())
+        {
+            if (auto callback = onRecordingError)
+                MessageManager::callAsync ([token, callback, error] { if (token->load()) callback (error); });
+        }
+        else if (take > 0)
+        {
+            if (auto callback = onRecordingSaved)
+                MessageManager::callAsync ([token, callback, take] { if (token->load()) callback (take); });
+        }
+    }
+
+    void KelStandalonePluginHolder::setSafeMode (bool on)
+    {
+        if (auto* param = safeModeParameter (processor.get()))
+        {
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (on ? 1.0f : 0.0f);
+            param->endChangeGesture();
+        }
+    }
+
+    void KelStandalonePluginHolder::restoreSafeMode()
+    {
+        if (safeModeForced)
+            setSafeMode (false);
+        safeModeForced = false;
+        if (auto* p = dynamic_cast<KelTavAmpAudioProcessor*> (processor.get()))
+            p->limiterForcedByRecorder.store (false);
+    }
+
+    void KelStandalonePluginHolder::post (std::function<void (KelStandalonePluginHolder&)> call)
+    {
+        MessageManager::callAsync ([token = alive, this, call = std::move (call)]
+        {
+            if (token->load())
+                call (*this);
+        });
+    }
+
+    void KelStandalonePluginHolder::postRecordingState (bool running)
+    {
+        post ([running] (KelStandalonePluginHolder& h) { h.recording = running; });
+    }
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "standalone/TakeWriter.h"
+
+// Runs the plug-in on the audio device in the standalone program and records takes: the
+// device input ("DI") and the device output after the plug-in ("Amp"), two WAV files each.
+//
+// Threads: the audio thread runs audioDeviceIOCallbackWithContext only; it reads the mute
+// flag, the running flag (once per callback) and the writer pointers atomically, pushes
+// into pre-sized FIFOs and takes no lock of ours. Everything else runs on the message
+// thread; a device stop reported on another thread (JACK's) is posted there. The
+// recorder's writer thread drains the FIFOs into the files.
+namespace juce::keltav_standalone
+{
+    class KelStandalonePluginHolder : public AudioIODeviceCallback,
+                                      private Timer,
+                                      private Value::Listener
+    {
+    public:
+        struct PluginInOuts { short numIns, numOuts; };
+        // The program's one configuration: a mono guitar input, stereo out.
+        static Array<PluginInOuts> guitarChannels() { Array<PluginInOuts> a; a.add (PluginInOuts { 1, 2 }); return a; }
+
+        // Adds device types to the device manager before it is initialised (tests and the
+        // program's test mode); the default installs the stand-ins when the environment asks.
+        using DeviceTypeInstaller = std::function<void (AudioDeviceManager&)>;
+
+        KelStandalonePluginHolder (PropertySet* settingsToUse, bool takeOwnershipOfSettings = false,
+                                   const String& preferredDefaultDeviceName = {},
+                                   const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions = nullptr,
+                                   const Array<PluginInOuts>& channels = guitarChannels(),
+                                   bool shouldAutoOpenMidiDevices = false,
+                                   DeviceTypeInstaller installDeviceTypes = defaultDeviceTypes());
+        ~KelStandalonePluginHolder() override;
+
+        static DeviceTypeInstaller defaultDeviceTypes();
+
+        void createPlugin();
+        void init (bool enableAudioInput, const String& preferredDefaultDeviceName);
+        void reloadAudioDeviceState (bool enableAudioInput, const String& preferredDefaultDeviceName,
+                                     const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions);
+        void stopPlaying();
+        void saveAudioDeviceState();
+        // Called on the close button and on a quit request: a take still running is stopped
+        // first (limiter back as it was), so the state never keeps the recorder's limiter.
+        void savePluginState();
+
+        //==============================================================================
+        // Recorder, message thread.
+        String startRecording (const File& folder);
+        void stopRecording (bool restoreLimiter, const String& message);
+        static int findNextRecordingNumber (const File& folder);
+        static File recordingFile (const File& folder, int take, bool amp);
+        // Reserves both names of take n with an exclusive create; false when either exists
+        // (another program took n in the meantime). error gets a failure other than that.
+        static bool reserveTakeFiles (const File& folder, int take, String& error);
+        String createRecordingWriter (const File& file, std::unique_ptr<TakeWriter>& slot,
+                                      std::atomic<TakeWriter*>& pointerForAudio, double rate, int channels);
+        void setSafeMode (bool on);
+        void restoreSafeMode();
+        void postRecordingState (bool running);
+
+        bool isRecordingRunning() const noexcept { return isRecording.load(); }
+        int getTakeNumber() const noexcept { return takeNumber; }
+        // Blocks left out of a take (both files alike) because the disk fell behind.
+        uint32 getDroppedBlocks() const noexcept { return droppedBlocks.load(); }
+
+        //==============================================================================
+        // AudioIODeviceCallback
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples, const AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+
+        //==============================================================================
+        std::function<void (const String&)> onRecordingError;
+        std::function<void (int)> onRecordingSaved;
+
+        OptionalScopedPointer<PropertySet> settings;
+        std::unique_ptr<AudioProcessor> processor;
+        AudioDeviceManager deviceManager;
+        AudioProcessorPlayer player;
+        Array<PluginInOuts> channelConfiguration;
+
+        bool hasPotentialFeedbackLoop = true;
+        std::atomic<bool> muteInput { true };
+        Value shouldMuteInput;
+        Value recording;
+        AudioBuffer<float> emptyBuffer;
+        bool autoOpenMidiDevices = false;
+        std::unique_ptr<AudioDeviceManager::AudioDeviceSetup> preferredSetupCopy;
+
+        // Where a take's files are written: a file stream by default; tests put failing
+        // streams here.
+        std::function<std::unique_ptr<OutputStream> (const File&)> openRecordingStream;
+
+        static constexpr const char* deviceGoneMessage
+            = "Recording stopped because the active audio device became unavailable.";
+        static constexpr const char* writeFailedMessage
+            = "Recording stopped because the recording files couldn't be written.";
+        // ALSA reports nothing when its device dies: a take without callbacks for this long ends.
+        static constexpr int watchdogMilliseconds = 2000;
+
+    private:
+        void valueChanged (Value&) override;
+        void timerCallback() override;
+        void post (std::function<void (KelStandalonePluginHolder&)> call);
+        void runAudio (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int numSamples, const AudioIODeviceCallbackContext& context, bool takeRuns,
+                       TakeWriter* di, TakeWriter* amp);
+        void releaseWriters();
+        void waitForAudioThread();
+
+        TimeSliceThread writerThread { "kelTAV Recorder Writer" };
+        std::unique_ptr<TakeWriter> diWriter, ampWriter;
+        std::atomic<TakeWriter*> diWriterForAudio { nullptr }, ampWriterForAudio { nullptr };
+        std::atomic<bool> isRecording { false };
+        String diFile, ampFile;
+        bool safeModeForced = false;
+        int takeNumber = 0;
+        std::shared_ptr<std::atomic<bool>> diFailed, ampFailed;
+
+        std::atomic<uint32> droppedBlocks { 0 };
+        std::atomic<uint32> callbackCount { 0 };
+        uint32 watchdogCount = 0;
+        uint32 watchdogSince = 0;
+
+        // Largest block the processor was prepared for, and pointer arrays for splitting
+        // larger device blocks: sized when the device starts.
+        int maxBlockSize = 0;
+        std::vector<const float*> inputSlices;
+        std::vector<float*> outputSlices;
+
+        // Cleared by the destructor: posts that arrive later do nothing.
+        std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    };
+}

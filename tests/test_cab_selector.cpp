@@ -1,0 +1,596 @@
+// The cabinet selector: arrows in both modes, the change flash, the cabinet menu's rows,
+// defaults taken from the processor, user-mode text under host automation, and imports
+// driven by an injected chooser result.
+
+#include "PopupTestSupport.h"
+#include "UiTestSupport.h"
+
+#include "pages/CabSelector.h"
+#include "pages/CabView.h"
+#include "processor/EmbeddedResources.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+using namespace keltav::uitest;
+
+namespace
+{
+    AmpCore::UserIRBank::IR makeIr (const juce::String& name)
+    {
+        AmpCore::UserIRBank::IR ir;
+        ir.buffer.setSize (1, 64);
+        ir.buffer.clear();
+        ir.buffer.setSample (0, 0, 1.0f);
+        ir.sampleRate = 48000.0;
+        ir.name = name;
+        ir.path = "/nowhere/" + name + ".wav";
+        return ir;
+    }
+
+    void installBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
+    {
+        std::vector<AmpCore::UserIRBank::IR> irs;
+        for (const auto& n : names)
+            irs.push_back (makeIr (n));
+        p.setUserIRBank (std::move (irs));
+    }
+
+    void writeIrFile (const juce::File& file, float scale = 0.5f)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::AudioBuffer<float> b (1, 256);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, scale * (float) std::exp (-i / 30.0));
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        ASSERT_TRUE (stream->openedOk());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+
+    int cabinetCount() { return std::max (1, (int) getFactoryCabs().size()); }
+
+    class CabSelectorTest : public UiProcessorTest
+    {
+    protected:
+        int parameterCab (const juce::String& id) { return juce::roundToInt (parameters().getRawParameterValue (id)->load()); }
+
+        // As a host writes it: no gesture from the interface.
+        void hostWrites (const juce::String& id, int cab)
+        {
+            auto& p = parameter (id);
+            p.setValueNotifyingHost (p.convertTo0to1 ((float) cab));
+        }
+
+        void settle (CabSelector& s, const juce::String& id, int expected)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return parameterCab (id) == expected; }, 1000)) << "parameter " << parameterCab (id);
+            pumpMessages (10);
+            EXPECT_EQ (s.getComboBox().getSelectedId(), expected);
+        }
+    };
+}
+
+//==============================================================================
+TEST (CabSelectorText, NormaliseWhitespace)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        { "", "" },
+        { "   ", "" },
+        { "\t \n", "" },
+        { "  one\xc2\xa0\xc2\xa0two\t three ", "one two three" },               // no-break spaces, tab
+        { "a\xe2\x80\xaf" "b\xe2\x80\x87" "c", "a b c" },                       // narrow no-break, figure space
+        { "a\xe3\x80\x80\xe2\x80\x83" "b", "a b" },                              // ideographic + em space run
+        { "User: Closed  4x12", "User: Closed 4x12" },
+        { "plain", "plain" },
+        { "a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b" },                           // zero-width space is no space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (normaliseWhitespace (juce::String::fromUTF8 (c.in)), juce::String::fromUTF8 (c.out))
+            << "input \"" << c.in << "\"";
+}
+
+//==============================================================================
+TEST_F (CabSelectorTest, FactoryArrowsWrapAndWriteOneGestureEach)
+{
+    ASSERT_EQ (cabinetCount(), 26);
+    struct Case { const char* param; int from; bool next; int to; };
+    const Case cases[] = {
+        { "cab1Index", 26, true, 1 },
+        { "cab1Index", 1, false, 26 },
+        { "cab2Index", 26, true, 1 },
+        { "cab2Index", 1, false, 26 },
+        { "cab2Index", 12, true, 13 },
+        { "cab1Index", 12, false, 11 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.param) + " " + juce::String (c.from) + (c.next ? " >" : " <"));
+        CabSelector selector (processor(), c.param);
+        selector.setSize (384, 40);
+        selector.selectFactoryCab (c.from);
+        settle (selector, c.param, c.from);
+
+        GestureCounter gestures (processor(), c.param);
+        TestClock clock;
+        (c.next ? selector.getNextButton() : selector.getPrevButton()).triggerClick();
+        pumpMessages (10);
+        settle (selector, c.param, c.to);
+
+        EXPECT_EQ (gestures.begins(), 1);
+        EXPECT_EQ (gestures.ends(), 1);
+        EXPECT_EQ (selector.getMode(), CabSelector::factoryMode);
+        EXPECT_EQ (selector.getCurrentIndex(), c.to);
+        EXPECT_TRUE (selector.isFlashing (clock.now())) << "an arrow click flashes";
+    }
+}
+
+TEST_F (CabSelectorTest, UserArrowsWrapThroughTheBank)
+{
+    installBank (processor(), { "Alpha", "Bravo  Two", "Charlie" });
+    CabSelector selector (processor(), "cab2Index");
+    selector.setSize (384, 40);
+    const auto paramBefore = parameterCab ("cab2Index");
+
+    struct Case { int from; bool next; int to; const char* text; };
+    const Case cases[] = {
+        { 3, true, 1, "User: Alpha" },
+        { 1, false, 3, "User: Charlie" },
+        { 1, true, 2, "User: Bravo Two" },
+        { 2, false, 1, "User: Alpha" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + (c.next ? " >" : " <"));
+        selector.selectUserIr (c.from);
+        (c.next ? selector.getNextButton() : selector.getPrevButton()).triggerClick();
+        pumpMessages (10);
+        EXPECT_EQ (selector.getMode(), CabSelector::userMode);
+        EXPECT_EQ (selector.getCurrentIndex(), c.to);
+        EXPECT_EQ (processor().getUserIRIndex (2), c.to);
+        EXPECT_EQ (processor().getUserIRIndex (1), 0) << "the other slot stays as it was";
+        EXPECT_EQ (selector.getComboBox().getText(), c.text);
+    }
+    EXPECT_EQ (parameterCab ("cab2Index"), paramBefore) << "user steps leave the index parameter alone";
+}
+
+TEST_F (CabSelectorTest, FlashRisesFallsAndSurvivesTheClockWrap)
+{
+    struct Case { juce::uint32 afterMs; float level; };
+    const Case cases[] = { { 0, 0.0f }, { 25, 0.5f }, { 50, 1.0f }, { 200, 0.5f }, { 349, 1.0f / 300.0f }, { 350, 0.0f }, { 5000, 0.0f } };
+
+    for (const juce::uint32 start : { 100000u, 0xffffff00u, 0u })
+    {
+        SCOPED_TRACE ("flash started at " + juce::String (start));
+        TestClock clock (start);
+        CabSelector fresh (processor(), "cab1Index");
+        EXPECT_FLOAT_EQ (fresh.flashLevel (start), 0.0f) << "no flash before the first stamp, even at clock 0";
+        EXPECT_FALSE (fresh.isFlashing (start));
+        fresh.stampFlash();
+        for (const auto& c : cases)
+            EXPECT_NEAR (fresh.flashLevel (start + c.afterMs), c.level, 1.0e-4f) << c.afterMs << " ms";
+        EXPECT_FLOAT_EQ (fresh.flashLevel (start + 50) * CabSelector::flashPeakAlpha, 0.4f);
+        EXPECT_TRUE (fresh.isFlashing (start + 349));
+        EXPECT_FALSE (fresh.isFlashing (start + 350));
+    }
+
+    CabSelector selector (processor(), "cab1Index");
+    selector.setSize (384, 40);
+
+    // The frame itself: 40 % white at the peak, nothing once it is over.
+    TestClock clock (200000);
+    const auto before = snapshot (selector);
+    selector.stampFlash();
+    clock.advance (50);
+    const auto peak = snapshot (selector);
+    clock.advance (300);
+    const auto after = snapshot (selector);
+    const juce::Rectangle<int> middle (60, 4, 200, 6);   // above the text
+    EXPECT_NEAR (meanBrightness (peak, middle), meanBrightness (before, middle) + 0.4f * (255.0f - meanBrightness (before, middle)), 3.0f);
+    EXPECT_LT (regionDifference (before, after, selector.getLocalBounds()), 0.01f);
+}
+
+//==============================================================================
+TEST_F (CabSelectorTest, MenuRowsInFactoryMode)
+{
+    PopupHost host (992, 720);
+    CabSelector selector (processor(), "cab1Index");
+    selector.setBounds (48, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    struct Case { int cab, startRow; };
+    const Case cases[] = { { 12, 13 }, { 10, 0 }, { 11, 12 }, { 1, 0 }, { 26, 27 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("cabinet " + juce::String (c.cab));
+        selector.selectFactoryCab (c.cab);
+        settle (selector, "cab1Index", c.cab);
+        const auto spec = selector.makeCabMenuSpec();
+
+        ASSERT_EQ ((int) spec.items.size(), 3 + 26);
+        EXPECT_EQ (spec.items[0].text, "Select User IRs");
+        EXPECT_EQ (spec.items[1].text, "Reload Factory IRs");
+        EXPECT_TRUE (spec.items[0].enabled && spec.items[1].enabled);
+        EXPECT_TRUE (spec.items[2].isSeparator);
+        for (int i = 1; i <= 26; ++i)
+        {
+            const auto& row = spec.items[(size_t) (i + 2)];
+            EXPECT_EQ (row.text, getFactoryCabs()[(size_t) (i - 1)].displayName);
+            EXPECT_EQ (row.ticked, i == c.cab) << "row " << i;
+            EXPECT_TRUE (row.enabled);
+        }
+        EXPECT_EQ (spec.startRow, c.startRow);
+        EXPECT_EQ (spec.parent, &host);
+        EXPECT_EQ (spec.targetArea, juce::Rectangle<int> (48 + 32 + 22, 392, 320, 40)) << "left half: anchored 22 right";
+    }
+
+    // A row's action selects its cabinet as one gesture and flashes.
+    GestureCounter gestures (processor(), "cab1Index");
+    auto spec = selector.makeCabMenuSpec();
+    spec.items[3 + 4].action();
+    settle (selector, "cab1Index", 5);
+    EXPECT_EQ (gestures.begins(), 1);
+    EXPECT_EQ (gestures.ends(), 1);
+
+    // Right half of the window: anchored 24 to the left.
+    selector.setTopLeftPosition (560, 392);
+    EXPECT_EQ (selector.makeCabMenuSpec().targetArea.getX(), 560 + 32 - 24);
+}
+
+TEST_F (CabSelectorTest, MenuRowsInUserModeAndTheWayBack)
+{
+    const juce::StringArray names { "a", "b", "c", "d", "e" };
+    installBank (processor(), names);
+    CabSelector selector (processor(), "cab2Index");
+    selector.setSize (384, 40);
+    selector.selectFactoryCab (9);
+    settle (selector, "cab2Index", 9);
+
+    struct Case { int userIndex, startRow; };
+    const Case cases[] = { { 1, 3 }, { 2, 3 }, { 3, 4 }, { 5, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("user entry " + juce::String (c.userIndex));
+        selector.selectUserIr (c.userIndex);
+        const auto spec = selector.makeCabMenuSpec();
+        ASSERT_EQ ((int) spec.items.size(), 3 + names.size());
+        EXPECT_EQ (spec.items[0].text, "Select User IRs");
+        EXPECT_EQ (spec.items[1].text, "Reload Factory IRs");
+        EXPECT_TRUE (spec.items[1].enabled) << "the way back to the factory cabinets";
+        EXPECT_TRUE (spec.items[2].isSeparator);
+        for (int i = 1; i <= names.size(); ++i)
+        {
+            EXPECT_EQ (spec.items[(size_t) (i + 2)].text, names[i - 1]);
+            EXPECT_EQ (spec.items[(size_t) (i + 2)].ticked, i == c.userIndex);
+        }
+        EXPECT_EQ (spec.startRow, c.startRow);
+    }
+
+    // A user row plays that entry; "Reload Factory IRs" returns to the parameter's cabinet.
+    auto spec = selector.makeCabMenuSpec();
+    spec.items[3 + 1].action();
+    EXPECT_EQ (processor().getUserIRIndex (2), 2);
+    EXPECT_EQ (selector.getComboBox().getText(), "User: b");
+
+    GestureCounter gestures (processor(), "cab2Index");
+    spec.items[1].action();
+    pumpMessages (30);
+    EXPECT_EQ (selector.getMode(), CabSelector::factoryMode);
+    EXPECT_EQ (processor().getUserIRIndex (2), 0);
+    EXPECT_EQ (selector.getComboBox().getSelectedId(), 9);
+    EXPECT_EQ (parameterCab ("cab2Index"), 9);
+    EXPECT_EQ (gestures.valueChanges(), 0) << "the parameter's cabinet is not written over";
+
+    // "Reload Factory IRs" in factory mode clears the slot's user selection and keeps the cabinet.
+    processor().selectUserIR (2, 3);
+    selector.makeCabMenuSpec().items[1].action();
+    pumpMessages (30);
+    EXPECT_EQ (processor().getUserIRIndex (2), 0);
+    EXPECT_EQ (parameterCab ("cab2Index"), 9);
+}
+
+//==============================================================================
+TEST_F (CabSelectorTest, RefreshFromProcessorDefaults)
+{
+    {
+        SCOPED_TRACE ("fresh processor");
+        CabSelector one (processor(), "cab1Index"), two (processor(), "cab2Index");
+        EXPECT_EQ (one.getCurrentIndex(), 1);
+        EXPECT_EQ (two.getCurrentIndex(), std::min (cabinetCount(), 7));
+        EXPECT_EQ (two.getSlot(), 2);
+        EXPECT_TRUE (one.hasAttachment() && two.hasAttachment());
+    }
+    {
+        SCOPED_TRACE ("a slot already playing a user response");
+        installBank (processor(), { "x", "y\t\tz" });
+        processor().selectUserIR (2, 2);
+        CabSelector two (processor(), "cab2Index");
+        EXPECT_EQ (two.getMode(), CabSelector::userMode);
+        EXPECT_EQ (two.getCurrentIndex(), 2);
+        EXPECT_EQ (two.getComboBox().getText(), "User: y z");
+        EXPECT_FALSE (two.hasAttachment());
+    }
+    {
+        SCOPED_TRACE ("a user index beyond the bank counts as factory");
+        installBank (processor(), {});
+        CabSelector two (processor(), "cab2Index");
+        EXPECT_EQ (two.getMode(), CabSelector::factoryMode);
+    }
+    {
+        SCOPED_TRACE ("no such parameter: combo box only");
+        CabSelector odd (processor(), "noSuchIndex");
+        EXPECT_FALSE (odd.hasAttachment());
+        EXPECT_EQ (odd.getCurrentIndex(), 1);
+        odd.getNextButton().triggerClick();
+        pumpMessages (10);
+        EXPECT_EQ (odd.getCurrentIndex(), 2);
+    }
+}
+
+TEST_F (CabSelectorTest, HostAutomationInUserModeKeepsTheUserText)
+{
+    installBank (processor(), { "Room", "Hall" });
+    CabSelector selector (processor(), "cab1Index");
+    selector.setSize (384, 40);
+    selector.selectFactoryCab (4);
+    settle (selector, "cab1Index", 4);
+
+    selector.selectUserIr (2);
+    for (const int cab : { 17, 3 })
+    {
+        hostWrites ("cab1Index", cab);
+        pumpMessages (30);
+        EXPECT_EQ (selector.getComboBox().getText(), "User: Hall");
+        EXPECT_EQ (selector.getMode(), CabSelector::userMode);
+        EXPECT_EQ (processor().getUserIRIndex (1), 2) << "the slot still plays the user response";
+    }
+    const auto shot = snapshot (selector);
+    CabSelector fresh (processor(), "cab1Index");   // refreshFromProcessor of the same state
+    fresh.setSize (384, 40);
+    EXPECT_LT (regionDifference (shot, snapshot (fresh), fresh.getLocalBounds()), 0.5f) << "the picture says User: Hall too";
+
+    // Back in factory mode: the cabinet the host left in the parameter.
+    GestureCounter gestures (processor(), "cab1Index");
+    selector.setMode (CabSelector::factoryMode);
+    pumpMessages (30);
+    EXPECT_EQ (selector.getComboBox().getSelectedId(), 3);
+    EXPECT_EQ (parameterCab ("cab1Index"), 3);
+    EXPECT_EQ (gestures.valueChanges(), 0);
+    EXPECT_EQ (processor().getUserIRIndex (1), 0);
+
+    // And the attachment follows the host again.
+    hostWrites ("cab1Index", 8);
+    pumpMessages (30);
+    EXPECT_EQ (selector.getComboBox().getSelectedId(), 8);
+}
+
+//==============================================================================
+TEST_F (CabSelectorTest, ImportWithAnInjectedChooserResult)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-import").getNonexistentSibling();
+    for (const auto* name : { "Charlie", "alpha", "Bravo" })
+        writeIrFile (dir.getChildFile (juce::String (name) + ".wav"));
+    writeIrFile (dir.getChildFile ("silent.wav"), 0.0f);   // dropped by the loader
+
+    struct Case { bool otherInUserMode; };
+    for (const auto& c : { Case { false }, Case { true } })
+    {
+        SCOPED_TRACE (c.otherInUserMode ? "other selector in user mode" : "other selector in factory mode");
+        installBank (processor(), { "old one", "old two" });
+        processor().clearUserIR (1);
+        processor().clearUserIR (2);
+
+        CabView page (processor(), nullptr);
+        auto& importing = page.getCabSelector (1);
+        auto& other = page.getCabSelector (2);
+        if (c.otherInUserMode)
+            other.selectUserIr (2);
+        else
+            other.selectFactoryCab (5);
+        pumpMessages (30);
+
+        importing.injectedChooserResult = juce::Array<juce::File> { dir.getChildFile ("Charlie.wav") };
+        importing.openIrChooser();
+        ASSERT_TRUE (pumpUntil ([&] { return importing.getMode() == CabSelector::userMode; }, 5000));
+
+        EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "alpha", "Bravo", "Charlie" }));
+        EXPECT_EQ (importing.getCurrentIndex(), 3) << "the picked file";
+        EXPECT_EQ (processor().getUserIRIndex (1), 3);
+        EXPECT_EQ (importing.getComboBox().getText(), "User: Charlie");
+        EXPECT_NE (importing.getKeptChooser(), nullptr) << "kept until the next launch";
+
+        if (c.otherInUserMode)
+        {
+            EXPECT_EQ (other.getMode(), CabSelector::userMode);
+            EXPECT_EQ (other.getComboBox().getText(), "User: Bravo") << "refreshed: entry 2 of the new bank";
+        }
+        else
+        {
+            EXPECT_EQ (other.getMode(), CabSelector::factoryMode);
+            EXPECT_EQ (other.getCurrentIndex(), 5);
+            EXPECT_EQ (processor().getUserIRIndex (2), 0);
+        }
+    }
+    dir.deleteRecursively();
+}
+
+TEST_F (CabSelectorTest, CancelledOrEmptyChooserChangesNothing)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-none").getNonexistentSibling();
+    writeIrFile (dir.getChildFile ("quiet.wav"), 0.0f);
+    dir.getChildFile ("notes.txt").replaceWithText ("not audio");
+
+    const juce::Array<juce::File> picks[] = { {}, { dir } };   // cancelled; nothing passes
+    for (const auto& picked : picks)
+    {
+        SCOPED_TRACE (picked.isEmpty() ? "cancelled" : "nothing usable");
+        installBank (processor(), { "keep" });
+        CabSelector selector (processor(), "cab1Index");
+        selector.selectFactoryCab (6);
+        settle (selector, "cab1Index", 6);
+
+        selector.injectedChooserResult = picked;
+        selector.openIrChooser();
+        pumpMessages (50);
+        pumpUntil ([&] { return ! selector.isImporting(); }, 3000);
+        pumpMessages (20);
+
+        EXPECT_EQ (selector.getMode(), CabSelector::factoryMode);
+        EXPECT_EQ (selector.getCurrentIndex(), 6);
+        EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "keep" }));
+        EXPECT_EQ (processor().getUserIRIndex (1), 0);
+    }
+    dir.deleteRecursively();
+}
+
+//==============================================================================
+TEST_F (CabSelectorTest, DestroyedWithItsMenuOrAnImportOpen)
+{
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+
+    {
+        SCOPED_TRACE ("menu open");
+        auto selector = std::make_unique<CabSelector> (processor(), "cab1Index");
+        selector->setBounds (48, 392, 384, 40);
+        host.addAndMakeVisible (*selector);
+        selector->showCabMenu();
+        EXPECT_TRUE (selector->isMenuOpen());
+        host.pumpWhileActive (30);
+        selector->showCabMenu();   // a second open while one shows does nothing
+        selector.reset();
+        host.pumpWhileActive (300);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+    {
+        SCOPED_TRACE ("a mouse down on the combo box flashes and opens the menu, never JUCE's popup");
+        TestClock clock;
+        CabSelector selector (processor(), "cab1Index");
+        selector.setBounds (48, 392, 384, 40);
+        host.addAndMakeVisible (selector);
+        host.mouse().down (selector.getComboBox().getLocalBounds().getCentre().toFloat(), leftButton(), &selector.getComboBox());
+        host.mouse().up (selector.getComboBox().getLocalBounds().getCentre().toFloat(), &selector.getComboBox());
+        host.pumpWhileActive (30);
+        EXPECT_TRUE (selector.isMenuOpen());
+        EXPECT_TRUE (selector.getCabMenu().isOpen());
+        EXPECT_TRUE (selector.isFlashing (clock.now()));
+        EXPECT_FALSE (selector.getComboBox().isPopupActive());
+        selector.dismissCabMenu();
+        EXPECT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
+    }
+    {
+        SCOPED_TRACE ("menu closes: hover forcing ends");
+        CabSelector selector (processor(), "cab1Index");
+        selector.setBounds (560, 392, 384, 40);
+        host.addAndMakeVisible (selector);
+        selector.showCabMenu();
+        host.pumpWhileActive (30);
+        selector.dismissCabMenu();
+        EXPECT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
+    }
+    {
+        SCOPED_TRACE ("import running");
+        const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-busy").getNonexistentSibling();
+        for (int i = 0; i < 60; ++i)
+            writeIrFile (dir.getChildFile ("ir" + juce::String (i) + ".wav"));
+        installBank (processor(), { "before" });
+
+        auto selector = std::make_unique<CabSelector> (processor(), "cab1Index");
+        selector->importUserIrFiles (juce::Array<juce::File> { dir });
+        EXPECT_TRUE (selector->isImporting());
+        selector.reset();
+        pumpMessages (200);
+        EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "before" })) << "a result for a gone selector is dropped";
+        dir.deleteRecursively();
+    }
+    {
+        SCOPED_TRACE ("JUCE's chooser dialog open");
+        auto selector = std::make_unique<CabSelector> (processor(), "cab1Index");
+        selector->setBounds (48, 392, 384, 40);
+        host.addAndMakeVisible (*selector);
+        selector->openIrChooser();
+        host.pumpWhileActive (100);
+        EXPECT_NE (selector->getKeptChooser(), nullptr);
+        EXPECT_GE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        selector.reset();
+        host.pumpWhileActive (100);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    template <typename Type>
+    Type* findChildOfType (juce::Component& root)
+    {
+        if (auto* c = dynamic_cast<Type*> (&root))
+            return c;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChildOfType<Type> (*child))
+                return found;
+        return nullptr;
+    }
+
+    juce::TextButton* findButtonWithText (juce::Component& root, const juce::String& text)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&root); b != nullptr && b->getButtonText() == text)
+            return b;
+        for (auto* child : root.getChildren())
+            if (auto* found = findButtonWithText (*child, text))
+                return found;
+        return nullptr;
+    }
+}
+
+// The real dialog: JUCE's own browser over the selector's window, a folder picked there.
+TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-browser").getNonexistentSibling();
+    for (const auto* name : { "Far", "close", "Mid" })
+        writeIrFile (dir.getChildFile ("sub").getChildFile (juce::String (name) + ".wav"));
+
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab2Index");
+    selector.setBounds (560, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    // Through the menu's first row, as a person chooses it.
+    selector.showCabMenu();
+    host.pumpWhileActive (30);
+    auto* box = selector.getCabMenu().getBox();
+    ASSERT_NE (box, nullptr);
+    auto* list = dynamic_cast<juce::ListBox*> (findChildNamed (*box, "SharedMenuList"));
+    ASSERT_NE (list, nullptr);
+    list->getModel()->listBoxItemClicked (0, mouseEvent (*list, { 20.0f, 10.0f }));
+    host.pumpWhileActive (100);
+    EXPECT_FALSE (selector.isMenuOpen());
+    auto* dialog = findChildOfType<juce::FileChooserDialogBox> (host);
+    ASSERT_NE (dialog, nullptr) << "the dialog sits inside the window, not on its own";
+    EXPECT_EQ (dialog->getTopLevelComponent(), &host);
+    auto* browser = findChildOfType<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+
+    browser->setRoot (dir);
+    host.pumpWhileActive (50);
+    auto* open = findButtonWithText (*dialog, browser->getActionVerb());
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (open->isEnabled());
+    open->triggerClick();
+
+    ASSERT_TRUE (pumpUntil ([&] { return selector.getMode() == CabSelector::userMode; }, 5000));
+    EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "close", "Far", "Mid" })) << "all levels below the folder, by name";
+    EXPECT_EQ (selector.getComboBox().getText(), "User: close");
+    EXPECT_EQ (processor().getUserIRIndex (2), 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    dir.deleteRecursively();
+}
