@@ -9,6 +9,7 @@
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/TunerComponent.h"
+#include "presets/PresetBar.h"
 
 #include <cstdlib>
 #include <thread>
@@ -88,15 +89,18 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         { "monoStereoButton", { 784, 88, 40, 40 } },
     };
 
-    // Back to front: the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
+    // Back to front: the preset bar, the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
     // tooltip window in front of everything.
     const auto named = EP::namedChildren (editor);
-    ASSERT_EQ (editor.getNumChildComponents(), (int) named.size());
+    ASSERT_EQ (editor.getNumChildComponents(), (int) named.size() + 1);
+    ASSERT_NE (editor.getPresetController(), nullptr);
+    EXPECT_EQ (editor.getChildComponent (0), editor.getPresetController()->getBar());
+    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
     for (int i = 0; i < (int) named.size(); ++i)
     {
         const auto& [name, component] = named[(size_t) i];
         SCOPED_TRACE (name);
-        EXPECT_EQ (editor.getChildComponent (i), component);
+        EXPECT_EQ (editor.getChildComponent (i + 1), component);
         if (const auto it = expected.find (name); it != expected.end())
         {
             EXPECT_EQ (component->getBounds(), it->second);
@@ -224,29 +228,22 @@ TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)
 {
     auto p = makeUiProcessor();
     Editor editor (*p);
-    EXPECT_EQ (EP::flashStart (editor), 0u) << "no flash without a preset bar";
+    EXPECT_EQ (EP::flashStart (editor), 0u);
 
-    // The preset module's bar: a component with a button on it.
-    juce::Component bar;
-    juce::TextButton barButton;
-    bar.addAndMakeVisible (barButton);
-    editor.addAndMakeVisible (bar);
-    EP::setPresetBar (editor, &bar);
-    editor.resized();
-    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
+    auto* bar = editor.getPresetController()->getBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getParentComponent(), &editor);
+    EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
 
-    editor.mouseDown (mouseEvent (barButton, inside()));
+    editor.mouseDown (mouseEvent (bar->getNextButton(), inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click on one of the bar's buttons";
     editor.mouseDown (mouseEvent (editor, inside()));
     EXPECT_EQ (EP::flashStart (editor), 0u) << "a click elsewhere in the editor";
 
     const auto before = snapshot (editor);
-    editor.mouseDown (mouseEvent (bar, inside()));
+    editor.mouseDown (mouseEvent (*bar, inside()));
     EXPECT_NE (EP::flashStart (editor), 0u);
     EXPECT_FALSE (sameRegion (before, snapshot (editor), { 272, 88, 448, 40 }));
-
-    EP::setPresetBar (editor, nullptr);
-    editor.removeChildComponent (&bar);
 }
 
 //==============================================================================

@@ -13,6 +13,8 @@
 #include "editor/ValuePopups.h"
 #include "pages/CabView.h"
 #include "pages/SFXView.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
 #include "pages/AmpView.h"
 #include "pages/PedalsView.h"
 #include "pages/TunerComponent.h"
@@ -131,6 +133,76 @@ namespace
         }
     }
 
+    // The preset bar in its states, the three dialogs as the flows open them, and the
+    // preset list open under the bar.
+    template <typename Shoot, typename ShootArea>
+    void shootPresetModule (KelTavAmpAudioProcessorEditor& editor, KelTavAmpAudioProcessor& processor,
+                            Shoot& shoot, ShootArea& shootArea)
+    {
+        using namespace kelDSP::presets;
+        auto* controller = editor.getPresetController();
+        if (controller == nullptr)
+            return;
+        auto& bar = *controller->getBar();
+        const auto barArea = bar.getBounds().expanded (16, 16);
+
+        pump();
+        editor.timerCallback();
+        processor.setCurrentPreset ("Factory/Default");
+        editor.timerCallback();
+        shootArea ("preset-bar-normal", barArea);
+
+        const auto settleFader = [&bar] (juce::Component& button, bool on) {
+            setFaderForced (button, on);
+            for (int i = 0; i < 12; ++i)
+                tickHoverFader (button);
+            bar.repaint();
+        };
+        settleFader (bar.getDisplayButton(), true);
+        settleFader (bar.getNextButton(), true);
+        shootArea ("preset-bar-hovered", barArea);
+        settleFader (bar.getNextButton(), false);
+
+        bar.getDisplayButton().setState (juce::Button::buttonDown);
+        shootArea ("preset-bar-pressed", barArea);
+        bar.getDisplayButton().setState (juce::Button::buttonNormal);
+        settleFader (bar.getDisplayButton(), false);
+
+        controller->setCurrentPreset ("User/A Very Long Preset Name For The Late Evening Set With Extra Words", true);
+        shootArea ("preset-bar-long-name", barArea);
+        controller->setCurrentPreset ("Factory/Default", false);
+
+        controller->savePresetFlow();
+        pump();
+        shoot ("dialog-name-prompt");
+        closeOpenDialogs (editor);
+
+        showConfirm (editor, "Delete Preset?", "Are you sure you want to permanently delete\n\"Evening Lead\"?", {}, {});
+        shoot ("dialog-confirm");
+        closeOpenDialogs (editor);
+
+        showOk (editor, "Save Failed", "Could not write the preset file.\n\nPlease try a different name.", {});
+        shoot ("dialog-ok");
+        closeOpenDialogs (editor);
+
+        showOk (editor, "Many Lines", "One\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight", {});
+        shoot ("dialog-ok-cut-at-six-lines");
+        closeOpenDialogs (editor);
+
+        // The box fades in; it is shot at full opacity.
+        // Without a window the process is not the active application, and JUCE dismisses the
+        // box soon: it is shot at once.
+        controller->togglePresetPopup();
+        if (auto* box = controller->getOpenPresetPopupBox())
+        {
+            juce::Desktop::getInstance().getAnimator().cancelAnimation (box, false);
+            box->setAlpha (1.0f);
+            shoot ("editor-preset-list");
+            controller->togglePresetPopup();
+        }
+        pump();
+    }
+
     // A user bank of names only (silent one-sample responses): enough for the selector's texts.
     void installNamedBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
     {
@@ -178,10 +250,10 @@ int main (int argc, char** argv)
         {
             KelTavAmpAudioProcessorEditor editor (processor);
 
-            const auto shoot = [&] (const juce::String& name) {
+            const auto shootArea = [&] (const juce::String& name, juce::Rectangle<int> area) {
                 for (const int scale : { 1, 2 })
                 {
-                    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, (float) scale);
+                    const auto image = editor.createComponentSnapshot (area, true, (float) scale);
                     const auto file = outputFolder.getChildFile (name + "@" + juce::String (scale) + "x.png");
                     if (writePng (image, file))
                         std::cout << file.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
@@ -189,6 +261,7 @@ int main (int argc, char** argv)
                         ++failures;
                 }
             };
+            const auto shoot = [&] (const juce::String& name) { shootArea (name, editor.getLocalBounds()); };
 
             const char* const pages[] = { "pedals", "amps", "cabs", "sfx" };
             for (int tab = 0; tab < 4; ++tab)
@@ -403,6 +476,8 @@ int main (int argc, char** argv)
                 ++failures;
             }
             editor.toggleTuner();
+
+            shootPresetModule (editor, processor, shoot, shootArea);
         }
         processor.releaseResources();
     }

@@ -6,6 +6,8 @@
 #include "pages/PedalsView.h"
 #include "pages/SFXView.h"
 #include "pages/TunerComponent.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
@@ -69,10 +71,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
     presetBarLnf = std::make_unique<PresetBarLNF>();
 
-    // The preset controller and its provider join here: the controller adds its bar to the
-    // editor, presetBar points at it, the bar gets presetBarLnf and the editor listens to the
-    // bar's own clicks (addMouseListener, without children); the provider's on-applied
-    // callback is presetApplied.
+    createPresetController();
 
     pedalsView = std::make_unique<PedalsView> (audioProcessor);
     ampView = std::make_unique<AmpView> (audioProcessor);
@@ -185,9 +184,44 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 }
 
+void KelTavAmpAudioProcessorEditor::createPresetController()
+{
+    // The cabinet page exists only after the provider; without it saves and loads take the
+    // factory path.
+    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]
+    {
+        return dynamic_cast<keltav::PresetCabinetPage*> (cabView.get());
+    });
+    presetProvider->onApplied = [this] { presetApplied(); };
+
+    kelDSP::presets::Controller::Options options;
+    options.extension = ".kel";
+    options.separator = "/";
+    presetController = std::make_unique<kelDSP::presets::Controller> (*presetProvider, *this,
+                                                                       kelDSP::presets::Controller::Style(), options);
+    presetBar = presetController->getBar();
+    addAndMakeVisible (*presetBar);
+    presetBar->addMouseListener (this, false);
+    presetBar->setLookAndFeel (presetBarLnf.get());
+    presetController->setCallbacks ({});
+
+    refreshPresetName();
+}
+
 KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
 {
     stopTimer();
+
+    // The controller closes an open list or dialog, takes its look-and-feel back from the
+    // editor and deletes the bar, while every page still exists.
+    if (presetBar != nullptr)
+    {
+        presetBar->removeMouseListener (this);
+        presetBar->setLookAndFeel (nullptr);
+    }
+    presetBar = nullptr;
+    presetController.reset();
+    presetProvider.reset();
 
     // A tuner left open would keep its thread running and the output muted with no editor
     // left to undo it.
@@ -198,9 +232,6 @@ KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
     monoStereoButton.setLookAndFeel (nullptr);
     for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
         knob->setLookAndFeel (nullptr);
-    if (presetBar != nullptr)
-        presetBar->setLookAndFeel (nullptr);
-
     auto& tree = audioProcessor.parameters;
     for (const auto& entry : listenedParameters())
         tree.removeParameterListener (entry.id, this);
@@ -447,8 +478,7 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
     if (sfxView != nullptr && sfxView->isVisible())
         sfxView->tickKnobOverlays (now);
 
-    // The deferred rescan of the presets once "Factory/Default.kel" exists belongs to the
-    // preset controller; pendingDefaultRescan stays set until it is there.
+    rescanWhenDefaultPresetExists();
 
     // The two bars alone: their union is most of the top bar, knobs and tabs included.
     for (const auto& bar : { inputMeterBounds, outputMeterBounds })
@@ -491,7 +521,24 @@ void KelTavAmpAudioProcessorEditor::refreshPresetName()
     {
         lastShownPresetName = name;
         lastShownModified = modified;
-        // The controller shows them here (name with " *" when modified).
+        if (presetController != nullptr)
+            presetController->setCurrentPreset (name, modified);
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::rescanWhenDefaultPresetExists()
+{
+    // The processor writes the factory presets on its first timer tick; the list is read
+    // again once, when they are there.
+    if (! pendingDefaultRescan || presetController == nullptr || presetProvider == nullptr)
+        return;
+
+    const auto defaultFile = presetProvider->getPresetsRootFolder().getChildFile ("Factory").getChildFile ("Default.kel");
+    if (defaultFile.getFullPathName().isNotEmpty() && defaultFile.existsAsFile())
+    {
+        presetController->rescanAndSelect();
+        refreshPresetName();
+        pendingDefaultRescan = false;
     }
 }
 
@@ -657,6 +704,10 @@ void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
 //==============================================================================
 bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Nothing acts behind an open dialog: a key that reached the editor goes to the dialog.
+    if (kelDSP::presets::routeKeyToOpenDialog (*this, key))
+        return true;
+
     const bool shortcuts = areShortcutsEnabled (audioProcessor.parameters.state);
     const auto code = key.getKeyCode();
     const auto letter = (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;

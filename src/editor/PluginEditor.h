@@ -12,6 +12,8 @@
 #include "editor/OverlayClickCatcher.h"
 #include "editor/TabButton.h"
 #include "editor/ValuePopups.h"
+#include "presets/EditorPresetProvider.h"
+#include "presets/PresetController.h"
 
 class KelTavAmpAudioProcessor;
 class PedalsView;
@@ -35,6 +37,9 @@ public:
     using MasterKnobLookAndFeel = ::MasterKnobLookAndFeel;
     using PresetBarLNF = ::PresetBarLNF;
     using OverlayClickCatcher = ::OverlayClickCatcher;
+    // The preset module's storage: ids to files under the presets folder, the processor's
+    // state in and out, the cabinet page's selection.
+    using PresetImpl = keltav::EditorPresetProvider;
 
     explicit KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor&);
     ~KelTavAmpAudioProcessorEditor() override;
@@ -64,6 +69,8 @@ public:
     void presetApplied();
 
     int getCurrentTab() const noexcept { return currentTab; }
+    kelDSP::presets::Controller* getPresetController() const noexcept { return presetController.get(); }
+    PresetImpl* getPresetProvider() const noexcept { return presetProvider.get(); }
     bool isTunerOpen() const noexcept { return tunerView != nullptr; }
 
     // Pure layout helpers, shared with the tests.
@@ -146,11 +153,14 @@ private:
     juce::TextButton monoStereoButton;
     std::unique_ptr<SliderParameterBinding> inputAttachment, outputAttachment, gateAttachment;
 
-    // Preset module seam: the preset controller (with its provider) is created here once the
-    // preset module exists; it owns the preset bar and sets presetBar. Until then every
-    // preset step (name refresh, rescan, flash) is skipped.
+    // The preset module: the provider, then the controller that uses it and owns the bar
+    // (presetBar points at it). Both go early in the destructor.
+    std::unique_ptr<PresetImpl> presetProvider;
+    std::unique_ptr<kelDSP::presets::Controller> presetController;
     juce::Component* presetBar = nullptr;
     bool pendingDefaultRescan = true;
+    void createPresetController();
+    void rescanWhenDefaultPresetExists();
 
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
     juce::uint32 lastTickMs = 0;

@@ -1,5 +1,6 @@
 #include "presets/PresetController.h"
 #include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
 
 #include <algorithm>
 
@@ -40,8 +41,14 @@ namespace
 Controller::Controller (Provider& p, juce::Component& parentComponent, const Style& s, const Options& o)
     : provider (p), parent (parentComponent), style (s), options (o)
 {
-    bar = std::make_unique<Bar>();
+    lookAndFeel = std::make_unique<KelGlobalLNF>();
+    parent.setLookAndFeel (lookAndFeel.get());
+
+    bar = std::make_unique<Bar> (*this);
+    bar->setStyle (style);
     parent.addAndMakeVisible (*bar);
+    bar->setFlashOverlay (std::make_unique<FlashOverlay>());
+    bar->resized();
     rescanAndSelect();
 }
 
@@ -56,6 +63,38 @@ Controller::~Controller()
         box->exitModalState (0);
         box->setVisible (false);
     }
+
+    // A dialog still open answers into this controller: it goes first.
+    closeOpenDialogs (parent);
+
+    // The parent outlives the controller: it must not keep drawing with a deleted
+    // look-and-feel.
+    if (&parent.getLookAndFeel() == lookAndFeel.get())
+        parent.setLookAndFeel (nullptr);
+    bar.reset();
+    lookAndFeel.reset();
+}
+
+Controller::FlashOverlay* Controller::getFlashOverlay() const noexcept
+{
+    return bar != nullptr ? bar->getFlashOverlay() : nullptr;
+}
+
+void Controller::flashDisplay()
+{
+    if (callbacks.onFlash)
+    {
+        callbacks.onFlash (bar.get());
+        return;
+    }
+
+    auto* overlay = getFlashOverlay();
+    if (overlay == nullptr)
+        return;
+    if (overlay->getParentComponent() == nullptr)
+        bar->addChildComponent (*overlay);
+    overlay->setBounds (bar->getDisplayButton().getBounds());
+    overlay->start (style.flashRiseMs, style.flashFallMs, style.flashPeakAlpha);
 }
 
 void Controller::setCallbacks (const Callbacks& newCallbacks)
@@ -262,9 +301,7 @@ bool Controller::tryLoadPreset (const juce::String& id)
     modified = false;
     refreshShownName();
 
-    // The bar's own flash overlay comes with the bar.
-    if (callbacks.onFlash)
-        callbacks.onFlash (bar.get());
+    flashDisplay();
 
     if (callbacks.onLoaded)
         callbacks.onLoaded (id);

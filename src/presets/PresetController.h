@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "presets/PresetProvider.h"
+#include "editor/KelGlobalLNF.h"
 
 namespace kelDSP::presets
 {
@@ -28,6 +29,7 @@ namespace kelDSP::presets
     public:
         class Bar;
         class Popup;
+        class FlashOverlay;
 
         struct Options
         {
@@ -95,6 +97,13 @@ namespace kelDSP::presets
         // The interactive flows of the save and delete rows and the bar's "+" button.
         void savePresetFlow();
         void deletePresetFlow();
+        // The steps after each dialog: check the entered name, write (and load back), delete.
+        void confirmSaveName (const juce::String& text);
+        void writePreset (const juce::String& id, const juce::File& file, bool overwrite);
+        void confirmDeletePreset (const juce::String& id);
+
+        // After a successful load: the owner's flash callback, or the bar's own overlay.
+        void flashDisplay();
 
         // The list popup's rows for the current list model (header, preset, separator and
         // action rows).
@@ -107,6 +116,8 @@ namespace kelDSP::presets
         Popup* getOpenPresetPopup() const;
 
         Bar* getBar() const noexcept { return bar.get(); }
+        FlashOverlay* getFlashOverlay() const noexcept;
+        juce::LookAndFeel* getLookAndFeel() const noexcept { return lookAndFeel.get(); }
         juce::Component& getParent() const noexcept { return parent; }
 
         // Id helpers, with the options' separator.
@@ -144,8 +155,10 @@ namespace kelDSP::presets
         Style style;
         Options options;
         Callbacks callbacks;
-        // A child of parent. The bar's buttons, flash overlay and the look-and-feel set on
-        // parent come with the bar's own code.
+        // Set on parent while the controller lives; declared before the bar, so it is
+        // released after it.
+        std::unique_ptr<KelGlobalLNF> lookAndFeel;
+        // A child of parent; owns the flash overlay.
         std::unique_ptr<Bar> bar;
 
         // The open list's box (null while none is open), the time before which display

@@ -1,0 +1,239 @@
+// The preset module inside the editor, on a real processor with the presets in the test's
+// temporary HOME: stepping, the modified marker, save, list and delete end to end, keys
+// while a dialog is open, and closing the editor under an open dialog.
+
+#include "UiTestSupport.h"
+#include "editor/PluginEditor.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
+#include "presets/PresetPopup.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelDSP::presets;
+using namespace keltav::uitest;
+
+namespace
+{
+    using Editor = KelTavAmpAudioProcessorEditor;
+
+    struct EditorRig
+    {
+        EditorRig() : processor (makeUiProcessor()), editor (std::make_unique<Editor> (*processor))
+        {
+            editor->timerCallback();   // the factory presets exist: the list is read again
+        }
+
+        ~EditorRig()
+        {
+            editor.reset();
+            pumpMessages (30);
+        }
+
+        Controller& controller() { return *editor->getPresetController(); }
+        Controller::Bar& bar() { return *controller().getBar(); }
+        juce::String shown() { return bar().getShownText(); }
+
+        void click (juce::Button& b)
+        {
+            b.triggerClick();
+            pumpMessages (30);
+            editor->timerCallback();
+        }
+
+        template <typename Dialog>
+        Dialog* dialog() const
+        {
+            auto* layer = findOpenDialog (*editor);
+            return layer != nullptr ? dynamic_cast<Dialog*> (layer->getDialog()) : nullptr;
+        }
+
+        std::unique_ptr<KelTavAmpAudioProcessor> processor;
+        std::unique_ptr<Editor> editor;
+    };
+
+    bool listed (const Controller& c, const juce::String& id)
+    {
+        for (const auto& e : c.getPresetList())
+            if (e.id == id)
+                return true;
+        return false;
+    }
+}
+
+TEST (PresetEditor, ArrowsStepThroughTheListAndWrapAround)
+{
+    EditorRig rig;
+    const auto list = rig.controller().getPresetList();
+    ASSERT_GE (list.size(), 3u) << "the factory presets are listed";
+    EXPECT_EQ (rig.shown(), "Default");
+
+    rig.controller().loadPresetByPath (list.front().id);
+    rig.click (rig.bar().getPreviousButton());
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), list.back().id);
+    EXPECT_EQ (rig.controller().getCurrentId(), list.back().id);
+
+    rig.click (rig.bar().getNextButton());
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), list.front().id);
+    rig.click (rig.bar().getNextButton());
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), list[1].id);
+    EXPECT_EQ (rig.shown(), rig.controller().displayNameFor (list[1].id));
+}
+
+TEST (PresetEditor, ParameterChangeShowsTheMarkerOnTheNextTickAndAReloadClearsIt)
+{
+    EditorRig rig;
+    rig.controller().loadPresetByPath ("Factory/Default");
+    pumpMessages (30);
+    rig.editor->timerCallback();
+    EXPECT_EQ (rig.shown(), "Default");
+
+    auto* gain = rig.processor->parameters.getParameter ("inputGain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.1f : 0.9f);
+    ASSERT_TRUE (pumpUntil ([&rig] { return rig.processor->presetModified.load(); }, 2000));
+    rig.editor->timerCallback();
+    EXPECT_EQ (rig.shown(), "Default *");
+    EXPECT_EQ (rig.bar().getShownTooltip(), "Factory/Default");
+
+    rig.controller().loadPresetByPath ("Factory/Default");
+    pumpMessages (30);
+    rig.editor->timerCallback();
+    EXPECT_EQ (rig.shown(), "Default");
+    EXPECT_FALSE (rig.processor->presetModified.load());
+}
+
+TEST (PresetEditor, SaveListAndDeleteEndToEnd)
+{
+    EditorRig rig;
+    const auto root = rig.editor->getPresetProvider()->getPresetsRootFolder();
+    const auto file = root.getChildFile ("User").getChildFile ("Evening Tone.kel");
+    file.deleteFile();
+
+    rig.click (rig.bar().getAddButton());
+    auto* prompt = rig.dialog<KelNamePrompt>();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getField().getText(), "My Preset");
+    prompt->getField().setText ("Evening Tone");
+    rig.click (prompt->getConfirmButton());
+
+    EXPECT_EQ (findOpenDialog (*rig.editor), nullptr);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_GT (file.getSize(), 0);
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), "User/Evening Tone");
+    EXPECT_EQ (rig.shown(), "Evening Tone");
+
+    // Listed under USER in the list the popup shows.
+    rig.controller().rescanPresets();
+    EXPECT_TRUE (listed (rig.controller(), "User/Evening Tone"));
+    const auto rows = rig.controller().buildPopupRows();
+    int userHeader = -1, row = -1;
+    for (int i = 0; i < (int) rows.size(); ++i)
+    {
+        if (rows[(size_t) i].kind == PopupRow::header && rows[(size_t) i].text == "USER")
+            userHeader = i;
+        if (rows[(size_t) i].kind == PopupRow::preset && rows[(size_t) i].id == "User/Evening Tone")
+            row = i;
+    }
+    EXPECT_GE (userHeader, 0);
+    EXPECT_GT (row, userHeader);
+    EXPECT_TRUE (rows[(size_t) row].isCurrent);
+
+    // The delete row's flow: asked, deleted, back on the factory default.
+    rig.controller().deletePresetFlow();
+    auto* confirm = rig.dialog<KelConfirm>();
+    ASSERT_NE (confirm, nullptr);
+    EXPECT_EQ (confirm->getMessage(), "Are you sure you want to permanently delete\n\"Evening Tone\"?");
+    rig.click (confirm->getOkButton());
+
+    EXPECT_EQ (findOpenDialog (*rig.editor), nullptr);
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (listed (rig.controller(), "User/Evening Tone"));
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), "Factory/Default");
+    EXPECT_EQ (rig.shown(), "Default");
+}
+
+TEST (PresetEditor, KeysGoToTheOpenDialogNotToTheEditorsShortcuts)
+{
+    EditorRig rig;
+    auto* channel = rig.processor->parameters.getParameter ("channelSwitch");
+    ASSERT_NE (channel, nullptr);
+    const float channelBefore = channel->getValue();
+
+    rig.controller().savePresetFlow();
+    ASSERT_NE (rig.dialog<KelNamePrompt>(), nullptr);
+    pumpMessages (30);   // the prompt selects its text
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('t', 0, 't')));
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('m', 0, 'm')));
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('c', 0, 'c')));
+    pumpMessages (30);
+    EXPECT_FALSE (rig.editor->isTunerOpen());
+    EXPECT_EQ (channel->getValue(), channelBefore);
+    EXPECT_EQ (rig.editor->getCurrentTab(), 1);
+    EXPECT_EQ (rig.dialog<KelNamePrompt>()->getField().getText(), "tmc") << "the letters went into the name field";
+
+    // A confirmation takes Escape as its answer even when the key reached the editor.
+    rig.dialog<KelNamePrompt>()->getField().onEscapeKey();
+    pumpMessages (30);
+    rig.controller().setCurrentPreset ("Factory/Clean", false);
+    rig.controller().deletePresetFlow();
+    ASSERT_NE (rig.dialog<KelConfirm>(), nullptr);
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('t', 0, 't')));
+    EXPECT_FALSE (rig.editor->isTunerOpen());
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    pumpMessages (30);
+    EXPECT_EQ (findOpenDialog (*rig.editor), nullptr);
+
+    // With the dialog gone the shortcuts work again.
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('t', 0, 't')));
+    EXPECT_TRUE (rig.editor->isTunerOpen());
+    rig.editor->toggleTuner();
+}
+
+TEST (PresetEditor, ClosingTheEditorWithADialogOpenIsClean)
+{
+    for (int which = 0; which < 3; ++which)
+    {
+        SCOPED_TRACE (which);
+        EditorRig rig;
+        if (which == 0)
+            rig.controller().savePresetFlow();
+        else if (which == 1)
+            rig.controller().deletePresetFlow();
+        else
+            showOk (*rig.editor, "Title", "Message", [] {});
+
+        juce::Component::SafePointer<ModalOverlay> layer (findOpenDialog (*rig.editor));
+        ASSERT_NE (layer, nullptr);
+        // An answer already given, with its close still posted.
+        if (which == 2)
+            dynamic_cast<KelOK*> (layer->getDialog())->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+        auto& lnfUser = *rig.editor;
+        EXPECT_NE (dynamic_cast<KelGlobalLNF*> (&lnfUser.getLookAndFeel()), nullptr);
+        rig.editor.reset();
+        EXPECT_EQ (layer, nullptr);
+        pumpMessages (40);
+    }
+}
+
+TEST (PresetEditor, TheListIsReadAgainOnceTheFactoryDefaultExists)
+{
+    auto processor = makeUiProcessor();
+    Editor editor (*processor);
+    const auto userFolder = editor.getPresetProvider()->getPresetsRootFolder().getChildFile ("User");
+    userFolder.createDirectory();
+    userFolder.getChildFile ("Late.kel").replaceWithText ("x");
+    EXPECT_FALSE (listed (*editor.getPresetController(), "User/Late"));
+
+    editor.timerCallback();
+    EXPECT_TRUE (listed (*editor.getPresetController(), "User/Late")) << "the first tick reads the folder again";
+
+    userFolder.getChildFile ("Later.kel").replaceWithText ("x");
+    editor.timerCallback();
+    EXPECT_FALSE (listed (*editor.getPresetController(), "User/Later")) << "only once";
+
+    userFolder.getChildFile ("Late.kel").deleteFile();
+    userFolder.getChildFile ("Later.kel").deleteFile();
+}
