@@ -255,7 +255,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     preparedSampleRate = fs;
 
-    // 1. Buffers.
+    // Buffers.
     maximumBlockSize = spec.maximumBlockSize;
     numChannels = spec.numChannels;
     for (auto* buffer : { &sendBuffer, &dryBuffer, &tailBuffer })
@@ -265,14 +265,14 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     }
     blockValueStore.assign ((size_t) numBlockValues * maximumBlockSize, 0.0f);
 
-    // 2. Pre-delay line.
+    // Pre-delay line.
     const int maxDelay = (int) std::ceil (fs * 0.205) + 8;
     preDelaySize = std::max (4, maxDelay + 1);
     preDelayBuffer.setSize ((int) numChannels, preDelaySize);
     preDelayBuffer.clear();
     preDelayPosition = 0;
 
-    // 3. Wet filters.
+    // Wet filters.
     for (int c = 0; c < 2; ++c)
     {
         wetHighPass[c].reset();
@@ -281,7 +281,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     currentHighPassHz = currentLowPassHz = -1.0f;
     setWetFilterCutoffs (100.0f, 8000.0f);
 
-    // 4. Ramps.
+    // Ramps.
     resetRamp (enableRamp, fs, 0.03, 0.0f);
     resetRamp (inputRamp, fs, 0.012, 1.0f);
     resetRamp (mixRamp, fs, 0.023, 0.0f);
@@ -294,7 +294,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     resetRamp (tailSendRamp, fs, 0.065, 0.0f);
     resetRamp (tailLevelRamp, fs, 0.08, 0.0f);
 
-    // 5. Pre-delay state.
+    // Pre-delay state.
     preDelayMsValue = 22.0f;
     preDelayTarget = tapADelay = tapBDelay = (float) (fs * 22.0 / 1000.0);
     preDelayCrossfadeLength = (int32_t) std::max (1LL, std::llround (0.06 * fs));
@@ -303,7 +303,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     preDelayCooldownRemaining = 0;
     tapAActive = true;
 
-    // 6. Engine parameter blocks.
+    // Engine parameter blocks.
     decayParams = RackReverbParams();
     applyDecayEngineProfile (decayParams);
     decayParams.preDelayMs = 0.0f;
@@ -316,7 +316,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     decayParams.loop2Level = 0.58f;
     decayParams.loop2DecaySeconds = 3.0f;
 
-    // 7. Fault recovery.
+    // Fault recovery.
     resetRamp (decayGainRamp, fs, 0.12, 1.0f);
     resetRamp (tailGainRamp, fs, 0.12, 1.0f);
     std::fill (std::begin (lastGoodDecay), std::end (lastGoodDecay), 0.0f);
@@ -324,13 +324,13 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     recoveryLength = (int32_t) std::max (1LL, std::llround (0.9 * fs));
     decayRecoveryRemaining = tailRecoveryRemaining = 0;
 
-    // 8. Engines.
+    // Engines.
     decayEngine.prepare (fs);
     decayEngine.setParameters (decayParams);
     tailEngine.prepare (fs);
     tailEngine.setParameters (tailParams);
 
-    // 9.
+    // Switch state.
     holdSamples = 0;
     released = false;
 }
