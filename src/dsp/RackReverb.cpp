@@ -554,6 +554,25 @@ void RackReverb::updateParameters() noexcept
     const float fs = (float) sampleRate;
     const auto& p = params;
 
+    // The decay knob through its curve.
+    const float decayN = clampf (p.decay, 0.0f, 1.0f);
+    const float curvedDecay = decayCurve (decayN);
+
+    const float modDepthScaled = clampf (p.modDepth, 0.0f, 1.0f) * 0.65f;
+    const float spreadAmount = clampf (p.stereoSpread, 0.0f, 1.0f);
+
+    updateRampedValues();
+    updateMainLoop (fs, decayN, curvedDecay);
+    updateSecondLoop (fs, decayN, curvedDecay, modDepthScaled);
+    updateDiffusers (fs, modDepthScaled, spreadAmount);
+    updateEarlyAndCrossTaps (fs, spreadAmount);
+    updateFilterCorners (curvedDecay);
+}
+
+void RackReverb::updateRampedValues() noexcept
+{
+    const auto& p = params;
+
     // Values the engine only ramps to.
     setRamp (dryLevel, clampf (p.dryLevel, 0.0f, 1.0f));
     setRamp (wetLevel, clampf (p.wetLevel, 0.0f, 1.0f));
@@ -569,10 +588,11 @@ void RackReverb::updateParameters() noexcept
     setRamp (stereoSpread, clampf (p.stereoSpread, 0.0f, 1.0f));
     setRamp (presence, clampf (p.presence, 0.0f, 1.0f));
     setRamp (inputGain, clampf (p.inputGain, 0.5f, 2.0f));
+}
 
-    // The decay knob through its curve.
-    const float decayN = clampf (p.decay, 0.0f, 1.0f);
-    const float curvedDecay = decayCurve (decayN);
+void RackReverb::updateMainLoop (float fs, float decayN, float curvedDecay) noexcept
+{
+    const auto& p = params;
 
     // Loop length and the decay-dependent shape.
     loopDelaySamples = msToSamples (clampf (p.loopDelayMs, 20.0f, maxLoopDelayMs), fs);
@@ -604,6 +624,11 @@ void RackReverb::updateParameters() noexcept
     // Damping and pre-delay.
     setRamp (dampingBase, lerp (0.97f, 0.25f, clampf (p.damping, 0.0f, 1.0f)));
     setRamp (preDelay, msToSamples (clampf (p.preDelayMs, 0.0f, 250.0f), fs));
+}
+
+void RackReverb::updateSecondLoop (float fs, float decayN, float curvedDecay, float modDepthScaled) noexcept
+{
+    const auto& p = params;
 
     // The second loop, which thickens the decay.
     const float loop2Amount = lerp (0.7f, 1.0f, decayN);
@@ -627,9 +652,13 @@ void RackReverb::updateParameters() noexcept
     loop2Allpass2.setGain (lerp (0.42f, 0.73f, loop2Spread));
     loop2Allpass1Scale = lerp (0.9f, 1.08f, loop2Spread);
     loop2Allpass2Scale = lerp (0.88f, 1.06f, loop2Spread);
-    const float modDepthScaled = clampf (p.modDepth, 0.0f, 1.0f) * 0.65f;
     loop2ModSamples = msToSamples (lerp (0.02f, 0.10f, modDepthScaled), fs);
     loop2LowpassCoef = clampf (lerp (0.08f, 0.28f, clampf (p.loop2Damping, 0.0f, 1.0f)) * lerp (1.0f, 1.18f, curvedDecay), 0.03f, 0.45f);
+}
+
+void RackReverb::updateDiffusers (float fs, float modDepthScaled, float spreadAmount) noexcept
+{
+    const auto& p = params;
 
     // Input filter and allpasses.
     inputFilterCoef = clampf (p.inputFilter, 0.22f, 0.995f);
@@ -669,9 +698,13 @@ void RackReverb::updateParameters() noexcept
     setAllpass (outputAllpass1, p.outputAllpass1Ms, 0.1f, 24.0f, p.outputAllpass1Gain, 0.95f);
     setAllpass (outputAllpass2, p.outputAllpass2Ms, 0.1f, 12.0f, p.outputAllpass2Gain, 0.9f);
     setAllpass (outputAllpass3, p.outputAllpass3Ms, 0.1f, 20.0f, p.outputAllpass3Gain, 0.9f);
-    const float spreadAmount = clampf (p.stereoSpread, 0.0f, 1.0f);
     outputAllpass1Scale = lerp (0.95f, 1.08f, spreadAmount);
     outputAllpass2Scale = lerp (0.92f, 1.10f, spreadAmount);
+}
+
+void RackReverb::updateEarlyAndCrossTaps (float fs, float spreadAmount) noexcept
+{
+    const auto& p = params;
 
     // Early reflections.
     const float earlyMs[5] = { p.earlyTap1Ms, p.earlyTap2Ms, p.earlyTap3Ms, p.earlyTap4Ms, p.earlyTap5Ms };
@@ -712,6 +745,11 @@ void RackReverb::updateParameters() noexcept
     setRamp (crossSideFeed, clampf (p.crossSideFeed, -1.0f, 1.0f));
     setRamp (sideDamping, clampf (lerp (0.02f, 0.10f, spreadAmount) + p.sideDamping, 0.0f, 1.0f));
     setRamp (outputDamping, clampf (lerp (0.0f, 0.08f, spreadAmount) + p.outputDamping, 0.0f, 1.0f));
+}
+
+void RackReverb::updateFilterCorners (float curvedDecay) noexcept
+{
+    const auto& p = params;
 
     // Filter corners: darker with the tone balance and damping, brighter with long decays.
     const float toneDarkening = (1.0f - clampf (p.toneBalance, 0.0f, 1.0f)) * 0.45f;
