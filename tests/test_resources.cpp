@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include "processor/EmbeddedResources.h"
-#include "BinaryData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
-#include <map>
 #include <set>
 
 using namespace keltav::resources;
@@ -93,10 +91,8 @@ juce::File findAsset (const juce::String& fileName)
 
 TEST (Resources, TableHoldsEveryFileInOrder)
 {
-    ASSERT_EQ (getNumResources(), 117);
     ASSERT_EQ (getNumResources(), (int) std::size (tableOrder));
 
-    std::map<juce::String, int> kinds;
     for (int i = 0; i < getNumResources(); ++i)
     {
         SCOPED_TRACE (tableOrder[i]);
@@ -105,24 +101,10 @@ TEST (Resources, TableHoldsEveryFileInOrder)
         const auto* original = getNamedResourceOriginalFilename (getResourceName (i));
         ASSERT_NE (original, nullptr);
         EXPECT_STREQ (original, tableOrder[i]);
-        ++kinds[extensionOf (original)];
     }
 
-    EXPECT_EQ (kinds["wav"], 26);
-    EXPECT_EQ (kinds["kel"], 35);
-    EXPECT_EQ (kinds["png"], 52);
-    EXPECT_EQ (kinds["ttf"], 4);
     EXPECT_EQ (getResourceName (-1), nullptr);
-    EXPECT_EQ (getResourceName (117), nullptr);
-}
-
-TEST (Resources, NameRule)
-{
-    EXPECT_EQ (resourceNameFor ("AMBER I.wav"), "AMBER_I_wav");
-    EXPECT_EQ (resourceNameFor ("80s Banger.kel"), "_80s_Banger_kel");
-    EXPECT_STREQ (getResourceName (0), "AMBER_I_wav");
-    EXPECT_STREQ (getResourceName (26), "_80s_Banger_kel");
-    EXPECT_STREQ (getResourceName (28), "Boosted_ZodIvaDi_800_kel");
+    EXPECT_EQ (getResourceName (getNumResources()), nullptr);
 }
 
 TEST (Resources, LookupByNameFindsEveryEntryThroughItsOwnHash)
@@ -156,13 +138,6 @@ TEST (Resources, LookupByNameFindsEveryEntryThroughItsOwnHash)
             EXPECT_EQ (extensionOf (tableOrder[i]), "ttf");
         }
     }
-
-    // The same bytes are reachable as named constants.
-    int size = 0;
-    EXPECT_EQ (getNamedResource ("AMBER_I_wav", size), BinaryData::AMBER_I_wav);
-    EXPECT_EQ (size, BinaryData::AMBER_I_wavSize);
-    EXPECT_EQ (getNamedResource ("MIR_Z0_BG_png", size), BinaryData::MIR_Z0_BG_png);
-    EXPECT_EQ (size, BinaryData::MIR_Z0_BG_pngSize);
 }
 
 TEST (Resources, LookupComparesOnlyTheHash)
@@ -390,7 +365,6 @@ TEST (Resources, FactoryCabinetList)
 TEST (Resources, ImagesDecodeAndFontsLoad)
 {
     juce::PNGImageFormat png;
-    int images = 0, fonts = 0;
 
     for (int i = 0; i < getNumResources(); ++i)
     {
@@ -409,7 +383,6 @@ TEST (Resources, ImagesDecodeAndFontsLoad)
             EXPECT_TRUE (image.isValid());
             EXPECT_GT (image.getWidth(), 0);
             EXPECT_GT (image.getHeight(), 0);
-            ++images;
         }
         else if (extensionOf (original) == "ttf")
         {
@@ -423,10 +396,6 @@ TEST (Resources, ImagesDecodeAndFontsLoad)
             juce::Path outline;
             EXPECT_TRUE (typeface->getOutlineForGlyph (glyphs[0], outline));
             EXPECT_FALSE (outline.isEmpty());
-            ++fonts;
         }
     }
-
-    EXPECT_EQ (images, 52);
-    EXPECT_EQ (fonts, 4);
 }

@@ -49,7 +49,7 @@ Stereo noiseBurst (int numSamples, int burstLength, float amplitude)
 } // namespace
 
 //==============================================================================
-TEST (RackReverbEngine, DecayCurveAndNominalTimeAtTheStatedPoints)
+TEST (RackReverbEngine, DecayCurveAndTimePassThroughTheirFixedPointsAndRiseSteadily)
 {
     struct Case { float decay, curve, seconds; };
     const Case cases[] = { { 0.0f, 0.0f, 0.1f }, { 0.5f, 0.5f, 3.0f }, { 0.68f, 0.519f, 4.89f }, { 1.0f, 1.0f, 10.0f } };

@@ -275,6 +275,42 @@ void RackDelay::updateFeedbackHighPass (float frequency, double fs)
     hpfFrequency = f;
 }
 
+// The ramps' values at both ends of the block.
+struct RackDelay::BlockRamps
+{
+    RampEnds enable, mix, feedback, level, depth, time, haas, wetEnable, stereo, wetFadeIn, rate, highPass, glide;
+};
+
+// Everything a sample takes from the ramps. A ramp that stands still over the block gives
+// every sample the same value, so with all of them still one frame serves the whole block.
+struct RackDelay::Frame
+{
+    float glideAmount;       // 0 at rest, 1 for a fast knob turn
+    float feedbackScale;     // feedback left over while gliding
+    float stereoNow;
+    float lfoStep[2];        // LFO phase increment per sample, per channel
+    float modDepth[2];       // LFO swing in samples, per channel
+    float driftDepth;        // swing of the slow drift in samples
+    float rightPhaseOffset;  // how far the right LFO leads in stereo
+    float lowestDelay, highestDelay;
+    float rampDelay;         // delay the time ramp asks for, in samples
+    float loopGain, driveLimited;
+    float haasNow, haasDry, enableNow, wetFadeInNow, feedbackPrefix;
+    EqualPowerGains mixGains;
+};
+
+// What one sample of the jump and duck machinery hands to both channels.
+struct RackDelay::SampleState
+{
+    bool crossfading;
+    float newTapGain, oldTapGain, crossfadeProgress, centre;
+    bool timeDucking, narrow;
+    float wetDuck, feedbackFactor, gate;
+    float driftOffset[2];
+    float cutoff;
+    float readBound;
+};
+
 void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& context,
                          double fs, bool modMode, bool stereoMode)
 {
@@ -285,73 +321,16 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
     if (n <= 0 || numChannels <= 0 || (juce::uint32) n > maximumBlockSize)
         return;
 
-    if ((prevNumChannels == 1 && numChannels >= 2) || (prevNumChannels >= 2 && numChannels == 1))
-    {
-        lineRight.reset();
-        feedbackHighPass[1].reset();
-        haasLine.reset();
-        lfoPhase[1] = lfoPhase[0];
-    }
-
-    prevNumChannels = numChannels;
+    followChannelLayout (numChannels);
 
     const bool holding = holdSamples > 0;
 
-    if (stereoMode != prevStereo)
-    {
-        // Snapping the right phase moves the right read position at once; when the mode
-        // change brings its own crossfade, the snap waits for it and the old tap keeps
-        // the old phase.
-        if (pendingTime && pendingReason == JumpReason::stereoModeChange)
-            realignPending = true;
-        else
-            lfoPhase[1] = lfoPhase[0];
+    followStereoMode (stereoMode);
+    const auto ramps = advanceRamps (n, fs, modMode, stereoMode);
+    updateFeedbackHighPass (ramps.highPass.last, fs);
+    finishFadeOut (ramps);
 
-        prevStereo = stereoMode;
-    }
-
-    haasRamp.setTargetValue (stereoMode ? 1.0f : 0.0f);
-    stereoRamp.setTargetValue (stereoMode ? 1.0f : 0.0f);
-    rateRamp.setTargetValue (modMode ? 0.25f : 0.75f);
-
-    const auto enable = rampEnds (enableRamp, n);
-    const auto mix = rampEnds (mixRamp, n);
-    const auto feedback = rampEnds (feedbackRamp, n);
-    const auto level = rampEnds (levelRamp, n);
-    const auto depth = rampEnds (depthRamp, n);
-    const auto time = rampEnds (timeRamp, n);
-    const auto haas = rampEnds (haasRamp, n);
-    const auto wetEnable = rampEnds (wetEnableRamp, n);
-    const auto stereo = rampEnds (stereoRamp, n);
-    const auto wetFadeIn = rampEnds (wetFadeInRamp, n);
-    const auto rate = rampEnds (rateRamp, n);
-    const auto highPass = rampEnds (feedbackHpfRamp, n);
-
-    // Fast knob turns shed feedback and modulation so that the pitch sweep stays tame.
-    {
-        const auto seconds = (double) n / fs;
-        const auto speed = (fs > 1.0 && seconds > 1e-9) ? std::abs ((double) time.last - (double) time.first) / seconds : 0.0;
-        const auto lo = sync ? 60.0 : 30.0;
-        const auto hi = sync ? 240.0 : 140.0;
-        glideRamp.setTargetValue ((float) juce::jlimit (0.0, 1.0, (speed - lo) / (hi - lo)));
-    }
-    const auto glide = rampEnds (glideRamp, n);
-
-    updateFeedbackHighPass (highPass.last, fs);
-
-    {
-        const auto a = juce::jlimit (0.0f, 1.0f, mix.first * enable.first);
-        const auto b = juce::jlimit (0.0f, 1.0f, mix.last * enable.last);
-        const auto m = juce::jlimit (0.0f, 1.0f, (a + b) * 0.5f);
-
-        if (fadingOut && m <= 1e-6f && ! enableRamp.isSmoothing())
-        {
-            reset();
-            fadingOut = false;
-        }
-    }
-
-    if (! holding && enable.first <= 1e-6f && enable.last <= 1e-6f)
+    if (! holding && ramps.enable.first <= 1e-6f && ramps.enable.last <= 1e-6f)
     {
         limiterGain[0] = limiterGain[1] = 1.0f;
         return;
@@ -367,375 +346,502 @@ void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& contex
         for (int c = 0; c < numChannels; ++c)
             dryBuffer.copyFrom (c, 0, channels[c], n);
 
+    processSamples (ramps, channels, numChannels, n, fs);
+    applyLevel (ramps.level, channels, numChannels, n);
+
+    if (holding)
+        restoreDryWhileHolding (channels, numChannels, n);
+}
+
+void RackDelay::followChannelLayout (int numChannels)
+{
+    // Going from mono to stereo or back, the right side starts clean and in step with
+    // the left instead of playing what it held from before.
+    if ((prevNumChannels == 1 && numChannels >= 2) || (prevNumChannels >= 2 && numChannels == 1))
+    {
+        lineRight.reset();
+        feedbackHighPass[1].reset();
+        haasLine.reset();
+        lfoPhase[1] = lfoPhase[0];
+    }
+
+    prevNumChannels = numChannels;
+}
+
+void RackDelay::followStereoMode (bool stereoMode)
+{
+    if (stereoMode == prevStereo)
+        return;
+
+    // Snapping the right phase moves the right read position at once; when the mode
+    // change brings its own crossfade, the snap waits for it and the old tap keeps
+    // the old phase.
+    if (pendingTime && pendingReason == JumpReason::stereoModeChange)
+        realignPending = true;
+    else
+        lfoPhase[1] = lfoPhase[0];
+
+    prevStereo = stereoMode;
+}
+
+RackDelay::BlockRamps RackDelay::advanceRamps (int n, double fs, bool modMode, bool stereoMode)
+{
+    haasRamp.setTargetValue (stereoMode ? 1.0f : 0.0f);
+    stereoRamp.setTargetValue (stereoMode ? 1.0f : 0.0f);
+    rateRamp.setTargetValue (modMode ? 0.25f : 0.75f);
+
+    BlockRamps ramps;
+    ramps.enable = rampEnds (enableRamp, n);
+    ramps.mix = rampEnds (mixRamp, n);
+    ramps.feedback = rampEnds (feedbackRamp, n);
+    ramps.level = rampEnds (levelRamp, n);
+    ramps.depth = rampEnds (depthRamp, n);
+    ramps.time = rampEnds (timeRamp, n);
+    ramps.haas = rampEnds (haasRamp, n);
+    ramps.wetEnable = rampEnds (wetEnableRamp, n);
+    ramps.stereo = rampEnds (stereoRamp, n);
+    ramps.wetFadeIn = rampEnds (wetFadeInRamp, n);
+    ramps.rate = rampEnds (rateRamp, n);
+    ramps.highPass = rampEnds (feedbackHpfRamp, n);
+
+    // Fast knob turns shed feedback and modulation so that the pitch sweep stays tame.
+    const auto seconds = (double) n / fs;
+    const auto msPerSecond = (fs > 1.0 && seconds > 1e-9)
+                                 ? std::abs ((double) ramps.time.last - (double) ramps.time.first) / seconds
+                                 : 0.0;
+    const auto calmSpeed = sync ? 60.0 : 30.0;
+    const auto fullGlideSpeed = sync ? 240.0 : 140.0;
+    glideRamp.setTargetValue ((float) juce::jlimit (0.0, 1.0, (msPerSecond - calmSpeed) / (fullGlideSpeed - calmSpeed)));
+    ramps.glide = rampEnds (glideRamp, n);
+    return ramps;
+}
+
+void RackDelay::finishFadeOut (const BlockRamps& ramps)
+{
+    // Once switched off and faded out, the lines are cleared so that switching on again
+    // starts from silence.
+    const auto mixAtStart = juce::jlimit (0.0f, 1.0f, ramps.mix.first * ramps.enable.first);
+    const auto mixAtEnd = juce::jlimit (0.0f, 1.0f, ramps.mix.last * ramps.enable.last);
+    const auto meanMix = juce::jlimit (0.0f, 1.0f, (mixAtStart + mixAtEnd) * 0.5f);
+
+    if (fadingOut && meanMix <= 1e-6f && ! enableRamp.isSmoothing())
+    {
+        reset();
+        fadingOut = false;
+    }
+}
+
+RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound) const
+{
+    Frame f;
+    f.glideAmount = juce::jlimit (0.0f, 1.0f, ramps.glide.at (i, n));
+    f.feedbackScale = sync ? 1.0f - 0.35f * f.glideAmount : 1.0f - 0.65f * f.glideAmount;
+    const auto depthScale = sync ? 1.0f - 0.65f * f.glideAmount : 1.0f - 0.85f * f.glideAmount;
+    const auto driftScale = sync ? 1.0f - 0.85f * f.glideAmount : 1.0f - f.glideAmount;
+
+    // Stereo spreads the two LFOs a little in rate and depth and leads the right one.
+    f.stereoNow = ramps.stereo.at (i, n);
+    const auto depthNow = ramps.depth.at (i, n);
+    const auto width = juce::jlimit (0.0f, 1.0f, f.stereoNow);
+    const auto lfoStep = twoPi * ramps.rate.at (i, n) / fsf;
+    f.lfoStep[0] = lfoStep * (1.0f - 0.01f * width);
+    f.lfoStep[1] = lfoStep * (1.0f + 0.01f * width);
+    const auto modDepthSamples = 2.5f * depthNow * fsf / 1000.0f * depthScale;
+    f.modDepth[0] = modDepthSamples * (1.0f - 0.04f * width);
+    f.modDepth[1] = modDepthSamples * (1.0f + 0.04f * width);
+    f.driftDepth = 0.7f * width * driftScale;
+    f.rightPhaseOffset = f.stereoNow * (1.0f + depthNow) * halfPi;
+
+    // The swing must stay inside the line; when it can't, the delay goes unmodulated.
+    const auto widest = std::max (std::abs (f.modDepth[0]), std::abs (f.modDepth[1]));
+    f.lowestDelay = widest + 4.0f + f.driftDepth;
+    f.highestDelay = readBound - widest - f.driftDepth;
+
+    if (f.highestDelay <= f.lowestDelay)
+    {
+        f.lowestDelay = 4.0f;
+        f.highestDelay = readBound;
+        f.modDepth[0] = f.modDepth[1] = 0.0f;
+    }
+
+    f.rampDelay = juce::jlimit (f.lowestDelay, f.highestDelay, fsf * ramps.time.at (i, n) / 1000.0f);
+
+    // Feedback above 1 keeps the loop just under unity and drives the soft clipper instead.
+    const auto feedbackNow = juce::jlimit (0.0f, 1.5f, ramps.feedback.at (i, n));
+    f.loopGain = 0.98f * std::min (feedbackNow, 1.0f);
+    auto drive = 1.0f;
+
+    if (feedbackNow > 1.0f)
+    {
+        const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (feedbackNow - 1.0f));
+        f.loopGain = 0.98f + 0.0149999857f * over;
+        drive = 1.0f + 2.0f * over;
+    }
+
+    f.driveLimited = std::min (drive, 1.5f);
+    f.haasNow = ramps.haas.at (i, n);
+    f.haasDry = 1.0f - f.haasNow;
+    f.enableNow = juce::jlimit (0.0f, 1.0f, ramps.enable.at (i, n));
+    f.mixGains = equalPowerGains (ramps.mix.at (i, n));
+    f.wetFadeInNow = ramps.wetFadeIn.at (i, n);
+    f.feedbackPrefix = ramps.wetEnable.at (i, n) * f.feedbackScale * f.wetFadeInNow;
+    return f;
+}
+
+void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels, int numChannels, int n, double fs)
+{
     const auto fsf = (float) fs;
     const auto maxDelay = (float) lineLeft.getMaximumDelayInSamples();
-    const auto bound = std::max (maxDelay - 5.0f, 5.0f);
+    const auto readBound = std::max (maxDelay - 5.0f, 5.0f);
     const auto glideDuckLength = samplesFor (0.03, fs);
     const auto gateCloseSteps = (int) samplesFor (0.002, fs);
     const auto glideDuckGain = std::pow (10.0f, -0.2f);
     const auto jumpDuckGain = std::pow (10.0f, -0.15f);
-    const auto driftStep0 = (float) (juce::MathConstants<double>::twoPi * 0.055 / fs);
-    const auto driftStep1 = (float) (juce::MathConstants<double>::twoPi * 0.083 / fs);
+    const auto driftStepLeft = (float) (juce::MathConstants<double>::twoPi * 0.055 / fs);
+    const auto driftStepRight = (float) (juce::MathConstants<double>::twoPi * 0.083 / fs);
     const auto wetCorner = fixedCorner (wetCutoff);
     const auto narrowCorner = fixedCorner (narrowWetCutoff);
 
-    // Everything a sample takes from the ramps. A ramp that stands still over the block
-    // gives every sample the same value, so with all of them still one frame serves the
-    // whole block.
-    struct Frame
-    {
-        float g, feedbackScale;
-        float stereoNow, increment[2], modDepth[2], A, delta;
-        float lo, hi, rampDelay;
-        float loopGain, driveLimited;
-        float haasNow, haasDry, enableNow, wetFadeInNow, feedbackPrefix;
-        EqualPowerGains mixGains;
-    };
-
-    const auto frameAt = [&] (int i)
-    {
-        Frame f;
-        f.g = juce::jlimit (0.0f, 1.0f, glide.at (i, n));
-        f.feedbackScale = sync ? 1.0f - 0.35f * f.g : 1.0f - 0.65f * f.g;
-        const auto depthScale = sync ? 1.0f - 0.65f * f.g : 1.0f - 0.85f * f.g;
-        const auto driftScale = sync ? 1.0f - 0.85f * f.g : 1.0f - f.g;
-
-        f.stereoNow = stereo.at (i, n);
-        const auto depthNow = depth.at (i, n);
-        const auto s = juce::jlimit (0.0f, 1.0f, f.stereoNow);
-        const auto phi = twoPi * rate.at (i, n) / fsf;
-        f.increment[0] = phi * (1.0f - 0.01f * s);
-        f.increment[1] = phi * (1.0f + 0.01f * s);
-        const auto D = 2.5f * depthNow * fsf / 1000.0f * depthScale;
-        f.modDepth[0] = D * (1.0f - 0.04f * s);
-        f.modDepth[1] = D * (1.0f + 0.04f * s);
-        f.A = 0.7f * s * driftScale;
-        f.delta = f.stereoNow * (1.0f + depthNow) * halfPi;
-
-        const auto widest = std::max (std::abs (f.modDepth[0]), std::abs (f.modDepth[1]));
-        f.lo = widest + 4.0f + f.A;
-        f.hi = bound - widest - f.A;
-
-        if (f.hi <= f.lo)
-        {
-            f.lo = 4.0f;
-            f.hi = bound;
-            f.modDepth[0] = f.modDepth[1] = 0.0f;
-        }
-
-        f.rampDelay = juce::jlimit (f.lo, f.hi, fsf * time.at (i, n) / 1000.0f);
-
-        const auto fb = juce::jlimit (0.0f, 1.5f, feedback.at (i, n));
-        f.loopGain = 0.98f * std::min (fb, 1.0f);
-        auto drive = 1.0f;
-
-        if (fb > 1.0f)
-        {
-            const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (fb - 1.0f));
-            f.loopGain = 0.98f + 0.0149999857f * over;
-            drive = 1.0f + 2.0f * over;
-        }
-
-        f.driveLimited = std::min (drive, 1.5f);
-        f.haasNow = haas.at (i, n);
-        f.haasDry = 1.0f - f.haasNow;
-        f.enableNow = juce::jlimit (0.0f, 1.0f, enable.at (i, n));
-        f.mixGains = equalPowerGains (mix.at (i, n));
-        f.wetFadeInNow = wetFadeIn.at (i, n);
-        f.feedbackPrefix = wetEnable.at (i, n) * f.feedbackScale * f.wetFadeInNow;
-        return f;
-    };
-
     const auto still = [] (const RampEnds& r) { return r.first == r.last; };
-    const bool framePerBlock = still (glide) && still (stereo) && still (depth) && still (rate) && still (time)
-                               && still (feedback) && still (haas) && still (enable) && still (mix)
-                               && still (wetFadeIn) && still (wetEnable);
-    const auto blockFrame = frameAt (0);
+    const bool framePerBlock = still (ramps.glide) && still (ramps.stereo) && still (ramps.depth) && still (ramps.rate)
+                               && still (ramps.time) && still (ramps.feedback) && still (ramps.haas)
+                               && still (ramps.enable) && still (ramps.mix) && still (ramps.wetFadeIn)
+                               && still (ramps.wetEnable);
+    const auto blockFrame = frameAt (ramps, 0, n, fsf, readBound);
     auto sampleFrame = blockFrame;
 
     for (int i = 0; i < n; ++i)
     {
         if (! framePerBlock)
-            sampleFrame = frameAt (i);
+            sampleFrame = frameAt (ramps, i, n, fsf, readBound);
 
         const auto& f = sampleFrame;
 
-        float input[2], x[2];
+        float input[2], cleanInput[2];
         input[0] = channels[0][i];
-        x[0] = finiteOr (input[0], 0.0f);
+        cleanInput[0] = finiteOr (input[0], 0.0f);
         input[1] = numChannels > 1 ? channels[1][i] : 0.0f;
-        x[1] = numChannels > 1 ? finiteOr (input[1], x[0]) : x[0];
+        cleanInput[1] = numChannels > 1 ? finiteOr (input[1], cleanInput[0]) : cleanInput[0];
 
-        const auto lo = f.lo;
-        const auto hi = f.hi;
-        auto d = f.rampDelay;
+        SampleState state;
+        state.readBound = readBound;
+        followDelayTarget (f);
+        startPendingJump (f, fs, gateCloseSteps);
+        placeReadTaps (f, state);
+        updateDucks (f, state, glideDuckLength, glideDuckGain, jumpDuckGain);
+        advanceDrift (f, state, driftStepLeft, driftStepRight);
+        state.cutoff = state.narrow ? narrowCorner : wetCorner;
 
-        if (crossfadeRemaining > 0)
-            d = crossfadeTo;
-
-        currentDelayClamped = juce::jlimit (lo, hi, currentDelay);
-        targetDelay = d;
-
-        if (pendingTime && crossfadeRemaining <= 0 && cooldownRemaining <= 0)
-        {
-            crossfadeTo = juce::jlimit (lo, hi, pendingDelay);
-            crossfadeFrom = currentDelayClamped;
-            activeReason = pendingReason;
-            pendingTime = false;
-            crossfadeLength = crossfadeRemaining = samplesFor (0.05, fs);
-            cooldownRemaining = std::max (cooldownLength, crossfadeLength + cooldownLength);
-
-            if (realignPending)
-            {
-                realignPhase = lfoPhase[1];
-                lfoPhase[1] = lfoPhase[0];
-                realigning = true;
-                realignPending = false;
-            }
-
-            if (activeReason == JumpReason::timeChange)
-            {
-                // The gate closes over a few milliseconds: a closing step would click
-                // in the wet at once and in the next repeat through the feedback.
-                snapRamp (feedbackGateRamp, feedbackGateRamp.getCurrentValue());
-                feedbackGateRamp.reset (gateCloseSteps);
-                feedbackGateRamp.setTargetValue (0.0f);
-                gateOpenSteps = (juce::int32) std::floor (fs * (sync ? 0.016 : 0.010));
-
-                for (int c = 0; c < 2; ++c)
-                {
-                    zeroCrossArmed[c] = true;
-                    zeroCrossTimeout[c] = samplesFor (sync ? 0.018 : 0.010, fs);
-                    prevWet[c] = 0.0f;
-                }
-            }
-            else
-            {
-                snapRamp (feedbackGateRamp, 1.0f);
-            }
-        }
-
-        const bool crossfading = crossfadeRemaining > 0;
-        float newGain = 1.0f, oldGain = 0.0f, progress = 1.0f, centre;
-
-        if (crossfading)
-        {
-            const auto p = juce::jlimit (0.0f, 1.0f, 1.0f - (float) crossfadeRemaining / (float) std::max (1, crossfadeLength));
-            newGain = std::sin (p * halfPi);
-            oldGain = std::cos (p * halfPi);
-            progress = p;
-            centre = juce::jlimit (lo, hi, crossfadeFrom + (crossfadeTo - crossfadeFrom) * p);
-        }
-        else
-        {
-            centre = juce::jlimit (lo, hi, d);
-            currentDelay = currentDelayClamped = targetDelay = crossfadeFrom = crossfadeTo = centre;
-        }
-
-        bool glideDuck = false;
-
-        if (! sync && f.g >= 0.2f)
-        {
-            glideDuckHold = glideDuckLength;
-            glideDuck = true;
-        }
-        else if (glideDuckHold > 0)
-        {
-            --glideDuckHold;
-            glideDuck = true;
-        }
-
-        const bool syncDuck = sync && crossfading;
-        const bool timeDuck = crossfading && activeReason == JumpReason::timeChange;
-        const bool narrow = sync && activeReason == JumpReason::timeChange && (crossfading || tempoCrossfadeRemaining > 0);
-
-        if (tempoCrossfadeRemaining > 0)
-            --tempoCrossfadeRemaining;
-
-        glideDuckRamp.setTargetValue (glideDuck ? glideDuckGain : 1.0f);
-        syncDuckRamp.setTargetValue (syncDuck ? jumpDuckGain : 1.0f);
-        timeDuckRamp.setTargetValue (timeDuck ? jumpDuckGain : 1.0f);
-
-        const auto ds = syncDuckRamp.getNextValue();
-        const auto dt = timeDuckRamp.getNextValue();
-        const auto gate = timeDuck ? feedbackGateRamp.getNextValue() : 1.0f;
-        const auto dg = glideDuckRamp.getNextValue();
-        const auto wetDuck = dg * ds * dt;
-        const auto feedbackFactor = f.feedbackPrefix * ds * dt * gate;
-        currentDelay = centre;
-
-        driftPhase[0] += driftStep0;
-        if (driftPhase[0] > twoPi)
-            driftPhase[0] -= twoPi;
-
-        driftPhase[1] += driftStep1;
-        if (driftPhase[1] > twoPi)
-            driftPhase[1] -= twoPi;
-
-        const float offset[2] = { f.A * sineOf (driftPhase[0]), f.A * sineOf (driftPhase[1]) };
-        const auto cutoff = narrow ? narrowCorner : wetCorner;
-
-        // Each channel with its index known at compile time.
-        const auto channelStep = [&] (auto channel)
-        {
-            constexpr int c = decltype (channel)::value;
-            auto& line = c == 0 ? lineLeft : lineRight;
-
-            lfoPhase[c] += f.increment[c];
-            if (lfoPhase[c] > twoPi)
-                lfoPhase[c] -= twoPi;
-
-            auto lfo = sineOf (lfoPhase[c]);
-
-            if constexpr (c == 1)
-                lfo = lfo + f.stereoNow * (sineOf (lfoPhase[c] + f.delta) - lfo);
-
-            const auto swing = offset[c] + lfo * f.modDepth[c];
-            auto oldSwing = swing;
-
-            if constexpr (c == 1)
-            {
-                if (realigning)
-                {
-                    realignPhase += f.increment[c];
-                    if (realignPhase > twoPi)
-                        realignPhase -= twoPi;
-
-                    auto oldLfo = sineOf (realignPhase);
-                    oldLfo = oldLfo + f.stereoNow * (sineOf (realignPhase + f.delta) - oldLfo);
-                    oldSwing = offset[c] + oldLfo * f.modDepth[c];
-                }
-            }
-
-            float y, yOld = 0.0f;
-
-            if (! crossfading)
-            {
-                y = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, swing + centre)));
-            }
-            else
-            {
-                yOld = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, oldSwing + crossfadeFrom)));
-                const auto yNew = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, bound, swing + crossfadeTo)));
-                y = yOld * oldGain + yNew * newGain;
-            }
-
-            line.advanceRead();
-
-            auto wet = y;
-
-            if constexpr (c == 1)
-            {
-                haasLine.push (y);
-                wet = f.haasDry * y + f.haasNow * haasLine.readLinear (haasPoint);
-                haasLine.advanceRead();
-            }
-
-            // A jump feeds back from the old tap, handing over to the crossfaded signal by
-            // the end of the crossfade; switching sources at once would write a step into
-            // the line that the next repeat plays as a click.
-            const auto source = (crossfading && activeReason == JumpReason::timeChange) ? yOld + (y - yOld) * progress : y;
-            const auto h = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
-            const auto v = finiteOr (f.driveLimited * h, 0.0f);
-            line.push (finiteOr (f.loopGain * softClip (v) * feedbackFactor + x[c], 0.0f));
-
-            wet = finiteOr (wet, 0.0f);
-
-            if (cutoff != lowPassCutoff[c])
-            {
-                lowPassCutoff[c] = cutoff;
-                outputLowPass[c].setCutoff (sampleRate, cutoff, wetResonance);
-            }
-
-            const auto w = outputLowPass[c].processSample (wet);
-
-            if (waitFirstWet && std::abs (w) > 1e-5f)
-            {
-                waitFirstWet = false;
-                wetFadeInRamp.setTargetValue (1.0f);
-            }
-
-            auto o = w * f.wetFadeInNow * wetDuck;
-
-            if (timeDuck)
-            {
-                if (zeroCrossArmed[c]
-                    && (std::abs (w) < 1e-4f || (prevWet[c] <= 0.0f && w > 0.0f) || (prevWet[c] >= 0.0f && w < 0.0f)))
-                {
-                    zeroCrossArmed[c] = false;
-                    zeroCrossTimeout[c] = 0;
-                }
-
-                o *= gate;
-                prevWet[c] = w;
-            }
-
-            const auto magnitude = std::abs (o);
-            const auto limit = magnitude > limiterThreshold ? limiterThreshold / (magnitude + 1e-12f) : 1.0f;
-
-            if (limiterGain[c] > limit)
-                limiterGain[c] = limit;
-            else
-                limiterGain[c] += (1.0f - limiterGain[c]) * limiterRelease;
-
-            o *= limiterGain[c];
-
-            const auto drySample = input[c];
-            const auto mixed = f.mixGains.dry * drySample + f.mixGains.wet * o;
-            channels[c][i] = drySample + f.enableNow * (mixed - drySample);
-        };
-
-        channelStep (std::integral_constant<int, 0> {});
+        processChannelSample<0> (f, state, input[0], cleanInput[0], channels[0][i]);
 
         if (numChannels > 1)
-            channelStep (std::integral_constant<int, 1> {});
+            processChannelSample<1> (f, state, input[1], cleanInput[1], channels[1][i]);
+
+        finishJumpSample (state);
+    }
+}
+
+void RackDelay::followDelayTarget (const Frame& f)
+{
+    // During a crossfade the new tap holds still; the ramp takes over once it ends.
+    auto delay = f.rampDelay;
+
+    if (crossfadeRemaining > 0)
+        delay = crossfadeTo;
+
+    currentDelayClamped = juce::jlimit (f.lowestDelay, f.highestDelay, currentDelay);
+    targetDelay = delay;
+}
+
+void RackDelay::startPendingJump (const Frame& f, double fs, int gateCloseSteps)
+{
+    // A queued jump waits for the last crossfade and its cooldown, then crossfades from
+    // where the delay is now to the new delay.
+    if (! (pendingTime && crossfadeRemaining <= 0 && cooldownRemaining <= 0))
+        return;
+
+    crossfadeTo = juce::jlimit (f.lowestDelay, f.highestDelay, pendingDelay);
+    crossfadeFrom = currentDelayClamped;
+    activeReason = pendingReason;
+    pendingTime = false;
+    crossfadeLength = crossfadeRemaining = samplesFor (0.05, fs);
+    cooldownRemaining = std::max (cooldownLength, crossfadeLength + cooldownLength);
+
+    if (realignPending)
+    {
+        realignPhase = lfoPhase[1];
+        lfoPhase[1] = lfoPhase[0];
+        realigning = true;
+        realignPending = false;
+    }
+
+    if (activeReason == JumpReason::timeChange)
+    {
+        // The gate closes over a few milliseconds: a closing step would click
+        // in the wet at once and in the next repeat through the feedback.
+        snapRamp (feedbackGateRamp, feedbackGateRamp.getCurrentValue());
+        feedbackGateRamp.reset (gateCloseSteps);
+        feedbackGateRamp.setTargetValue (0.0f);
+        gateOpenSteps = (juce::int32) std::floor (fs * (sync ? 0.016 : 0.010));
 
         for (int c = 0; c < 2; ++c)
         {
-            if (zeroCrossArmed[c] && --zeroCrossTimeout[c] <= 0)
-                zeroCrossArmed[c] = false;
+            zeroCrossArmed[c] = true;
+            zeroCrossTimeout[c] = samplesFor (sync ? 0.018 : 0.010, fs);
+            prevWet[c] = 0.0f;
         }
+    }
+    else
+    {
+        snapRamp (feedbackGateRamp, 1.0f);
+    }
+}
 
-        // Reopens once closed (the close itself takes a few milliseconds).
-        if (timeDuck && ! zeroCrossArmed[0] && ! zeroCrossArmed[1] && feedbackGateRamp.getTargetValue() < 0.999f
-            && ! feedbackGateRamp.isSmoothing())
-        {
-            feedbackGateRamp.reset (gateOpenSteps);
-            feedbackGateRamp.setTargetValue (1.0f);
-        }
+void RackDelay::placeReadTaps (const Frame& f, SampleState& state)
+{
+    // Equal-power crossfade from the old tap to the new one; without a jump one tap
+    // follows the ramp.
+    state.crossfading = crossfadeRemaining > 0;
+    state.newTapGain = 1.0f;
+    state.oldTapGain = 0.0f;
+    state.crossfadeProgress = 1.0f;
 
-        if (crossfading && --crossfadeRemaining <= 0)
-        {
-            crossfadeRemaining = 0;
-            currentDelayClamped = currentDelay = crossfadeFrom = crossfadeTo;
-            activeReason = JumpReason::timeChange;
-            realigning = false;
-        }
-
-        if (cooldownRemaining > 0)
-            --cooldownRemaining;
+    if (state.crossfading)
+    {
+        const auto p = juce::jlimit (0.0f, 1.0f, 1.0f - (float) crossfadeRemaining / (float) std::max (1, crossfadeLength));
+        state.newTapGain = std::sin (p * halfPi);
+        state.oldTapGain = std::cos (p * halfPi);
+        state.crossfadeProgress = p;
+        state.centre = juce::jlimit (f.lowestDelay, f.highestDelay, crossfadeFrom + (crossfadeTo - crossfadeFrom) * p);
+    }
+    else
+    {
+        state.centre = juce::jlimit (f.lowestDelay, f.highestDelay, targetDelay);
+        currentDelay = currentDelayClamped = targetDelay = crossfadeFrom = crossfadeTo = state.centre;
     }
 
+    currentDelay = state.centre;
+}
+
+void RackDelay::updateDucks (const Frame& f, SampleState& state, juce::int32 glideDuckLength, float glideDuckGain,
+                             float jumpDuckGain)
+{
+    // A fast glide, a synced jump and a time jump each lower the wet a little while they
+    // last; a time jump also gates the feedback and narrows the wet filter when synced.
+    bool glideDucking = false;
+
+    if (! sync && f.glideAmount >= 0.2f)
+    {
+        glideDuckHold = glideDuckLength;
+        glideDucking = true;
+    }
+    else if (glideDuckHold > 0)
+    {
+        --glideDuckHold;
+        glideDucking = true;
+    }
+
+    const bool syncDucking = sync && state.crossfading;
+    state.timeDucking = state.crossfading && activeReason == JumpReason::timeChange;
+    state.narrow = sync && activeReason == JumpReason::timeChange && (state.crossfading || tempoCrossfadeRemaining > 0);
+
+    if (tempoCrossfadeRemaining > 0)
+        --tempoCrossfadeRemaining;
+
+    glideDuckRamp.setTargetValue (glideDucking ? glideDuckGain : 1.0f);
+    syncDuckRamp.setTargetValue (syncDucking ? jumpDuckGain : 1.0f);
+    timeDuckRamp.setTargetValue (state.timeDucking ? jumpDuckGain : 1.0f);
+
+    const auto syncDuck = syncDuckRamp.getNextValue();
+    const auto timeDuck = timeDuckRamp.getNextValue();
+    state.gate = state.timeDucking ? feedbackGateRamp.getNextValue() : 1.0f;
+    const auto glideDuck = glideDuckRamp.getNextValue();
+    state.wetDuck = glideDuck * syncDuck * timeDuck;
+    state.feedbackFactor = f.feedbackPrefix * syncDuck * timeDuck * state.gate;
+}
+
+void RackDelay::advanceDrift (const Frame& f, SampleState& state, float stepLeft, float stepRight)
+{
+    // Two slow sines at unrelated rates move the delay a little, so repeats never sit
+    // exactly on top of each other.
+    driftPhase[0] += stepLeft;
+    if (driftPhase[0] > twoPi)
+        driftPhase[0] -= twoPi;
+
+    driftPhase[1] += stepRight;
+    if (driftPhase[1] > twoPi)
+        driftPhase[1] -= twoPi;
+
+    state.driftOffset[0] = f.driftDepth * sineOf (driftPhase[0]);
+    state.driftOffset[1] = f.driftDepth * sineOf (driftPhase[1]);
+}
+
+template <int c>
+void RackDelay::processChannelSample (const Frame& f, const SampleState& state, float drySample, float cleanInput,
+                                      float& output)
+{
+    auto& line = c == 0 ? lineLeft : lineRight;
+
+    lfoPhase[c] += f.lfoStep[c];
+    if (lfoPhase[c] > twoPi)
+        lfoPhase[c] -= twoPi;
+
+    auto lfo = sineOf (lfoPhase[c]);
+
+    if constexpr (c == 1)
+        lfo = lfo + f.stereoNow * (sineOf (lfoPhase[c] + f.rightPhaseOffset) - lfo);
+
+    const auto swing = state.driftOffset[c] + lfo * f.modDepth[c];
+    auto oldSwing = swing;
+
+    if constexpr (c == 1)
+    {
+        if (realigning)
+        {
+            realignPhase += f.lfoStep[c];
+            if (realignPhase > twoPi)
+                realignPhase -= twoPi;
+
+            auto oldLfo = sineOf (realignPhase);
+            oldLfo = oldLfo + f.stereoNow * (sineOf (realignPhase + f.rightPhaseOffset) - oldLfo);
+            oldSwing = state.driftOffset[c] + oldLfo * f.modDepth[c];
+        }
+    }
+
+    float tapped, oldTapped = 0.0f;
+
+    if (! state.crossfading)
+    {
+        tapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + state.centre)));
+    }
+    else
+    {
+        oldTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, oldSwing + crossfadeFrom)));
+        const auto newTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + crossfadeTo)));
+        tapped = oldTapped * state.oldTapGain + newTapped * state.newTapGain;
+    }
+
+    line.advanceRead();
+
+    auto wet = tapped;
+
+    if constexpr (c == 1)
+    {
+        haasLine.push (tapped);
+        wet = f.haasDry * tapped + f.haasNow * haasLine.readLinear (haasPoint);
+        haasLine.advanceRead();
+    }
+
+    // A jump feeds back from the old tap, handing over to the crossfaded signal by
+    // the end of the crossfade; switching sources at once would write a step into
+    // the line that the next repeat plays as a click.
+    const auto source = (state.crossfading && activeReason == JumpReason::timeChange)
+                            ? oldTapped + (tapped - oldTapped) * state.crossfadeProgress
+                            : tapped;
+    const auto highPassed = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
+    const auto driven = finiteOr (f.driveLimited * highPassed, 0.0f);
+    line.push (finiteOr (f.loopGain * softClip (driven) * state.feedbackFactor + cleanInput, 0.0f));
+
+    wet = finiteOr (wet, 0.0f);
+
+    if (state.cutoff != lowPassCutoff[c])
+    {
+        lowPassCutoff[c] = state.cutoff;
+        outputLowPass[c].setCutoff (sampleRate, state.cutoff, wetResonance);
+    }
+
+    const auto filteredWet = outputLowPass[c].processSample (wet);
+
+    if (waitFirstWet && std::abs (filteredWet) > 1e-5f)
+    {
+        waitFirstWet = false;
+        wetFadeInRamp.setTargetValue (1.0f);
+    }
+
+    auto out = filteredWet * f.wetFadeInNow * state.wetDuck;
+
+    if (state.timeDucking)
+    {
+        // The gate may reopen once the wet has crossed zero on both sides.
+        if (zeroCrossArmed[c]
+            && (std::abs (filteredWet) < 1e-4f || (prevWet[c] <= 0.0f && filteredWet > 0.0f)
+                || (prevWet[c] >= 0.0f && filteredWet < 0.0f)))
+        {
+            zeroCrossArmed[c] = false;
+            zeroCrossTimeout[c] = 0;
+        }
+
+        out *= state.gate;
+        prevWet[c] = filteredWet;
+    }
+
+    // A peak limiter just under full scale with a 200 ms release.
+    const auto magnitude = std::abs (out);
+    const auto limit = magnitude > limiterThreshold ? limiterThreshold / (magnitude + 1e-12f) : 1.0f;
+
+    if (limiterGain[c] > limit)
+        limiterGain[c] = limit;
+    else
+        limiterGain[c] += (1.0f - limiterGain[c]) * limiterRelease;
+
+    out *= limiterGain[c];
+
+    const auto mixed = f.mixGains.dry * drySample + f.mixGains.wet * out;
+    output = drySample + f.enableNow * (mixed - drySample);
+}
+
+void RackDelay::finishJumpSample (const SampleState& state)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (zeroCrossArmed[c] && --zeroCrossTimeout[c] <= 0)
+            zeroCrossArmed[c] = false;
+    }
+
+    // Reopens once closed (the close itself takes a few milliseconds).
+    if (state.timeDucking && ! zeroCrossArmed[0] && ! zeroCrossArmed[1] && feedbackGateRamp.getTargetValue() < 0.999f
+        && ! feedbackGateRamp.isSmoothing())
+    {
+        feedbackGateRamp.reset (gateOpenSteps);
+        feedbackGateRamp.setTargetValue (1.0f);
+    }
+
+    if (state.crossfading && --crossfadeRemaining <= 0)
+    {
+        crossfadeRemaining = 0;
+        currentDelayClamped = currentDelay = crossfadeFrom = crossfadeTo;
+        activeReason = JumpReason::timeChange;
+        realigning = false;
+    }
+
+    if (cooldownRemaining > 0)
+        --cooldownRemaining;
+}
+
+void RackDelay::applyLevel (const RampEnds& level, float* const* channels, int numChannels, int n)
+{
     if (std::abs (level.first - 1.0f) > 1e-6f || std::abs (level.last - 1.0f) > 1e-6f)
     {
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 channels[c][i] *= level.at (i, n);
     }
+}
 
-    if (holding)
+void RackDelay::restoreDryWhileHolding (float* const* channels, int numChannels, int n)
+{
+    // While holding, the lines record but the player hears the dry signal; the wet fades
+    // in once the hold ends.
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::copy (channels[c], dryBuffer.getReadPointer (c), n);
+
+    holdSamples = std::max (holdSamples - n, 0);
+
+    if (holdSamples == 0 && on)
     {
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy (channels[c], dryBuffer.getReadPointer (c), n);
+        enableRamp.setTargetValue (1.0f);
 
-        holdSamples = std::max (holdSamples - n, 0);
-
-        if (holdSamples == 0 && on)
-        {
-            enableRamp.setTargetValue (1.0f);
-
-            if (! fadingOut)
-                wetEnableRamp.setTargetValue (1.0f);
-        }
+        if (! fadingOut)
+            wetEnableRamp.setTargetValue (1.0f);
     }
 }

@@ -4,6 +4,11 @@
 
 #include "InlineDsp.h"
 
+namespace rackdsp
+{
+struct RampEnds;
+}
+
 // Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
 // the time ramp; jumps (synced division changes, mode changes) crossfade between two
 // read taps; switching on records the input before the wet fades in, and switching
@@ -61,6 +66,32 @@ private:
     void setDelayFields (float samples);
     void updateFeedbackHighPass (float frequency, double fs);
     float fixedCorner (float hz) const;
+
+    // The stages of one block, in the order process() runs them.
+    struct BlockRamps;
+    struct Frame;
+    struct SampleState;
+
+    void followChannelLayout (int numChannels);
+    void followStereoMode (bool stereoMode);
+    BlockRamps advanceRamps (int numSamples, double fs, bool modMode, bool stereoMode);
+    void finishFadeOut (const BlockRamps& ramps);
+    Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound) const;
+    void processSamples (const BlockRamps& ramps, float* const* channels, int numChannels, int numSamples, double fs);
+    void applyLevel (const rackdsp::RampEnds& level, float* const* channels, int numChannels, int numSamples);
+    void restoreDryWhileHolding (float* const* channels, int numChannels, int numSamples);
+
+    // The stages of one sample inside processSamples().
+    void followDelayTarget (const Frame& frame);
+    void startPendingJump (const Frame& frame, double fs, int gateCloseSteps);
+    void placeReadTaps (const Frame& frame, SampleState& state);
+    void updateDucks (const Frame& frame, SampleState& state, juce::int32 glideDuckLength, float glideDuckGain,
+                      float jumpDuckGain);
+    void advanceDrift (const Frame& frame, SampleState& state, float stepLeft, float stepRight);
+    template <int channel>
+    void processChannelSample (const Frame& frame, const SampleState& state, float drySample, float cleanInput,
+                               float& output);
+    void finishJumpSample (const SampleState& state);
 
     juce::uint32 maximumBlockSize = 0;
     Line lineLeft, lineRight;

@@ -554,7 +554,26 @@ void RackReverb::updateParameters() noexcept
     const float fs = (float) sampleRate;
     const auto& p = params;
 
-    // 1. Plain ramped values.
+    // The decay knob through its curve.
+    const float decayN = clampf (p.decay, 0.0f, 1.0f);
+    const float curvedDecay = decayCurve (decayN);
+
+    const float modDepthScaled = clampf (p.modDepth, 0.0f, 1.0f) * 0.65f;
+    const float spreadAmount = clampf (p.stereoSpread, 0.0f, 1.0f);
+
+    updateRampedValues();
+    updateMainLoop (fs, decayN, curvedDecay);
+    updateSecondLoop (fs, decayN, curvedDecay, modDepthScaled);
+    updateDiffusers (fs, modDepthScaled, spreadAmount);
+    updateEarlyAndCrossTaps (fs, spreadAmount);
+    updateFilterCorners (curvedDecay);
+}
+
+void RackReverb::updateRampedValues() noexcept
+{
+    const auto& p = params;
+
+    // Values the engine only ramps to.
     setRamp (dryLevel, clampf (p.dryLevel, 0.0f, 1.0f));
     setRamp (wetLevel, clampf (p.wetLevel, 0.0f, 1.0f));
     setRamp (width, clampf (p.width, 0.0f, 2.0f));
@@ -569,69 +588,79 @@ void RackReverb::updateParameters() noexcept
     setRamp (stereoSpread, clampf (p.stereoSpread, 0.0f, 1.0f));
     setRamp (presence, clampf (p.presence, 0.0f, 1.0f));
     setRamp (inputGain, clampf (p.inputGain, 0.5f, 2.0f));
+}
 
-    // 2. Decay curve.
-    const float decayN = clampf (p.decay, 0.0f, 1.0f);
-    const float D = decayCurve (decayN);
+void RackReverb::updateMainLoop (float fs, float decayN, float curvedDecay) noexcept
+{
+    const auto& p = params;
 
-    // 3, 4.
+    // Loop length and the decay-dependent shape.
     loopDelaySamples = msToSamples (clampf (p.loopDelayMs, 20.0f, maxLoopDelayMs), fs);
     setRamp (loopDelay, loopDelaySamples);
-    setRamp (decayShape, std::pow (D, 1.1f));
+    setRamp (decayShape, std::pow (curvedDecay, 1.1f));
 
-    // 5. Nominal decay time.
-    const float T = decaySeconds (decayN, p.decayMinSeconds, p.decayMidSeconds, p.decayMaxSeconds);
+    // The time the loop should take to fall by 60 dB.
+    const float decayTime = decaySeconds (decayN, p.decayMinSeconds, p.decayMidSeconds, p.decayMaxSeconds);
 
-    // 6. Loop gains of the high and low band, for the time one trip round the loop takes:
+    // Loop gains of the high and low band, for the time one trip round the loop takes:
     // the delay and the three loop allpasses (an allpass delays by its length on average).
-    // From the delay alone the loop rang three to four times longer than T.
+    // From the delay alone the loop rang three to four times longer than decayTime.
     const float loopAllpassSeconds = 0.001f * (clampf (p.loopAllpass1Ms, 0.5f, 180.0f) + clampf (p.loopAllpass2Ms, 0.5f, 220.0f)
                                                + clampf (p.loopAllpass3Ms, 0.5f, 260.0f));
-    const float Ls = std::max (loopDelaySamples / fs + loopAllpassSeconds, 0.001f);
-    const float S = clampf (1.0f + std::pow (decayN, 0.65f) * (clampf (p.lowDecayScale, 0.25f, 4.0f) - 1.0f), 0.25f, 4.0f);
-    const float gH = std::pow (10.0f, -3.0f * Ls / std::max (0.05f, T * lerp (1.0f, 1.1f, D)
+    const float loopTripSeconds = std::max (loopDelaySamples / fs + loopAllpassSeconds, 0.001f);
+    const float lowBandScale = clampf (1.0f + std::pow (decayN, 0.65f) * (clampf (p.lowDecayScale, 0.25f, 4.0f) - 1.0f), 0.25f, 4.0f);
+    const float highLoopGain = std::pow (10.0f, -3.0f * loopTripSeconds / std::max (0.05f, decayTime * lerp (1.0f, 1.1f, curvedDecay)
                                                                       * lerp (0.96f, 1.08f, clampf (1.0f - p.damping, 0.0f, 1.0f))));
-    const float gL = std::pow (10.0f, -3.0f * Ls / std::max (0.05f, S * T * lerp (1.02f, 1.14f, D)));
+    const float lowLoopGain = std::pow (10.0f, -3.0f * loopTripSeconds / std::max (0.05f, lowBandScale * decayTime * lerp (1.02f, 1.14f, curvedDecay)));
 
-    // 7. Feedback bounds.
+    // Feedback held between the floor and ceilings that keep the loop stable.
     const float floorValue = clampf (p.feedbackFloor, 0.0f, 0.95f);
-    float ceilA = clampf (p.feedbackCeiling, floorValue + 0.01f, 0.968f) - 0.01f * p.damping;
-    ceilA = clampf (ceilA, floorValue + 0.01f, 0.968f);
-    const float ceilB = clampf (ceilA + 0.006f * D, ceilA, 0.974f);
-    setRamp (highFeedback, clampf (gH, floorValue, ceilA));
-    setRamp (lowFeedback, clampf (gL, floorValue, ceilB));
+    float highCeiling = clampf (p.feedbackCeiling, floorValue + 0.01f, 0.968f) - 0.01f * p.damping;
+    highCeiling = clampf (highCeiling, floorValue + 0.01f, 0.968f);
+    const float lowCeiling = clampf (highCeiling + 0.006f * curvedDecay, highCeiling, 0.974f);
+    setRamp (highFeedback, clampf (highLoopGain, floorValue, highCeiling));
+    setRamp (lowFeedback, clampf (lowLoopGain, floorValue, lowCeiling));
 
-    // 8, 9.
+    // Damping and pre-delay.
     setRamp (dampingBase, lerp (0.97f, 0.25f, clampf (p.damping, 0.0f, 1.0f)));
     setRamp (preDelay, msToSamples (clampf (p.preDelayMs, 0.0f, 250.0f), fs));
+}
 
-    // 10. Second loop.
-    const float aX = lerp (0.7f, 1.0f, decayN);
-    setRamp (loop2Send, clampf (clampf (p.loop2Send, 0.0f, 1.0f) * aX * lerp (0.9f, 1.0f, D), 0.0f, 1.0f));
-    setRamp (loop2Level, clampf (lerp (0.92f, 1.0f, D) * clampf (p.loop2Level, 0.0f, 1.0f) * aX, 0.0f, 1.0f));
-    const float F = msToSamples (clampf (p.loop2DelayMs, 60.0f, maxLoop2DelayMs), fs);
-    loop2DelaySamples = F;
-    loop2Tap1Samples = 0.62f * F;
-    loop2Tap2Samples = 0.84f * F;
+void RackReverb::updateSecondLoop (float fs, float decayN, float curvedDecay, float modDepthScaled) noexcept
+{
+    const auto& p = params;
+
+    // The second loop, which thickens the decay.
+    const float loop2Amount = lerp (0.7f, 1.0f, decayN);
+    setRamp (loop2Send, clampf (clampf (p.loop2Send, 0.0f, 1.0f) * loop2Amount * lerp (0.9f, 1.0f, curvedDecay), 0.0f, 1.0f));
+    setRamp (loop2Level, clampf (lerp (0.92f, 1.0f, curvedDecay) * clampf (p.loop2Level, 0.0f, 1.0f) * loop2Amount, 0.0f, 1.0f));
+    const float loop2Length = msToSamples (clampf (p.loop2DelayMs, 60.0f, maxLoop2DelayMs), fs);
+    loop2DelaySamples = loop2Length;
+    loop2Tap1Samples = 0.62f * loop2Length;
+    loop2Tap2Samples = 0.84f * loop2Length;
     setRamp (loop2Delay, loop2DelaySamples);
     setRamp (loop2Tap1, loop2Tap1Samples);
     setRamp (loop2Tap2, loop2Tap2Samples);
-    const float E = clampf (p.loop2Diffusion, 0.0f, 1.0f);
+    const float loop2Spread = clampf (p.loop2Diffusion, 0.0f, 1.0f);
     // As the main loop: the trip includes the two allpasses.
-    const float loop2Seconds = F / fs + 0.001f * (lerp (38.0f, 66.0f, E) + lerp (57.0f, 92.0f, E));
+    const float loop2Seconds = loop2Length / fs + 0.001f * (lerp (38.0f, 66.0f, loop2Spread) + lerp (57.0f, 92.0f, loop2Spread));
     setRamp (loop2Feedback, clampf (std::pow (10.0f, -3.0f * std::max (loop2Seconds, 0.001f)
                                                         / clampf (p.loop2DecaySeconds, 0.4f, 20.0f)), 0.1f, 0.8f));
-    loop2Allpass1.setDelay (msToSamples (lerp (38.0f, 66.0f, E), fs));
-    loop2Allpass1.setGain (lerp (0.48f, 0.78f, E));
-    loop2Allpass2.setDelay (msToSamples (lerp (57.0f, 92.0f, E), fs));
-    loop2Allpass2.setGain (lerp (0.42f, 0.73f, E));
-    loop2Allpass1Scale = lerp (0.9f, 1.08f, E);
-    loop2Allpass2Scale = lerp (0.88f, 1.06f, E);
-    const float M65 = clampf (p.modDepth, 0.0f, 1.0f) * 0.65f;
-    loop2ModSamples = msToSamples (lerp (0.02f, 0.10f, M65), fs);
-    loop2LowpassCoef = clampf (lerp (0.08f, 0.28f, clampf (p.loop2Damping, 0.0f, 1.0f)) * lerp (1.0f, 1.18f, D), 0.03f, 0.45f);
+    loop2Allpass1.setDelay (msToSamples (lerp (38.0f, 66.0f, loop2Spread), fs));
+    loop2Allpass1.setGain (lerp (0.48f, 0.78f, loop2Spread));
+    loop2Allpass2.setDelay (msToSamples (lerp (57.0f, 92.0f, loop2Spread), fs));
+    loop2Allpass2.setGain (lerp (0.42f, 0.73f, loop2Spread));
+    loop2Allpass1Scale = lerp (0.9f, 1.08f, loop2Spread);
+    loop2Allpass2Scale = lerp (0.88f, 1.06f, loop2Spread);
+    loop2ModSamples = msToSamples (lerp (0.02f, 0.10f, modDepthScaled), fs);
+    loop2LowpassCoef = clampf (lerp (0.08f, 0.28f, clampf (p.loop2Damping, 0.0f, 1.0f)) * lerp (1.0f, 1.18f, curvedDecay), 0.03f, 0.45f);
+}
 
-    // 11. Input filter and allpasses.
+void RackReverb::updateDiffusers (float fs, float modDepthScaled, float spreadAmount) noexcept
+{
+    const auto& p = params;
+
+    // Input filter and allpasses.
     inputFilterCoef = clampf (p.inputFilter, 0.22f, 0.995f);
     const auto setAllpass = [fs] (ReverbAllpass& ap, float ms, float msLo, float msHi, float g, float gLimit)
     {
@@ -642,13 +671,13 @@ void RackReverb::updateParameters() noexcept
     setAllpass (inputAllpass2, p.inputAllpass2Ms, 0.05f, 30.0f, p.inputAllpass2Gain, 0.95f);
     setAllpass (inputAllpass3, p.inputAllpass3Ms, 0.05f, 30.0f, p.inputAllpass3Gain, 0.95f);
 
-    // 12. Early decorrelation allpass.
-    const float I = clampf (p.inputDiffusion, 0.0f, 1.0f);
-    earlyAllpass.setDelay (msToSamples (lerp (1.3f, 5.2f, I), fs));
-    earlyAllpass.setGain (lerp (0.2f, 0.62f, I));
-    earlyModSamples = msToSamples (lerp (0.1f, 0.58f, M65), fs);
+    // Early decorrelation allpass.
+    const float diffusionAmount = clampf (p.inputDiffusion, 0.0f, 1.0f);
+    earlyAllpass.setDelay (msToSamples (lerp (1.3f, 5.2f, diffusionAmount), fs));
+    earlyAllpass.setGain (lerp (0.2f, 0.62f, diffusionAmount));
+    earlyModSamples = msToSamples (lerp (0.1f, 0.58f, modDepthScaled), fs);
 
-    // 13. Main-loop output taps.
+    // Main-loop output taps.
     const float tapMs[4] = { p.tap1Ms, p.tap2Ms, p.tap3Ms, p.tap4Ms };
     Ramp* tapRamps[4] = { &tap1, &tap2, &tap3, &tap4 };
     for (int i = 0; i < 4; ++i)
@@ -657,23 +686,27 @@ void RackReverb::updateParameters() noexcept
         setRamp (*tapRamps[i], tapSamples[i]);
     }
 
-    // 14. Loop allpasses and modulation depths.
+    // Loop allpasses and modulation depths.
     setAllpass (loopAllpass1, p.loopAllpass1Ms, 0.5f, 180.0f, p.loopAllpass1Gain, 0.95f);
     setAllpass (loopAllpass2, p.loopAllpass2Ms, 0.5f, 220.0f, p.loopAllpass2Gain, 0.95f);
     setAllpass (loopAllpass3, p.loopAllpass3Ms, 0.5f, 260.0f, p.loopAllpass3Gain, 0.95f);
-    loopMod1Samples = msToSamples (lerp (0.2f, 1.3f, M65) * p.loopMod1Scale, fs);
-    loopMod3Samples = msToSamples (lerp (0.28f, 1.55f, M65) * p.loopMod3Scale, fs);
-    outputModSamples = msToSamples (lerp (0.05f, 0.25f, M65), fs);
+    loopMod1Samples = msToSamples (lerp (0.2f, 1.3f, modDepthScaled) * p.loopMod1Scale, fs);
+    loopMod3Samples = msToSamples (lerp (0.28f, 1.55f, modDepthScaled) * p.loopMod3Scale, fs);
+    outputModSamples = msToSamples (lerp (0.05f, 0.25f, modDepthScaled), fs);
 
-    // 15. Output (side) allpasses.
+    // Output (side) allpasses.
     setAllpass (outputAllpass1, p.outputAllpass1Ms, 0.1f, 24.0f, p.outputAllpass1Gain, 0.95f);
     setAllpass (outputAllpass2, p.outputAllpass2Ms, 0.1f, 12.0f, p.outputAllpass2Gain, 0.9f);
     setAllpass (outputAllpass3, p.outputAllpass3Ms, 0.1f, 20.0f, p.outputAllpass3Gain, 0.9f);
-    const float Sp = clampf (p.stereoSpread, 0.0f, 1.0f);
-    outputAllpass1Scale = lerp (0.95f, 1.08f, Sp);
-    outputAllpass2Scale = lerp (0.92f, 1.10f, Sp);
+    outputAllpass1Scale = lerp (0.95f, 1.08f, spreadAmount);
+    outputAllpass2Scale = lerp (0.92f, 1.10f, spreadAmount);
+}
 
-    // 16. Early reflections.
+void RackReverb::updateEarlyAndCrossTaps (float fs, float spreadAmount) noexcept
+{
+    const auto& p = params;
+
+    // Early reflections.
     const float earlyMs[5] = { p.earlyTap1Ms, p.earlyTap2Ms, p.earlyTap3Ms, p.earlyTap4Ms, p.earlyTap5Ms };
     const float earlyGains[5] = { p.earlyTap1Gain, p.earlyTap2Gain, p.earlyTap3Gain, p.earlyTap4Gain, p.earlyTap5Gain };
     Ramp* earlyRamps[5] = { &earlyTap1, &earlyTap2, &earlyTap3, &earlyTap4, &earlyTap5 };
@@ -683,10 +716,10 @@ void RackReverb::updateParameters() noexcept
         setRamp (*earlyRamps[i], earlyTapSamples[i]);
         earlyTapGains[i] = clampf (earlyGains[i], 0.0f, 1.0f);
     }
-    setRamp (earlyLevel, clampf (lerp (-0.02f, 0.08f, Sp) + p.earlyLevel, 0.0f, 1.0f));
+    setRamp (earlyLevel, clampf (lerp (-0.02f, 0.08f, spreadAmount) + p.earlyLevel, 0.0f, 1.0f));
     earlyTap4Cross = clampf (p.earlyTap4Cross, -1.0f, 1.0f);
 
-    // 17. Cross taps.
+    // Cross taps.
     crossTapSamples[0] = msToSamples (clampf (p.crossTapMsA * spread[9], 0.5f, maxCrossTapMs), fs);
     crossTapSamples[1] = msToSamples (clampf (p.crossTapMsB * spread[10], 0.5f, maxCrossTapMs), fs);
     crossTapSamples[2] = msToSamples (clampf ((0.63f * p.crossTapMsA + 5.5f) * spread[11], 0.5f, maxCrossTapMs), fs);
@@ -696,7 +729,7 @@ void RackReverb::updateParameters() noexcept
     setRamp (crossTapC, crossTapSamples[2]);
     setRamp (crossTapD, crossTapSamples[3]);
 
-    // 18. Cross mix.
+    // Cross mix, kept below 0.95 together.
     crossMix1 = clampf (p.crossMix1, 0.0f, 0.9f);
     crossMix2 = clampf (p.crossMix2, 0.0f, 0.9f);
     const float mixSum = crossMix1 + crossMix2;
@@ -707,19 +740,24 @@ void RackReverb::updateParameters() noexcept
     }
     crossSign = clampf (p.crossSign, -1.0f, 1.0f);
 
-    // 19. Side and output shaping.
-    setRamp (crossSideLevel, clampf (lerp (-0.04f, 0.12f, Sp) + p.crossSideLevel, 0.0f, 1.0f));
+    // Side and output shaping.
+    setRamp (crossSideLevel, clampf (lerp (-0.04f, 0.12f, spreadAmount) + p.crossSideLevel, 0.0f, 1.0f));
     setRamp (crossSideFeed, clampf (p.crossSideFeed, -1.0f, 1.0f));
-    setRamp (sideDamping, clampf (lerp (0.02f, 0.10f, Sp) + p.sideDamping, 0.0f, 1.0f));
-    setRamp (outputDamping, clampf (lerp (0.0f, 0.08f, Sp) + p.outputDamping, 0.0f, 1.0f));
+    setRamp (sideDamping, clampf (lerp (0.02f, 0.10f, spreadAmount) + p.sideDamping, 0.0f, 1.0f));
+    setRamp (outputDamping, clampf (lerp (0.0f, 0.08f, spreadAmount) + p.outputDamping, 0.0f, 1.0f));
+}
 
-    // 20. Filter corners.
-    const float tb = (1.0f - clampf (p.toneBalance, 0.0f, 1.0f)) * 0.45f;
-    const float D12 = std::pow (D, 1.2f);
-    const float fSide = clampf (9800.0f - (0.55f * sideDamping.getTargetValue() + tb) * 8700.0f + 1200.0f * D12, 20.0f, 20000.0f);
-    const float fOut = clampf (14500.0f - (0.55f * outputDamping.getTargetValue() + tb) * 12800.0f + 2200.0f * D12, 20.0f, 20000.0f);
-    sideLowpassCoef = onePoleCoefficient (fSide, sampleRate);
-    outputLowpassCoef = onePoleCoefficient (fOut, sampleRate);
+void RackReverb::updateFilterCorners (float curvedDecay) noexcept
+{
+    const auto& p = params;
+
+    // Filter corners: darker with the tone balance and damping, brighter with long decays.
+    const float toneDarkening = (1.0f - clampf (p.toneBalance, 0.0f, 1.0f)) * 0.45f;
+    const float decayBrightening = std::pow (curvedDecay, 1.2f);
+    const float sideCorner = clampf (9800.0f - (0.55f * sideDamping.getTargetValue() + toneDarkening) * 8700.0f + 1200.0f * decayBrightening, 20.0f, 20000.0f);
+    const float outputCorner = clampf (14500.0f - (0.55f * outputDamping.getTargetValue() + toneDarkening) * 12800.0f + 2200.0f * decayBrightening, 20.0f, 20000.0f);
+    sideLowpassCoef = onePoleCoefficient (sideCorner, sampleRate);
+    outputLowpassCoef = onePoleCoefficient (outputCorner, sampleRate);
     presenceCoef = onePoleCoefficient (2500.0f + 3000.0f * clampf (p.presence, 0.0f, 1.0f), sampleRate);
 }
 
@@ -1243,9 +1281,9 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
             const float y1 = allpassStep (ap1, plans[0], i, scratch.side[i], g1);
             const float z = allpassStep (ap3, plans[1], i, y1, g3);
             const float y2 = allpassStep (ap2, plans[2], i, 0.74f * y1 + 0.26f * z, g2);
-            const float S = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
-            const float s4 = onePoleStep (sideLowpass, S, sideCoef);
-            sideOut[i] = keepSide[i] * S + sideDamp[i] * s4 + sideCross[i];
+            const float spreadSide = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
+            const float dampedSide = onePoleStep (sideLowpass, spreadSide, sideCoef);
+            sideOut[i] = keepSide[i] * spreadSide + sideDamp[i] * dampedSide + sideCross[i];
         }
 
         sideLowpassState = sideLowpass;
@@ -1258,20 +1296,20 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
 
     for (int i = 0; i < k; ++i)
     {
-        const float L = midOut[i] + sideOut[i];
-        const float R = midOut[i] - sideOut[i];
-        const float Lw = widthSame[i] * L + widthOther[i] * R;
-        const float Rw = widthOther[i] * L + widthSame[i] * R;
+        const float left = midOut[i] + sideOut[i];
+        const float right = midOut[i] - sideOut[i];
+        const float wideLeft = widthSame[i] * left + widthOther[i] * right;
+        const float wideRight = widthOther[i] * left + widthSame[i] * right;
 
-        const float lL = onePoleStep (outLeft, Lw, outCoef);
-        const float lR = onePoleStep (outRight, Rw, outCoef);
-        const float Ld = keepOut[i] * Lw + outDamp[i] * lL;
-        const float Rd = keepOut[i] * Rw + outDamp[i] * lR;
+        const float lowLeft = onePoleStep (outLeft, wideLeft, outCoef);
+        const float lowRight = onePoleStep (outRight, wideRight, outCoef);
+        const float dampedLeft = keepOut[i] * wideLeft + outDamp[i] * lowLeft;
+        const float dampedRight = keepOut[i] * wideRight + outDamp[i] * lowRight;
 
-        const float hL = onePoleStep (presLeft, Ld, presCoef);
-        const float hR = onePoleStep (presRight, Rd, presCoef);
-        scratch.outLeft[i] = Ld + presAmount[i] * (Ld - hL);
-        scratch.outRight[i] = Rd + presAmount[i] * (Rd - hR);
+        const float presenceLowLeft = onePoleStep (presLeft, dampedLeft, presCoef);
+        const float presenceLowRight = onePoleStep (presRight, dampedRight, presCoef);
+        scratch.outLeft[i] = dampedLeft + presAmount[i] * (dampedLeft - presenceLowLeft);
+        scratch.outRight[i] = dampedRight + presAmount[i] * (dampedRight - presenceLowRight);
     }
 
     outputLowpassLeft = outLeft;
@@ -1289,11 +1327,11 @@ void RackReverb::monoOutputPass (int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float M = scratch.mid[i];
-        const float lM = onePoleStep (outLowpass, M, outCoef);
-        const float Md = (1.0f - outDamp[i]) * M + outDamp[i] * lM;
-        const float hM = onePoleStep (presLowpass, Md, presCoef);
-        scratch.outLeft[i] = Md + 0.18f * pres[i] * (Md - hM);
+        const float mid = scratch.mid[i];
+        const float lowMid = onePoleStep (outLowpass, mid, outCoef);
+        const float dampedMid = (1.0f - outDamp[i]) * mid + outDamp[i] * lowMid;
+        const float presenceLowMid = onePoleStep (presLowpass, dampedMid, presCoef);
+        scratch.outLeft[i] = dampedMid + 0.18f * pres[i] * (dampedMid - presenceLowMid);
     }
 
     outputLowpassLeft = outLowpass;

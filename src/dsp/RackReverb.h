@@ -225,6 +225,13 @@ private:
     std::array<Ramp*, numRamps> ramps() noexcept;
     void reseed() noexcept;
     void updateParameters() noexcept;
+    // The groups updateParameters() sets, in its order.
+    void updateRampedValues() noexcept;
+    void updateMainLoop (float fs, float decayN, float curvedDecay) noexcept;
+    void updateSecondLoop (float fs, float decayN, float curvedDecay, float modDepthScaled) noexcept;
+    void updateDiffusers (float fs, float modDepthScaled, float spreadAmount) noexcept;
+    void updateEarlyAndCrossTaps (float fs, float spreadAmount) noexcept;
+    void updateFilterCorners (float curvedDecay) noexcept;
     void resetStates() noexcept;
 
     void fillRamps (int numSamples, bool stereo) noexcept;

@@ -255,7 +255,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     preparedSampleRate = fs;
 
-    // 1. Buffers.
+    // Buffers.
     maximumBlockSize = spec.maximumBlockSize;
     numChannels = spec.numChannels;
     for (auto* buffer : { &sendBuffer, &dryBuffer, &tailBuffer })
@@ -265,14 +265,14 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     }
     blockValueStore.assign ((size_t) numBlockValues * maximumBlockSize, 0.0f);
 
-    // 2. Pre-delay line.
+    // Pre-delay line.
     const int maxDelay = (int) std::ceil (fs * 0.205) + 8;
     preDelaySize = std::max (4, maxDelay + 1);
     preDelayBuffer.setSize ((int) numChannels, preDelaySize);
     preDelayBuffer.clear();
     preDelayPosition = 0;
 
-    // 3. Wet filters.
+    // Wet filters.
     for (int c = 0; c < 2; ++c)
     {
         wetHighPass[c].reset();
@@ -281,7 +281,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     currentHighPassHz = currentLowPassHz = -1.0f;
     setWetFilterCutoffs (100.0f, 8000.0f);
 
-    // 4. Ramps.
+    // Ramps.
     resetRamp (enableRamp, fs, 0.03, 0.0f);
     resetRamp (inputRamp, fs, 0.012, 1.0f);
     resetRamp (mixRamp, fs, 0.023, 0.0f);
@@ -294,7 +294,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     resetRamp (tailSendRamp, fs, 0.065, 0.0f);
     resetRamp (tailLevelRamp, fs, 0.08, 0.0f);
 
-    // 5. Pre-delay state.
+    // Pre-delay state.
     preDelayMsValue = 22.0f;
     preDelayTarget = tapADelay = tapBDelay = (float) (fs * 22.0 / 1000.0);
     preDelayCrossfadeLength = (int32_t) std::max (1LL, std::llround (0.06 * fs));
@@ -303,7 +303,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     preDelayCooldownRemaining = 0;
     tapAActive = true;
 
-    // 6. Engine parameter blocks.
+    // Engine parameter blocks.
     decayParams = RackReverbParams();
     applyDecayEngineProfile (decayParams);
     decayParams.preDelayMs = 0.0f;
@@ -316,7 +316,7 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     decayParams.loop2Level = 0.58f;
     decayParams.loop2DecaySeconds = 3.0f;
 
-    // 7. Fault recovery.
+    // Fault recovery.
     resetRamp (decayGainRamp, fs, 0.12, 1.0f);
     resetRamp (tailGainRamp, fs, 0.12, 1.0f);
     std::fill (std::begin (lastGoodDecay), std::end (lastGoodDecay), 0.0f);
@@ -324,13 +324,13 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     recoveryLength = (int32_t) std::max (1LL, std::llround (0.9 * fs));
     decayRecoveryRemaining = tailRecoveryRemaining = 0;
 
-    // 8. Engines.
+    // Engines.
     decayEngine.prepare (fs);
     decayEngine.setParameters (decayParams);
     tailEngine.prepare (fs);
     tailEngine.setParameters (tailParams);
 
-    // 9.
+    // Switch state.
     holdSamples = 0;
     released = false;
 }
@@ -536,6 +536,12 @@ void RackReverbStage::runEngine (RackReverb& engine, juce::AudioBuffer<float>& b
 }
 
 //==============================================================================
+// The ramps' values at both ends of the block.
+struct RackReverbStage::BlockRamps
+{
+    RampEnds enable, mix, gate, input, highPass, lowPass, preDelay, decay, tail, tailSend, tailLevel, decayGain, tailGain;
+};
+
 void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& context, double fs)
 {
     ScopedFlushDenormals noDenormals;
@@ -543,28 +549,67 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     auto& block = context.getOutputBlock();
     const int n = (int) block.getNumSamples();
     const int blockChannels = (int) block.getNumChannels();
-    const int K = (int) numChannels;
 
-    // 1.
-    if (n <= 0 || blockChannels <= 0 || K <= 0 || n > (int) maximumBlockSize)
+    if (n <= 0 || blockChannels <= 0 || (int) numChannels <= 0 || n > (int) maximumBlockSize)
         return;
 
     if (! (fs > 0.0) || ! std::isfinite (fs))
         fs = preparedSampleRate;
 
-    // Engines still being cleared after a switch-off: a slice per block while off, the
-    // rest at once when switched on again.
-    if (clearingEngines)
-    {
-        const bool switchedOn = enableRamp.getTargetValue() > 0.0f;
-        const int slice = switchedOn ? std::numeric_limits<int>::max() : n * clearingFloatsPerSample;
-        clearingEngines = ! (decayEngine.continueGradualReset (slice) && tailEngine.continueGradualReset (slice));
+    if (continueClearingEngines (n))
+        return;
 
-        if (! switchedOn)
-            return;
+    advanceRecoveryCounters (n);
+    const auto ramps = advanceRamps (n);
+
+    const float maxTapDelay = (float) (preDelaySize - 2);
+    preDelayTarget = clampf ((float) (fs * ramps.preDelay.last / 1000.0), 0.0f, maxTapDelay);
+
+    if (clearAfterSwitchOff())
+        return;
+
+    const bool holding = holdSamples > 0;
+    if (holding)
+        gateRamp.setTargetValue (0.0f);
+
+    writeSend (block, ramps, n);
+    startPreDelayCrossfade (maxTapDelay);
+    processPreDelay (n, maxTapDelay);
+
+    const float decayNow = clampf ((ramps.decay.first + ramps.decay.last) * 0.5f, 0.0f, 1.0f);
+    updateEngineParameters (decayNow, ramps.tail);
+    processEngines (ramps, n);
+    sumWet (ramps.tailLevel, n);
+    filterWetFollowingDecay (ramps, decayNow, n);
+
+    // Transport hold: the engines ran, the block stays dry.
+    if (holding)
+    {
+        holdSamples = std::max (holdSamples - n, 0);
+        if (holdSamples == 0)
+            gateRamp.setTargetValue (1.0f);
+        return;
     }
 
-    // 2. Recovery and cool-down counters.
+    mixIntoOutput (block, ramps, n);
+}
+
+bool RackReverbStage::continueClearingEngines (int n) noexcept
+{
+    // Engines still being cleared after a switch-off: a slice per block while off, the
+    // rest at once when switched on again. While off, the block passes untouched.
+    if (! clearingEngines)
+        return false;
+
+    const bool switchedOn = enableRamp.getTargetValue() > 0.0f;
+    const int slice = switchedOn ? std::numeric_limits<int>::max() : n * clearingFloatsPerSample;
+    clearingEngines = ! (decayEngine.continueGradualReset (slice) && tailEngine.continueGradualReset (slice));
+    return ! switchedOn;
+}
+
+void RackReverbStage::advanceRecoveryCounters (int n) noexcept
+{
+    // A recovered engine fades back in once its wait is over.
     if (decayRecoveryRemaining > 0)
     {
         decayRecoveryRemaining = std::max (decayRecoveryRemaining - n, 0);
@@ -580,58 +625,61 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
     }
     if (preDelayCooldownRemaining > 0)
         preDelayCooldownRemaining = std::max (preDelayCooldownRemaining - n, 0);
+}
 
-    // 3. Block ends of every ramp.
-    const auto enable = rampEnds (enableRamp, n);
-    const auto mix = rampEnds (mixRamp, n);
-    const auto gate = rampEnds (gateRamp, n);
-    const auto input = rampEnds (inputRamp, n);
-    const auto highPass = rampEnds (highPassRamp, n);
-    const auto lowPass = rampEnds (lowPassRamp, n);
-    const auto preDelay = rampEnds (preDelayRamp, n);
-    const auto decay = rampEnds (decayRamp, n);
-    const auto tail = rampEnds (tailRamp, n);
-    const auto tailSend = rampEnds (tailSendRamp, n);
-    const auto tailLevel = rampEnds (tailLevelRamp, n);
-    const auto decayGain = rampEnds (decayGainRamp, n);
-    const auto tailGain = rampEnds (tailGainRamp, n);
+RackReverbStage::BlockRamps RackReverbStage::advanceRamps (int n) noexcept
+{
+    BlockRamps ramps;
+    ramps.enable = rampEnds (enableRamp, n);
+    ramps.mix = rampEnds (mixRamp, n);
+    ramps.gate = rampEnds (gateRamp, n);
+    ramps.input = rampEnds (inputRamp, n);
+    ramps.highPass = rampEnds (highPassRamp, n);
+    ramps.lowPass = rampEnds (lowPassRamp, n);
+    ramps.preDelay = rampEnds (preDelayRamp, n);
+    ramps.decay = rampEnds (decayRamp, n);
+    ramps.tail = rampEnds (tailRamp, n);
+    ramps.tailSend = rampEnds (tailSendRamp, n);
+    ramps.tailLevel = rampEnds (tailLevelRamp, n);
+    ramps.decayGain = rampEnds (decayGainRamp, n);
+    ramps.tailGain = rampEnds (tailGainRamp, n);
+    return ramps;
+}
 
-    // 4.
-    const float maxTapDelay = (float) (preDelaySize - 2);
-    preDelayTarget = clampf ((float) (fs * preDelay.last / 1000.0), 0.0f, maxTapDelay);
+bool RackReverbStage::clearAfterSwitchOff()
+{
+    // Switched off and both fades at rest: the stage clears itself.
+    if (! (released
+           && enableRamp.getCurrentValue() <= 1.0e-6f && enableRamp.getTargetValue() <= 1.0e-6f && ! enableRamp.isSmoothing()
+           && decayGainRamp.getCurrentValue() <= 0.0001f && ! decayGainRamp.isSmoothing()))
+        return false;
 
-    // 5. Clearing after switch-off, once both fades are at rest.
-    if (released
-        && enableRamp.getCurrentValue() <= 1.0e-6f && enableRamp.getTargetValue() <= 1.0e-6f && ! enableRamp.isSmoothing()
-        && decayGainRamp.getCurrentValue() <= 0.0001f && ! decayGainRamp.isSmoothing())
-    {
-        // A full reset would clear megabytes of engine lines in this one block; the
-        // engines are cleared over the next blocks instead (about 0.1 s).
-        resetAllButEngines();
-        decayEngine.beginGradualReset();
-        tailEngine.beginGradualReset();
-        clearingEngines = true;
-        return;
-    }
+    // A full reset would clear megabytes of engine lines in this one block; the
+    // engines are cleared over the next blocks instead (about 0.1 s).
+    resetAllButEngines();
+    decayEngine.beginGradualReset();
+    tailEngine.beginGradualReset();
+    clearingEngines = true;
+    return true;
+}
 
-    // 6.
-    const bool holding = holdSamples > 0;
-    if (holding)
-        gateRamp.setTargetValue (0.0f);
-
-    // Per-sample values of the ramps the loops below use.
+void RackReverbStage::writeSend (const juce::dsp::AudioBlock<float>& block, const BlockRamps& ramps, int n) noexcept
+{
+    // The dry signal is kept for the mix; the send is the input through the input and
+    // enable ramps. A mono block feeds every channel of the stage.
+    const int stageChannels = (int) numChannels;
+    const int blockChannels = (int) block.getNumChannels();
     float* sendGain = blockValues (valueSendGain);
     float* enableValues = blockValues (valueEnable);
     {
         float* inputValues = blockValues (valueMix); // scratch until the mix fills it
-        fillRampValues (input, n, inputValues);
-        fillRampValues (enable, n, enableValues);
+        fillRampValues (ramps.input, n, inputValues);
+        fillRampValues (ramps.enable, n, enableValues);
         for (int i = 0; i < n; ++i)
             sendGain[i] = clampf (inputValues[i] * enableValues[i], 0.0f, 1.0f);
     }
 
-    // 7. Send.
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
     {
         const auto* in = block.getChannelPointer ((size_t) (c < blockChannels ? c : 0));
         auto* dry = dryBuffer.getWritePointer (c);
@@ -646,133 +694,145 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
 
         tailBuffer.clear (c, 0, n);
     }
+}
 
-    // 8. A new pre-delay starts a crossfade to the idle tap.
-    if (preDelayCrossfadeRemaining <= 0 && preDelayCooldownRemaining <= 0)
+void RackReverbStage::startPreDelayCrossfade (float maxTapDelay) noexcept
+{
+    // A new pre-delay starts a crossfade to the idle tap, once the last one and its
+    // cool-down are over; small moves are ignored.
+    if (preDelayCrossfadeRemaining > 0 || preDelayCooldownRemaining > 0)
+        return;
+
+    const float target = clampf (preDelayTarget, 0.0f, maxTapDelay);
+    const float sounding = tapAActive ? tapADelay : tapBDelay;
+
+    if (std::abs (target - sounding) > 4.0f)
     {
-        const float p = clampf (preDelayTarget, 0.0f, maxTapDelay);
-        const float sounding = tapAActive ? tapADelay : tapBDelay;
+        (tapAActive ? tapBDelay : tapADelay) = target;
+        preDelayCrossfadeRemaining = preDelayCrossfadeLength;
+        preDelayCooldownRemaining = preDelayCooldownLength;
+    }
+}
 
-        if (std::abs (p - sounding) > 4.0f)
+void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
+{
+    // Two fixed taps, crossfaded, never a moving read: a moving read would sweep the pitch.
+    const int stageChannels = (int) numChannels;
+    const float delayA = clampf (tapADelay, 1.0f, maxTapDelay);
+    const float delayB = clampf (tapBDelay, 1.0f, maxTapDelay);
+    const bool readA = tapADelay > 0.5f;
+    const bool readB = tapBDelay > 0.5f;
+    const float upperLimit = (float) (preDelaySize - 1);
+    LagrangeTap lagrangeA, lagrangeB;
+    if (readA)
+        lagrangeA.setDelay (delayA, upperLimit);
+    if (readB)
+        lagrangeB.setDelay (delayB, upperLimit);
+
+    auto* const* sends = sendBuffer.getArrayOfWritePointers();
+    auto* const* lines = preDelayBuffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool crossfading = preDelayCrossfadeRemaining > 0;
+        float soundingGain = 1.0f, otherGain = 0.0f;
+
+        if (crossfading)
         {
-            (tapAActive ? tapBDelay : tapADelay) = p;
-            preDelayCrossfadeRemaining = preDelayCrossfadeLength;
-            preDelayCooldownRemaining = preDelayCooldownLength;
+            const float progress = clampf (1.0f - (float) preDelayCrossfadeRemaining / (float) preDelayCrossfadeLength, 0.0f, 1.0f);
+            soundingGain = std::cos (progress * juce::MathConstants<float>::halfPi);
+            otherGain = std::sin (progress * juce::MathConstants<float>::halfPi);
+        }
+
+        for (int c = 0; c < stageChannels; ++c)
+        {
+            auto* send = sends[c];
+            const float sample = finiteOr (send[i], 0.0f);
+
+            // Written before the reads, so the interpolation never touches an unwritten slot.
+            float* line = lines[c];
+            line[preDelayPosition] = sample;
+            const auto tap = [&] (bool a)
+            {
+                if (a)
+                    return readA ? finiteOr (lagrangeA.read (line, preDelayPosition, preDelaySize), sample) : sample;
+                return readB ? finiteOr (lagrangeB.read (line, preDelayPosition, preDelaySize), sample) : sample;
+            };
+
+            const float soundingTap = tap (tapAActive);
+            const float delayed = crossfading ? soundingGain * soundingTap + otherGain * tap (! tapAActive) : soundingTap;
+            send[i] = finiteOr (delayed, sample);
+        }
+        preDelayPosition = (preDelayPosition + preDelaySize - 1) % preDelaySize;
+
+        if (crossfading && --preDelayCrossfadeRemaining <= 0)
+        {
+            preDelayCrossfadeRemaining = 0;
+            tapAActive = ! tapAActive;
         }
     }
+}
 
-    // 9. Pre-delay: two fixed taps, crossfaded, never a moving read.
-    {
-        const float delayA = clampf (tapADelay, 1.0f, maxTapDelay);
-        const float delayB = clampf (tapBDelay, 1.0f, maxTapDelay);
-        const bool readA = tapADelay > 0.5f;
-        const bool readB = tapBDelay > 0.5f;
-        const float upperLimit = (float) (preDelaySize - 1);
-        LagrangeTap lagrangeA, lagrangeB;
-        if (readA)
-            lagrangeA.setDelay (delayA, upperLimit);
-        if (readB)
-            lagrangeB.setDelay (delayB, upperLimit);
+void RackReverbStage::updateEngineParameters (float decayNow, const RampEnds& tail) noexcept
+{
+    // Short decays come from the decay engine's short range and a weaker second loop.
+    const float shortWeight = shortDecayWeight (decayNow);
+    decayParams.decay = decayNow;
+    const float scale = decayTimeScale (decayNow);
+    decayParams.decayMinSeconds = lerp (0.005f, 0.1f, shortWeight) * scale;
+    decayParams.decayMidSeconds = 4.0f * scale;
+    decayParams.decayMaxSeconds = 10.0f * scale;
+    decayParams.preDelayMs = 0.0f;
+    // The ceiling leaves room for the longest setting; the second loop rings no longer
+    // than the decay it thickens (at 3 s it outlasted every short setting).
+    decayParams.feedbackCeiling = lerp (0.015f, decayFeedbackCeiling, shortWeight);
+    decayParams.loop2Send = 0.28f * std::pow (shortWeight, 1.7f);
+    decayParams.loop2Level = 0.52f * std::pow (shortWeight, 1.85f);
+    decayParams.loop2Damping = lerp (0.42f, 0.2f, shortWeight);
+    decayParams.loop2DecaySeconds = std::min (lerp (0.2f, 3.0f, shortWeight),
+                                              RackReverb::decaySeconds (decayNow, decayParams.decayMinSeconds,
+                                                                        decayParams.decayMidSeconds, decayParams.decayMaxSeconds));
+    decayEngine.setParameters (decayParams);
 
-        auto* const* sends = sendBuffer.getArrayOfWritePointers();
-        auto* const* lines = preDelayBuffer.getArrayOfWritePointers();
+    // The tail rings on after the decay: its time is counted from the Decay label, so
+    // that Tail lengthens every setting (from its own 1.2-6 s it was shorter than most).
+    const float tailNow = clampf ((tail.first + tail.last) * 0.5f, 0.0f, 1.0f);
+    const float after = RackReverb::decaySeconds (decayNow, lerp (0.005f, 0.1f, shortWeight), 4.0f, 10.0f);
+    tailParams.decayMinSeconds = 1.2f + after;
+    tailParams.decayMidSeconds = 4.6f + after;
+    tailParams.decayMaxSeconds = 6.0f + after;
+    tailParams.decay = logSkewNormalise (tailSeconds (tailNow) + after, tailParams.decayMinSeconds,
+                                         tailParams.decayMidSeconds, tailParams.decayMaxSeconds);
+    tailParams.preDelayMs = 0.0f;
+    tailParams.feedbackCeiling = lerp (0.84f, 0.94f, tailNow);
+    tailParams.inputDiffusion = lerp (0.86f, 0.96f, tailNow);
+    tailParams.loop2Send = lerp (0.24f, 0.46f, tailNow);
+    tailParams.loop2Level = lerp (0.18f, 0.34f, tailNow);
+    tailParams.loop2DecaySeconds = lerp (5.0f, 9.5f, tailNow);
+    tailParams.loop2Damping = lerp (0.14f, 0.18f, tailNow);
+    tailParams.loop2Diffusion = lerp (0.99f, 1.0f, tailNow);
+    tailEngine.setParameters (tailParams);
+}
 
-        for (int i = 0; i < n; ++i)
-        {
-            const bool crossfading = preDelayCrossfadeRemaining > 0;
-            float soundingGain = 1.0f, otherGain = 0.0f;
+void RackReverbStage::processEngines (const BlockRamps& ramps, int n) noexcept
+{
+    // Both engines hear the pre-delayed send: the decay engine in place in the send
+    // buffer, the tail engine on a copy through its own send ramp.
+    const int stageChannels = (int) numChannels;
 
-            if (crossfading)
-            {
-                const float q = clampf (1.0f - (float) preDelayCrossfadeRemaining / (float) preDelayCrossfadeLength, 0.0f, 1.0f);
-                soundingGain = std::cos (q * juce::MathConstants<float>::halfPi);
-                otherGain = std::sin (q * juce::MathConstants<float>::halfPi);
-            }
-
-            for (int c = 0; c < K; ++c)
-            {
-                auto* send = sends[c];
-                const float s = finiteOr (send[i], 0.0f);
-
-                // Written before the reads, so the interpolation never touches an unwritten slot.
-                float* line = lines[c];
-                line[preDelayPosition] = s;
-                const auto tap = [&] (bool a)
-                {
-                    if (a)
-                        return readA ? finiteOr (lagrangeA.read (line, preDelayPosition, preDelaySize), s) : s;
-                    return readB ? finiteOr (lagrangeB.read (line, preDelayPosition, preDelaySize), s) : s;
-                };
-
-                const float soundingTap = tap (tapAActive);
-                const float y = crossfading ? soundingGain * soundingTap + otherGain * tap (! tapAActive) : soundingTap;
-                send[i] = finiteOr (y, s);
-            }
-            preDelayPosition = (preDelayPosition + preDelaySize - 1) % preDelaySize;
-
-            if (crossfading && --preDelayCrossfadeRemaining <= 0)
-            {
-                preDelayCrossfadeRemaining = 0;
-                tapAActive = ! tapAActive;
-            }
-        }
-    }
-
-    // 10. Engine parameters.
-    const float D = clampf ((decay.first + decay.last) * 0.5f, 0.0f, 1.0f);
-    {
-        const float w = shortDecayWeight (D);
-        decayParams.decay = D;
-        const float scale = decayTimeScale (D);
-        decayParams.decayMinSeconds = lerp (0.005f, 0.1f, w) * scale;
-        decayParams.decayMidSeconds = 4.0f * scale;
-        decayParams.decayMaxSeconds = 10.0f * scale;
-        decayParams.preDelayMs = 0.0f;
-        // The ceiling leaves room for the longest setting; the second loop rings no longer
-        // than the decay it thickens (at 3 s it outlasted every short setting).
-        decayParams.feedbackCeiling = lerp (0.015f, decayFeedbackCeiling, w);
-        decayParams.loop2Send = 0.28f * std::pow (w, 1.7f);
-        decayParams.loop2Level = 0.52f * std::pow (w, 1.85f);
-        decayParams.loop2Damping = lerp (0.42f, 0.2f, w);
-        decayParams.loop2DecaySeconds = std::min (lerp (0.2f, 3.0f, w),
-                                                  RackReverb::decaySeconds (D, decayParams.decayMinSeconds,
-                                                                            decayParams.decayMidSeconds, decayParams.decayMaxSeconds));
-        decayEngine.setParameters (decayParams);
-
-        // The tail rings on after the decay: its time is counted from the Decay label, so
-        // that Tail lengthens every setting (from its own 1.2-6 s it was shorter than most).
-        const float Tl = clampf ((tail.first + tail.last) * 0.5f, 0.0f, 1.0f);
-        const float after = RackReverb::decaySeconds (D, lerp (0.005f, 0.1f, w), 4.0f, 10.0f);
-        tailParams.decayMinSeconds = 1.2f + after;
-        tailParams.decayMidSeconds = 4.6f + after;
-        tailParams.decayMaxSeconds = 6.0f + after;
-        tailParams.decay = logSkewNormalise (tailSeconds (Tl) + after, tailParams.decayMinSeconds,
-                                             tailParams.decayMidSeconds, tailParams.decayMaxSeconds);
-        tailParams.preDelayMs = 0.0f;
-        tailParams.feedbackCeiling = lerp (0.84f, 0.94f, Tl);
-        tailParams.inputDiffusion = lerp (0.86f, 0.96f, Tl);
-        tailParams.loop2Send = lerp (0.24f, 0.46f, Tl);
-        tailParams.loop2Level = lerp (0.18f, 0.34f, Tl);
-        tailParams.loop2DecaySeconds = lerp (5.0f, 9.5f, Tl);
-        tailParams.loop2Damping = lerp (0.14f, 0.18f, Tl);
-        tailParams.loop2Diffusion = lerp (0.99f, 1.0f, Tl);
-        tailEngine.setParameters (tailParams);
-    }
-
-    // 11, 12. Both engines hear the pre-delayed send.
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
         tailBuffer.copyFrom (c, 0, sendBuffer, c, 0, n);
 
     runEngine (decayEngine, sendBuffer, n);
     if (std::exchange (pendingDecayFault, false))
         sendBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
-    // 13.
+    // A non-finite sample marks a fault; it is replaced by the last good one meanwhile.
     float* decayGainValues = blockValues (valueDecayGain);
-    fillUnitRampValues (decayGain, n, decayGainValues);
+    fillUnitRampValues (ramps.decayGain, n, decayGainValues);
 
     bool decayFault = false;
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
     {
         auto* data = sendBuffer.getWritePointer (c);
         float& lastGood = lastGoodDecay[std::min (c, 1)];
@@ -780,11 +840,10 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
             data[i] = decayGainValues[i] * sanitiseSample (data[i], lastGood, decayFault);
     }
 
-    // 14.
     float* tailSendValues = blockValues (valueTailSend);
-    fillUnitRampValues (tailSend, n, tailSendValues);
+    fillUnitRampValues (ramps.tailSend, n, tailSendValues);
 
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
     {
         auto* data = tailBuffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
@@ -796,10 +855,10 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         tailBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
     float* tailGainValues = blockValues (valueTailGain);
-    fillUnitRampValues (tailGain, n, tailGainValues);
+    fillUnitRampValues (ramps.tailGain, n, tailGainValues);
 
     bool tailFault = false;
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
     {
         auto* data = tailBuffer.getWritePointer (c);
         float& lastGood = lastGoodTail[std::min (c, 1)];
@@ -807,83 +866,85 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
             data[i] = tailGainValues[i] * sanitiseSample (data[i], lastGood, tailFault);
     }
 
-    // 15. A faulty engine is silenced, reset and faded back in later.
+    // A faulty engine is silenced, reset and faded back in later.
     if (decayFault)
     {
-        for (int c = 0; c < K; ++c)
+        for (int c = 0; c < stageChannels; ++c)
             sendBuffer.clear (c, 0, n);
         beginEngineRecovery (decayEngine, decayGainRamp, lastGoodDecay, decayRecoveryRemaining);
     }
     if (tailFault)
     {
-        for (int c = 0; c < K; ++c)
+        for (int c = 0; c < stageChannels; ++c)
             tailBuffer.clear (c, 0, n);
         beginEngineRecovery (tailEngine, tailGainRamp, lastGoodTail, tailRecoveryRemaining);
     }
+}
 
-    // 16. Wet sum.
+void RackReverbStage::sumWet (const RampEnds& tailLevel, int n) noexcept
+{
+    // The wet is the decay engine plus the tail engine at its level, in the send buffer.
+    const int stageChannels = (int) numChannels;
     float* tailLevelValues = blockValues (valueTailLevel);
     fillUnitRampValues (tailLevel, n, tailLevelValues);
     for (int i = 0; i < n; ++i)
         tailLevelValues[i] *= tailSumGain;
 
-    for (int c = 0; c < K; ++c)
+    for (int c = 0; c < stageChannels; ++c)
     {
         auto* wet = sendBuffer.getWritePointer (c);
         const auto* tailData = tailBuffer.getReadPointer (c);
         for (int i = 0; i < n; ++i)
             wet[i] = finiteOr (decaySumGain * wet[i] + tailLevelValues[i] * tailData[i], 0.0f);
     }
+}
 
-    // 17. Wet filters follow the decay.
-    const bool cornersMove = std::abs (highPass.last - highPass.first) > 0.001f
-                          || std::abs (lowPass.last - lowPass.first) > 0.001f;
+void RackReverbStage::filterWetFollowingDecay (const BlockRamps& ramps, float decayNow, int n) noexcept
+{
+    // Wet filters follow the decay; moving corners are updated in short sub-blocks.
+    const bool cornersMove = std::abs (ramps.highPass.last - ramps.highPass.first) > 0.001f
+                          || std::abs (ramps.lowPass.last - ramps.lowPass.first) > 0.001f;
     if (! cornersMove)
     {
-        applyWetFilterCorners (D, highPass.last, lowPass.last);
+        applyWetFilterCorners (decayNow, ramps.highPass.last, ramps.lowPass.last);
         filterWet (0, n);
-    }
-    else
-    {
-        for (int start = 0; start < n; start += filterSubBlock)
-        {
-            const int length = std::min (filterSubBlock, n - start);
-            const float u = n > 1 ? (float) (start + length / 2) / (float) (n - 1) : 0.0f;
-            const auto valueAt = [u] (const RampEnds& r) { return r.first + (r.last - r.first) * u; };
-            applyWetFilterCorners (valueAt (decay), valueAt (highPass), valueAt (lowPass));
-            filterWet (start, length);
-        }
-    }
-
-    // 18. Transport hold: the engines ran, the block stays dry.
-    if (holding)
-    {
-        holdSamples = std::max (holdSamples - n, 0);
-        if (holdSamples == 0)
-            gateRamp.setTargetValue (1.0f);
         return;
     }
 
-    // 19. Equal-power mix, faded in and out by the enable ramp.
+    for (int start = 0; start < n; start += filterSubBlock)
+    {
+        const int length = std::min (filterSubBlock, n - start);
+        const float position = n > 1 ? (float) (start + length / 2) / (float) (n - 1) : 0.0f;
+        const auto valueAt = [position] (const RampEnds& r) { return r.first + (r.last - r.first) * position; };
+        applyWetFilterCorners (valueAt (ramps.decay), valueAt (ramps.highPass), valueAt (ramps.lowPass));
+        filterWet (start, length);
+    }
+}
+
+void RackReverbStage::mixIntoOutput (const juce::dsp::AudioBlock<float>& block, const BlockRamps& ramps, int n) noexcept
+{
+    // Equal-power mix, faded in and out by the enable ramp.
+    const int stageChannels = (int) numChannels;
+    float* enableValues = blockValues (valueEnable);
     float* wetGain = blockValues (valueWetGain);
     float* dryGain = blockValues (valueDryGain);
     {
         float* mixValues = blockValues (valueMix);
         float* gateValues = blockValues (valueGate);
-        fillRampValues (mix, n, mixValues);
-        fillRampValues (gate, n, gateValues);
+        fillRampValues (ramps.mix, n, mixValues);
+        fillRampValues (ramps.gate, n, gateValues);
 
         // The gains are recomputed only where their argument changes.
         EqualPowerGains gains;
         uint32_t argumentBits = 0;
         for (int i = 0; i < n; ++i)
         {
-            const float m = clampf (mixValues[i], 0.0f, 1.0f);
-            const float x = clampf (gateValues[i] * m, 0.0f, 1.0f);
-            if (i == 0 || bitsOf (x) != argumentBits)
+            const float mixNow = clampf (mixValues[i], 0.0f, 1.0f);
+            const float wetShare = clampf (gateValues[i] * mixNow, 0.0f, 1.0f);
+            if (i == 0 || bitsOf (wetShare) != argumentBits)
             {
-                gains = equalPowerGains (x);
-                argumentBits = bitsOf (x);
+                gains = equalPowerGains (wetShare);
+                argumentBits = bitsOf (wetShare);
             }
             wetGain[i] = gains.wet;
             dryGain[i] = gains.dry;
@@ -891,19 +952,19 @@ void RackReverbStage::process (const juce::dsp::ProcessContextReplacing<float>& 
         }
     }
 
-    const int C = std::min (2, blockChannels);
-    for (int c = 0; c < C; ++c)
+    const int outputChannels = std::min (2, (int) block.getNumChannels());
+    for (int c = 0; c < outputChannels; ++c)
     {
-        const int source = std::min (c, K - 1);
+        const int source = std::min (c, stageChannels - 1);
         const auto* dry = dryBuffer.getReadPointer (source);
         const auto* wet = sendBuffer.getReadPointer (source);
         auto* out = block.getChannelPointer ((size_t) c);
 
         for (int i = 0; i < n; ++i)
         {
-            const float d = finiteOr (dry[i], 0.0f);
-            const float w = finiteOr (wet[i], 0.0f);
-            out[i] = d + enableValues[i] * (wetGain[i] * w + dryGain[i] * d - d);
+            const float drySample = finiteOr (dry[i], 0.0f);
+            const float wetSample = finiteOr (wet[i], 0.0f);
+            out[i] = drySample + enableValues[i] * (wetGain[i] * wetSample + dryGain[i] * drySample - drySample);
         }
     }
 }

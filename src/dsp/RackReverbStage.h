@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace rackdsp
+{
+struct RampEnds;
+}
+
 // Reverb unit of the effects rack: a "decay" engine and a long "tail" engine on one
 // pre-delayed send, wet filters that follow the decay, an equal-power dry/wet mix
 // and recovery from engine faults.
@@ -86,6 +91,21 @@ private:
     void filterWet (int start, int length) noexcept;
     static void runEngine (RackReverb& engine, juce::AudioBuffer<float>& buffer, int n) noexcept;
     void beginEngineRecovery (RackReverb& engine, Ramp& gainRamp, float* lastGood, int32_t& remaining) noexcept;
+
+    // The stages of one block, in the order process() runs them.
+    struct BlockRamps;
+    bool continueClearingEngines (int numSamples) noexcept;
+    void advanceRecoveryCounters (int numSamples) noexcept;
+    BlockRamps advanceRamps (int numSamples) noexcept;
+    bool clearAfterSwitchOff();
+    void writeSend (const juce::dsp::AudioBlock<float>& block, const BlockRamps& ramps, int numSamples) noexcept;
+    void startPreDelayCrossfade (float maxTapDelay) noexcept;
+    void processPreDelay (int numSamples, float maxTapDelay) noexcept;
+    void updateEngineParameters (float decay, const rackdsp::RampEnds& tail) noexcept;
+    void processEngines (const BlockRamps& ramps, int numSamples) noexcept;
+    void sumWet (const rackdsp::RampEnds& tailLevel, int numSamples) noexcept;
+    void filterWetFollowingDecay (const BlockRamps& ramps, float decay, int numSamples) noexcept;
+    void mixIntoOutput (const juce::dsp::AudioBlock<float>& block, const BlockRamps& ramps, int numSamples) noexcept;
 
     uint32_t maximumBlockSize = 0;
     uint32_t numChannels = 0;
