@@ -80,31 +80,34 @@ namespace
     }
 }
 
-TEST (RackReverbDecay, T30FollowsTheDecayLabelAndTailAddsLength)
+// One case per rate and Decay setting, so the long renders run side by side.
+class RackReverbDecay : public testing::TestWithParam<std::tuple<double, float>> {};
+
+TEST_P (RackReverbDecay, T30FollowsTheDecayLabelAndTailAddsLength)
 {
-    for (double fs : { 48000.0, 96000.0 })
-        for (float decay : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f })
-        {
-            SCOPED_TRACE (testing::Message() << "Decay " << decay << " at " << fs << " Hz");
-            const double label = labelSeconds (decay);
-            const double dry = measureT30 (fs, decay, 0.0f);
-            const double tailed = measureT30 (fs, decay, 1.0f);
-            std::printf ("reverb %6.0f Hz decay %.2f (label %5.2f s): T30 %6.2f s at Tail 0, %6.2f s at Tail 1\n", fs, decay,
-                         label, dry, tailed);
+    const auto [fs, decay] = GetParam();
+    const double label = labelSeconds (decay);
+    const double dry = measureT30 (fs, decay, 0.0f);
+    const double tailed = measureT30 (fs, decay, 1.0f);
+    std::printf ("reverb %6.0f Hz decay %.2f (label %5.2f s): T30 %6.2f s at Tail 0, %6.2f s at Tail 1\n", fs, decay,
+                 label, dry, tailed);
 
-            // Decay 0 ("0.10 s") keeps the diffusion's own ring, under a second.
-            if (label >= 0.5)
-                EXPECT_NEAR (dry, label, 0.25 * label);
-            else
-                EXPECT_LT (dry, 0.8);
-            EXPECT_GT (tailed, dry * 1.1);
+    // Decay 0 ("0.10 s") keeps the diffusion's own ring, under a second.
+    if (label >= 0.5)
+        EXPECT_NEAR (dry, label, 0.25 * label);
+    else
+        EXPECT_LT (dry, 0.8);
+    EXPECT_GT (tailed, dry * 1.1);
 
-            if (decay == 0.5f)
-            {
-                const double half = measureT30 (fs, decay, 0.5f);
-                std::printf ("reverb %6.0f Hz decay %.2f: T30 %6.2f s at Tail 0.5\n", fs, decay, half);
-                EXPECT_GT (half, dry * 1.03);   // -16 dB under the decay: it shows in the late part
-                EXPECT_LT (half, tailed);
-            }
-        }
+    if (decay == 0.5f)
+    {
+        const double half = measureT30 (fs, decay, 0.5f);
+        std::printf ("reverb %6.0f Hz decay %.2f: T30 %6.2f s at Tail 0.5\n", fs, decay, half);
+        EXPECT_GT (half, dry * 1.03);   // -16 dB under the decay: it shows in the late part
+        EXPECT_LT (half, tailed);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (RatesAndDecays, RackReverbDecay,
+                          testing::Combine (testing::Values (48000.0, 96000.0),
+                                            testing::Values (0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f)));

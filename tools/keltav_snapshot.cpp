@@ -344,17 +344,6 @@ int main (int argc, char** argv)
                 auto& one = page.getCabSelector (1);
                 auto& two = page.getCabSelector (2);
                 const auto selectorRow = editor.getLocalArea (&page, juce::Rectangle<int> (0, 372, 992, 80));
-                const auto shootArea = [&] (const juce::String& name, juce::Rectangle<int> area) {
-                    for (const int scale : { 1, 2 })
-                    {
-                        const auto image = editor.createComponentSnapshot (area, true, (float) scale);
-                        const auto file = outputFolder.getChildFile (name + "@" + juce::String (scale) + "x.png");
-                        if (writePng (image, file))
-                            std::cout << file.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
-                        else
-                            ++failures;
-                    }
-                };
 
                 one.selectFactoryCab (12);
                 pump();
