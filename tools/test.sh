@@ -70,7 +70,7 @@ stage_release() {
 
 stage_asan() {
     banner "AddressSanitizer + UndefinedBehaviorSanitizer build and suite"
-    build_dir build-asan "keltav_tests keltav_fuzzers" \
+    build_dir build-asan "keltav_tests keltav_dsp_tests keltav_fuzzers kelTAV_VST3 keltav-render keltav-make-presets keltav-make-images" \
         "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=address,undefined -DKELTAV_BUILD_FUZZERS=ON
     (cd build-asan && xvfb-run -a ctest --output-on-failure --parallel "$jobs")
 }
@@ -108,7 +108,7 @@ stage_fuzz() {
 
 stage_tsan() {
     banner "ThreadSanitizer build and concurrency suites"
-    build_dir build-tsan "keltav_tests" "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=thread
+    build_dir build-tsan "keltav_tests keltav_dsp_tests" "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=thread
     (cd build-tsan && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --no-tests=error -R 'Concurrency\.')
 }
 
