@@ -107,8 +107,12 @@ namespace
     }
 }
 
-TEST (TunerPluckedNotes, ReadWithinACentAfterTheAttackAtEveryRate)
+// One case per second-harmonic strength and rate, so the plucks run side by side.
+class TunerPluckedNotes : public testing::TestWithParam<std::tuple<double, double>> {};
+
+TEST_P (TunerPluckedNotes, ReadWithinACentAfterTheAttackAtEveryRate)
 {
+    const auto [second, rate] = GetParam();
     std::vector<double> pitches;
     for (int note = 28; note <= 88; note += 3)              // E1 .. E6
         pitches.push_back (midiToHz (note));
@@ -129,32 +133,34 @@ TEST (TunerPluckedNotes, ReadWithinACentAfterTheAttackAtEveryRate)
         if (pitches[k] < 500.0)
             dominant.push_back (pitches[k]);
 
-    for (double second : { 1.8, 3.0, 5.0 })
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (bool fast : { true, false })
-            for (size_t k = 0; k < pitches.size(); ++k)
-            {
-                const double hz = pitches[k];
-                if (second > 4.0 && std::find (dominant.begin(), dominant.end(), hz) == dominant.end())
-                    continue;
-                // E1 sits at the end of the lag range: with a weak fundamental it is not found.
-                if (second > 2.0 && hz < 42.0)
-                    continue;
-                SCOPED_TRACE (testing::Message() << hz << " Hz at " << rate << (fast ? " fast" : " normal")
-                                                 << ", second harmonic " << second);
-                const auto r = playPluck (hz, rate, fast, (unsigned) (k + 1), second);
+    for (bool fast : { true, false })
+        for (size_t k = 0; k < pitches.size(); ++k)
+        {
+            const double hz = pitches[k];
+            if (second > 4.0 && std::find (dominant.begin(), dominant.end(), hz) == dominant.end())
+                continue;
+            // E1 sits at the end of the lag range: with a weak fundamental it is not found.
+            if (second > 2.0 && hz < 42.0)
+                continue;
+            SCOPED_TRACE (testing::Message() << hz << " Hz at " << rate << (fast ? " fast" : " normal")
+                                             << ", second harmonic " << second);
+            const auto r = playPluck (hz, rate, fast, (unsigned) (k + 1), second);
 
-                if (print || r.worstSettled > 1.0 || std::abs (r.firstError) > 3.0)
-                    std::printf ("pluck h2 %.1f %8.2f Hz %6.0f %-6s first %+6.2f settled %5.2f last>3c %.3f s wrong %d\n", second,
-                                 hz, rate, fast ? "fast" : "normal", r.firstError, r.worstSettled, r.lastOver3, r.wrongNotes);
+            if (print || r.worstSettled > 1.0 || std::abs (r.firstError) > 3.0)
+                std::printf ("pluck h2 %.1f %8.2f Hz %6.0f %-6s first %+6.2f settled %5.2f last>3c %.3f s wrong %d\n", second,
+                             hz, rate, fast ? "fast" : "normal", r.firstError, r.worstSettled, r.lastOver3, r.wrongNotes);
 
-                EXPECT_GT (r.readings, 0);
-                EXPECT_EQ (r.wrongNotes, 0);
-                EXPECT_LE (std::abs (r.firstError), 3.0);
-                EXPECT_LE (r.worstSettled, 1.0);
-                worstFirst = std::max (worstFirst, std::abs (r.firstError));
-                worstSettled = std::max (worstSettled, r.worstSettled);
-            }
+            EXPECT_GT (r.readings, 0);
+            EXPECT_EQ (r.wrongNotes, 0);
+            EXPECT_LE (std::abs (r.firstError), 3.0);
+            EXPECT_LE (r.worstSettled, 1.0);
+            worstFirst = std::max (worstFirst, std::abs (r.firstError));
+            worstSettled = std::max (worstSettled, r.worstSettled);
+        }
 
     std::printf ("plucks: worst first reading %.2f cents, worst after 0.15 s %.2f cents\n", worstFirst, worstSettled);
 }
+
+INSTANTIATE_TEST_SUITE_P (HarmonicsAndRates, TunerPluckedNotes,
+                          testing::Combine (testing::Values (1.8, 3.0, 5.0),
+                                            testing::Values (44100.0, 48000.0, 96000.0, 192000.0)));
