@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-void makeWindowManagerAtomsForBench();
+namespace keltav::uitest
+{
+    void makeWindowManagerAtoms();   // tests/UiTestSupportX11.cpp
+}
 
 struct KelTavAmpAudioProcessorEditorProbe
 {
@@ -32,7 +35,7 @@ namespace
             editor->stopTimer();   // ticks are driven by the benchmark
             if (std::getenv ("DISPLAY") != nullptr)
             {
-                makeWindowManagerAtomsForBench();
+                keltav::uitest::makeWindowManagerAtoms();
                 editor->setTopLeftPosition (40, 40);
                 editor->addToDesktop (0);
                 editor->setVisible (true);

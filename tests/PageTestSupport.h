@@ -4,36 +4,20 @@
 // test gives it (pages on a tree that lacks some of theirs), and a click on a button that
 // goes through the button's own asynchronous click path.
 
+#include "InertProcessor.h"
 #include "UiTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace keltav::pagetest
 {
-    class BareProcessor : public juce::AudioProcessor
+    class BareProcessor : public keltav::test::InertProcessor
     {
     public:
         explicit BareProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-            : tree (*this, nullptr, "KelTavAmpParameters", std::move (layout)) {}
+            : InertProcessor ("bare"), tree (*this, nullptr, "KelTavAmpParameters", std::move (layout)) {}
 
         juce::AudioProcessorValueTreeState tree;
-
-        const juce::String getName() const override                 { return "bare"; }
-        void prepareToPlay (double, int) override                   {}
-        void releaseResources() override                            {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                { return 0.0; }
-        bool acceptsMidi() const override                           { return false; }
-        bool producesMidi() const override                          { return false; }
-        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-        bool hasEditor() const override                             { return false; }
-        int getNumPrograms() override                               { return 1; }
-        int getCurrentProgram() override                            { return 0; }
-        void setCurrentProgram (int) override                       {}
-        const juce::String getProgramName (int) override            { return {}; }
-        void changeProgramName (int, const juce::String&) override  {}
-        void getStateInformation (juce::MemoryBlock&) override      {}
-        void setStateInformation (const void*, int) override        {}
     };
 
     // Bool and 0..10 float parameters with these IDs.

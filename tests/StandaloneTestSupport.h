@@ -39,6 +39,24 @@ namespace keltav::test
         return true;
     }
 
+    // A stand-in device with "In n" / "Out n" channels and the given buffer sizes (the
+    // first is its default).
+    inline TestDeviceSpec deviceSpec (const juce::String& name, int ins, int outs,
+                                      juce::Array<int> sizes = { 64, 128, 256 })
+    {
+        TestDeviceSpec s;
+        s.name = name;
+        s.inputNames.clear();
+        s.outputNames.clear();
+        for (int i = 1; i <= ins; ++i)
+            s.inputNames.add ("In " + juce::String (i));
+        for (int i = 1; i <= outs; ++i)
+            s.outputNames.add ("Out " + juce::String (i));
+        s.bufferSizes = sizes;
+        s.defaultBufferSize = sizes.getFirst();
+        return s;
+    }
+
     // The application's preferred setup: 128 samples, input 0 only, default outputs.
     inline juce::AudioDeviceManager::AudioDeviceSetup preferredSetup()
     {

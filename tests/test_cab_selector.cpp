@@ -4,6 +4,7 @@
 
 #include "PopupTestSupport.h"
 #include "UiTestSupport.h"
+#include "UserIRTestSupport.h"
 
 #include "pages/CabSelector.h"
 #include "pages/CabView.h"
@@ -18,25 +19,7 @@ using namespace keltav::uitest;
 
 namespace
 {
-    AmpCore::UserIRBank::IR makeIr (const juce::String& name)
-    {
-        AmpCore::UserIRBank::IR ir;
-        ir.buffer.setSize (1, 64);
-        ir.buffer.clear();
-        ir.buffer.setSample (0, 0, 1.0f);
-        ir.sampleRate = 48000.0;
-        ir.name = name;
-        ir.path = "/nowhere/" + name + ".wav";
-        return ir;
-    }
-
-    void installBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
-    {
-        std::vector<AmpCore::UserIRBank::IR> irs;
-        for (const auto& n : names)
-            irs.push_back (makeIr (n));
-        p.setUserIRBank (std::move (irs));
-    }
+    using keltav::test::installBank;
 
     void writeIrFile (const juce::File& file, float scale = 0.5f)
     {

@@ -3,6 +3,7 @@
 // and the cabinet re-selection after a preset load.
 
 #include "UiTestSupport.h"
+#include "UserIRTestSupport.h"
 
 #include "editor/EditorLookAndFeels.h"
 #include "pages/CabView.h"
@@ -21,41 +22,15 @@ using namespace keltav::uitest;
 
 namespace
 {
-    AmpCore::UserIRBank::IR makeIr (const juce::String& name)
-    {
-        AmpCore::UserIRBank::IR ir;
-        ir.buffer.setSize (1, 64);
-        ir.buffer.clear();
-        ir.buffer.setSample (0, 0, 1.0f);
-        ir.sampleRate = 48000.0;
-        ir.name = name;
-        ir.path = "/nowhere/" + name + ".wav";
-        return ir;
-    }
+    using keltav::test::writeImpulse;
 
+    // Entries named "IR 1" to "IR n".
     void installBank (KelTavAmpAudioProcessor& p, int entries)
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        juce::StringArray names;
         for (int i = 1; i <= entries; ++i)
-            irs.push_back (makeIr ("IR " + juce::String (i)));
-        p.setUserIRBank (std::move (irs));
-    }
-
-    bool writeImpulse (const juce::File& file)
-    {
-        file.getParentDirectory().createDirectory();
-        juce::AudioBuffer<float> b (1, 256);
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (0, i, 0.5f * (float) std::exp (-i / 20.0));
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            names.add ("IR " + juce::String (i));
+        keltav::test::installBank (p, names);
     }
 
     class CabViewTest : public UiProcessorTest

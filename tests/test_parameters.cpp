@@ -1,6 +1,7 @@
 // The parameter set as hosts and saved states see it: IDs, names, order, ranges, defaults,
 // texts. IDs, ranges and defaults are part of the preset format, so they are pinned here.
 #include <gtest/gtest.h>
+#include "InertProcessor.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterTexts.h"
@@ -14,30 +15,13 @@ namespace
     using namespace keltav::texts;
 
     // Holds a layout the way the plug-in does, so that layouts for other cabinet counts can be inspected.
-    class LayoutHost final : public juce::AudioProcessor
+    class LayoutHost final : public keltav::test::InertProcessor
     {
     public:
         explicit LayoutHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-            : state (*this, nullptr, "KelTavAmpParameters", std::move (layout))
+            : InertProcessor ("LayoutHost"), state (*this, nullptr, "KelTavAmpParameters", std::move (layout))
         {
         }
-
-        const juce::String getName() const override { return "LayoutHost"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         juce::AudioProcessorValueTreeState state;
     };

@@ -2,6 +2,7 @@
 // sets: ids to files, saving, loading with the cabinet re-selection, deleting.
 
 #include "ProcessorTestSupport.h"
+#include "UserIRTestSupport.h"
 #include "presets/EditorPresetProvider.h"
 #include "presets/PresetController.h"
 #include "presets/PresetNames.h"
@@ -48,23 +49,6 @@ namespace
         juce::MemoryBlock b;
         f.loadFileAsData (b);
         return b;
-    }
-
-    bool writeImpulse (const juce::File& file)
-    {
-        juce::AudioBuffer<float> b (1, 256);
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (0, i, 0.5f * (float) std::exp (-i / 20.0));
-
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
     }
 
     class PresetProviderTest : public ::testing::Test

@@ -51,17 +51,7 @@ namespace
 
     TestDeviceSpec spec (const juce::String& name, int ins, int outs, juce::Array<int> sizes = { 64, 128, 256 })
     {
-        TestDeviceSpec s;
-        s.name = name;
-        s.inputNames.clear();
-        s.outputNames.clear();
-        for (int i = 1; i <= ins; ++i)
-            s.inputNames.add ("In " + juce::String (i));
-        for (int i = 1; i <= outs; ++i)
-            s.outputNames.add ("Out " + juce::String (i));
-        s.bufferSizes = sizes;
-        s.defaultBufferSize = sizes.getFirst();
-        return s;
+        return keltav::test::deviceSpec (name, ins, outs, sizes);
     }
 }
 

@@ -13,17 +13,8 @@ namespace
 {
     TestDeviceSpec box (const juce::String& name, int ins, int outs)
     {
-        TestDeviceSpec s;
-        s.name = name;
-        s.inputNames.clear();
-        s.outputNames.clear();
-        for (int i = 1; i <= ins; ++i)
-            s.inputNames.add ("In " + juce::String (i));
-        for (int i = 1; i <= outs; ++i)
-            s.outputNames.add ("Out " + juce::String (i));
+        auto s = deviceSpec (name, ins, outs, { 128, 256 });
         s.sampleRates = { 48000.0 };
-        s.bufferSizes = { 128, 256 };
-        s.defaultBufferSize = 128;
         return s;
     }
 

@@ -44,6 +44,17 @@ namespace keltav::animation
             return nullptr;
         }
 
+        // The component's entry, added (otherwise default) when it has none yet.
+        template <typename Entry>
+        Entry& findOrAddEntry (std::vector<Entry>& registry, juce::Component& component)
+        {
+            if (auto* entry = findEntry (registry, component))
+                return *entry;
+            registry.emplace_back();
+            registry.back().component = &component;
+            return registry.back();
+        }
+
         float hoverTarget (juce::Component& component, const HoverEntry& entry)
         {
             // isEnabled is false when any parent is disabled too.
@@ -176,15 +187,7 @@ void tickHoverFades (float dt)
 //==============================================================================
 void triggerFlash (juce::Component& component)
 {
-    auto& registry = getFlashRegistry();
-    auto* entry = findEntry (registry, component);
-    if (entry == nullptr)
-    {
-        registry.emplace_back();
-        entry = &registry.back();
-        entry->component = &component;
-    }
-
+    auto* entry = &findOrAddEntry (getFlashRegistry(), component);
     entry->stateStartMs = startStamp();
     entry->riseMs = 50;
     entry->fallMs = 300;
@@ -229,15 +232,7 @@ namespace
 {
     TimedAnimation& restartTimed (juce::Component& component, int durationMs)
     {
-        auto& registry = getTimedAnimationRegistry();
-        auto* entry = findEntry (registry, component);
-        if (entry == nullptr)
-        {
-            registry.emplace_back();
-            entry = &registry.back();
-            entry->component = &component;
-        }
-
+        auto* entry = &findOrAddEntry (getTimedAnimationRegistry(), component);
         entry->stateStartMs = startStamp();
         entry->durationMs = durationMs < 2 ? 1 : durationMs;
         return *entry;

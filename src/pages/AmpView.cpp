@@ -20,14 +20,6 @@ namespace
         return juce::ImageCache::getFromMemory (data, size);
     }
 
-    std::unique_ptr<ButtonParameterBinding>
-    makeButtonAttachment (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::Button& button)
-    {
-        if (tree.getParameter (id) == nullptr)
-            return {};
-        return std::make_unique<ButtonParameterBinding> (tree, id, button);
-    }
-
     // Keys go on reaching the editor's shortcuts (and a host's space bar never clicks the
     // button that was clicked last).
     void keepKeysForTheEditor (juce::Button& button)

@@ -11,17 +11,6 @@
 
 namespace
 {
-    using ButtonAttachment = ButtonParameterBinding;
-
-    // JUCE's attachment dereferences a missing parameter; the button then stays unbound.
-    std::unique_ptr<ButtonAttachment> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,
-                                                            const juce::String& id, juce::Button& button)
-    {
-        if (state.getParameter (id) == nullptr)
-            return {};
-        return std::make_unique<ButtonAttachment> (state, id, button);
-    }
-
     juce::AudioParameterBool* boolParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
     {
         return dynamic_cast<juce::AudioParameterBool*> (state.getParameter (id));

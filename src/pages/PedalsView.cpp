@@ -9,14 +9,6 @@ namespace
         return juce::ImageCache::getFromMemory (data, size);
     }
 
-    std::unique_ptr<ButtonParameterBinding>
-    makeButtonAttachment (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::Button& button)
-    {
-        if (tree.getParameter (id) == nullptr)
-            return {};
-        return std::make_unique<ButtonParameterBinding> (tree, id, button);
-    }
-
     // A footswitch is only a hit area: the board art shows it, the page draws it pressed.
     void makeInvisible (juce::ToggleButton& button)
     {

@@ -152,8 +152,7 @@ SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeStat
     : image (std::move (img)), drawOnlyWhileActive (onlyWhileActive)
 {
     toggle.setClickingTogglesState (true);
-    if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_unique<ButtonParameterBinding> (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
@@ -195,8 +194,7 @@ SFXView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState&
     : offImage (std::move (offImg)), onImage (std::move (onImg))
 {
     toggle.setClickingTogglesState (true);
-    if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_unique<ButtonParameterBinding> (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }

@@ -13,3 +13,12 @@ void destroySliderAttachment (SliderAttachmentHolder& holder)
 {
     holder.reset();
 }
+
+std::unique_ptr<ButtonParameterBinding> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,
+                                                              const juce::String& parameterID, juce::Button& button)
+{
+    if (state.getParameter (parameterID) == nullptr)
+        return {};
+
+    return std::make_unique<ButtonParameterBinding> (state, parameterID, button);
+}

@@ -16,3 +16,7 @@ SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState&
 
 // Deletes the attachment (the slider is unbound from then on); an empty holder is left as it is.
 void destroySliderAttachment (SliderAttachmentHolder& holder);
+
+// The same for a button: a missing parameter gives an empty holder and an unbound button.
+std::unique_ptr<ButtonParameterBinding> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,
+                                                              const juce::String& parameterID, juce::Button& button);
