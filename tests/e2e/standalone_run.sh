@@ -30,6 +30,7 @@ trap cleanup EXIT
 
 fail() { echo "FAIL [$BACKEND]: $*"; failures=$((failures + 1)); }
 pass() { echo "ok   [$BACKEND]: $*"; }
+note() { echo "     [$BACKEND]: $*"; }
 
 driverLine=""
 if [ "$BACKEND" = jack ]; then
@@ -158,9 +159,25 @@ xdotool windowactivate --sync "$WID" 2>/dev/null
 xdotool windowfocus --sync "$WID" 2>/dev/null
 sleep 0.3
 shot before-tuner
-xdotool key t; sleep 0.6
-shot tuner
-diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
+# A loaded machine can take a while to deliver the key and repaint: watch for up to 3 s,
+# and type once more (after focusing again) only if nothing changed at all.
+tunerShown() {
+    for _ in $(seq 10); do
+        sleep 0.3
+        shot tuner
+        diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
+        [ "${diffPixels%.*}" -gt 20000 ] && return 0
+    done
+    return 1
+}
+xdotool key t
+if ! tunerShown; then
+    note "no change 3 s after T: focusing and typing again"
+    xdotool windowactivate --sync "$WID" 2>/dev/null
+    xdotool windowfocus --sync "$WID" 2>/dev/null
+    xdotool key t
+    tunerShown || true
+fi
 [ "${diffPixels%.*}" -gt 20000 ] && pass "T opens the tuner ($diffPixels px)" || fail "T changed $diffPixels px"
 xdotool key t; sleep 0.4
 
