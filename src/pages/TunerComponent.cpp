@@ -236,21 +236,10 @@ void TunerComponent::resized()
     referenceControl.setBounds ((w - 96) / 2, 40, 96, 40);
     muteToggle.setBounds (w - 128, 40, 96, 40);
 
-    const int innerWidth = juce::jmax (w - 16, 0);
-    int rest = juce::jmax (getHeight() - 16, 0);
-    const int title = juce::jmin (40, rest);
-    rest -= title;
-    const int note = juce::jmin (160, rest);
-    rest -= note;
-    const int frequency = juce::jmin (30, rest);
-    rest -= frequency;
-    const int meter = juce::jmin (128, rest);
-    rest -= meter;
-    const int cents = juce::jmin (24, rest);
-
-    noteLabel.setBounds (8, 8 + title, innerWidth, note);
-    frequencyLabel.setBounds (8, 8 + title + note - 16, innerWidth, frequency);
-    centsLabel.setBounds (8, 8 + title + note - 16 + frequency + meter, innerWidth, cents);
+    const auto r = keltav::tuner::viewRows (w, getHeight());
+    noteLabel.setBounds (8, 8 + r.title, r.innerWidth, r.note);
+    frequencyLabel.setBounds (8, 8 + r.title + r.note - 16, r.innerWidth, r.frequency);
+    centsLabel.setBounds (8, 8 + r.title + r.note - 16 + r.frequency + r.meter, r.innerWidth, r.cents);
 }
 
 void TunerComponent::timerCallback()

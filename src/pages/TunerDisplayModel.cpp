@@ -228,20 +228,25 @@ namespace keltav::tuner
     }
 
     //==============================================================================
+    ViewRows viewRows (int viewWidth, int viewHeight) noexcept
+    {
+        ViewRows rows {};
+        rows.innerWidth = juce::jmax (viewWidth - 16, 0);
+        int rest = juce::jmax (viewHeight - 16, 0);
+        for (auto [row, wanted] : { std::pair { &rows.title, 40 }, { &rows.note, 160 }, { &rows.frequency, 30 },
+                                    { &rows.meter, 128 }, { &rows.cents, 24 } })
+        {
+            *row = juce::jmin (wanted, rest);
+            rest -= *row;
+        }
+        return rows;
+    }
+
     juce::Rectangle<float> meterArea (int viewWidth, int viewHeight) noexcept
     {
-        const int innerWidth = juce::jmax (viewWidth - 16, 0);
-        int rest = juce::jmax (viewHeight - 16, 0);
-        const int title = juce::jmin (40, rest);
-        rest -= title;
-        const int note = juce::jmin (160, rest);
-        rest -= note;
-        const int frequency = juce::jmin (30, rest);
-        rest -= frequency;
-        const int meter = juce::jmin (128, rest);
-
-        return { 28.0f, (float) (8 + title + note + frequency - 10), (float) juce::jmax (innerWidth - 40, 0),
-                 (float) juce::jmax (meter - 12, 0) };
+        const auto r = viewRows (viewWidth, viewHeight);
+        return { 28.0f, (float) (8 + r.title + r.note + r.frequency - 10), (float) juce::jmax (r.innerWidth - 40, 0),
+                 (float) juce::jmax (r.meter - 12, 0) };
     }
 
     MeterDrawing meterCommands (const DisplayModel& model, juce::Rectangle<float> area, const MeterLook& look)

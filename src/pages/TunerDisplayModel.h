@@ -134,6 +134,10 @@ namespace keltav::tuner
     };
 
     // The meter rectangle inside a view of this size (the bands of the view's layout).
+    // Heights of the view's rows (title, note, frequency, meter, cents), cut to what fits.
+    struct ViewRows { int innerWidth, title, note, frequency, meter, cents; };
+    ViewRows viewRows (int viewWidth, int viewHeight) noexcept;
+
     juce::Rectangle<float> meterArea (int viewWidth, int viewHeight) noexcept;
 
     // The 51 ticks from −50 to +50 cents: an idle layer, a faint active layer, the glow at

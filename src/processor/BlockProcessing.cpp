@@ -282,20 +282,32 @@ void KelTavAmpAudioProcessor::updatePostEqBypassFade()
     keltav::setRampTarget (postEqBypassFade, bypassed ? 0.0f : 1.0f);
 }
 
-// One output: one chain; a playing rack runs in stereo and is folded back to mono.
-void KelTavAmpAudioProcessor::processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive)
+// The left (or only) chain on workMono, with the post-cabinet equaliser and UNMUD.
+void KelTavAmpAudioProcessor::runMonoChain (int n, bool unmudOn)
 {
-    workMono.copyFrom (0, 0, buffer, 0, 0, n);
     runChain (engine->ampChainL, workMono, 0, n);
     processPostEq (workMono, n, 1);
     if (unmudOn || engine->unmudL.isActive())
         processUnmud (n, engine->unmudL, workMono);
+}
+
+// The rack on workMono spread to both channels of workStereo.
+void KelTavAmpAudioProcessor::runRackFromMono (int n)
+{
+    workStereo.copyFrom (0, 0, workMono, 0, 0, n);
+    workStereo.copyFrom (1, 0, workMono, 0, 0, n);
+    runRack (workStereo, n);
+}
+
+// One output: one chain; a playing rack runs in stereo and is folded back to mono.
+void KelTavAmpAudioProcessor::processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive)
+{
+    workMono.copyFrom (0, 0, buffer, 0, 0, n);
+    runMonoChain (n, unmudOn);
 
     if (rackActive)
     {
-        workStereo.copyFrom (0, 0, workMono, 0, 0, n);
-        workStereo.copyFrom (1, 0, workMono, 0, 0, n);
-        runRack (workStereo, n);
+        runRackFromMono (n);
         workMono2.copyFrom (0, 0, workStereo.getReadPointer (0), n, 0.5f);
         workMono2.addFrom (0, 0, workStereo, 1, 0, n, 0.5f);
         applyGain (engine->outputGainMono, workMono2, 1, n);
@@ -320,16 +332,11 @@ void KelTavAmpAudioProcessor::processOneChainStereo (juce::AudioBuffer<float>& b
         workMono.applyGain (0, 0, n, 0.5f);
     }
 
-    runChain (engine->ampChainL, workMono, 0, n);
-    processPostEq (workMono, n, 1);
-    if (unmudOn || engine->unmudL.isActive())
-        processUnmud (n, engine->unmudL, workMono);
+    runMonoChain (n, unmudOn);
 
     if (rackActive)
     {
-        workStereo.copyFrom (0, 0, workMono, 0, 0, n);
-        workStereo.copyFrom (1, 0, workMono, 0, 0, n);
-        runRack (workStereo, n);
+        runRackFromMono (n);
         applyGain (engine->outputGainStereo, workStereo, 2, n);
         buffer.copyFrom (0, 0, workStereo, 0, 0, n);
         buffer.copyFrom (1, 0, workStereo, 1, 0, n);

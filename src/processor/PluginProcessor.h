@@ -212,6 +212,8 @@ private:
     bool updateRackAndTempo (const TakenChanges& taken, int rampLength);
     void refreshActiveRack (bool tempoStepped);
     void updatePostEqBypassFade();
+    void runMonoChain (int n, bool unmudOn);
+    void runRackFromMono (int n);
     void processMonoOutput (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
     void processOneChainStereo (juce::AudioBuffer<float>& buffer, int n, int ins, bool unmudOn, bool rackActive);
     void processTwoChains (juce::AudioBuffer<float>& buffer, int n, bool unmudOn, bool rackActive);
