@@ -120,6 +120,44 @@ TEST (StandaloneDeviceRules, MissingPreferredTypeGivesAsioAndDropsAudioSetup)
     EXPECT_TRUE (rig.settings.containsKey (audioSetupKey));
 }
 
+TEST (StandaloneDeviceRules, TypeIsChosenBeforeAnyDeviceOpened)
+{
+    // A device manager that never opened a device names no type, yet hands out its first
+    // type object: the rules must still make the chosen type current and drop the saved setup.
+    struct Case { const char* name; bool asioFirst; const char* preferred; const char* expectedType; const char* expectedDevice; };
+    const Case cases[] {
+        { "ASIO listed first", true, "", "ASIO", "Asio Box" },
+        { "ASIO listed first and preferred", true, "ASIO", "ASIO", "Asio Box" },
+        { "ASIO listed last", false, "", "ASIO", "Asio Box" },
+        { "first type preferred over ASIO", false, "Windows Audio", "Windows Audio", "Speakers" },
+    };
+
+    for (auto& c : cases)
+    {
+        Rig rig ([&c] (juce::AudioDeviceManager& dm)
+        {
+            if (c.asioFirst)
+                singleType (dm, "ASIO", { spec ("Asio Box", 2, 2) });
+            singleType (dm, "Windows Audio", { spec ("Speakers", 2, 2) }, true);
+            if (! c.asioFirst)
+                singleType (dm, "ASIO", { spec ("Asio Box", 2, 2) });
+        });
+        ASSERT_EQ (rig.dm.getCurrentAudioDeviceType(), "") << c.name;
+        if (juce::String (c.preferred).isNotEmpty())
+            storePreferredDriverType (&rig.settings, c.preferred);
+        rig.settings.setValue (audioSetupKey, "<DEVICESETUP/>");
+
+        EXPECT_EQ (applyDevicePreferences (rig.dm, &rig.settings, 2), "") << c.name;
+        EXPECT_EQ (rig.dm.getCurrentAudioDeviceType(), c.expectedType) << c.name;
+        EXPECT_FALSE (rig.settings.containsKey (audioSetupKey)) << c.name;
+        ASSERT_NE (rig.device(), nullptr) << c.name;
+        EXPECT_EQ (rig.device()->getName(), c.expectedDevice) << c.name;
+        // The remembered input is filed under the type that is now current.
+        EXPECT_EQ (lastInputKey (rig.dm, &rig.settings),
+                   independentKey (juce::String (c.expectedType) + "|" + rig.setup().inputDeviceName)) << c.name;
+    }
+}
+
 TEST (StandaloneDeviceRules, OutputsAreCutToTheWantedLowest)
 {
     struct Case { const char* name; int deviceOutputs; std::vector<int> selected; int wanted; std::vector<int> expected; };

@@ -36,10 +36,11 @@ namespace juce::keltav_standalone
             return deviceManager.setAudioDeviceSetup (setup, true);
         }
 
+        // The name, not the type object: before any device opened the device manager names
+        // no type yet hands out its first one, which would pass for the preferred type.
         String currentTypeName (AudioDeviceManager& deviceManager)
         {
-            auto* type = deviceManager.getCurrentDeviceTypeObject();
-            return type != nullptr ? type->getTypeName() : String();
+            return deviceManager.getCurrentAudioDeviceType();
         }
 
         bool switchDriverType (AudioDeviceManager& deviceManager, PropertySet* settings)
