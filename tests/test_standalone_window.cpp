@@ -71,6 +71,17 @@ TEST (StandaloneWindowBounds, SettingsFileLivesInTheConfigFolder)
     EXPECT_TRUE (setup.useDefaultOutputChannels);
 }
 
+TEST (StandaloneWindowBounds, InterfaceScaleFromTheEnvironment)
+{
+    struct Case { const char* text; float expected; };
+    const Case cases[] {
+        { "", 1.0f }, { "2", 2.0f }, { " 1.5 ", 1.5f }, { "0.5", 0.5f }, { "4", 4.0f },
+        { "0", 1.0f }, { "-2", 1.0f }, { "8", 1.0f }, { "two", 1.0f }, { "2x", 1.0f }, { "1e1", 1.0f },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (juce::keltav_standalone::uiScaleFromText (c.text), c.expected) << "'" << c.text << "'";
+}
+
 //==============================================================================
 namespace
 {

@@ -248,6 +248,15 @@ namespace juce::keltav_standalone
         extern "C" void onQuitSignal (int) { quitSignalled.store (true); }
     }
 
+    float uiScaleFromText (const String& text)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789."))
+            return 1.0f;
+        const auto scale = trimmed.getFloatValue();
+        return scale >= 0.5f && scale <= 4.0f ? scale : 1.0f;
+    }
+
     KelStandaloneApplication::KelStandaloneApplication()
     {
         appProperties.setStorageParameters (settingsOptions());
@@ -307,6 +316,9 @@ namespace juce::keltav_standalone
 
         if (Desktop::getInstance().getDisplays().displays.size() > 0)
         {
+            if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
+                Desktop::getInstance().setGlobalScaleFactor (scale);
+
             auto holder = createPluginHolder();
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),

@@ -82,6 +82,12 @@ namespace juce::keltav_standalone
     };
 
     //==============================================================================
+    // Scale of the whole interface asked for in the environment ("KELTAV_UI_SCALE", e.g. "2"),
+    // for displays whose own scale the system does not report; 1 when unset or not a number
+    // between 0.5 and 4.
+    float uiScaleFromText (const String& text);
+
+    //==============================================================================
     class KelStandaloneApplication : public JUCEApplication,
                                      private Timer
     {

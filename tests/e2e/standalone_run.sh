@@ -61,6 +61,7 @@ sleep 0.5
 
 WID=""
 APP=""
+geometryOf() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry/ { print $2 }'; }
 start()
 {
     local t0 t1
@@ -69,6 +70,11 @@ start()
     APP=$!
     PIDS+=($APP)
     WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^kelTAV$' | head -1)
+    # The window first maps at a placeholder size; on a loaded machine its content arrives later.
+    for _ in $(seq 50); do
+        [ -n "$WID" ] && [ "$(geometryOf "$WID")" = 992x769 ] && break
+        sleep 0.2
+    done
     t1=$(date +%s%N)
     echo "       [$BACKEND]: window after $(( (t1 - t0) / 1000000 )) ms"
     sleep 1.5
@@ -117,7 +123,7 @@ PY
 #------------------------------------------------------------------------------
 start
 [ -n "$WID" ] || { fail "no window"; exit 1; }
-geometry=$(xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }')
+geometry=$(geometryOf "$WID")
 [ "$geometry" = 992x769 ] && pass "window 992x769" || fail "window is $geometry"
 
 xprop -id "$WID" _NET_WM_ICON | head -c 200 | grep -q "_NET_WM_ICON(CARDINAL)" && pass "window icon set" || fail "no window icon"
