@@ -86,6 +86,34 @@ namespace keltav::uitest
         std::unique_ptr<DesktopMouse> desktopMouse;
     };
 
+    // A busy page for a popup to cover: bright words in rows over the whole area and a
+    // pink band, as the pages' labels and art are behind a menu.
+    inline void drawPageText (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (juce::Colour (0xffd368ac));
+        g.fillRect (area.withHeight (12).withCentre (area.getCentre()));
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (22.0f, juce::Font::bold));
+        for (int y = area.getY(); y < area.getBottom(); y += 26)
+            g.drawText ("CLEAN VOL 1 GATE DELAY ROOM CLEAN VOL 1 GATE DELAY ROOM",
+                        area.withY (y).withHeight (26), juce::Justification::centredLeft, false);
+    }
+
+    // The largest channel difference inside a popup between a snapshot with page text
+    // behind it and one without: what shows through. The rounded corners are left out.
+    inline int showThrough (PopupHost& host, juce::Component& popup, float scale)
+    {
+        const auto area = host.getLocalArea (&popup, popup.getLocalBounds()).reduced (14);
+        const auto plain = std::move (host.decorate);
+        host.decorate = [&host] (juce::Graphics& g) { drawPageText (g, host.getLocalBounds()); };
+        host.repaint();
+        const auto busy = snapshot (host, scale);
+        host.decorate = plain;
+        host.repaint();
+        const auto quiet = snapshot (host, scale);
+        return maxRegionDifference (busy, quiet, area);
+    }
+
     // Sends a key the way JUCE does: to the component, then up its parents until one takes it.
     inline bool pressKey (juce::Component& focused, const juce::KeyPress& key)
     {

@@ -560,6 +560,7 @@ TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
     auto* dialog = findChildOfType<juce::FileChooserDialogBox> (host);
     ASSERT_NE (dialog, nullptr) << "the dialog sits inside the window, not on its own";
     EXPECT_EQ (dialog->getTopLevelComponent(), &host);
+    EXPECT_NE (dynamic_cast<keltav::FileBrowserLookAndFeel*> (&dialog->getLookAndFeel()), nullptr) << "in the program's look";
     auto* browser = findChildOfType<juce::FileBrowserComponent> (*dialog);
     ASSERT_NE (browser, nullptr);
 

@@ -432,6 +432,17 @@ TEST (PresetPopup, ControllerDestroyedUnderAnOpenListLeavesItHarmless)
     EXPECT_FALSE (kelDSP::presets::presetPopupOpen.load());
 }
 
+TEST (PresetPopup, PageBehindDoesNotShowThrough)
+{
+    PopupRig rig (manyPresets ("Factory", 20), "Factory/Preset 3");
+    ASSERT_TRUE (rig.open());
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (rig.box(), true);
+    rig.box()->setAlpha (1.0f);
+
+    for (const float scale : { 1.0f, 2.0f })
+        EXPECT_LE (showThrough (rig.host, *rig.box(), scale), 2) << "scale " << scale;
+}
+
 //==============================================================================
 // Pictures for a person: headers, the ticked current row, a hovered row, a folded folder
 // and the dark delete row of a factory preset.

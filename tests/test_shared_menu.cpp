@@ -262,6 +262,29 @@ TEST (SharedMenu, CallerDestroyedWhileItsMenuIsOpen)
     }
 }
 
+TEST (SharedMenu, PageBehindDoesNotShowThrough)
+{
+    PopupHost host (640, 600);
+    SharedMenuSpec spec;
+    spec.parent = &host;
+    spec.targetArea = { 60, 40, 320, 40 };
+    spec.items = itemsNamed (12);
+    spec.items[2] = { "", false, true, true, {} };
+    spec.items[4].ticked = true;
+
+    ASSERT_TRUE (host.showOnDesktop());
+    auto menu = kelDSP::presets::showSharedMenu (spec);
+    ASSERT_NE (menu.getBox(), nullptr);
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (menu.getBox(), true);
+    menu.getBox()->setAlpha (1.0f);
+
+    for (const float scale : { 1.0f, 2.0f })
+        EXPECT_LE (showThrough (host, *menu.getBox(), scale), 2) << "scale " << scale;
+
+    menu.dismiss();
+    EXPECT_TRUE (waitUntilGone (menu));
+}
+
 //==============================================================================
 TEST (SharedMenuPictures, TickedDisabledAndHoveredRows)
 {

@@ -254,17 +254,18 @@ TEST (StandaloneBanner, SavedMessageFadesInHoldsAndFadesOut)
 namespace
 {
     // A window around a holder on the stand-in devices, the settings in memory and the
-    // folder chooser replaced by a scripted answer.
+    // folder chooser replaced by a scripted answer (unless the real one is asked for).
     struct WindowRig
     {
-        WindowRig()
+        explicit WindowRig (bool realChooser = false)
         {
             window = std::make_unique<KelStandaloneWindow> ("kelTAV", Colours::black, std::move (rig.holder));
-            window->launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
-            {
-                chooserStarts.add (start);
-                result (answer);
-            };
+            if (! realChooser)
+                window->launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
+                {
+                    chooserStarts.add (start);
+                    result (answer);
+                };
             window->getPluginHolder().onRecordingSaved = [this] (int n)
             {
                 saved.add (n);
@@ -348,6 +349,25 @@ TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
     w.window->chooseRecordingsFolder ([&result] (bool ok) { result = ok; }, false);
     EXPECT_FALSE (result);
     EXPECT_EQ (settings.getValue ("recordingsFolderPath"), w.chosen.getFullPathName());
+}
+
+TEST (StandaloneWindow, FolderChooserOpensInTheProgramsLook)
+{
+    if (FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the desktop's own dialog is used here";
+
+    WindowRig w (true);
+    bool answered = false;
+    File picked ("/not/answered");
+    w.window->launchFolderChooser (File::getSpecialLocation (File::tempDirectory),
+                                   [&] (const File& f) { answered = true; picked = f; });
+    auto* dialog = dynamic_cast<FileChooserDialogBox*> (ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_NE (dynamic_cast<keltav::FileBrowserLookAndFeel*> (&dialog->getLookAndFeel()), nullptr);
+
+    ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_TRUE (pumpUntil ([&answered] { return answered; }, 2000));
+    EXPECT_EQ (picked, File()) << "cancelled";
 }
 
 TEST (StandaloneWindow, RecWithoutFolderAsksThenRecordsAndMutingEndsTheTakeAsSaved)

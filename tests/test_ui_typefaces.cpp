@@ -228,3 +228,52 @@ TEST (UiTypefaces, TextButtonsHaveATransparentFaceAndWhiteText)
 
     button.setLookAndFeel (nullptr);
 }
+
+// Tooltips: sized to their text in the embedded face, beside the pointer on the side with
+// more room, kept inside the editor, the text inside the card with a margin at both scales.
+TEST (UiTypefaces, TooltipsFitTheirTextBesideThePointer)
+{
+    kelDSP::presets::KelGlobalLNF lnf;
+    const juce::Rectangle<int> editor (0, 0, 992, 720);
+
+    struct Case { const char* text; juce::Point<int> mouse; bool leftOfPointer, abovePointer; };
+    const Case cases[] = {
+        { "Tuner (T)", { 100, 100 }, false, false },
+        { "Amp Output (post power amp)", { 900, 600 }, true, true },
+        { "Factory/A Very Long Preset Name For The Late Evening Set With Extra Words", { 480, 120 }, false, false },
+        { "500 Hz bell", { 985, 20 }, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto b = lnf.getTooltipBounds (c.text, c.mouse, editor);
+        EXPECT_TRUE (editor.contains (b));
+        EXPECT_FALSE (b.contains (c.mouse)) << "the tip never sits under the pointer";
+        EXPECT_EQ (b.getRight() <= c.mouse.x, c.leftOfPointer);
+        EXPECT_EQ (b.getBottom() <= c.mouse.y, c.abovePointer);
+        EXPECT_LE (b.getWidth(), 440) << "long tips wrap";
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto shot = keltav::uitest::paintToImage (b.getWidth(), b.getHeight(), scale,
+                                                            [&] (juce::Graphics& g) { lnf.drawTooltip (g, c.text, b.getWidth(), b.getHeight()); });
+            // Ink: the text's pixels, well above the card and its faint outline.
+            int minX = shot.image.getWidth(), maxX = -1, minY = shot.image.getHeight(), maxY = -1;
+            for (int y = 0; y < shot.image.getHeight(); ++y)
+                for (int x = 0; x < shot.image.getWidth(); ++x)
+                    if (shot.image.getPixelAt (x, y).getBrightness() > 0.5f)
+                    {
+                        minX = std::min (minX, x); maxX = std::max (maxX, x);
+                        minY = std::min (minY, y); maxY = std::max (maxY, y);
+                    }
+            ASSERT_GE (maxX, 0) << "text drawn";
+            const auto margin = (int) (4 * scale);
+            EXPECT_GE (minX, margin);
+            EXPECT_LE (maxX, shot.image.getWidth() - 1 - margin);
+            EXPECT_GE (minY, (int) (2 * scale));
+            EXPECT_LE (maxY, shot.image.getHeight() - 1 - (int) (2 * scale));
+            EXPECT_GT (maxX - minX, shot.image.getWidth() / 2) << "the card is sized to the text";
+        }
+    }
+}

@@ -220,6 +220,37 @@ namespace
         p.setUserIRBank (std::move (irs));
     }
 
+    template <typename Type>
+    Type* findDescendant (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+            if (auto* found = findDescendant<Type> (*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // A control's tooltip as the editor's tooltip window shows it once the mouse has rested
+    // on the control's centre.
+    bool showTooltipOf (juce::Component& editor, juce::Component& control)
+    {
+        auto* tips = findDescendant<juce::TooltipWindow> (editor);
+        auto* client = dynamic_cast<juce::TooltipClient*> (&control);
+        if (tips == nullptr || client == nullptr || client->getTooltip().isEmpty())
+            return false;
+        tips->displayTip (control.localPointToGlobal (control.getLocalBounds().getCentre()), client->getTooltip());
+        return tips->isVisible();
+    }
+
+    void hideTooltips (juce::Component& editor)
+    {
+        if (auto* tips = findDescendant<juce::TooltipWindow> (editor))
+            tips->hideTip();
+    }
+
     const char* const rackSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
                                           "reverbRackOn", "chorusRackOn", "chorusRackPrePost" };
 }
@@ -386,11 +417,23 @@ int main (int argc, char** argv)
                 // "Select User IRs": JUCE's own browser, inside the editor. With no initial folder it
                 // opens in the working directory: a folder of responses below the temporary HOME.
                 const auto irFolder = juce::File (home).getChildFile ("Impulse responses");
+                juce::MemoryBlock someBytes (96000, true);
+                irFolder.createDirectory();
                 for (const auto* name : { "Closet 4x12 edge.wav", "Open back 2x12 room.wav", "Bright 1x12 far.aiff" })
-                    irFolder.getChildFile (name).create();
+                    irFolder.getChildFile (name).replaceWithData (someBytes.getData(), someBytes.getSize());
                 irFolder.getChildFile ("Ribbon takes").createDirectory();
                 irFolder.setAsCurrentWorkingDirectory();
                 one.openIrChooser();
+                // The folder is read on JUCE's scanning thread; one file is picked, as by a click.
+                for (int i = 0; i < 50; ++i)
+                {
+                    pump();
+                    if (auto* list = findDescendant<juce::FileListComponent> (editor); list != nullptr && list->getModel()->getNumRows() == 4)
+                    {
+                        list->selectRow (2);
+                        break;
+                    }
+                }
                 pump();
                 shoot ("editor-cabs-chooser");
                 juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -447,6 +490,30 @@ int main (int argc, char** argv)
             else
             {
                 ++failures;
+            }
+
+            // Tooltips as they show after a rest on a control: an amplifier knob, an equaliser
+            // slider, the tuner button of the top bar, the preset name (its full id).
+            {
+                const auto shootTip = [&] (int tab, juce::Component* control, const juce::String& name) {
+                    editor.selectTab (tab);
+                    pump();
+                    if (control != nullptr && showTooltipOf (editor, *control))
+                        shoot ("editor-tooltip-" + name);
+                    else
+                        ++failures;
+                    hideTooltips (editor);
+                };
+                juce::Component* tunerButton = nullptr;
+                for (auto* child : editor.getChildren())
+                    if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getTooltip().startsWith ("Tuner"))
+                        tunerButton = b;
+                auto cabPages = childrenOfType<CabView> (editor);
+                auto* controller = editor.getPresetController();
+                shootTip (1, amps != nullptr ? &amps->knob (6) : nullptr, "amp-knob");
+                shootTip (2, cabPages.empty() ? nullptr : &cabPages.front()->getEqCard().getSlider (4), "eq-slider");
+                shootTip (1, tunerButton, "tuner-button");
+                shootTip (1, controller != nullptr ? &controller->getBar()->getDisplayButton() : nullptr, "preset-name");
             }
 
             editor.selectTab (1);

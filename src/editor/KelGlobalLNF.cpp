@@ -2,11 +2,25 @@
 
 #include "editor/Typefaces.h"
 
+#include <cmath>
+
 namespace kelDSP::presets
 {
     namespace
     {
         juce::Colour accentColour() { return juce::Colour::fromString ("FFD368AC"); }
+
+        constexpr int tooltipPadX = 10, tooltipPadY = 5, tooltipMaxWidth = 400;
+
+        juce::TextLayout tooltipLayout (const juce::String& text, juce::Colour colour)
+        {
+            juce::AttributedString s;
+            s.setJustification (juce::Justification::centred);
+            s.append (text, KelGlobalLNF::tooltipFont(), colour);
+            juce::TextLayout layout;
+            layout.createLayoutWithBalancedLineLengths (s, (float) tooltipMaxWidth);
+            return layout;
+        }
 
         bool sameFace (const juce::Font& font, const juce::Typeface::Ptr& typeface)
         {
@@ -70,5 +84,33 @@ namespace kelDSP::presets
     juce::Font KelGlobalLNF::getLabelFont (juce::Label& label)
     {
         return label.getFont();
+    }
+
+    juce::Font KelGlobalLNF::tooltipFont() { return mediumFont (14.0f); }
+
+    juce::Rectangle<int> KelGlobalLNF::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                         juce::Rectangle<int> parentArea)
+    {
+        const auto layout = tooltipLayout (tipText, juce::Colours::white);
+        const auto w = (int) std::ceil (layout.getWidth()) + 2 * tooltipPadX;
+        const auto h = (int) std::ceil (layout.getHeight()) + 2 * tooltipPadY;
+
+        // Beside the pointer, on the side with more room, as JUCE places its own.
+        return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                     screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6,
+                                     w, h)
+            .constrainedWithin (parentArea);
+    }
+
+    void KelGlobalLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+    {
+        // The tooltip window is opaque, so the card is square: nothing shows at its corners.
+        const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+        g.fillAll (juce::Colour::fromString ("FF1C1C1C"));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+        g.drawRect (0, 0, width, height, 1);
+
+        tooltipLayout (text, juce::Colour::fromString ("FFF2F0E9"))
+            .draw (g, bounds.reduced ((float) tooltipPadX, (float) tooltipPadY));
     }
 }

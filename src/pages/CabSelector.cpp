@@ -515,6 +515,7 @@ void CabSelector::openIrChooser()
         if (safe != nullptr)
             safe->importUserIrFiles (fc);
     });
+    keltav::styleOpenFileChooser (chooserLookAndFeel);
 }
 
 void CabSelector::importUserIrFiles (const juce::FileChooser& fc)

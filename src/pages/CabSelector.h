@@ -12,6 +12,7 @@
 // or undo of the index parameter cannot put a factory name over a user response.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/FileBrowserLookAndFeel.h"
 #include "editor/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<ComboBoxParameterBinding> attachment;
 
     kelDSP::presets::SharedMenuHandle menu;
+    keltav::FileBrowserLookAndFeel chooserLookAndFeel;   // outlives the chooser's dialog
     std::unique_ptr<juce::FileChooser> chooser;   // kept until the next launch
     keltav::UserIrImporter importer;
 

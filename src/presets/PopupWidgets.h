@@ -41,6 +41,11 @@ namespace kelDSP::presets
     // The card of both popups, made from the style's accent colour.
     CardStyle initPopupStyle (juce::Colour accent);
 
+    // Paints the card of both popups over the bounds (corner 12). The card's own fill is
+    // translucent; an opaque backing of the same tones goes under it, so the page behind a
+    // menu never shows through its rows.
+    void paintPopupCard (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour accent);
+
     // Both glyphs are stroked in white; the tick leaves the graphics colour white.
     void makeTickPath (juce::Graphics& g, juce::Rectangle<float> area);
     void makeHeaderGlyphPath (juce::Graphics& g, juce::Rectangle<float> area, float opacity);

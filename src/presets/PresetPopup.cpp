@@ -182,9 +182,7 @@ void Controller::Popup::activateRow (int rowIndex)
 //==============================================================================
 void Controller::Popup::paint (juce::Graphics& g)
 {
-    auto card = initPopupStyle (style.popupAccentColour);
-    card.cornerRadius = 12.0f;
-    drawCard (g, getLocalBounds().toFloat(), card);
+    paintPopupCard (g, getLocalBounds().toFloat(), style.popupAccentColour);
 }
 
 void Controller::Popup::resized()

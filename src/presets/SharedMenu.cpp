@@ -41,9 +41,7 @@ namespace
 
         void paint (juce::Graphics& g) override
         {
-            auto card = initPopupStyle (spec.style.popupAccentColour);
-            card.cornerRadius = 12.0f;
-            drawCard (g, getLocalBounds().toFloat(), card);
+            paintPopupCard (g, getLocalBounds().toFloat(), spec.style.popupAccentColour);
         }
 
         void resized() override

@@ -96,6 +96,7 @@ namespace juce::keltav_standalone
             recordingsFolderChooser = std::make_unique<FileChooser> (chooserTitle, start, String());
             recordingsFolderChooser->launchAsync (FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories,
                                                   [result] (const FileChooser& chooser) { result (chooser.getResult()); });
+            keltav::styleOpenFileChooser (chooserLookAndFeel);
         };
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FileBrowserLookAndFeel.h"
 #include "standalone/ScopedAlert.h"
 #include "standalone/StandalonePluginHolder.h"
 
@@ -74,6 +75,7 @@ namespace juce::keltav_standalone
         Image appIcon;
         std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
         DecoratorConstrainer decoratorConstrainer { *this };
+        keltav::FileBrowserLookAndFeel chooserLookAndFeel;   // outlives the chooser's dialog
         std::unique_ptr<FileChooser> recordingsFolderChooser;
         ScopedAlert alertBox;
 
