@@ -2,6 +2,8 @@
 
 #include "editor/AnimationRegistries.h"
 
+#include <cstdlib>
+
 namespace keltav::uitest
 {
     //==============================================================================
@@ -449,5 +451,64 @@ namespace keltav::uitest
             send ({ -50.0f, -50.0f }, &component, juce::ModifierKeys());
         }
         buttons = {};
+    }
+
+    //==============================================================================
+    namespace
+    {
+        bool runTool (const juce::String& command, int timeoutMs = 5000)
+        {
+            juce::ChildProcess tool;
+            if (! tool.start (command, 0))
+                return false;
+            if (! tool.waitForProcessToFinish (timeoutMs))
+            {
+                tool.kill();
+                return false;
+            }
+            return tool.getExitCode() == 0;
+        }
+
+        juce::String toolOutput (const juce::String& command)
+        {
+            juce::ChildProcess tool;
+            if (! tool.start (command, juce::ChildProcess::wantStdOut))
+                return {};
+            return tool.readAllProcessOutput();
+        }
+    }
+
+    WindowManager::WindowManager()
+    {
+        if (std::getenv ("DISPLAY") == nullptr || ! process.start ("openbox", 0))
+            return;
+        // Up once it has announced itself on the root window.
+        running = pumpUntil ([] { return toolOutput ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id"); }, 5000);
+    }
+
+    WindowManager::~WindowManager()
+    {
+        if (process.isRunning())
+        {
+            process.kill();
+            process.waitForProcessToFinish (3000);
+        }
+    }
+
+    bool pressKeys (const juce::String& keys)
+    {
+        return runTool ("xdotool key " + keys);
+    }
+
+    bool clickInWindow (juce::uint64 windowId, juce::Point<int> position)
+    {
+        return runTool ("xdotool mousemove --sync --window " + juce::String (windowId) + " " + juce::String (position.x) + " "
+                        + juce::String (position.y) + " click 1");
+    }
+
+    juce::uint64 nativeWindowOf (juce::Component& component)
+    {
+        auto* peer = component.getPeer();
+        return peer != nullptr ? (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
     }
 }

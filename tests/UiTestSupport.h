@@ -171,4 +171,28 @@ namespace keltav::uitest
         juce::ModifierKeys buttons;
         juce::int64 eventTime = 0;     // event times the driver makes up, so separate clicks never pair
     };
+
+    //==============================================================================
+    // openbox on the test's display while this object lives: a new window gets the keyboard
+    // focus and a click focuses the window under it, as on a person's desktop. Inert when
+    // there is no display or no openbox (isRunning is then false).
+    class WindowManager
+    {
+    public:
+        WindowManager();
+        ~WindowManager();
+
+        bool isRunning() const noexcept { return running; }
+
+    private:
+        juce::ChildProcess process;
+        bool running = false;
+    };
+
+    // Real input through the X server (xdotool, XTEST): it reaches whichever window the
+    // server says has the focus, or lies under the pointer. Each returns once xdotool is done
+    // (false when it could not run); the message loop is not pumped.
+    bool pressKeys (const juce::String& keys);     // xdotool key syntax: "t", "ctrl+s", "Escape"
+    bool clickInWindow (juce::uint64 windowId, juce::Point<int> position);
+    juce::uint64 nativeWindowOf (juce::Component&);
 }

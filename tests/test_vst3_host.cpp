@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -62,10 +63,14 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
+            // Host windows live under a window manager, as on a desktop: it gives them the
+            // real keyboard focus.
+            windowManager = new keltav::uitest::WindowManager();
+
             // The module's own copy of JUCE looks up the window-manager atoms once, when it
             // opens the display as the module loads. Without a window manager they exist only
             // once a window of ours has made them, so one is shown first.
-            if (std::getenv ("DISPLAY") != nullptr)
+            if (std::getenv ("DISPLAY") != nullptr && ! windowManager->isRunning())
             {
                 juce::Component first;
                 first.setSize (8, 8);
@@ -77,6 +82,8 @@ namespace
         {
             delete module;
             module = nullptr;
+            delete windowManager;
+            windowManager = nullptr;
         }
 
         void SetUp() override
@@ -85,9 +92,11 @@ namespace
         }
 
         static Vst3Module* module;
+        static keltav::uitest::WindowManager* windowManager;
     };
 
     Vst3Module* Vst3Host::module = nullptr;
+    keltav::uitest::WindowManager* Vst3Host::windowManager = nullptr;
 
     // Without an editor, the module's own copy of JUCE serves its messages on a thread of its
     // own, so the plug-in's first timer tick (which installs the factory presets and may load
@@ -385,12 +394,11 @@ namespace
 
         juce::uint64 windowId() const { return (juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
 
-        // A real pointer click (XTEST), which reaches the plug-in's own X window.
+        // A real pointer click (XTEST), which reaches the plug-in's own X window; placed
+        // relative to the host window, wherever the window manager put it.
         void click (int x, int y) const
         {
-            juce::ChildProcess xdotool;
-            xdotool.start ("xdotool mousemove " + juce::String (left + x) + " " + juce::String (top + y) + " click 1");
-            xdotool.waitForProcessToFinish (3000);
+            keltav::uitest::clickInWindow (windowId(), { x, y });
             keltav::uitest::pumpMessages (150);
             juce::ChildProcess away;
             away.start ("xdotool mousemove 2 2");
@@ -513,4 +521,105 @@ TEST_F (Vst3Host, EditorOpensAndClosesWhileAudioRuns)
         EXPECT_FALSE (audio.nonFinite.load());
     }
     instance->releaseResources();
+}
+
+namespace
+{
+    // The shown page and the channel as the hosted plug-in saves them.
+    struct HostedState
+    {
+        int page = -1;
+        bool channel2 = false;
+    };
+
+    HostedState readHostedState (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock block;
+        instance.getStateInformation (block);
+        // JUCE's hosting wraps the module's component state, base64, in its own XML.
+        juce::MemoryBlock component;
+        if (auto wrapper = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            if (auto* data = wrapper->getChildByName ("IComponent"))
+                component.fromBase64Encoding (data->getAllSubText());
+        HostedState s;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
+        {
+            s.page = xml->getIntAttribute ("uiLastTab", -1);
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == "channelSwitch")
+                    s.channel2 = param->getDoubleAttribute ("value") > 0.5;
+        }
+        return s;
+    }
+}
+
+// Real key presses (xdotool) into the hosted view after a click on it: the page keys, the
+// channel, the advanced panel and the tuner act; a host's Ctrl and Alt combinations change
+// nothing. The tuner and the panel are judged on window screenshots against the state before.
+TEST_F (Vst3Host, HostedEditorTakesItsKeysAfterAClick)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    if (! windowManager->isRunning())
+        GTEST_SKIP() << "no window manager (openbox)";
+
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        HostWindow host (*editor);
+        keltav::uitest::pumpMessages (600);
+        host.click (300, 20);      // the top bar's background
+
+        const auto press = [&] (const char* keys, const std::function<bool()>& done)
+        {
+            EXPECT_TRUE (keltav::uitest::pressKeys (keys));
+            if (! done)
+            {
+                keltav::uitest::pumpMessages (400);
+                return true;
+            }
+            return keltav::uitest::pumpUntil (done, 2000);
+        };
+        const auto pageIs = [&] (int page) { return [&instance, page] { return readHostedState (*instance).page == page; }; };
+
+        struct PageKey { const char* keys; int page; };
+        for (const auto k : { PageKey { "c", 2 }, PageKey { "s", 3 }, PageKey { "p", 0 }, PageKey { "shift+a", 1 } })
+            EXPECT_TRUE (press (k.keys, pageIs (k.page))) << k.keys << ": page " << readHostedState (*instance).page;
+
+        const bool channelBefore = readHostedState (*instance).channel2;
+        EXPECT_TRUE (press ("m", [&] { return readHostedState (*instance).channel2 != channelBefore; })) << "M switches the channel";
+        keltav::uitest::pumpMessages (300);
+        const auto reference = host.grab ("keys-reference");
+
+        // The advanced switches' strip at the amplifier page's foot, the middle of the page.
+        const juce::Rectangle<int> page { 0, 160, 992, 540 }, advanced { 64, 656, 456, 48 }, middle { 396, 300, 200, 200 };
+        struct Toggle { const char* open; const char* close; juce::Rectangle<int> area; };
+        for (const auto t : { Toggle { "i", "i", advanced }, Toggle { "t", "t", middle }, Toggle { "ctrl+t", "t", middle } })
+        {
+            SCOPED_TRACE (t.open);
+            press (t.open, {});
+            keltav::uitest::pumpMessages (300);
+            EXPECT_GT (meanDifference (reference, host.grab (juce::String ("keys-open-") + (t.open[0] == 'c' ? "ctrl" : t.open)), t.area), 4.0f);
+            press (t.close, {});
+            keltav::uitest::pumpMessages (300);
+            EXPECT_LT (meanDifference (reference, host.grab ("keys-closed"), t.area), 2.0f);
+        }
+
+        // Left to the host: nothing moves.
+        for (const auto* keys : { "ctrl+s", "ctrl+p", "alt+c", "ctrl+m" })
+        {
+            SCOPED_TRACE (keys);
+            press (keys, {});
+            const auto s = readHostedState (*instance);
+            EXPECT_EQ (s.page, 1);
+            EXPECT_NE (s.channel2, channelBefore);
+        }
+        keltav::uitest::pumpMessages (300);
+        EXPECT_LT (meanDifference (reference, host.grab ("keys-after-host-combinations"), page), 2.0f);
+    }
+    editor.reset();
+    keltav::uitest::pumpMessages (50);
 }

@@ -492,6 +492,20 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
         cabView->tick (now, audioProcessor.unmudMeter.load (std::memory_order_relaxed));
 
     takeInitialFocus();
+    reclaimFocus();
+}
+
+void KelTavAmpAudioProcessorEditor::reclaimFocus()
+{
+    // A list or menu that held the keyboard focus has closed and taken it along, or the window
+    // got the system's focus only after the editor had asked for it: the focus is with nothing
+    // or with the window itself, so the keys would miss the shortcuts.
+    if (initialFocusTicks >= 0 || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && focused != getTopLevelComponent())
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
 }
 
 void KelTavAmpAudioProcessorEditor::takeInitialFocus()
@@ -715,25 +729,31 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const auto mods = key.getModifiers();
     const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
     const bool pageKeys = shortcuts && ! hostCombination;
+    // An open list or menu (the preset list, a cabinet menu) leaves the keys it does not use
+    // to its parent, the editor: they stay inert behind it instead of acting on the page.
+    const bool behindPopup = isCurrentlyBlockedByAnotherModalComponent();
 
     switch (letter)
     {
         case 'T':
-            toggleTuner();
+            if (! behindPopup)
+                toggleTuner();
             return true;
         case 'I':
-            if (ampView != nullptr)
+            if (ampView != nullptr && ! behindPopup)
                 ampView->toggleAdvanced();
             return true;
         case 'M':
             if (! pageKeys)
                 return false;
-            toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
+            if (! behindPopup)
+                toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
             return true;
         case 'P': case 'A': case 'C': case 'S':
             if (! pageKeys)
                 return false;
-            selectTab (letter == 'P' ? 0 : letter == 'A' ? 1 : letter == 'C' ? 2 : 3);
+            if (! behindPopup)
+                selectTab (letter == 'P' ? 0 : letter == 'A' ? 1 : letter == 'C' ? 2 : 3);
             return true;
         default:
             return false;

@@ -115,6 +115,7 @@ private:
     void openTuner();
     void closeTuner();
     void takeInitialFocus();
+    void reclaimFocus();
     juce::Component* getPresetBar() const noexcept { return presetBar; }
 
     struct ListenedParameter

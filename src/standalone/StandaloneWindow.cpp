@@ -129,6 +129,15 @@ namespace juce::keltav_standalone
         applyIcon();
     }
 
+    void KelStandaloneWindow::showWithEditorFocused()
+    {
+        setVisible (true);
+        // The single-key shortcuts work from the start, before anything is clicked.
+        if (auto* c = dynamic_cast<StandaloneContent*> (getContentComponent()))
+            if (auto* editor = c->getEditor())
+                editor->grabKeyboardFocus();
+    }
+
     PropertySet* KelStandaloneWindow::getSettings() const
     {
         return pluginHolder != nullptr ? pluginHolder->settings.get() : nullptr;
@@ -324,11 +333,7 @@ namespace juce::keltav_standalone
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
                 std::move (holder));
-            mainWindow->setVisible (true);
-
-            if (auto* c = dynamic_cast<StandaloneContent*> (mainWindow->getContentComponent()))
-                if (auto* editor = c->getEditor())
-                    editor->grabKeyboardFocus();
+            mainWindow->showWithEditorFocused();
 
             auto* s = appProperties.getUserSettings();
             if (! mainWindow->hasRecordingsFolder() && (s == nullptr || ! s->getBoolValue ("recordingsFolderPrompted")))

@@ -44,6 +44,9 @@ namespace juce::keltav_standalone
                              std::unique_ptr<KelStandalonePluginHolder> holder);
         ~KelStandaloneWindow() override;
 
+        // Shows the window with the keyboard focus in the plug-in's editor, as the program starts.
+        void showWithEditorFocused();
+
         void closeButtonPressed() override;
         void visibilityChanged() override;
 
