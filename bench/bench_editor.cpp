@@ -1,9 +1,10 @@
 // The editor's own message-thread cost per second: 62 timer ticks, each followed by the
 // repaint it asked for on the software renderer, idle and with the meters moving, on each
-// page and with the tuner open. Needs an X display (xvfb-run); without one the repaints
+// page and with the tuner open (stepped with each tick; "moving" also plays it a note). Needs an X display (xvfb-run); without one the repaints
 // are left out and the label says so.
 #include <benchmark/benchmark.h>
 #include "editor/PluginEditor.h"
+#include "pages/TunerComponent.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -19,6 +20,12 @@ struct KelTavAmpAudioProcessorEditorProbe
     static void tick (KelTavAmpAudioProcessorEditor& e) { e.timerCallback(); }
 };
 
+struct TunerComponentProbe
+{
+    // The benchmark steps the view itself, once per editor tick.
+    static void stopTimer (TunerComponent& t) { t.stopTimer(); }
+};
+
 namespace
 {
     struct EditorRig
@@ -26,6 +33,8 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         KelTavAmpAudioProcessor processor;
         std::unique_ptr<KelTavAmpAudioProcessorEditor> editor;
+        TunerComponent* tuner = nullptr;
+        int ticks = 0;
 
         EditorRig()
         {
@@ -57,10 +66,46 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         }
 
-        void oneTick (float level)
+        void openTuner()
+        {
+            editor->toggleTuner();
+            for (auto* child : editor->getChildren())
+                if (auto* t = dynamic_cast<TunerComponent*> (child))
+                    tuner = t;
+            if (tuner != nullptr)
+                TunerComponentProbe::stopTimer (*tuner);
+        }
+
+        void closeTuner()
+        {
+            tuner = nullptr;
+            editor->toggleTuner();
+        }
+
+        // With `playing`, the tuner hears a string that wavers around A2 by up to 12 cents
+        // (no audio runs, so this thread is the readings' only writer).
+        void oneTick (float level, bool playing = false)
         {
             processor.inputMeter.store (level, std::memory_order_relaxed);
             processor.outputMeter.store (0.8f * level, std::memory_order_relaxed);
+            if (tuner != nullptr)
+            {
+                const double now = tuner->clock();
+                if (playing)
+                {
+                    TunerReading r;
+                    r.hasSignal = true;
+                    r.midiNote = 45;
+                    r.cents = 12.0f * (float) std::sin (0.05 * ticks);
+                    r.frequencyHz = 110.0f * std::exp2 (r.cents / 1200.0f);
+                    r.confidence = 0.9f;
+                    r.level = 0.5f;
+                    r.timeSeconds = now;
+                    processor.tunerSnapshot.publish (r);
+                }
+                tuner->advance (now);
+            }
+            ++ticks;
             KelTavAmpAudioProcessorEditorProbe::tick (*editor);
             if (auto* peer = editor->getPeer())
             {
@@ -80,20 +125,20 @@ namespace
         const bool moving = state.range (1) != 0;
         rig.editor->selectTab (page == 4 ? 1 : page);
         if (page == 4)
-            rig.editor->toggleTuner();
+            rig.openTuner();
         rig.settle();
 
         int n = 0;
         for (auto _ : state)
             for (int i = 0; i < 62; ++i, ++n)
-                rig.oneTick (moving ? 0.5f + 0.45f * (float) std::sin (0.37 * n) : 0.0f);
+                rig.oneTick (moving ? 0.5f + 0.45f * (float) std::sin (0.37 * n) : 0.0f, moving);
 
         static const char* names[] = { "pedals", "amps", "cabs", "sfx", "amps+tuner" };
         const juce::String label = juce::String (names[page]) + (moving ? ", meters moving" : ", idle")
                                    + (rig.editor->getPeer() == nullptr ? " (no display: no repaints)" : "");
         state.SetLabel (label.toStdString());
         if (page == 4)
-            rig.editor->toggleTuner();
+            rig.closeTuner();
     }
 }
 

@@ -208,6 +208,62 @@ TEST (EditorPaint, LevelBarsRiseFromTheBottom)
     }
 }
 
+// At silence the bar alone hardly shows on the artwork's dark recess, so the empty groove
+// gets a rim and a shade under its top; the lit part keeps the pixels of the plain bar (a
+// #2D2D2D rounded groove with the white part over it, drawn here on the editor's art).
+TEST (EditorPaint, EmptyGrooveShowsAndTheLitPartKeepsThePlainBar)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    const juce::Rectangle<int> bar (48, 40, 8, 88);
+
+    const auto plainBar = [&] (float scale, float level) {
+        const auto& art = EP::backgroundCache (editor);
+        juce::Image image (juce::Image::ARGB, art.getWidth(), art.getHeight(), true);
+        juce::Graphics g (image);
+        g.drawImageAt (art, 0, 0);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setColour (juce::Colour (0xFF2D2D2D));
+        g.fillRoundedRectangle (bar.toFloat(), 3.0f);
+        const int lit = Editor::levelBarFill (bar.getHeight(), level);
+        g.setColour (juce::Colours::white);
+        if (lit > 0)
+            g.fillRoundedRectangle (bar.withTop (bar.getBottom() - lit).toFloat(), 3.0f);
+        return Snapshot { image, scale };
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+        for (const float level : { 0.0f, 0.3f, 0.5f, 1.0f })
+        {
+            SCOPED_TRACE ("scale " + juce::String (scale) + ", level " + juce::String (level));
+            p->inputMeter.store (level);
+            const auto drawn = snapshot (editor, scale);   // also brings the art cache to this scale
+            const auto plain = plainBar (scale, level);
+            const int lit = Editor::levelBarFill (bar.getHeight(), level);
+            const auto litArea = bar.withTop (bar.getBottom() - lit);
+            const auto emptyArea = bar.withBottom (litArea.getY());
+
+            EXPECT_EQ (maxRegionDifference (drawn, plain, litArea), 0) << "lit part";
+            for (const auto beside : { juce::Rectangle<int> (40, 34, 8, 100), juce::Rectangle<int> (56, 34, 12, 100),
+                                       juce::Rectangle<int> (48, 34, 8, 6), juce::Rectangle<int> (48, 128, 8, 6) })
+                EXPECT_EQ (maxRegionDifference (drawn, plain, beside), 0) << "beside the groove " << beside.toString();
+            if (emptyArea.getHeight() < 24)
+                continue;
+
+            // The rim lifts the groove's edge off the recess around it, the shade darkens its top,
+            // and its middle keeps the plain groove colour.
+            const auto rimContrast = [&] (const Snapshot& s) {
+                const juce::Rectangle<int> rows (0, emptyArea.getY() + 12, 1, emptyArea.getHeight() - 16);
+                return meanBrightness (s, rows.withX (bar.getX())) - meanBrightness (s, rows.withX (bar.getX() - 2));
+            };
+            EXPECT_GT (rimContrast (drawn), rimContrast (plain) + 8.0f);
+            const juce::Rectangle<int> top (bar.getX() + 2, bar.getY() + 1, 4, 3);
+            EXPECT_LT (meanBrightness (drawn, top), meanBrightness (plain, top) - 5.0f);
+            const juce::Rectangle<int> middle (bar.getX() + 2, emptyArea.getY() + 14, 4, emptyArea.getHeight() - 16);
+            EXPECT_LE (maxRegionDifference (drawn, plain, middle), 1);
+        }
+}
+
 TEST (EditorPaint, SelectedTabDotSitsAboveItsTab)
 {
     auto p = makeUiProcessor();

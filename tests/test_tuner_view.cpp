@@ -777,3 +777,242 @@ TEST (TunerView, HoverMixesEaseInAndAPressOutsideCloses)
     view.mouseDown (mouseEvent (view, { -10.0f, 50.0f }));
     EXPECT_EQ (closes, 1);
 }
+
+//==============================================================================
+TEST (TunerMeter, ChangeAreaCoversTheColumnsThatChanged)
+{
+    const auto at = [] (float presence, bool lost, float cents) {
+        return meterCommands (meterState (presence, lost, 1.0f, cents), meterRect);
+    };
+    const auto column = [] (int i) { return juce::Rectangle<int> ((int) tickX (i) - 4, 234, 10, 104); };
+    const juce::Rectangle<int> wholeRow ((int) tickX (0) - 4, 234, (int) (tickX (50) - tickX (0)) + 10, 104);
+
+    struct Case
+    {
+        const char* what;
+        MeterDrawing before, after;
+        std::vector<int> mustCover, mustMiss;   // tick columns
+    };
+    const Case cases[] = {
+        { "same state", at (1.0f, false, -12.0f), at (1.0f, false, -12.0f), {}, { 0, 19, 25, 50 } },
+        { "needle moves left", at (1.0f, false, -12.0f), at (1.0f, false, -20.0f), { 14, 16, 18, 20 }, { 0, 12, 22, 25, 50 } },
+        { "centre lights up", at (1.0f, false, 5.0f), at (1.0f, false, 0.0f), { 24, 25, 26, 28 }, { 0, 20, 50 } },
+        { "signal found", at (0.0f, true, 0.0f), at (0.2f, false, 0.0f), { 0, 25, 50 }, {} },
+        { "first paint", MeterDrawing(), at (0.0f, true, 0.0f), { 0, 25, 50 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto area = meterChangeArea (c.before, c.after);
+        EXPECT_EQ (area.isEmpty(), c.mustCover.empty());
+        if (! area.isEmpty())
+        {
+            EXPECT_TRUE (wholeRow.contains (area)) << area.toString();
+        }
+        for (int i : c.mustCover)
+            EXPECT_TRUE (area.contains (column (i).reduced (3, 0))) << "column " << i << " in " << area.toString();
+        for (int i : c.mustMiss)
+            EXPECT_FALSE (area.intersects (column (i).reduced (3, 0))) << "column " << i << " in " << area.toString();
+    }
+
+    // Another meter height moves every tick.
+    const auto tall = at (1.0f, false, 0.0f);
+    const auto shorter = meterCommands (meterState (1.0f, false, 1.0f, 0.0f), meterRect.withTrimmedBottom (10.0f));
+    EXPECT_TRUE (meterChangeArea (tall, shorter).contains (column (0).reduced (3, 0)));
+}
+
+//==============================================================================
+namespace
+{
+    // Stands in for the window of a component: keeps its pixels, collects the areas its
+    // components ask to repaint and redraws only those (cleared, then the whole tree painted
+    // under a clip), as the window's peer does.
+    class PartialRepaintScreen
+    {
+    public:
+        PartialRepaintScreen (juce::Component& topLevel, float pixelScale)
+            : top (topLevel), scale (pixelScale),
+              image (juce::Image::ARGB, juce::roundToInt ((float) topLevel.getWidth() * pixelScale),
+                     juce::roundToInt ((float) topLevel.getHeight() * pixelScale), true)
+        {
+            top.setCachedComponentImage (new Recorder (top, requested));
+            requested.add (top.getLocalBounds());
+            present();
+        }
+
+        ~PartialRepaintScreen() { top.setCachedComponentImage (nullptr); }
+
+        const juce::RectangleList<int>& pending() const noexcept { return requested; }
+
+        void present()
+        {
+            juce::RectangleList<int> pixels;
+            for (const auto& r : requested)
+                pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+            requested.clear();
+            if (pixels.isEmpty())
+                return;
+            for (const auto& r : pixels)
+                image.clear (r);
+            juce::Graphics g (image);
+            g.reduceClipRegion (pixels);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            top.paintEntireComponent (g, true);
+        }
+
+        Snapshot shown() const { return { image, scale }; }
+
+    private:
+        // A top-level component's cached image is told every repaint request and is not used
+        // for painting it.
+        struct Recorder final : juce::CachedComponentImage
+        {
+            Recorder (juce::Component& c, juce::RectangleList<int>& list) : owner (c), areas (list) {}
+            void paint (juce::Graphics&) override {}
+            bool invalidateAll() override { areas.add (owner.getLocalBounds()); return true; }
+            bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+            void releaseResources() override {}
+
+            juce::Component& owner;
+            juce::RectangleList<int>& areas;
+        };
+
+        juce::Component& top;
+        float scale;
+        juce::Image image;
+        juce::RectangleList<int> requested;
+    };
+
+    struct PartialRepaintCase
+    {
+        float scale;
+        int page;
+    };
+
+    class TunerPartialRepaint : public ::testing::TestWithParam<PartialRepaintCase> {};
+}
+
+// The view repaints only what moves. Through a run of tuner states, over a real editor page,
+// the pixels left by those partial repaints must equal a full repaint of the editor: a part
+// that changes without asking shows as a stale region, a request that misses pixels behind
+// the translucent card as a trail. The pages' art is drawn scaled, and JUCE's renderer steps
+// scaled images per clipped span: along the edge of any clipped repaint (the card's own edge
+// included) it lands up to 3 levels off an unclipped paint, in lines one pixel wide.
+TEST_P (TunerPartialRepaint, ShowsWhatAFullRepaintShows)
+{
+    constexpr int edgeJitter = 3;
+    const auto param = GetParam();
+    auto p = makeUiProcessor();
+    KelTavAmpAudioProcessorEditor editor (*p);
+    editor.selectTab (param.page);
+    editor.setVisible (true);
+
+    double now = t0;
+    Reading reading;
+    bool fast = true;
+    float reference = 440.0f;
+    TunerComponent view ([&] { return reading; }, [] {});
+    view.clock = [&] { return now; };
+    view.getReference = [&] { return reference; };
+    view.setFastModeCallbacks ([&] { return fast; }, [&] (bool f) { fast = f; });
+    editor.addAndMakeVisible (view);
+    view.setBounds (192, 160, 608, 400);
+
+    DesktopMouse mouse (editor);
+    PartialRepaintScreen screen (editor, param.scale);
+
+    // Regions in the coordinates of `around`, the card and a margin.
+    const auto around = view.getBounds().expanded (8);
+    const juce::Point<int> cardAt (8, 8);
+    const std::pair<const char*, juce::Rectangle<int>> regions[] = {
+        { "meter", meterArea (608, 400).toNearestInt() + cardAt },
+        { "note", juce::Rectangle<int> (8, 48, 592, 160) + cardAt },
+        { "frequency", juce::Rectangle<int> (8, 192, 592, 30) + cardAt },
+        { "cents", juce::Rectangle<int> (8, 350, 592, 24) + cardAt },
+        { "top row", juce::Rectangle<int> (0, 30, 608, 60) + cardAt },
+        { "card and margin", juce::Rectangle<int> (around.getWidth(), around.getHeight()).reduced (1) },
+    };
+
+    struct Step
+    {
+        const char* what;
+        double seconds;
+        std::function<void (double)> feed;   // called before each tick, with the step's elapsed time
+    };
+    const auto note = [&] (float hz, float cents, int midi) {
+        return [&, hz, cents, midi] (double) { reading = pitched (hz, cents, midi, now); };
+    };
+    const auto quiet = [&] (double) { reading = silence (now); };
+    const Step steps[] = {
+        { "opening", 0.5, quiet },
+        { "A2 twenty cents flat", 0.4, note (107.5f, -20.0f, 45) },
+        { "tuned up to pitch", 0.6, note (110.0f, 0.3f, 45) },
+        { "wavering", 0.5, [&] (double t) { reading = pitched (110.0f, 6.0f * (float) std::sin (t * 25.0), 45, now); } },
+        { "string stops", 1.0, quiet },
+        { "E2 sharp", 0.3, note (83.5f, 30.0f, 40) },
+        { "MUTE clicked off", 0.3, [&] (double t) {
+              if (t == 0.0)
+                  view.muteToggle.setToggleState (false, juce::sendNotificationSync);
+              reading = pitched (83.5f, 30.0f, 40, now); } },
+        { "normal mode set elsewhere", 0.1, [&] (double) { fast = false; } },
+        { "reference set elsewhere", 0.1, [&] (double) { reference = 432.0f; } },
+        { "hovering MUTE", 0.3, [&] (double t) {
+              if (t == 0.0 && mouse.isOnDesktop())
+                  mouse.move ({ 48.0f, 20.0f }, &view.muteToggle); } },
+        { "leaving", 0.3, [&] (double t) {
+              if (t == 0.0 && mouse.isOnDesktop())
+                  mouse.move ({ 50.0f, 650.0f }); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        for (double t = 0.0; t < step.seconds; t += tick, now += tick)
+        {
+            step.feed (t);
+            view.advance (now);
+            screen.present();
+
+            // Outside the card nothing moves; the reference paint reaches a little beyond it,
+            // so that its own edges stay out of the comparison.
+            const Snapshot full { editor.createComponentSnapshot (around, true, param.scale)
+                                      .convertedToFormat (juce::Image::ARGB), param.scale };
+            const Snapshot shown { screen.shown().image.getClippedImage (
+                                       (around.toFloat() * param.scale).getSmallestIntegerContainer()), param.scale };
+            for (const auto& [name, area] : regions)
+            {
+                const int worst = maxRegionDifference (shown, full, area);
+                const float mean = regionDifference (shown, full, area);
+                ASSERT_LE (worst, edgeJitter) << step.what << " at " << t << " s: " << name << " differs from a full repaint";
+                ASSERT_LE (mean, 0.02f) << step.what << " at " << t << " s: " << name << " differs from a full repaint";
+            }
+        }
+    }
+
+    // At rest (a note held steady, the needle settled, no hover) a tick asks for nothing.
+    mouse.leave();
+    for (double end = now + 3.0; now < end; now += tick)
+    {
+        reading = pitched (110.0f, 0.0f, 45, now);
+        view.advance (now);
+        screen.present();
+    }
+    view.advance (now);
+    EXPECT_TRUE (screen.pending().isEmpty()) << screen.pending().getBounds().toString();
+
+    reading = silence (now);
+    for (double end = now + 2.0; now < end; now += tick)
+    {
+        view.advance (now);
+        screen.present();
+    }
+    view.advance (now);
+    EXPECT_TRUE (screen.pending().isEmpty()) << "idle: " << screen.pending().getBounds().toString();
+    EXPECT_LE (maxRegionDifference (screen.shown(), snapshot (editor, param.scale), editor.getLocalBounds()), edgeJitter);
+}
+
+INSTANTIATE_TEST_SUITE_P (ScalesAndPages, TunerPartialRepaint,
+                          ::testing::Values (PartialRepaintCase { 1.0f, 1 }, PartialRepaintCase { 2.0f, 0 },
+                                             PartialRepaintCase { 1.0f, 2 }, PartialRepaintCase { 2.0f, 3 }),
+                          [] (const auto& c) {
+                              return "x" + std::to_string ((int) c.param.scale) + "_page" + std::to_string (c.param.page);
+                          });

@@ -336,6 +336,20 @@ void KelTavAmpAudioProcessorEditor::drawLevelBar (juce::Graphics& g, juce::Recta
     g.setColour (juce::Colour (0xFF2D2D2D));
     g.fillRoundedRectangle (r.toFloat(), 3.0f);
     const int filled = levelBarFill (r.getHeight(), level);
+    if (filled < r.getHeight())
+    {
+        // On the artwork's dark recess the flat groove all but vanishes at silence: its shape
+        // gets a shade under the top and a faint rim. Only the empty part is touched, so the
+        // lit pixels stay those of the plain bar.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (r.withTrimmedBottom (filled));
+        const auto groove = r.toFloat();
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.3f), 0.0f, groove.getY(),
+                                                 juce::Colours::transparentBlack, 0.0f, groove.getY() + 12.0f, false));
+        g.fillRoundedRectangle (groove, 3.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.08f));
+        g.drawRoundedRectangle (groove.reduced (0.5f), 2.5f, 1.0f);
+    }
     if (filled > 0)
     {
         g.setColour (juce::Colours::white);

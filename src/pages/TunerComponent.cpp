@@ -278,21 +278,45 @@ void TunerComponent::advance (double now)
     centsLabel.setText (display.centsLabel, juce::dontSendNotification);
     centsLabel.setColour (juce::Label::textColourId, display.textColour);
 
-    repaint();
+    repaintChangedParts();
+}
+
+void TunerComponent::repaintChangedParts()
+{
+    // The labels and the title repaint themselves when their text or colour changes.
+    auto meter = meterCommands (display, meterArea (getWidth(), getHeight()), meterLook);
+    const auto changed = meterChangeArea (requestedMeter, meter);
+    if (! changed.isEmpty())
+        repaint (changed);
+    requestedMeter = std::move (meter);
+
+    // The reference control shows the reference as it reads it while painting.
+    if (! referenceControl.isDragging() && referenceControl.getReference
+        && clampReference (referenceControl.getReference()) != referenceControl.getValue())
+        referenceControl.repaint();
 }
 
 void TunerComponent::updateAnimations (double now)
 {
+    // A mix is handed over as a property; the component repaints only when it changed.
+    const auto store = [] (juce::Component& c, const juce::Identifier& id, float value) {
+        const auto* old = c.getProperties().getVarPointer (id);
+        if (old != nullptr && (double) *old == (double) value)
+            return;
+        c.getProperties().set (id, (double) value);
+        c.repaint();
+    };
+
     muteHover.follow (muteToggle.isMouseOverOrDragging() ? 1.0f : 0.0f, now, hoverSeconds);
-    muteToggle.getProperties().set (muteHoverMix, (double) muteHover.value);
+    store (muteToggle, muteHoverMix, muteHover.value);
 
     muteFlash.update (now);
     if (! muteFlash.running)
         muteFlash.value = 0.0f;
-    muteToggle.getProperties().set (muteClickFlashMix, (double) muteFlash.value);
+    store (muteToggle, muteClickFlashMix, muteFlash.value);
 
     referenceHover.follow (referenceControl.isMouseOverOrDragging() ? 1.0f : 0.0f, now, hoverSeconds);
-    referenceControl.getProperties().set (refHoverMix, (double) referenceHover.value);
+    store (referenceControl, refHoverMix, referenceHover.value);
 }
 
 void TunerComponent::buttonClicked (juce::Button* button)

@@ -12,7 +12,8 @@ class KelTavAmpAudioProcessor;
 // and the close, reference, fast-mode and mute callbacks. Message thread only; the reading
 // comes from the tuner thread through readTunerSnapshot, which takes no lock.
 // What it shows is worked out by keltav::tuner::DisplayModel; paint replays the meter's
-// tick commands over the card.
+// tick commands over the card. Each tick repaints only what changed (meter columns, labels,
+// the animated buttons): the translucent card over the page is costly to redraw whole.
 class TunerComponent : public juce::Component,
                        private juce::Timer,
                        private juce::Button::Listener
@@ -99,6 +100,7 @@ private:
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
     void updateAnimations (double now);
+    void repaintChangedParts();
 
     std::function<Reading()> getReading;
     std::function<void()> onClose;
@@ -113,7 +115,9 @@ private:
     keltav::tuner::Transition muteFlash;     // runs 1 → 0 over 0.15 s after a click
     keltav::tuner::DisplayModel display;
     keltav::tuner::MeterLook meterLook;
+    keltav::tuner::MeterDrawing requestedMeter;   // the meter as the last repaint request left it
 
+    friend struct TunerComponentProbe;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerComponent)
 };
 

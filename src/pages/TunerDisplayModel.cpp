@@ -1,6 +1,7 @@
 #include "pages/TunerDisplayModel.h"
 
 #include <cmath>
+#include <map>
 
 namespace keltav::tuner
 {
@@ -312,5 +313,40 @@ namespace keltav::tuner
     {
         const float width = juce::jmax (2.0f * tick.halfWidth, 1.0f);
         return { std::floor (tick.centreX) + 0.5f - width * 0.5f, drawing.top, width, drawing.height };
+    }
+
+    juce::Rectangle<int> meterChangeArea (const MeterDrawing& before, const MeterDrawing& after)
+    {
+        // Ticks are grouped by column (their centre); a column is unchanged when it holds the
+        // same ticks in the same drawing order.
+        struct Column { std::vector<const MeterTick*> before, after; };
+        std::map<float, Column> columns;
+        for (const auto& t : before.ticks)
+            columns[t.centreX].before.push_back (&t);
+        for (const auto& t : after.ticks)
+            columns[t.centreX].after.push_back (&t);
+
+        const bool sameRows = before.top == after.top && before.height == after.height;
+        const auto same = [] (const std::vector<const MeterTick*>& a, const std::vector<const MeterTick*>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i]->halfWidth != b[i]->halfWidth || a[i]->colour != b[i]->colour)
+                    return false;
+            return true;
+        };
+
+        juce::Rectangle<float> area;
+        const auto include = [&area] (juce::Rectangle<float> r) { area = area.isEmpty() ? r : area.getUnion (r); };
+        for (const auto& [x, column] : columns)
+        {
+            if (sameRows && same (column.before, column.after))
+                continue;
+            for (const auto* t : column.before)
+                include (tickBounds (before, *t));
+            for (const auto* t : column.after)
+                include (tickBounds (after, *t));
+        }
+        return area.getSmallestIntegerContainer();
     }
 }

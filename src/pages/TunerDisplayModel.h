@@ -146,4 +146,8 @@ namespace keltav::tuner
 
     // One rounded tick as the meter draws it.
     juce::Rectangle<float> tickBounds (const MeterDrawing&, const MeterTick&) noexcept;
+
+    // The pixels that differ between two drawings of the meter: the smallest rectangle
+    // holding every tick column whose ticks changed (empty when the drawings look the same).
+    juce::Rectangle<int> meterChangeArea (const MeterDrawing& before, const MeterDrawing& after);
 }
