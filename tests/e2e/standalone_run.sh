@@ -69,9 +69,10 @@ start()
     "$PROGRAM" > "$WORK/program.log" 2>&1 &
     APP=$!
     PIDS+=($APP)
-    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^kelTAV$' | head -1)
-    # The window first maps at a placeholder size; on a loaded machine its content arrives later.
-    for _ in $(seq 50); do
+    # The window first maps at a placeholder size; on a loaded machine its content arrives
+    # later. Search again on every round: a window that vanishes mid-search makes xdotool fail.
+    for _ in $(seq 150); do
+        WID=$(xdotool search --onlyvisible --name '^kelTAV$' 2>/dev/null | head -1)
         [ -n "$WID" ] && [ "$(geometryOf "$WID")" = 992x769 ] && break
         sleep 0.2
     done
