@@ -1,4 +1,5 @@
 #include "RackReverb.h"
+#include "VectorSine.h"
 #include "VectorTanh.h"
 
 #include <algorithm>
@@ -412,6 +413,7 @@ void RackReverb::setUp (double newSampleRate, bool withLines)
 
     if (withLines)
         allocateDelays(); // leaves every line cleared
+    untouched = true;
     reseed();
     pendingClearLine = -1;
     resetStates();
@@ -767,6 +769,7 @@ void RackReverb::reset() noexcept
         line->clear();
 
     pendingClearLine = -1;
+    untouched = true;
     resetStates();
 }
 
@@ -780,6 +783,7 @@ void RackReverb::beginGradualReset() noexcept
 
     pendingClearLine = 0;
     pendingClearOffset = 0;
+    untouched = true;
     resetStates();
 }
 
@@ -872,6 +876,18 @@ void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
 
 void RackReverb::modulationPass (int numSamples) noexcept
 {
+    advanceModulation (numSamples);
+
+    const auto k = (size_t) numSamples;
+    sineOf (scratch.lfo2, scratch.lfo2, k);
+    for (int i = 0; i < numSamples; ++i)
+        scratch.lfo3[i] = scratch.lfo1[i] + 0.37f * scratch.lfo2[i] + 0.31f;
+    sineOf (scratch.lfo1, scratch.lfo1, k);
+    sineOf (scratch.lfo3, scratch.lfo3, k);
+}
+
+void RackReverb::advanceModulation (int numSamples) noexcept
+{
     const float* rate = scratch.ramp[rampModRate];
     const float fs = (float) sampleRate;
     const auto q = (uint32_t) quantiseSeed (params.seed);
@@ -899,10 +915,9 @@ void RackReverb::modulationPass (int numSamples) noexcept
         wrap (lfo1Phase);
         wrap (lfo2Phase);
 
-        const float lfo2 = std::sin (twoPi * lfo2Phase + 0.65f * drift);
-        scratch.lfo1[i] = std::sin (twoPi * lfo1Phase);
-        scratch.lfo2[i] = lfo2;
-        scratch.lfo3[i] = std::sin (twoPi * lfo1Phase + 0.37f * lfo2 + 0.31f);
+        // The sines' arguments: modulationPass takes the sines for the whole chunk at once.
+        scratch.lfo1[i] = twoPi * lfo1Phase;
+        scratch.lfo2[i] = twoPi * lfo2Phase + 0.65f * drift;
         scratch.drift[i] = drift;
     }
 }
@@ -1356,6 +1371,13 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         return;
     }
 
+    if (untouched && isSilent (left, numSamples) && isSilent (right, numSamples))
+    {
+        passSilence (left, right, numSamples);
+        return;
+    }
+    untouched = false;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int k = std::min (chunkSize, numSamples - start);
@@ -1405,6 +1427,13 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
     }
 
+    if (untouched && isSilent (data, numSamples))
+    {
+        passSilence (data, nullptr, numSamples);
+        return;
+    }
+    untouched = false;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int k = std::min (chunkSize, numSamples - start);
@@ -1428,6 +1457,51 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         const float* wet = scratch.ramp[rampWet];
         for (int i = 0; i < k; ++i)
             x[i] = wet[i] * scratch.outLeft[i] + dry[i] * x[i];
+    }
+}
+
+bool RackReverb::isSilent (const float* data, int numSamples) noexcept
+{
+    // Either zero counts; anything else, NaN included, is signal.
+    bool silent = true;
+    for (int i = 0; i < numSamples; ++i)
+        silent = silent && data[i] == 0.0f;
+    return silent;
+}
+
+void RackReverb::passSilence (float* left, float* right, int numSamples) noexcept
+{
+    // Zeros through zeroed lines and states give zeros: only what moves regardless moves
+    // on, exactly as the kernel would move it (the ramps, the modulation phases and the
+    // write positions, which the read interpolation depends on). The lines the mono kernel
+    // leaves alone stay where they are.
+    const bool stereo = right != nullptr;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int k = std::min (chunkSize, numSamples - start);
+        fillRamps (k, stereo);
+        advanceModulation (k);
+
+        const float* dry = scratch.ramp[rampDry];
+        const float* wet = scratch.ramp[rampWet];
+        for (float* x : { left, right })
+            if (x != nullptr)
+                for (int i = 0; i < k; ++i)
+                    x[start + i] = wet[i] * 0.0f + dry[i] * x[start + i];
+    }
+
+    for (auto* line : lines())
+    {
+        if (! stereo && (line == &outputAllpass1 || line == &outputAllpass2 || line == &outputAllpass3))
+            continue;
+        line->writeIndex += numSamples % line->length;
+        if (line->writeIndex >= line->length)
+        {
+            line->writeIndex -= line->length;
+            line->offset += (uint32_t) line->length;
+        }
+        line->offset += (uint32_t) line->length * (uint32_t) (numSamples / line->length);
     }
 }
 

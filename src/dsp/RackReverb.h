@@ -236,11 +236,14 @@ private:
 
     void fillRamps (int numSamples, bool stereo) noexcept;
     void modulationPass (int numSamples) noexcept;
+    void advanceModulation (int numSamples) noexcept;
     template <bool stereo> void inputPass (int numSamples) noexcept;
     template <bool stereo> void loopPass (int numSamples) noexcept;
     void stereoOutputPass (int numSamples) noexcept;
     void monoOutputPass (int numSamples) noexcept;
     void processWithoutLines (float* data, int numSamples) noexcept;
+    static bool isSilent (const float* data, int numSamples) noexcept;
+    void passSilence (float* left, float* right, int numSamples) noexcept;
 
     static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
     static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
@@ -248,6 +251,7 @@ private:
     RackReverbParams params;
     double sampleRate = 44100.0;
     bool allocated = false;
+    bool untouched = true;   // every line and state still zero since the last reset
     int pendingClearLine = -1, pendingClearOffset = 0;
 
     float inputFilterCoef = 0.8f;
