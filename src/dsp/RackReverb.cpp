@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -96,6 +97,8 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     const float b = line.buffer[(slot + 1) & line.mask];
     return a + (b - a) * f;
 }
+
+inline bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
 
@@ -866,10 +869,14 @@ void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
                 values[i] = ramp.getNextValue();
+            heldCount[r] = 0;
         }
-        else
+        else if (heldCount[r] < numSamples || ! sameBits (heldValue[r], ramp.getTargetValue()))
         {
-            std::fill (values, values + numSamples, ramp.getTargetValue());
+            // A ramp at rest is written once; the next chunks find its values in place.
+            heldValue[r] = ramp.getTargetValue();
+            heldCount[r] = std::max (heldCount[r], numSamples);
+            std::fill (values, values + heldCount[r], heldValue[r]);
         }
     }
 }
@@ -899,6 +906,15 @@ void RackReverb::advanceModulation (int numSamples) noexcept
             phase += 1.0f;
     };
 
+    // The phase steps first, four at a time; only the accumulation is serial.
+    float* step1 = scratch.temp[0];
+    float* step2 = scratch.temp[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        step1[i] = lerp (0.07f, 0.85f, rate[i]) / fs;
+        step2[i] = lerp (0.11f, 1.21f, rate[i]) / fs;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (++driftCounter >= driftPeriod)
@@ -910,8 +926,8 @@ void RackReverb::advanceModulation (int numSamples) noexcept
         }
         drift += (driftTarget - drift) * 0.00025f;
 
-        lfo1Phase += lerp (0.07f, 0.85f, rate[i]) / fs;
-        lfo2Phase += lerp (0.11f, 1.21f, rate[i]) / fs;
+        lfo1Phase += step1[i];
+        lfo2Phase += step2[i];
         wrap (lfo1Phase);
         wrap (lfo2Phase);
 

@@ -219,6 +219,10 @@ private:
         ReverbReadPlan plan[maxPlans];
     };
 
+    // How many leading values of each scratch ramp hold heldValue (0: none known).
+    float heldValue[numRamps] {};
+    int heldCount[numRamps] {};
+
     void setUp (double newSampleRate, bool withLines);
     void allocateDelays();
     std::array<ReverbDelayLine*, 16> lines() noexcept;
