@@ -1,6 +1,7 @@
 #include "RackReverb.h"
 #include "VectorSine.h"
 #include "VectorTanh.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@
 #include <new>
 
 #if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -117,6 +118,52 @@ inline void advancePosition (int32_t& position, uint32_t& offset, int32_t length
     }
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
+// planReads' four-lane arithmetic on eight lanes (the plan holds a whole chunk, so the
+// lanes past numSamples still land inside it).
+__attribute__ ((target ("avx2"))) void planReadsWide (const ReverbDelayLine& line, const float* delays, float fixedDelay,
+                                                      int numSamples, int32_t position, uint32_t offset,
+                                                      ReverbReadPlan& plan) noexcept
+{
+    const int32_t length = line.length;
+    const __m256i lengthV = _mm256_set1_epi32 (length);
+    const __m256i lastV = _mm256_set1_epi32 (length - 1);
+    const __m256i maskV = _mm256_set1_epi32 ((int32_t) line.mask);
+    const __m256i offsetV = _mm256_set1_epi32 ((int32_t) offset);
+    const __m256i eight = _mm256_set1_epi32 (8);
+    const __m256 lengthFV = _mm256_set1_ps ((float) length);
+    const __m256 maxDelayV = _mm256_set1_ps ((float) (length - 3));
+    const __m256 oneV = _mm256_set1_ps (1.0f);
+    const __m256 zeroV = _mm256_setzero_ps();
+    const __m256 fixedV = _mm256_set1_ps (fixedDelay);
+    __m256i pos = _mm256_add_epi32 (_mm256_set1_epi32 (position), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+
+    for (int i = 0; i < numSamples; i += 8)
+    {
+        const __m256i wrappedLength = _mm256_and_si256 (_mm256_cmpgt_epi32 (pos, lastV), lengthV);
+        const __m256i p = _mm256_sub_epi32 (pos, wrappedLength);
+        __m256i base = _mm256_add_epi32 (offsetV, wrappedLength);
+
+        const __m256 raw = delays != nullptr ? _mm256_loadu_ps (delays + i) : fixedV;
+        const __m256 atLeastOne = _mm256_cmp_ps (raw, oneV, _CMP_GE_OS);
+        const __m256 d = _mm256_or_ps (_mm256_and_ps (atLeastOne, _mm256_min_ps (maxDelayV, raw)), _mm256_andnot_ps (atLeastOne, oneV));
+
+        __m256 r = _mm256_sub_ps (_mm256_cvtepi32_ps (p), d);
+        const __m256 negative = _mm256_cmp_ps (r, zeroV, _CMP_LT_OS);
+        r = _mm256_add_ps (r, _mm256_and_ps (negative, lengthFV));
+        base = _mm256_sub_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (negative), lengthV));
+        const __m256 over = _mm256_cmp_ps (r, lengthFV, _CMP_GE_OS);
+        r = _mm256_sub_ps (r, _mm256_and_ps (over, lengthFV));
+        base = _mm256_add_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (over), lengthV));
+
+        const __m256i index = _mm256_cvttps_epi32 (r);
+        _mm256_storeu_ps (plan.frac + i, _mm256_sub_ps (r, _mm256_cvtepi32_ps (index)));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (plan.slot + i), _mm256_and_si256 (_mm256_add_epi32 (index, base), maskV));
+        pos = _mm256_add_epi32 (pos, eight);
+    }
+}
+#endif
+
 // Plans the reads of `line` for numSamples samples, at delays[i] (or fixedDelay when
 // delays is null) behind the write position that sample i has, `ahead` samples past the
 // line's current one. The position arithmetic is readLine's, lane by lane.
@@ -132,6 +179,12 @@ void planReads (const ReverbDelayLine& line, const float* delays, float fixedDel
         advancePosition (position, offset, length);
 
 #if defined (__SSE2__) || defined (_M_X64)
+    if (hasWideLanes && length > numSamples + 8)
+    {
+        planReadsWide (line, delays, fixedDelay, numSamples, position, offset, plan);
+        return;
+    }
+
     // Four samples at a time while the positions wrap at most once (lanes past numSamples
     // are computed and left unused).
     if (length > numSamples + 4)

@@ -1,4 +1,5 @@
 #include "VectorSine.h"
+#include "WideLanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -107,18 +108,12 @@ __attribute__ ((target ("avx2"))) void sineWide (const float* x, float* out, siz
 {
     sineBlocks<4> (x, out, i, numValues);
 }
-
-bool hasWideLanes() noexcept
-{
-    static const bool wide = __builtin_cpu_supports ("avx2");
-    return wide;
-}
 } // namespace
 
 void sineOf (const float* x, float* out, size_t numValues) noexcept
 {
     size_t i = 0;
-    if (hasWideLanes())
+    if (hasWideLanes)
         sineWide (x, out, i, numValues);
     sineBlocks<2> (x, out, i, numValues);
 

@@ -1,4 +1,5 @@
 #include "VectorTanh.h"
+#include "WideLanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -152,18 +153,12 @@ __attribute__ ((target ("avx2"))) void tanhInPlaceWide (float* data, size_t& i, 
 {
     tanhBlocks<8> (data, i, numSamples);
 }
-
-bool hasWideLanes() noexcept
-{
-    static const bool wide = __builtin_cpu_supports ("avx2");
-    return wide;
-}
 } // namespace
 
 void tanhInPlace (float* data, size_t numSamples) noexcept
 {
     size_t i = 0;
-    if (hasWideLanes())
+    if (hasWideLanes)
         tanhInPlaceWide (data, i, numSamples);
     tanhBlocks<4> (data, i, numSamples);
 
