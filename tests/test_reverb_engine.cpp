@@ -1,6 +1,7 @@
 // One reverb engine on its own: its decay mapping, the seeded tap spread, and its
 // output measured on impulses, noise and sines through the stereo and mono kernels.
 #include <gtest/gtest.h>
+#include "BitExact.h"
 #include "ReverbTestHelpers.h"
 
 #include <cmath>
@@ -436,5 +437,62 @@ TEST (RackReverbEngine, ExtremeParameterBlocksStayFiniteAndBounded)
         }
         for (float v : m)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f);
+    }
+}
+
+TEST (RackReverbEngine, SilenceBeforeTheFirstSoundLeavesTheEngineWhereRunningItWould)
+{
+    // Zeros into a freshly reset engine skip the kernel. Its twin gets one NaN sample first,
+    // which the kernel reads as zero but which counts as sound, so it runs the kernel through
+    // the same silence. From the first sound on, both must give the same bits: the skipped
+    // stretch moved the ramps, the modulation and the write positions as the kernel does,
+    // through a parameter change and, in the longest case, past a wrap of the main loop.
+    struct Case { double rate; bool stereo; int blockSize; int silentSamples; };
+    const Case cases[] = { { 48000.0, true, 256, 48000 * 11 }, { 44100.0, false, 100, 30000 },
+                           { 96000.0, true, 37, 20000 }, { 48000.0, false, 2048, 70000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << (c.stereo ? "stereo" : "mono") << ", blocks of "
+                                         << c.blockSize << ", " << c.silentSamples << " silent samples");
+        RackReverbParams p;
+        p.decay = 0.8f;
+        auto skipped = settledEngine (p, c.rate);
+        auto run = settledEngine (p, c.rate);
+
+        const int length = c.silentSamples + (int) c.rate;
+        Stereo a (length);
+        const auto l = noise ((int) c.rate / 4, 0.5f, 7u);
+        const auto r = noise ((int) c.rate / 4, 0.5f, 8u);
+        std::copy (l.begin(), l.end(), a.left.begin() + c.silentSamples);
+        std::copy (r.begin(), r.end(), a.right.begin() + c.silentSamples);
+        Stereo b = a;
+        b.left[3] = b.right[3] = std::numeric_limits<float>::quiet_NaN();
+
+        for (int start = 0; start < length; start += c.blockSize)
+        {
+            const int n = std::min (c.blockSize, length - start);
+            if (start <= c.silentSamples / 2 && c.silentSamples / 2 < start + n)
+            {
+                p.modRate = 0.9f;
+                p.decay = 0.6f;
+                skipped->setParameters (p);
+                run->setParameters (p);
+            }
+            for (auto* engine : { skipped.get(), run.get() })
+            {
+                auto& s = engine == skipped.get() ? a : b;
+                if (c.stereo)
+                    engine->processStereo (s.left.data() + start, s.right.data() + start, n);
+                else
+                    engine->processMono (s.left.data() + start, n);
+            }
+        }
+
+        const auto sameFromTheSound = [&c] (const std::vector<float>& x, const std::vector<float>& y)
+        { return std::equal (x.begin() + c.silentSamples, x.end(), y.begin() + c.silentSamples, sameBits); };
+        EXPECT_TRUE (sameFromTheSound (a.left, b.left));
+        EXPECT_TRUE (sameFromTheSound (a.right, b.right));
+        EXPECT_GT (rms (a.left, c.silentSamples + (int) c.rate / 2, (int) c.rate / 4), 1.0e-4);
     }
 }

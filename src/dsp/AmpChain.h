@@ -17,7 +17,16 @@ struct UserIRBank;
 }
 
 // Tube-like rational shaper; the offset terms make tubeShape (0, k) exactly 0.
-float tubeShape (float x, float k) noexcept;
+// Inline, so that the loops over a block vectorise and the value at zero folds away.
+inline float tubeShape (float x, float k) noexcept
+{
+    const auto rational = [] (float v) { return v * (v * v + 27.0f) / (9.0f * v * v + 27.0f + 1.0e-6f); };
+
+    const auto a = 1.22f * k;
+    const auto z = a * (x + 0.085f);
+    const auto z0 = 0.085f * a;
+    return 0.955f * (rational (z) - rational (z0));
+}
 float el84ShapeCrunch (float x) noexcept;
 float el84ShapeClean (float x) noexcept;
 float shape6973 (float x, float c) noexcept;

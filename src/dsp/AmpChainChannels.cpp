@@ -9,16 +9,6 @@
 using namespace AmpChainDetail;
 
 //==============================================================================
-float tubeShape (float x, float k) noexcept
-{
-    const auto rational = [] (float v) { return v * (v * v + 27.0f) / (9.0f * v * v + 27.0f + 1.0e-6f); };
-
-    const auto a = 1.22f * k;
-    const auto z = a * (x + 0.085f);
-    const auto z0 = 0.085f * a;
-    return 0.955f * (rational (z) - rational (z0));
-}
-
 // Each shaper subtracts its own value at zero (written as the same expression) so that
 // silence stays exactly zero.
 float el84ShapeCrunch (float x) noexcept

@@ -155,10 +155,16 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         auto* y = b.getChannelPointer (0);
         const auto n = b.getNumSamples();
 
+        // Envelopes clearly below the threshold (0.009 dB, thousands of times the rounding of
+        // the level) leave the gain at 1 without their level being taken.
+        const auto clearlyBelow = thresholdDb > -99.0f ? 0.999f * std::pow (10.0f, thresholdDb / 20.0f) : 0.0f;
+
         for (size_t i = 0; i < n; ++i)
         {
             const auto e = snapDetector.processSample (y[i]);
             const auto sum = e + 1.0e-9f;
+            if (sum < clearlyBelow)
+                continue;
             const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
             const auto over = level - thresholdDb;
 

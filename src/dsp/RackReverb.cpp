@@ -1,13 +1,16 @@
 #include "RackReverb.h"
+#include "VectorSine.h"
 #include "VectorTanh.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -96,6 +99,8 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     return a + (b - a) * f;
 }
 
+inline bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
 
 // Longest reads of the loop lines.
@@ -113,6 +118,52 @@ inline void advancePosition (int32_t& position, uint32_t& offset, int32_t length
     }
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
+// planReads' four-lane arithmetic on eight lanes (the plan holds a whole chunk, so the
+// lanes past numSamples still land inside it).
+__attribute__ ((target ("avx2"))) void planReadsWide (const ReverbDelayLine& line, const float* delays, float fixedDelay,
+                                                      int numSamples, int32_t position, uint32_t offset,
+                                                      ReverbReadPlan& plan) noexcept
+{
+    const int32_t length = line.length;
+    const __m256i lengthV = _mm256_set1_epi32 (length);
+    const __m256i lastV = _mm256_set1_epi32 (length - 1);
+    const __m256i maskV = _mm256_set1_epi32 ((int32_t) line.mask);
+    const __m256i offsetV = _mm256_set1_epi32 ((int32_t) offset);
+    const __m256i eight = _mm256_set1_epi32 (8);
+    const __m256 lengthFV = _mm256_set1_ps ((float) length);
+    const __m256 maxDelayV = _mm256_set1_ps ((float) (length - 3));
+    const __m256 oneV = _mm256_set1_ps (1.0f);
+    const __m256 zeroV = _mm256_setzero_ps();
+    const __m256 fixedV = _mm256_set1_ps (fixedDelay);
+    __m256i pos = _mm256_add_epi32 (_mm256_set1_epi32 (position), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+
+    for (int i = 0; i < numSamples; i += 8)
+    {
+        const __m256i wrappedLength = _mm256_and_si256 (_mm256_cmpgt_epi32 (pos, lastV), lengthV);
+        const __m256i p = _mm256_sub_epi32 (pos, wrappedLength);
+        __m256i base = _mm256_add_epi32 (offsetV, wrappedLength);
+
+        const __m256 raw = delays != nullptr ? _mm256_loadu_ps (delays + i) : fixedV;
+        const __m256 atLeastOne = _mm256_cmp_ps (raw, oneV, _CMP_GE_OS);
+        const __m256 d = _mm256_or_ps (_mm256_and_ps (atLeastOne, _mm256_min_ps (maxDelayV, raw)), _mm256_andnot_ps (atLeastOne, oneV));
+
+        __m256 r = _mm256_sub_ps (_mm256_cvtepi32_ps (p), d);
+        const __m256 negative = _mm256_cmp_ps (r, zeroV, _CMP_LT_OS);
+        r = _mm256_add_ps (r, _mm256_and_ps (negative, lengthFV));
+        base = _mm256_sub_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (negative), lengthV));
+        const __m256 over = _mm256_cmp_ps (r, lengthFV, _CMP_GE_OS);
+        r = _mm256_sub_ps (r, _mm256_and_ps (over, lengthFV));
+        base = _mm256_add_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (over), lengthV));
+
+        const __m256i index = _mm256_cvttps_epi32 (r);
+        _mm256_storeu_ps (plan.frac + i, _mm256_sub_ps (r, _mm256_cvtepi32_ps (index)));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (plan.slot + i), _mm256_and_si256 (_mm256_add_epi32 (index, base), maskV));
+        pos = _mm256_add_epi32 (pos, eight);
+    }
+}
+#endif
+
 // Plans the reads of `line` for numSamples samples, at delays[i] (or fixedDelay when
 // delays is null) behind the write position that sample i has, `ahead` samples past the
 // line's current one. The position arithmetic is readLine's, lane by lane.
@@ -128,6 +179,12 @@ void planReads (const ReverbDelayLine& line, const float* delays, float fixedDel
         advancePosition (position, offset, length);
 
 #if defined (__SSE2__) || defined (_M_X64)
+    if (hasWideLanes && length > numSamples + 8)
+    {
+        planReadsWide (line, delays, fixedDelay, numSamples, position, offset, plan);
+        return;
+    }
+
     // Four samples at a time while the positions wrap at most once (lanes past numSamples
     // are computed and left unused).
     if (length > numSamples + 4)
@@ -412,6 +469,7 @@ void RackReverb::setUp (double newSampleRate, bool withLines)
 
     if (withLines)
         allocateDelays(); // leaves every line cleared
+    untouched = true;
     reseed();
     pendingClearLine = -1;
     resetStates();
@@ -767,6 +825,7 @@ void RackReverb::reset() noexcept
         line->clear();
 
     pendingClearLine = -1;
+    untouched = true;
     resetStates();
 }
 
@@ -780,6 +839,7 @@ void RackReverb::beginGradualReset() noexcept
 
     pendingClearLine = 0;
     pendingClearOffset = 0;
+    untouched = true;
     resetStates();
 }
 
@@ -862,15 +922,31 @@ void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
                 values[i] = ramp.getNextValue();
+            heldCount[r] = 0;
         }
-        else
+        else if (heldCount[r] < numSamples || ! sameBits (heldValue[r], ramp.getTargetValue()))
         {
-            std::fill (values, values + numSamples, ramp.getTargetValue());
+            // A ramp at rest is written once; the next chunks find its values in place.
+            heldValue[r] = ramp.getTargetValue();
+            heldCount[r] = std::max (heldCount[r], numSamples);
+            std::fill (values, values + heldCount[r], heldValue[r]);
         }
     }
 }
 
 void RackReverb::modulationPass (int numSamples) noexcept
+{
+    advanceModulation (numSamples);
+
+    const auto k = (size_t) numSamples;
+    sineOf (scratch.lfo2, scratch.lfo2, k);
+    for (int i = 0; i < numSamples; ++i)
+        scratch.lfo3[i] = scratch.lfo1[i] + 0.37f * scratch.lfo2[i] + 0.31f;
+    sineOf (scratch.lfo1, scratch.lfo1, k);
+    sineOf (scratch.lfo3, scratch.lfo3, k);
+}
+
+void RackReverb::advanceModulation (int numSamples) noexcept
 {
     const float* rate = scratch.ramp[rampModRate];
     const float fs = (float) sampleRate;
@@ -883,6 +959,15 @@ void RackReverb::modulationPass (int numSamples) noexcept
             phase += 1.0f;
     };
 
+    // The phase steps first, four at a time; only the accumulation is serial.
+    float* step1 = scratch.temp[0];
+    float* step2 = scratch.temp[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        step1[i] = lerp (0.07f, 0.85f, rate[i]) / fs;
+        step2[i] = lerp (0.11f, 1.21f, rate[i]) / fs;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (++driftCounter >= driftPeriod)
@@ -894,15 +979,14 @@ void RackReverb::modulationPass (int numSamples) noexcept
         }
         drift += (driftTarget - drift) * 0.00025f;
 
-        lfo1Phase += lerp (0.07f, 0.85f, rate[i]) / fs;
-        lfo2Phase += lerp (0.11f, 1.21f, rate[i]) / fs;
+        lfo1Phase += step1[i];
+        lfo2Phase += step2[i];
         wrap (lfo1Phase);
         wrap (lfo2Phase);
 
-        const float lfo2 = std::sin (twoPi * lfo2Phase + 0.65f * drift);
-        scratch.lfo1[i] = std::sin (twoPi * lfo1Phase);
-        scratch.lfo2[i] = lfo2;
-        scratch.lfo3[i] = std::sin (twoPi * lfo1Phase + 0.37f * lfo2 + 0.31f);
+        // The sines' arguments: modulationPass takes the sines for the whole chunk at once.
+        scratch.lfo1[i] = twoPi * lfo1Phase;
+        scratch.lfo2[i] = twoPi * lfo2Phase + 0.65f * drift;
         scratch.drift[i] = drift;
     }
 }
@@ -1356,6 +1440,13 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         return;
     }
 
+    if (untouched && isSilent (left, numSamples) && isSilent (right, numSamples))
+    {
+        passSilence (left, right, numSamples);
+        return;
+    }
+    untouched = false;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int k = std::min (chunkSize, numSamples - start);
@@ -1405,6 +1496,13 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
     }
 
+    if (untouched && isSilent (data, numSamples))
+    {
+        passSilence (data, nullptr, numSamples);
+        return;
+    }
+    untouched = false;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int k = std::min (chunkSize, numSamples - start);
@@ -1428,6 +1526,51 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         const float* wet = scratch.ramp[rampWet];
         for (int i = 0; i < k; ++i)
             x[i] = wet[i] * scratch.outLeft[i] + dry[i] * x[i];
+    }
+}
+
+bool RackReverb::isSilent (const float* data, int numSamples) noexcept
+{
+    // Either zero counts; anything else, NaN included, is signal.
+    bool silent = true;
+    for (int i = 0; i < numSamples; ++i)
+        silent = silent && data[i] == 0.0f;
+    return silent;
+}
+
+void RackReverb::passSilence (float* left, float* right, int numSamples) noexcept
+{
+    // Zeros through zeroed lines and states give zeros: only what moves regardless moves
+    // on, exactly as the kernel would move it (the ramps, the modulation phases and the
+    // write positions, which the read interpolation depends on). The lines the mono kernel
+    // leaves alone stay where they are.
+    const bool stereo = right != nullptr;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int k = std::min (chunkSize, numSamples - start);
+        fillRamps (k, stereo);
+        advanceModulation (k);
+
+        const float* dry = scratch.ramp[rampDry];
+        const float* wet = scratch.ramp[rampWet];
+        for (float* x : { left, right })
+            if (x != nullptr)
+                for (int i = 0; i < k; ++i)
+                    x[start + i] = wet[i] * 0.0f + dry[i] * x[start + i];
+    }
+
+    for (auto* line : lines())
+    {
+        if (! stereo && (line == &outputAllpass1 || line == &outputAllpass2 || line == &outputAllpass3))
+            continue;
+        line->writeIndex += numSamples % line->length;
+        if (line->writeIndex >= line->length)
+        {
+            line->writeIndex -= line->length;
+            line->offset += (uint32_t) line->length;
+        }
+        line->offset += (uint32_t) line->length * (uint32_t) (numSamples / line->length);
     }
 }
 

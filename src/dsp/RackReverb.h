@@ -219,6 +219,10 @@ private:
         ReverbReadPlan plan[maxPlans];
     };
 
+    // How many leading values of each scratch ramp hold heldValue (0: none known).
+    float heldValue[numRamps] {};
+    int heldCount[numRamps] {};
+
     void setUp (double newSampleRate, bool withLines);
     void allocateDelays();
     std::array<ReverbDelayLine*, 16> lines() noexcept;
@@ -236,11 +240,14 @@ private:
 
     void fillRamps (int numSamples, bool stereo) noexcept;
     void modulationPass (int numSamples) noexcept;
+    void advanceModulation (int numSamples) noexcept;
     template <bool stereo> void inputPass (int numSamples) noexcept;
     template <bool stereo> void loopPass (int numSamples) noexcept;
     void stereoOutputPass (int numSamples) noexcept;
     void monoOutputPass (int numSamples) noexcept;
     void processWithoutLines (float* data, int numSamples) noexcept;
+    static bool isSilent (const float* data, int numSamples) noexcept;
+    void passSilence (float* left, float* right, int numSamples) noexcept;
 
     static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
     static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
@@ -248,6 +255,7 @@ private:
     RackReverbParams params;
     double sampleRate = 44100.0;
     bool allocated = false;
+    bool untouched = true;   // every line and state still zero since the last reset
     int pendingClearLine = -1, pendingClearOffset = 0;
 
     float inputFilterCoef = 0.8f;

@@ -763,7 +763,7 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             const float delayed = crossfading ? soundingGain * soundingTap + otherGain * tap (! tapAActive) : soundingTap;
             send[i] = finiteOr (delayed, sample);
         }
-        preDelayPosition = (preDelayPosition + preDelaySize - 1) % preDelaySize;
+        preDelayPosition = preDelayPosition > 0 ? preDelayPosition - 1 : preDelaySize - 1;
 
         if (crossfading && --preDelayCrossfadeRemaining <= 0)
         {

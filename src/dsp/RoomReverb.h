@@ -103,7 +103,7 @@ public:
             return;
         }
 
-        // Settled: each filter runs over a chunk at a time, four combs side by side (their
+        // Settled: each filter runs over a chunk at a time, the eight combs side by side (their
         // sum keeps the per-sample order: comb 0 first, comb 7 last).
         const auto damp = damping.getTargetValue();
         const auto feedbck = feedback.getTargetValue();
@@ -122,7 +122,6 @@ public:
             }
 
             runCombs (combs.data(), scaled, wet, len, damp, feedbck);
-            runCombs (combs.data() + 4, scaled, wet, len, damp, feedbck);
 
             runAllPasses (wet, len);
 
@@ -216,10 +215,11 @@ private:
         return output;
     }
 
-    // Four combs over a chunk: sums their outputs into wet, in comb order, sample by sample.
+    // The combs over a chunk: sums their outputs into wet, in comb order, sample by sample.
+    // Eight independent feedback chains side by side keep the processor busy while each waits.
     static void runCombs (Comb* group, const float* input, float* wet, int length, float damp, float feedbck) noexcept
     {
-        constexpr int count = 4;
+        constexpr int count = (int) numCombs;
         const float undamped = 1.0f - damp;
 
         for (int done = 0; done < length;)

@@ -1,0 +1,96 @@
+// The block sine against the sine in double precision rounded to float (the float nearest
+// the true sine), over the arguments the reverb's modulation hands it and far beyond, in
+// place and with an odd block length; and within one step of the C library's sinf.
+#include "dsp/VectorSine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+float fromBits (uint32_t u)
+{
+    float f;
+    std::memcpy (&f, &u, sizeof (f));
+    return f;
+}
+
+uint32_t toBits (float f)
+{
+    uint32_t u;
+    std::memcpy (&u, &f, sizeof (u));
+    return u;
+}
+
+float librarySine (float x)
+{
+    static float (*volatile f) (float) = [] (float v) { return std::sin (v); };
+    return f (x);
+}
+
+// Both signs of: 0, every 211th float up to 16 (the modulation's arguments lie in -1..8), and
+// every 997th from there up to 10^5.
+std::vector<float> inputs()
+{
+    std::vector<float> x;
+    for (const uint32_t sign : { 0u, 0x80000000u })
+    {
+        x.push_back (fromBits (sign));
+        for (uint32_t u = 1; u < toBits (16.0f); u += 211)
+            x.push_back (fromBits (u | sign));
+        for (uint32_t u = toBits (16.0f); u < toBits (1.0e5f); u += 997)
+            x.push_back (fromBits (u | sign));
+    }
+    return x;
+}
+} // namespace
+
+TEST (VectorSine, GivesTheFloatNearestTheSine)
+{
+    auto x = inputs();
+    if (x.size() % 2 != 0)
+        x.pop_back();
+
+    std::vector<float> y (x.size());
+    sineOf (x.data(), y.data(), x.size());
+
+    int mismatches = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float nearest = (float) std::sin ((double) x[i]);
+        if (y[i] != nearest && mismatches++ < 5) // either zero for a zero
+            ADD_FAILURE() << "sin (" << x[i] << ") = " << y[i] << ", nearest float " << nearest;
+
+        const float library = librarySine (x[i]);
+        const auto steps = std::abs ((int64_t) toBits (std::abs (y[i])) - (int64_t) toBits (std::abs (library)));
+        if (steps > 1 && mismatches++ < 5)
+            ADD_FAILURE() << "sin (" << x[i] << ") = " << y[i] << ", sinf " << library;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST (VectorSine, OddBlocksAndInPlaceGiveTheSameValues)
+{
+    const float x[] = { 0.3f, -1.7f, 6.2f, 7.9f, -0.001f };
+    float whole[5];
+    sineOf (x, whole, 5);
+
+    for (size_t count = 1; count <= 5; ++count)
+    {
+        SCOPED_TRACE (count);
+        float out[5] {}, inPlace[5] {};
+        std::copy (x, x + count, inPlace);
+        sineOf (x, out, count);
+        sineOf (inPlace, inPlace, count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ (toBits (out[i]), toBits (whole[i]));
+            EXPECT_EQ (toBits (inPlace[i]), toBits (whole[i]));
+        }
+    }
+}
