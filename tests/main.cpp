@@ -15,6 +15,7 @@
  #include <csignal>
  #include <fcntl.h>
  #include <cstdio>
+ #include <poll.h>
  #include <spawn.h>
  #include <sys/wait.h>
  #include <unistd.h>
@@ -52,6 +53,10 @@ namespace
             size_t length = 0;
             while (started && length + 1 < sizeof (number))
             {
+                // An X server that never reports its display must not hang the test.
+                pollfd ready { fds[0], POLLIN, 0 };
+                if (poll (&ready, 1, 20000) <= 0)
+                    break;
                 const auto got = read (fds[0], number + length, 1);
                 if (got <= 0 || number[length] == '\n')
                     break;
@@ -75,7 +80,14 @@ namespace
             if (pid > 0)
             {
                 kill (pid, SIGTERM);
-                waitpid (pid, nullptr, 0);
+                // A server stuck on a loaded machine gets a few seconds, then SIGKILL.
+                for (int i = 0; i < 50 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+                    usleep (100000);
+                if (waitpid (pid, nullptr, WNOHANG) == 0)
+                {
+                    kill (pid, SIGKILL);
+                    waitpid (pid, nullptr, 0);
+                }
             }
             pid = 0;
         }
