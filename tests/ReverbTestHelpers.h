@@ -28,26 +28,9 @@ struct Stereo
     int size() const { return (int) left.size(); }
 };
 
-// Deterministic white noise in -amplitude..amplitude.
-inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed = 12345u)
-{
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return x;
-}
-
-inline std::vector<float> sine (int numSamples, double frequency, double fs, float amplitude)
-{
-    std::vector<float> x ((size_t) numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / fs);
-    return x;
-}
-
+using keltav::test::noise;
+using keltav::test::peak;
+using keltav::test::sine;
 using keltav::test::rms;
 using keltav::test::toDb;
 

@@ -45,10 +45,7 @@ namespace
     template <typename Process>
     std::vector<float> play (int length, int block, Process&& process)
     {
-        juce::Random random (17);
-        std::vector<float> signal ((size_t) length);
-        for (auto& v : signal)
-            v = random.nextFloat() * 2.0f - 1.0f;
+        auto signal = keltav::test::noise ((size_t) length, 1.0f, 17u);
         for (int done = 0; done < length; done += block)
             process (signal.data() + done, std::min (block, length - done));
         return signal;

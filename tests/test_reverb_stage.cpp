@@ -39,7 +39,7 @@ Stereo stereoNoise (int numSamples, float amplitude)
 Stereo stereoSine (int numSamples, double frequency, double rate, float amplitude)
 {
     Stereo s (numSamples);
-    s.left = s.right = sine (numSamples, frequency, rate, amplitude);
+    s.left = s.right = sine (frequency, amplitude, (size_t) numSamples, rate);
     return s;
 }
 
@@ -61,21 +61,13 @@ int firstAbove (const std::vector<float>& x, float threshold, int from = 0)
     return -1;
 }
 
-float peakOf (const std::vector<float>& x)
-{
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max (peak, std::abs (v));
-    return peak;
-}
-
 // Nothing of an earlier signal may come out: silence in gives exact zeros on both channels.
 void expectSilentOutput (RackReverbStage& stage, int numSamples, double rate = fs)
 {
     Stereo silence (numSamples);
     runStage (stage, silence, 256, rate);
-    EXPECT_EQ (peakOf (silence.left), 0.0f);
-    EXPECT_EQ (peakOf (silence.right), 0.0f);
+    EXPECT_EQ (peak (silence.left, 0, silence.size()), 0.0f);
+    EXPECT_EQ (peak (silence.right, 0, silence.size()), 0.0f);
 }
 } // namespace
 
@@ -218,7 +210,7 @@ TEST (RackReverbStage, PreDelayMeasuredByImpulse)
     for (const double rate : { 48000.0, 44100.0 })
     {
         const auto reference = response (0.0f, rate);
-        const int onset = firstAbove (reference, peakOf (reference) * 1.0e-3f);
+        const int onset = firstAbove (reference, peak (reference, 0, (std::ptrdiff_t) reference.size()) * 1.0e-3f);
         ASSERT_GT (onset, 0);
 
         for (const float ms : { 5.0f, 22.0f, 150.0f, 200.0f })
@@ -229,7 +221,7 @@ TEST (RackReverbStage, PreDelayMeasuredByImpulse)
 
             // Nothing before the delayed onset; the lag of the best match of the first
             // 20 ms, refined by a parabola through the correlation peak, is the pre-delay.
-            EXPECT_GE (firstAbove (delayed, peakOf (delayed) * 1.0e-3f), onset + (int) expected - 2);
+            EXPECT_GE (firstAbove (delayed, peak (delayed, 0, (std::ptrdiff_t) delayed.size()) * 1.0e-3f), onset + (int) expected - 2);
             const int span = (int) (rate * 0.02);
             const auto correlation = [&] (int lag)
             {
@@ -388,7 +380,7 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
 
     // Muted once the wet filters have rung out (50 ms); the dry share at full mix leaves
     // only a residue near -147 dB.
-    EXPECT_LT (peakOf (std::vector<float> (xa.left.begin() + faultBlock + 2400, xa.left.begin() + faultBlock + 43000)), 1.0e-5f);
+    EXPECT_LT (peak (xa.left, faultBlock + 2400, 43000 - 2400), 1.0e-5f);
     const int back = firstAbove (xa.left, 1.0e-5f, faultBlock + 2400);
     const double muteMs = (back - faultBlock) * 1000.0 / fs;
     EXPECT_GE (muteMs, 900.0);
