@@ -6,17 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
-
-// The test seam of RackReverbStage: makes the next block of one engine come out
-// non-finite, as a failing engine's would.
-struct RackReverbStageTestSeam
-{
-    static void simulateEngineFault (RackReverbStage& stage, RackReverbStage::Engine engine) noexcept
-    {
-        (engine == RackReverbStage::Engine::decay ? stage.pendingDecayFault : stage.pendingTailFault) = true;
-    }
-};
 
 namespace reverbtest
 {
@@ -63,6 +55,24 @@ inline void prepareStage (RackReverbStage& stage, double fs, int blockSize, floa
     Stereo silence ((int) (fs * settleSeconds));
     runStage (stage, silence, blockSize, fs);
 }
+
+// Spoils the first sample of an engine's next block, as a failing engine's output would, for
+// a stage it is hooked into with setEngineOutputHook.
+struct EngineFaults : RackReverbStage::EngineOutputHook
+{
+    void failNextBlock (RackReverbStage::Engine engine) noexcept
+    {
+        (engine == RackReverbStage::Engine::decay ? decayPending : tailPending) = true;
+    }
+
+    void engineRan (RackReverbStage::Engine engine, juce::AudioBuffer<float>& output, int) noexcept override
+    {
+        if (std::exchange (engine == RackReverbStage::Engine::decay ? decayPending : tailPending, false))
+            output.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+    }
+
+    bool decayPending = false, tailPending = false;
+};
 
 inline bool isDenormal (float x) { return x != 0.0f && std::abs (x) < 1.17549435e-38f; }
 } // namespace reverbtest

@@ -361,6 +361,8 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
     s.preDelayMs = 0.0f;
     auto a = makeStage (s);
     auto b = makeStage (s);
+    EngineFaults faults;
+    a->setEngineOutputHook (&faults);
     const int n = 48000 * 2;
     const int faultBlock = 24064; // a block boundary
     Stereo xa = stereoNoise (n, 0.3f);
@@ -368,7 +370,7 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
 
     runStage (*a, xa, 256, fs, 0, faultBlock);
     runStage (*b, xb, 256, fs, 0, faultBlock);
-    RackReverbStageTestSeam::simulateEngineFault (*a, RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
     runStage (*a, xa, 256, fs, faultBlock, faultBlock + 256);
     runStage (*b, xb, 256, fs, faultBlock, faultBlock + 256);
     b->reset();
@@ -404,11 +406,13 @@ TEST (RackReverbStage, TailEngineFaultLeavesTheDecayEngineSounding)
     Settings s;
     s.preDelayMs = 0.0f;
     s.tail = 1.0f;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     const int n = 48000 * 2;
     Stereo x = stereoNoise (n, 0.3f);
     runStage (*stage, x, 256, fs, 0, 24064);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
+    faults.failNextBlock (RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 24064, n);
 
     for (int i = 0; i < n; ++i)
@@ -497,10 +501,12 @@ TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
     // The decay engine's recovery ends while the stage fades out: it must stay faded
     // out, so that the stage can clear itself.
     Settings s;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     Stereo x = stereoNoise (48000 * 2, 0.3f);
     runStage (*stage, x, 256, fs, 0, 256);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
     runStage (*stage, x, 256, fs, 256, 512);
 
     // The recovery (900 ms) ends 10 ms after this switch-off, inside the 30 ms fade.
@@ -596,7 +602,9 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
 {
     Settings s;
     s.tail = 0.5f;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     Stereo x = stereoNoise (48000, 0.5f);
 
     keltav::test::AllocationCounter::Scope counter;
@@ -605,8 +613,8 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
     stage->setTail (1.0f);
     stage->setMix (0.3f);
     runStage (*stage, x, 256, fs, 4800, 9600);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 9600, 14400);
     stage->setEnabled (true, true, true, fs);
     runStage (*stage, x, 256, fs, 14400, 19200);
