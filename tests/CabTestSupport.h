@@ -61,9 +61,9 @@ inline std::vector<double> normalised (const std::vector<double>& ir)
     return out;
 }
 
-inline AmpCore::UserIRBank::IR makeUserIr (const std::vector<double>& samples, double sampleRate, const juce::String& name)
+inline ampcore::UserIRBank::IR makeUserIr (const std::vector<double>& samples, double sampleRate, const juce::String& name)
 {
-    AmpCore::UserIRBank::IR ir;
+    ampcore::UserIRBank::IR ir;
     ir.buffer.setSize (1, (int) samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
         ir.buffer.setSample (0, (int) i, (float) samples[i]);

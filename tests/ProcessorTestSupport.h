@@ -56,7 +56,7 @@ struct KelTavAmpAudioProcessorProbe
     static std::atomic<float>& inputPeak (P& p)             { return p.inputPeak; }
     static std::atomic<float>& outputPeak (P& p)            { return p.outputPeak; }
     static bool asyncUpdateWanted (P& p)                    { return p.asyncUpdateWanted.load(); }
-    static AmpCore::UserIRBank& bank (P& p)                 { return p.userIRBank; }
+    static ampcore::UserIRBank& bank (P& p)                 { return p.userIRBank; }
 
     static void timerTick (P& p)                            { p.timerCallback(); }
     static void installFactoryPresets (P& p)                { p.installFactoryPresets(); }

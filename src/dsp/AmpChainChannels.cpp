@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using namespace AmpChainDetail;
+using namespace ampchaindetail;
 
 //==============================================================================
 float tubeShape (float x, float k) noexcept

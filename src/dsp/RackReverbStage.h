@@ -8,7 +8,7 @@
 namespace rackdsp
 {
 struct RampEnds;
-}
+} // namespace rackdsp
 
 // Reverb unit of the effects rack: a "decay" engine and a long "tail" engine on one
 // pre-delayed send, wet filters that follow the decay, an equal-power dry/wet mix
