@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for the amplifier chain tests: a prepared chain fed block by block, test
-// signals, level measurement at one frequency, and the textbook responses of the
+// Helpers for the amplifier chain tests: a prepared chain fed block by block, level
+// measurement at one frequency, and the textbook responses of the
 // biquads (analogue prototypes through the bilinear transform, prewarped at the
 // corner), which the measurements are held against.
 

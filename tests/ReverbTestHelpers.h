@@ -1,6 +1,6 @@
 #pragma once
 
-// Signals and measurements shared by the reverb tests.
+// Rigs shared by the reverb tests: a stage run in blocks, a settled stage, engine faults.
 #include "dsp/RackReverbStage.h"
 #include "TestSignals.h"
 

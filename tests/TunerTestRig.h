@@ -1,6 +1,6 @@
 #pragma once
 
-// Signals and a synchronous driver for the tuner tests and benchmarks.
+// Instrument-like signals and a synchronous driver for the tuner tests.
 #include "dsp/TunerEngine.h"
 #include "TestSignals.h"
 
