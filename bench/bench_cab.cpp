@@ -17,16 +17,16 @@ namespace
     constexpr int hostBlock = 128;
 
     // The longest response a factory cabinet may carry: 22050 frames at 48 kHz.
-    AmpCore::UserIRBank::List longResponse()
+    ampcore::UserIRBank::List longResponse()
     {
-        AmpCore::UserIRBank::IR ir;
+        ampcore::UserIRBank::IR ir;
         ir.buffer.setSize (1, 22050);
         juce::Random random (1);
         for (int i = 0; i < 22050; ++i)
             ir.buffer.setSample (0, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / 22050.0f));
         ir.sampleRate = sampleRate;
         ir.name = "long";
-        AmpCore::UserIRBank::List list;
+        ampcore::UserIRBank::List list;
         list.push_back (std::move (ir));
         return list;
     }
@@ -35,7 +35,7 @@ namespace
     {
         const auto preparedBlock = (juce::uint32) state.range (0);
 
-        AmpCore::UserIRBank bank;
+        ampcore::UserIRBank bank;
         if (longIr)
             bank.store (longResponse());
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for the amplifier chain tests: a prepared chain fed block by block, test
-// signals, level measurement at one frequency, and the textbook responses of the
+// Helpers for the amplifier chain tests: a prepared chain fed block by block, level
+// measurement at one frequency, and the textbook responses of the
 // biquads (analogue prototypes through the bilinear transform, prewarped at the
 // corner), which the measurements are held against.
 
@@ -17,7 +17,9 @@ namespace ampchain_test
 {
 constexpr double pi = 3.14159265358979323846;
 
+using keltav::test::peak;
 using keltav::test::rms;
+using keltav::test::sine;
 using keltav::test::toDb;
 
 // Settings under which the chain passes a small signal without gate, pedals, cabinets
@@ -82,14 +84,6 @@ struct Rig
 
 inline size_t samples (double seconds, double fs) { return (size_t) std::lround (seconds * fs); }
 
-inline std::vector<float> sine (double frequency, double amplitude, size_t numSamples, double fs)
-{
-    std::vector<float> s (numSamples);
-    for (size_t i = 0; i < numSamples; ++i)
-        s[i] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / fs));
-    return s;
-}
-
 // Amplitude of the component at `frequency` over [start, start + length), by correlation
 // over a whole number of periods (harmonics and DC fall out).
 inline double amplitudeAt (const std::vector<float>& s, double frequency, double fs, size_t start, size_t length)
@@ -104,14 +98,6 @@ inline double amplitudeAt (const std::vector<float>& s, double frequency, double
         im += s[start + i] * std::sin (phase);
     }
     return 2.0 * std::sqrt (re * re + im * im) / (double) n;
-}
-
-inline double peak (const std::vector<float>& s, size_t start, size_t length)
-{
-    double m = 0.0;
-    for (size_t i = start; i < start + length; ++i)
-        m = std::max (m, (double) std::abs (s[i]));
-    return m;
 }
 
 // Gain in dB at `frequency` of the chain with `params`, for a sine of `amplitude`,

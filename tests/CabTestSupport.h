@@ -61,9 +61,9 @@ inline std::vector<double> normalised (const std::vector<double>& ir)
     return out;
 }
 
-inline AmpCore::UserIRBank::IR makeUserIr (const std::vector<double>& samples, double sampleRate, const juce::String& name)
+inline ampcore::UserIRBank::IR makeUserIr (const std::vector<double>& samples, double sampleRate, const juce::String& name)
 {
-    AmpCore::UserIRBank::IR ir;
+    ampcore::UserIRBank::IR ir;
     ir.buffer.setSize (1, (int) samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
         ir.buffer.setSample (0, (int) i, (float) samples[i]);
@@ -139,14 +139,7 @@ struct SlotRig
     double errorDb (const std::vector<double>& ir, int start, int from, int to) const
     {
         const auto ref = reference (ir, start, from, to);
-        double err = 0.0, level = 0.0;
-        for (int k = from; k < to; ++k)
-        {
-            const double d = output[(size_t) k] - ref[(size_t) (k - from)];
-            err += d * d;
-            level += ref[(size_t) (k - from)] * ref[(size_t) (k - from)];
-        }
-        return toDb (std::sqrt (err / std::max (level, 1e-30)));
+        return keltav::test::relativeErrorDb (output.data() + from, ref.data(), ref.size());
     }
 
     double fs;

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
+#include "TestSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,10 @@
 
 namespace presetrenders
 {
+using keltav::test::allFinite;
+using keltav::test::powerToDb;
+using keltav::test::toDb;
+
 inline constexpr double fs = 48000.0;
 inline constexpr int blockSize = 512;
 
@@ -170,7 +175,6 @@ inline double meanSquare (const juce::AudioBuffer<float>& b, int from, int to)
     return to > from ? sum / ((double) (to - from) * b.getNumChannels()) : 0.0;
 }
 
-inline double db (double power) { return 10.0 * std::log10 (power + 1.0e-30); }
 inline int at (double seconds) { return (int) std::lround (seconds * fs); }
 inline int playingEnd() { return at (excerptLength); }
 
@@ -226,15 +230,15 @@ inline double loudness (const juce::AudioBuffer<float>& b)
         double sum = 0.0;
         int count = 0;
         for (auto m : blocks)
-            if (-0.691 + db (m) > thresholdLufs)
+            if (-0.691 + powerToDb (m) > thresholdLufs)
             {
                 sum += m;
                 ++count;
             }
         return count > 0 ? sum / count : 0.0;
     };
-    const double relative = -0.691 + db (gatedMean (-70.0)) - 10.0;
-    return -0.691 + db (gatedMean (relative));
+    const double relative = -0.691 + powerToDb (gatedMean (-70.0)) - 10.0;
+    return -0.691 + powerToDb (gatedMean (relative));
 }
 
 // How far each chord falls from its attack to just before the hand lets go, averaged: a clean
@@ -245,7 +249,7 @@ inline double chordDecayDb (const juce::AudioBuffer<float>& b)
     for (auto onset : chordOnsets)
     {
         const double t = onset - excerptStart;
-        sum += db (meanSquare (b, at (t + 0.02), at (t + 0.12))) - db (meanSquare (b, at (t + 0.60), at (t + 0.70)));
+        sum += powerToDb (meanSquare (b, at (t + 0.02), at (t + 0.12))) - powerToDb (meanSquare (b, at (t + 0.60), at (t + 0.70)));
     }
     return sum / (double) std::size (chordOnsets);
 }
@@ -257,14 +261,14 @@ inline double crestDb (const juce::AudioBuffer<float>& b)
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < playingEnd(); ++i)
             peak = std::max (peak, std::abs (b.getSample (ch, i)));
-    return 20.0 * std::log10 (peak + 1.0e-30) - db (meanSquare (b, 0, playingEnd()));
+    return toDb (peak) - powerToDb (meanSquare (b, 0, playingEnd()));
 }
 
 // Level of the half second after the playing stops, against the playing part.
 inline double tailDb (const juce::AudioBuffer<float>& b, double from = 0.05, double length = 0.5)
 {
     const int start = playingEnd() + at (from);
-    return db (meanSquare (b, start, start + at (length))) - db (meanSquare (b, 0, playingEnd()));
+    return powerToDb (meanSquare (b, start, start + at (length))) - powerToDb (meanSquare (b, 0, playingEnd()));
 }
 
 // Share of the whole render's energy between two frequencies (Hann-windowed spectra, summed).
@@ -291,14 +295,5 @@ inline double energyShare (const juce::AudioBuffer<float>& b, double lowHz, doub
             }
         }
     return total > 0.0 ? inside / total : 0.0;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
 }
 } // namespace presetrenders

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared helpers for the processor tests: a friend probe into the processor's private
-// state, parameter writes by ID, layouts, a settable play head and signal measurements.
+// state, parameter writes by ID, layouts, a settable play head and a gain measure.
 
 #include "processor/PluginProcessor.h"
 #include "TestSignals.h"
@@ -56,7 +56,7 @@ struct KelTavAmpAudioProcessorProbe
     static std::atomic<float>& inputPeak (P& p)             { return p.inputPeak; }
     static std::atomic<float>& outputPeak (P& p)            { return p.outputPeak; }
     static bool asyncUpdateWanted (P& p)                    { return p.asyncUpdateWanted.load(); }
-    static AmpCore::UserIRBank& bank (P& p)                 { return p.userIRBank; }
+    static ampcore::UserIRBank& bank (P& p)                 { return p.userIRBank; }
 
     static void timerTick (P& p)                            { p.timerCallback(); }
     static void installFactoryPresets (P& p)                { p.installFactoryPresets(); }
@@ -122,33 +122,6 @@ namespace keltav::test
         }
     }
 
-    inline void fillSine (juce::AudioBuffer<float>& b, int channel, double freq, double fs, float amp,
-                          int startIndex = 0, int offset = 0, int count = -1)
-    {
-        if (count < 0)
-            count = b.getNumSamples() - offset;
-        for (int i = 0; i < count; ++i)
-            b.setSample (channel, offset + i,
-                         amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * (startIndex + i) / fs));
-    }
-
-    inline float peak (const float* x, int n)
-    {
-        float m = 0.0f;
-        for (int i = 0; i < n; ++i)
-            m = std::max (m, std::abs (x[i]));
-        return m;
-    }
-
-    inline bool allFinite (const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                if (! std::isfinite (b.getSample (ch, i)))
-                    return false;
-        return true;
-    }
-
     // Gain in dB of a sine of the given frequency through fn (which processes a one-channel
     // buffer in place), measured on the second half of a long run.
     inline double measureGainDb (const std::function<void (juce::AudioBuffer<float>&)>& fn,
@@ -159,8 +132,7 @@ namespace keltav::test
         juce::AudioBuffer<float> in (b);
         fn (b);
         const int half = length / 2;
-        return 20.0 * std::log10 (rms (b.getReadPointer (0) + half, length - half)
-                                  / rms (in.getReadPointer (0) + half, length - half));
+        return toDb (rms (b.getReadPointer (0) + half, length - half) / rms (in.getReadPointer (0) + half, length - half));
     }
 
     class TestPlayHead : public juce::AudioPlayHead

@@ -33,7 +33,7 @@ inline void addSine (Stereo& s, int start, int end, double hz, float amplitude, 
 {
     for (int i = start; i < end; ++i)
     {
-        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
+        const auto v = keltav::test::sineSample (hz, amplitude, i, sampleRate);
         s.left[(size_t) i] += v;
         s.right[(size_t) i] += v;
     }

@@ -1,22 +1,14 @@
 #pragma once
 
-// Signals and measurements shared by the reverb tests.
+// Rigs shared by the reverb tests: a stage run in blocks, a settled stage, engine faults.
 #include "dsp/RackReverbStage.h"
 #include "TestSignals.h"
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
-
-// The test seam of RackReverbStage: makes the next block of one engine come out
-// non-finite, as a failing engine's would.
-struct RackReverbStageTestSeam
-{
-    static void simulateEngineFault (RackReverbStage& stage, RackReverbStage::Engine engine) noexcept
-    {
-        (engine == RackReverbStage::Engine::decay ? stage.pendingDecayFault : stage.pendingTailFault) = true;
-    }
-};
 
 namespace reverbtest
 {
@@ -28,26 +20,9 @@ struct Stereo
     int size() const { return (int) left.size(); }
 };
 
-// Deterministic white noise in -amplitude..amplitude.
-inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed = 12345u)
-{
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return x;
-}
-
-inline std::vector<float> sine (int numSamples, double frequency, double fs, float amplitude)
-{
-    std::vector<float> x ((size_t) numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / fs);
-    return x;
-}
-
+using keltav::test::noise;
+using keltav::test::peak;
+using keltav::test::sine;
 using keltav::test::rms;
 using keltav::test::toDb;
 
@@ -80,6 +55,24 @@ inline void prepareStage (RackReverbStage& stage, double fs, int blockSize, floa
     Stereo silence ((int) (fs * settleSeconds));
     runStage (stage, silence, blockSize, fs);
 }
+
+// Spoils the first sample of an engine's next block, as a failing engine's output would, for
+// a stage it is hooked into with setEngineOutputHook.
+struct EngineFaults : RackReverbStage::EngineOutputHook
+{
+    void failNextBlock (RackReverbStage::Engine engine) noexcept
+    {
+        (engine == RackReverbStage::Engine::decay ? decayPending : tailPending) = true;
+    }
+
+    void engineRan (RackReverbStage::Engine engine, juce::AudioBuffer<float>& output, int) noexcept override
+    {
+        if (std::exchange (engine == RackReverbStage::Engine::decay ? decayPending : tailPending, false))
+            output.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+    }
+
+    bool decayPending = false, tailPending = false;
+};
 
 inline bool isDenormal (float x) { return x != 0.0f && std::abs (x) < 1.17549435e-38f; }
 } // namespace reverbtest

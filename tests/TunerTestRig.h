@@ -1,7 +1,8 @@
 #pragma once
 
-// Signals and a synchronous driver for the tuner tests and benchmarks.
+// Instrument-like signals and a synchronous driver for the tuner tests.
 #include "dsp/TunerEngine.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <functional>
@@ -20,20 +21,15 @@ namespace tunertest
         return 1200.0 * std::log2 (f / reference);
     }
 
-    inline std::vector<float> sine (double hz, double rate, double seconds, double peak)
-    {
-        std::vector<float> out ((size_t) (seconds * rate));
+    using keltav::test::sine;
 
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (float) (peak * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate));
-
-        return out;
-    }
+    // Samples in `seconds` at `rate`, rounded down.
+    inline size_t lengthOf (double seconds, double rate) { return (size_t) (seconds * rate); }
 
     // Band-limited sawtooth (every harmonic below 0.45 x rate and 20 kHz, amplitude 1/h).
     inline std::vector<float> sawtooth (double hz, double rate, double seconds, double peak)
     {
-        std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+        std::vector<float> out (lengthOf (seconds, rate), 0.0f);
         const int harmonics = std::max (1, (int) (std::min (0.45 * rate, 20000.0) / hz));
         std::vector<double> acc (out.size(), 0.0);
 
@@ -73,7 +69,7 @@ namespace tunertest
         for (auto& v : line)
             v = random.nextDouble() * 2.0 - 1.0;
 
-        std::vector<float> out ((size_t) (seconds * rate));
+        std::vector<float> out (lengthOf (seconds, rate));
         size_t pos = 0;
         double previous = 0.0, apIn = 0.0, apOut = 0.0, maxAbs = 1.0e-9;
         std::vector<double> raw (out.size());

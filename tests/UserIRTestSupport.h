@@ -14,9 +14,9 @@
 namespace keltav::test
 {
     // A one-sample click named after the file it pretends to come from.
-    inline AmpCore::UserIRBank::IR makeIr (const juce::String& name)
+    inline ampcore::UserIRBank::IR makeIr (const juce::String& name)
     {
-        AmpCore::UserIRBank::IR ir;
+        ampcore::UserIRBank::IR ir;
         ir.buffer.setSize (1, 64);
         ir.buffer.clear();
         ir.buffer.setSample (0, 0, 1.0f);
@@ -28,7 +28,7 @@ namespace keltav::test
 
     inline void installBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        std::vector<ampcore::UserIRBank::IR> irs;
         for (const auto& n : names)
             irs.push_back (makeIr (n));
         p.setUserIRBank (std::move (irs));

@@ -6,9 +6,9 @@ using namespace cabtest;
 
 namespace
 {
-AmpCore::UserIRBank::List makeList (int seed)
+ampcore::UserIRBank::List makeList (int seed)
 {
-    AmpCore::UserIRBank::List list;
+    ampcore::UserIRBank::List list;
     list.push_back (makeUserIr (syntheticIr (600, seed), 48000.0, "a"));
     list.push_back (makeUserIr (syntheticIr (900, seed + 1), 44100.0, "b"));
     return list;
@@ -20,7 +20,7 @@ AmpCore::UserIRBank::List makeList (int seed)
 TEST (CabIrSlotConcurrency, PollAgainstProcessWhileIndicesChange)
 {
     const int count = (int) getFactoryCabs().size();
-    AmpCore::UserIRBank bank;
+    ampcore::UserIRBank bank;
     bank.store (makeList (1));
 
     SlotRig rig (48000.0, 128, 64);

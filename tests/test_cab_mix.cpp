@@ -75,25 +75,12 @@ struct CabRig
     AmpChain chain;
 };
 
-std::vector<float> noise (size_t n, int seed, float amplitude = 0.5f)
-{
-    juce::Random random (seed);
-    std::vector<float> s (n);
-    for (auto& v : s)
-        v = amplitude * (random.nextFloat() * 2.0f - 1.0f);
-    return s;
-}
+using keltav::test::noise;
 
 // Error of `actual` against `expected` over [from, end), relative to the expected level.
 double errorDb (const std::vector<float>& actual, const std::vector<double>& expected, size_t from)
 {
-    double err = 0.0, level = 0.0;
-    for (size_t i = from; i < actual.size(); ++i)
-    {
-        err += (actual[i] - expected[i]) * (actual[i] - expected[i]);
-        level += expected[i] * expected[i];
-    }
-    return cabtest::toDb (std::sqrt (err / std::max (level, 1e-30)));
+    return keltav::test::relativeErrorDb (actual.data() + from, expected.data() + from, actual.size() - from);
 }
 
 std::vector<double> combine (double a, const std::vector<float>& x, double b = 0.0, const std::vector<float>& y = {})
@@ -110,7 +97,7 @@ constexpr size_t settled = 6000;
 
 TEST (AmpChainCabinet, BlendAndBypassTable)
 {
-    const auto x = noise (12000, 1);
+    const auto x = noise (12000, 0.5f, 1u);
     const auto render = [&x] (auto change)
     {
         auto p = cabParams();
@@ -160,7 +147,7 @@ TEST (AmpChainCabinet, BlendAndBypassTable)
 
 TEST (AmpChainCabinet, BypassFadesWithin23msAndSwitchingCabinetsRamps)
 {
-    const auto x = noise (14000, 2);
+    const auto x = noise (14000, 0.5f, 2u);
     auto p = cabParams();
     p.cab2On = false;
     CabRig plain (p), switched (p);
@@ -193,7 +180,7 @@ TEST (AmpChainCabinet, BypassFadesWithin23msAndSwitchingCabinetsRamps)
 
 TEST (AmpChainCabinet, PolarityFlipRampsThroughZeroOver23ms)
 {
-    const auto x = noise (12000, 3);
+    const auto x = noise (12000, 0.5f, 3u);
     auto p = cabParams();
     p.cab2On = false;
     CabRig plain (p), flipped (p);
@@ -276,7 +263,7 @@ TEST (AmpChainCabinet, ShortRoomDoesNotRunAtMixZero)
     // Loud noise, then silence; then the mix opens. A room that ran during the noise
     // still rings when it opens; one that did not run has nothing to give.
     const size_t noiseLength = 14400, quiet = 9600, open = 9600;
-    auto signal = noise (noiseLength, 4, 0.9f);
+    auto signal = noise (noiseLength, 0.9f, 4u);
     signal.resize (noiseLength + quiet + open, 0.0f);
 
     const auto render = [&signal] (float mixDuringNoise)
@@ -343,7 +330,7 @@ TEST (AmpChainCabinet, PostVoicingGainsAtTheirCentres)
 
 TEST (AmpChainCabinet, WholeChainPlaysCabinetsOnlyOnceLoaded)
 {
-    const auto x = noise (12000, 5, 0.05f);
+    const auto x = noise (12000, 0.05f, 5u);
     auto p = cabParams();
     p.cab2On = false;
 
@@ -379,7 +366,7 @@ TEST (AmpChainCabinet, ProcessDoesNotAllocateThroughChangesAndRamps)
     p.shortRoomMix = 0.3f;
     p.cabBlend = 0.4f;
     CabRig rig (p);
-    auto x = noise (48000, 6, 0.1f);
+    auto x = noise (48000, 0.1f, 6u);
 
     std::int64_t allocations = 0;
     for (size_t pos = 0; pos + 128 <= x.size(); pos += 128)
@@ -417,15 +404,6 @@ double largestStep (const std::vector<float>& y, size_t from, size_t to)
         step = std::max (step, (double) std::abs (y[i] - y[i - 1]));
     return step;
 }
-
-// A low tone whose cabinet answer moves slowly from sample to sample, so a click stands out.
-std::vector<float> lowTone (size_t n)
-{
-    std::vector<float> s (n);
-    for (size_t i = 0; i < n; ++i)
-        s[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / 48000.0);
-    return s;
-}
 } // namespace
 
 TEST (AmpChainCabinet, SilentCabinetSkippedWithoutChangingTheResult)
@@ -439,7 +417,7 @@ TEST (AmpChainCabinet, SilentCabinetSkippedWithoutChangingTheResult)
         { "cab 2 off, blend 1 plays cab 1",   true,  false, 1.0f, false },
         { "bypassed at blend 0",              true,  true,  0.0f, true  },
     };
-    const auto x = noise (12000, 7);
+    const auto x = noise (12000, 0.5f, 7u);
 
     for (const auto& c : cases)
     {
@@ -466,7 +444,8 @@ TEST (AmpChainCabinet, SkippedCabinetComesBackWithoutAClick)
     // along.
     struct Case { const char* name; bool bySwitch; };
     const Case cases[] = { { "blend 0.5, 0, then a ramp from 0 to 0.5", false }, { "switched off and on again", true } };
-    const auto x = lowTone (24000);
+    // A low tone: its cabinet answer moves slowly from sample to sample, so a click stands out.
+    const auto x = keltav::test::sine (110.0, 0.5, 24000, 48000.0);
     const size_t silenced = 4800, at = 9600;       // block aligned, after the start-up fades
     const auto ramp = (size_t) (0.023 * 48000.0);
 
@@ -524,7 +503,7 @@ TEST (AmpChainCabinet, SilentCabinetTakesTheLatestSelectionAndPlaysItWhenBack)
 {
     // Cab 2 is chosen twice while the blend leaves it silent; back in, it plays exactly as
     // if the last choice had been loaded from the start.
-    const auto x = noise (19200, 8);
+    const auto x = noise (19200, 0.5f, 8u);
     const size_t firstChange = 4800, secondChange = 7168, at = 9600;
     auto p = cabParams();
     p.cab2Index = 4;

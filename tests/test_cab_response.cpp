@@ -45,10 +45,7 @@ namespace
     template <typename Process>
     std::vector<float> play (int length, int block, Process&& process)
     {
-        juce::Random random (17);
-        std::vector<float> signal ((size_t) length);
-        for (auto& v : signal)
-            v = random.nextFloat() * 2.0f - 1.0f;
+        auto signal = keltav::test::noise ((size_t) length, 1.0f, 17u);
         for (int done = 0; done < length; done += block)
             process (signal.data() + done, std::min (block, length - done));
         return signal;
@@ -110,8 +107,8 @@ TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
                                             juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
             juce::AudioBuffer<float> decoded;
             double rate = 0.0;
-            ASSERT_TRUE (CabResponse::decode (cab.data, cab.size, decoded, rate));
-            ours = CabResponse::prepare (decoded, rate, c.processRate);
+            ASSERT_TRUE (cabresponse::decode (cab.data, cab.size, decoded, rate));
+            ours = cabresponse::prepare (decoded, rate, c.processRate);
             resampledRate = rate;
         }
         else if (c.source == Source::unitAtProcessingRate)
@@ -126,7 +123,7 @@ TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
         else
         {
             auto response = userResponse (c);
-            ours = CabResponse::prepare (response, c.sourceRate, c.processRate);
+            ours = cabresponse::prepare (response, c.sourceRate, c.processRate);
             juceEngine.loadImpulseResponse (std::move (response), c.sourceRate, juce::dsp::Convolution::Stereo::no,
                                             juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
         }

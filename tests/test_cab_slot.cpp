@@ -50,7 +50,7 @@ TEST_F (CabIrSlotTest, OutputEqualsDirectConvolutionWithNormalisedResponse)
         SCOPED_TRACE (c.name);
         SlotRig rig (c.fs, c.maxBlock, c.block);
         std::vector<double> expected;
-        AmpCore::UserIRBank bank;
+        ampcore::UserIRBank bank;
 
         if (c.factoryIndex > 0)
         {
@@ -61,7 +61,7 @@ TEST_F (CabIrSlotTest, OutputEqualsDirectConvolutionWithNormalisedResponse)
         {
             const auto raw = syntheticIr (c.userLength, 7);
             expected = normalised (raw);
-            AmpCore::UserIRBank::List list;
+            ampcore::UserIRBank::List list;
             list.push_back (makeUserIr (raw, c.fs, "synthetic"));
             bank.store (std::move (list));
             rig.slot.setUserIrBank (&bank);
@@ -108,8 +108,8 @@ TEST_F (CabIrSlotTest, FadeInRisesLinearlyOverFiftyMilliseconds)
     for (const double fs : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (fs);
-        AmpCore::UserIRBank bank;
-        AmpCore::UserIRBank::List list;
+        ampcore::UserIRBank bank;
+        ampcore::UserIRBank::List list;
         list.push_back (makeUserIr ({ 1.0 }, fs, "impulse"));   // plays 0.125 x input once normalised
         bank.store (std::move (list));
 
@@ -137,8 +137,8 @@ TEST_F (CabIrSlotTest, FadeInRisesLinearlyOverFiftyMilliseconds)
 TEST_F (CabIrSlotTest, ChangeCrossfadesWithRaisedCosineOverFiveMilliseconds)
 {
     // +impulse and -impulse: with a constant input the output reads the window directly.
-    AmpCore::UserIRBank bank;
-    AmpCore::UserIRBank::List list;
+    ampcore::UserIRBank bank;
+    ampcore::UserIRBank::List list;
     list.push_back (makeUserIr ({ 1.0 }, 48000.0, "plus"));
     list.push_back (makeUserIr ({ -1.0 }, 48000.0, "minus"));
     bank.store (std::move (list));
@@ -179,8 +179,8 @@ TEST_F (CabIrSlotTest, EveryChangeLandsOnTheRequestedResponseWithNoTraceOfEarlie
     const auto cabs = factoryCabsAt (48000.0);
     ASSERT_GE (cabs.size(), 4u);
 
-    AmpCore::UserIRBank bank;
-    AmpCore::UserIRBank::List list;
+    ampcore::UserIRBank bank;
+    ampcore::UserIRBank::List list;
     const auto user1 = syntheticIr (1500, 11), user2 = syntheticIr (2500, 12);
     list.push_back (makeUserIr (user1, 48000.0, "one"));
     list.push_back (makeUserIr (user2, 48000.0, "two"));
@@ -237,9 +237,9 @@ TEST_F (CabIrSlotTest, UserAndFactorySwitching)
     const auto userRaw = syntheticIr (2000, 21), replacedRaw = syntheticIr (1800, 22);
     const auto user = normalised (userRaw), replaced = normalised (replacedRaw);
 
-    AmpCore::UserIRBank bank;
+    ampcore::UserIRBank bank;
     {
-        AmpCore::UserIRBank::List list;
+        ampcore::UserIRBank::List list;
         list.push_back (makeUserIr (userRaw, 48000.0, "user"));
         bank.store (std::move (list));
     }
@@ -282,7 +282,7 @@ TEST_F (CabIrSlotTest, UserAndFactorySwitching)
 
     // A replaced bank reloads the selected entry from the new list.
     {
-        AmpCore::UserIRBank::List list;
+        ampcore::UserIRBank::List list;
         list.push_back (makeUserIr (replacedRaw, 48000.0, "replaced"));
         bank.store (std::move (list));
     }

@@ -3,9 +3,9 @@
 
 namespace
 {
-AmpCore::UserIRBank::IR makeIr (const juce::String& name, float value)
+ampcore::UserIRBank::IR makeIr (const juce::String& name, float value)
 {
-    AmpCore::UserIRBank::IR ir;
+    ampcore::UserIRBank::IR ir;
     ir.buffer.setSize (1, 4);
     ir.buffer.clear();
     ir.buffer.setSample (0, 0, value);
@@ -18,12 +18,12 @@ AmpCore::UserIRBank::IR makeIr (const juce::String& name, float value)
 
 TEST (CabUserIrBank, StoreReplacesListAndKeepsOldOneAliveForReaders)
 {
-    AmpCore::UserIRBank bank;
+    ampcore::UserIRBank bank;
     ASSERT_NE (bank.load(), nullptr);
     EXPECT_TRUE (bank.load()->empty());
     EXPECT_EQ (bank.generation.load(), 0);
 
-    AmpCore::UserIRBank::List first;
+    ampcore::UserIRBank::List first;
     first.push_back (makeIr ("A", 0.5f));
     first.push_back (makeIr ("B", 0.25f));
     bank.store (std::move (first));
@@ -32,7 +32,7 @@ TEST (CabUserIrBank, StoreReplacesListAndKeepsOldOneAliveForReaders)
     EXPECT_EQ (bank.paths(), juce::StringArray ({ "/irs/A.wav", "/irs/B.wav" }));
 
     const auto held = bank.load();
-    AmpCore::UserIRBank::List second;
+    ampcore::UserIRBank::List second;
     second.push_back (makeIr ("C", 1.0f));
     bank.store (std::move (second));
     EXPECT_EQ (bank.generation.load(), 2);

@@ -22,14 +22,7 @@ namespace
 
     using keltav::test::toDb;
 
-    std::vector<float> noise (int length, int seed, float level = 1.0f)
-    {
-        juce::Random random (seed);
-        std::vector<float> x ((size_t) length);
-        for (auto& v : x)
-            v = level * (random.nextFloat() * 2.0f - 1.0f);
-        return x;
-    }
+    using keltav::test::noise;
 
     // Spectrum of a real signal as the transform lays it out: half the size, the Nyquist
     // bin in im[0].
@@ -101,7 +94,7 @@ TEST (RealFft, ForwardMatchesTheDirectTransform)
     for (const int size : fftSizes)
     {
         const DirectDft dft (size);
-        const auto x = noise (size, size);
+        const auto x = noise (size, 1.0f, size);
         std::vector<double> refRe, refIm;
         dft.forward (x, refRe, refIm);
 
@@ -131,9 +124,9 @@ TEST (RealFft, InverseMatchesTheDirectTransformAndUndoesTheForward)
     for (const int size : fftSizes)
     {
         const DirectDft dft (size);
-        Spectrum spectrum { noise (size / 2, 3 * size), noise (size / 2, 3 * size + 1) };
+        Spectrum spectrum { noise (size / 2, 1.0f, 3 * size), noise (size / 2, 1.0f, 3 * size + 1) };
         const auto reference = dft.inverse (spectrum);
-        const auto signal = noise (size, 5 * size);
+        const auto signal = noise (size, 1.0f, 5 * size);
 
         double peak = 0.0;
         for (auto v : reference)
@@ -227,10 +220,10 @@ TEST (PartitionedConvolver, EqualsDirectConvolutionForEveryLengthAndCallPattern)
             // A decaying response, and a signal that runs past its end; long ones are
             // checked at their start and after the response has filled.
             const auto signalLength = length + 3 * partition + 1500;
-            std::vector<float> h = noise (length, length + partition);
+            std::vector<float> h = noise (length, 1.0f, length + partition);
             for (int i = 0; i < length; ++i)
                 h[(size_t) i] *= (float) std::exp (-3.0 * i / length);
-            const auto x = noise (signalLength, 7);
+            const auto x = noise (signalLength, 1.0f, 7u);
 
             std::vector<int> outputs;
             for (int n = 0; n < signalLength; ++n)
@@ -254,8 +247,8 @@ TEST (PartitionedConvolver, EqualsDirectConvolutionForEveryLengthAndCallPattern)
 TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 {
     const int length = 3000, partition = 64, total = 9000, resetAt = 4321;
-    auto h = noise (length, 1);
-    const auto left = noise (total, 2), right = noise (total, 3);
+    auto h = noise (length, 1.0f, 1u);
+    const auto left = noise (total, 1.0f, 2u), right = noise (total, 1.0f, 3u);
 
     PartitionedConvolver convolver;
     convolver.load (h.data(), length, partition, 2);
@@ -292,8 +285,8 @@ TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 TEST (PartitionedConvolver, ProcessingAndResetDoNotAllocate)
 {
     using keltav::test::AllocationCounter;
-    const auto h = noise (20000, 5);
-    auto x = noise (48000, 6);
+    const auto h = noise (20000, 1.0f, 5u);
+    auto x = noise (48000, 1.0f, 6u);
 
     for (const int partition : { 32, 256 })
     {

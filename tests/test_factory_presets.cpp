@@ -181,7 +181,7 @@ void noTwoSoundAlike()
             double difference = 0.0;
             for (size_t i = 0; i < unit[a].size(); ++i)
                 difference += juce::square ((double) unit[a][i] - unit[b][i]);
-            EXPECT_GT (db (difference / (double) unit[a].size()), -20.0)
+            EXPECT_GT (powerToDb (difference / (double) unit[a].size()), -20.0)
                 << renders()[a].name << " and " << renders()[b].name;
         }
 }
@@ -312,7 +312,7 @@ double harmonicDistortion (KelTavAmpAudioProcessor& p, const FactoryPreset& pres
     {
         block.clear();
         for (int i = 0; i < blockSize; ++i)
-            block.setSample (0, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * (pos + i) / fs)));
+            block.setSample (0, i, keltav::test::sineSample (hz, amplitude, pos + i, fs));
         p.processBlock (block, midi);
         for (int i = 0; i < blockSize; ++i)
             if (pos + i >= settle && pos + i < settle + window)

@@ -16,7 +16,7 @@
 
 namespace
 {
-    using IR = AmpCore::UserIRBank::IR;
+    using IR = ampcore::UserIRBank::IR;
 
     class TempFolder
     {

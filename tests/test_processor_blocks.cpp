@@ -56,12 +56,12 @@ namespace
         return b;
     }
 
-    std::vector<AmpCore::UserIRBank::IR> userIrs()
+    std::vector<ampcore::UserIRBank::IR> userIrs()
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        std::vector<ampcore::UserIRBank::IR> irs;
         for (int k = 0; k < 2; ++k)
         {
-            AmpCore::UserIRBank::IR ir;
+            ampcore::UserIRBank::IR ir;
             ir.buffer.setSize (1, 2000 + 1000 * k);
             for (int i = 0; i < ir.buffer.getNumSamples(); ++i)
                 ir.buffer.setSample (0, i, (float) std::exp (-i / 200.0) * (i % 7 == 0 ? 1.0f : -0.3f));

@@ -193,13 +193,12 @@ TEST (ProcessorPostEq, CornersFollowTheirSettingsAndStayBelowNyquist)
     {
         SCOPED_TRACE (fs);
         auto low = makeEq (fs, { { "eq8k", 12.0f }, { "eq4k", -12.0f }, { "cabEqHPF", 400.0f } });
-        juce::AudioBuffer<float> noise (1, (int) fs);
-        juce::Random rng (7);
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (0, i, rng.nextFloat() - 0.5f);
-        equalise (*low, noise);
-        EXPECT_TRUE (allFinite (noise));
-        EXPECT_LT (peak (noise.getReadPointer (0), noise.getNumSamples()), 8.0f);
+        const auto white = noise ((size_t) fs, 0.5f, 7u);
+        juce::AudioBuffer<float> b (1, (int) white.size());
+        b.copyFrom (0, 0, white.data(), b.getNumSamples());
+        equalise (*low, b);
+        EXPECT_TRUE (allFinite (b));
+        EXPECT_LT (peak (b.getReadPointer (0), b.getNumSamples()), 8.0f);
         EXPECT_NEAR (gainDb (*low, 1000.0, fs), 0.0, fs < 10000.0 ? 12.5 : 3.0);
     }
 }
@@ -222,7 +221,7 @@ TEST (ProcessorPostEq, BandRampsReachTheirTargetAfter23Milliseconds)
 
     auto windowDb = [&] (int start, int len)
     {
-        return 20.0 * std::log10 (rms (b.getReadPointer (0) + start, len) / rms (in.getReadPointer (0) + start, len));
+        return toDb (rms (b.getReadPointer (0) + start, len) / rms (in.getReadPointer (0) + start, len));
     };
 
     EXPECT_LT (windowDb (0, 48), 1.0);

@@ -68,12 +68,12 @@ namespace
         return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
     }
 
-    std::vector<AmpCore::UserIRBank::IR> someIrs (const juce::StringArray& names)
+    std::vector<ampcore::UserIRBank::IR> someIrs (const juce::StringArray& names)
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        std::vector<ampcore::UserIRBank::IR> irs;
         for (const auto& n : names)
         {
-            AmpCore::UserIRBank::IR ir;
+            ampcore::UserIRBank::IR ir;
             ir.buffer = impulse (1, 64, 48000.0);
             ir.sampleRate = 48000.0;
             ir.name = n;

@@ -63,7 +63,7 @@ void addBurst (Stereo& s, int start, int length, double hz, float amplitude)
 {
     for (int i = 0; i < length; ++i)
     {
-        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fs);
+        const auto v = keltav::test::sineSample (hz, amplitude, i, fs);
         s.left[(size_t) (start + i)] += v;
         s.right[(size_t) (start + i)] += v;
     }

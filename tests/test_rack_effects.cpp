@@ -11,17 +11,12 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-Stereo noise (int length, int seed)
+// Independent full-scale noise on the two channels.
+Stereo stereoNoise (int length, uint32_t seed)
 {
-    Stereo s (length);
-    juce::Random random (seed);
-
-    for (int i = 0; i < length; ++i)
-    {
-        s.left[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
-        s.right[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
-    }
-
+    Stereo s;
+    s.left = keltav::test::noise ((size_t) length, 1.0f, 2 * seed);
+    s.right = keltav::test::noise ((size_t) length, 1.0f, 2 * seed + 1);
     return s;
 }
 
@@ -44,7 +39,7 @@ TEST (RackEffects, AllUnitsOffPassTheBlockUnchanged)
 
     // The first snapshot moves the chorus mix ramp from its prepared 0, which keeps the
     // rack active for that ramp's 23 ms; processed or not, every bit passes unchanged.
-    const auto input = noise (4096, 1);
+    const auto input = stereoNoise (4096, 1);
     auto out = input;
     processAll (runner, out, 512);
     EXPECT_EQ (out.left, input.left);
@@ -52,7 +47,7 @@ TEST (RackEffects, AllUnitsOffPassTheBlockUnchanged)
     EXPECT_FALSE (runner.rack.isActive());
 
     // After delay and chorus have run and been switched off, the rack goes idle again.
-    auto busy = noise (samples (300.0, fs), 2);
+    auto busy = stereoNoise (samples (300.0, fs), 2);
     runner.run (busy, 512, [] (int start, EngineParams& p)
     {
         p.delayRackOn = p.chorusRackOn = start < samples (150.0, fs);
@@ -150,7 +145,7 @@ TEST (RackEffects, ProcessingNeverAllocates)
     using keltav::test::AllocationCounter;
 
     RackRunner runner (fs, 512);
-    auto signal = noise (samples (3000.0, fs), 3);
+    auto signal = stereoNoise (samples (3000.0, fs), 3);
 
     for (auto& v : signal.left)
         v *= 0.3f;

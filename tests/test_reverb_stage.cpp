@@ -39,7 +39,7 @@ Stereo stereoNoise (int numSamples, float amplitude)
 Stereo stereoSine (int numSamples, double frequency, double rate, float amplitude)
 {
     Stereo s (numSamples);
-    s.left = s.right = sine (numSamples, frequency, rate, amplitude);
+    s.left = s.right = sine (frequency, amplitude, (size_t) numSamples, rate);
     return s;
 }
 
@@ -61,21 +61,13 @@ int firstAbove (const std::vector<float>& x, float threshold, int from = 0)
     return -1;
 }
 
-float peakOf (const std::vector<float>& x)
-{
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max (peak, std::abs (v));
-    return peak;
-}
-
 // Nothing of an earlier signal may come out: silence in gives exact zeros on both channels.
 void expectSilentOutput (RackReverbStage& stage, int numSamples, double rate = fs)
 {
     Stereo silence (numSamples);
     runStage (stage, silence, 256, rate);
-    EXPECT_EQ (peakOf (silence.left), 0.0f);
-    EXPECT_EQ (peakOf (silence.right), 0.0f);
+    EXPECT_EQ (peak (silence.left, 0, silence.size()), 0.0f);
+    EXPECT_EQ (peak (silence.right, 0, silence.size()), 0.0f);
 }
 } // namespace
 
@@ -218,7 +210,7 @@ TEST (RackReverbStage, PreDelayMeasuredByImpulse)
     for (const double rate : { 48000.0, 44100.0 })
     {
         const auto reference = response (0.0f, rate);
-        const int onset = firstAbove (reference, peakOf (reference) * 1.0e-3f);
+        const int onset = firstAbove (reference, peak (reference, 0, (std::ptrdiff_t) reference.size()) * 1.0e-3f);
         ASSERT_GT (onset, 0);
 
         for (const float ms : { 5.0f, 22.0f, 150.0f, 200.0f })
@@ -229,7 +221,7 @@ TEST (RackReverbStage, PreDelayMeasuredByImpulse)
 
             // Nothing before the delayed onset; the lag of the best match of the first
             // 20 ms, refined by a parabola through the correlation peak, is the pre-delay.
-            EXPECT_GE (firstAbove (delayed, peakOf (delayed) * 1.0e-3f), onset + (int) expected - 2);
+            EXPECT_GE (firstAbove (delayed, peak (delayed, 0, (std::ptrdiff_t) delayed.size()) * 1.0e-3f), onset + (int) expected - 2);
             const int span = (int) (rate * 0.02);
             const auto correlation = [&] (int lag)
             {
@@ -369,6 +361,8 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
     s.preDelayMs = 0.0f;
     auto a = makeStage (s);
     auto b = makeStage (s);
+    EngineFaults faults;
+    a->setEngineOutputHook (&faults);
     const int n = 48000 * 2;
     const int faultBlock = 24064; // a block boundary
     Stereo xa = stereoNoise (n, 0.3f);
@@ -376,7 +370,7 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
 
     runStage (*a, xa, 256, fs, 0, faultBlock);
     runStage (*b, xb, 256, fs, 0, faultBlock);
-    RackReverbStageTestSeam::simulateEngineFault (*a, RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
     runStage (*a, xa, 256, fs, faultBlock, faultBlock + 256);
     runStage (*b, xb, 256, fs, faultBlock, faultBlock + 256);
     b->reset();
@@ -388,7 +382,7 @@ TEST (RackReverbStage, EngineFaultMutesFor900MsAndFadesBackOver120Ms)
 
     // Muted once the wet filters have rung out (50 ms); the dry share at full mix leaves
     // only a residue near -147 dB.
-    EXPECT_LT (peakOf (std::vector<float> (xa.left.begin() + faultBlock + 2400, xa.left.begin() + faultBlock + 43000)), 1.0e-5f);
+    EXPECT_LT (peak (xa.left, faultBlock + 2400, 43000 - 2400), 1.0e-5f);
     const int back = firstAbove (xa.left, 1.0e-5f, faultBlock + 2400);
     const double muteMs = (back - faultBlock) * 1000.0 / fs;
     EXPECT_GE (muteMs, 900.0);
@@ -412,11 +406,13 @@ TEST (RackReverbStage, TailEngineFaultLeavesTheDecayEngineSounding)
     Settings s;
     s.preDelayMs = 0.0f;
     s.tail = 1.0f;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     const int n = 48000 * 2;
     Stereo x = stereoNoise (n, 0.3f);
     runStage (*stage, x, 256, fs, 0, 24064);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
+    faults.failNextBlock (RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 24064, n);
 
     for (int i = 0; i < n; ++i)
@@ -505,10 +501,12 @@ TEST (RackReverbStage, SwitchOffAsARecoveryEndsStillClearsTheStage)
     // The decay engine's recovery ends while the stage fades out: it must stay faded
     // out, so that the stage can clear itself.
     Settings s;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     Stereo x = stereoNoise (48000 * 2, 0.3f);
     runStage (*stage, x, 256, fs, 0, 256);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
     runStage (*stage, x, 256, fs, 256, 512);
 
     // The recovery (900 ms) ends 10 ms after this switch-off, inside the 30 ms fade.
@@ -604,7 +602,9 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
 {
     Settings s;
     s.tail = 0.5f;
+    EngineFaults faults;
     auto stage = makeStage (s);
+    stage->setEngineOutputHook (&faults);
     Stereo x = stereoNoise (48000, 0.5f);
 
     keltav::test::AllocationCounter::Scope counter;
@@ -613,8 +613,8 @@ TEST (RackReverbStage, NothingAllocatesAfterPrepare)
     stage->setTail (1.0f);
     stage->setMix (0.3f);
     runStage (*stage, x, 256, fs, 4800, 9600);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::decay);
-    RackReverbStageTestSeam::simulateEngineFault (*stage, RackReverbStage::Engine::tail);
+    faults.failNextBlock (RackReverbStage::Engine::decay);
+    faults.failNextBlock (RackReverbStage::Engine::tail);
     runStage (*stage, x, 256, fs, 9600, 14400);
     stage->setEnabled (true, true, true, fs);
     runStage (*stage, x, 256, fs, 14400, 19200);

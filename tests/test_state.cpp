@@ -49,7 +49,7 @@ juce::File writeIr (const juce::File& dir, const juce::String& fileName, float f
     return file;
 }
 
-std::vector<AmpCore::UserIRBank::IR> bankOf (const juce::Array<juce::File>& files)
+std::vector<ampcore::UserIRBank::IR> bankOf (const juce::Array<juce::File>& files)
 {
     juce::StringArray paths;
     for (auto& f : files)

@@ -116,7 +116,7 @@ TEST (TunerEngineConcurrency, ThreadAnalysesWhileTheViewPollsAndSettingsChange)
     engine.resetAnalysis();
     engine.startThread();
 
-    const auto tone = sine (110.0, rate, 1.5, 0.1);
+    const auto tone = sine (110.0, 0.1, lengthOf (1.5, rate), rate);
     std::atomic<bool> fed { false };
 
     // The audio thread: pushes the tone in blocks, a little faster than real time.
@@ -181,7 +181,7 @@ TEST (TunerEngineConcurrency, DestroyingARunningEngineStopsItsThreadFirst)
     engine->prepare (48000.0);
     engine->startThread();
 
-    const auto tone = sine (196.0, 48000.0, 0.2, 0.1);
+    const auto tone = sine (196.0, 0.1, lengthOf (0.2, 48000.0), 48000.0);
     fifo.push (tone.data(), (int) tone.size());
 
     while (snapshot.getPublishCount() < 3)

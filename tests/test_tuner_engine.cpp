@@ -58,7 +58,7 @@ TEST (TunerEngineAccuracy, SinesReadWithinATwentiethOfACent)
         {
             SCOPED_TRACE (testing::Message() << hz << " Hz at " << rate << " Hz");
             const int note = (int) std::lround (69.0 + 12.0 * std::log2 (hz / 440.0));
-            const auto result = runTone (sine (hz, rate, 1.0, 0.1), rate, false, note, hz);
+            const auto result = runTone (sine (hz, 0.1, lengthOf (1.0, rate), rate), rate, false, note, hz);
 
             ASSERT_TRUE (result.locked);
             EXPECT_EQ (result.wrongNotes, 0);
@@ -121,7 +121,7 @@ TEST (TunerEngineAccuracy, LowStringsReadAtHighSampleRates)
             const double hz = midiToHz (note);
             SCOPED_TRACE (testing::Message() << hz << " Hz at " << rate << " Hz");
 
-            const auto pure = runTone (sine (hz, rate, 0.7, 0.1), rate, false, note, hz);
+            const auto pure = runTone (sine (hz, 0.1, lengthOf (0.7, rate), rate), rate, false, note, hz);
             ASSERT_TRUE (pure.locked);
             EXPECT_EQ (pure.wrongNotes, 0);
             EXPECT_LE (pure.worstFrequencyCents, 0.15);   // through the decimation filters
@@ -137,7 +137,7 @@ TEST (TunerEngineAccuracy, ReferencePitchShiftsTheReading)
 {
     Rig rig (44100.0);
     rig.engine.setReferenceHz (432.0f);
-    const auto readings = rig.feed (sine (440.0, 44100.0, 2.0, 0.1));
+    const auto readings = rig.feed (sine (440.0, 0.1, lengthOf (2.0, 44100.0), 44100.0));
     ASSERT_TRUE (readings.back().hasSignal);
     EXPECT_EQ (readings.back().midiNote, 69);
     EXPECT_NEAR (readings.back().cents, 31.77f, 0.3f);
@@ -198,7 +198,7 @@ TEST (TunerEngine, InputBelowMinus69DbfsReadsEmpty)
     {
         SCOPED_TRACE (c.rate);
         Rig rig (c.rate);
-        const auto readings = rig.feed (sine (110.0, c.rate, 0.7, 0.1 * std::pow (10.0, -55.0 / 20.0)));
+        const auto readings = rig.feed (sine (110.0, 0.1 * std::pow (10.0, -55.0 / 20.0), lengthOf (0.7, c.rate), c.rate));
         ASSERT_GT (readings.size(), c.firstGated + 20);
 
         for (size_t j = 0; j < c.firstGated; ++j)
@@ -220,7 +220,7 @@ TEST (TunerEngine, InputBelowMinus69DbfsReadsEmpty)
         }
 
         // One frame at playing level ends the gate at once.
-        const auto back = rig.feed (sine (110.0, c.rate, 0.1, 0.1));
+        const auto back = rig.feed (sine (110.0, 0.1, lengthOf (0.1, c.rate), c.rate));
         EXPECT_GT (back.back().confidence, 0.9f);
         EXPECT_GT (back.back().level, 0.5f);
     }
@@ -229,12 +229,12 @@ TEST (TunerEngine, InputBelowMinus69DbfsReadsEmpty)
 TEST (TunerEngine, SilenceReleasesTheNote)
 {
     Rig rig (44100.0);
-    ASSERT_TRUE (rig.feed (sine (110.0, 44100.0, 0.5, 0.1)).back().hasSignal);
+    ASSERT_TRUE (rig.feed (sine (110.0, 0.1, lengthOf (0.5, 44100.0), 44100.0)).back().hasSignal);
     const auto silent = rig.feed (std::vector<float> (44100 / 2, 0.0f));
     EXPECT_FALSE (silent.back().hasSignal);
     EXPECT_EQ (silent.back().confidence, 0.0f);
 
-    const auto back = rig.feed (sine (110.0, 44100.0, 0.5, 0.1));
+    const auto back = rig.feed (sine (110.0, 0.1, lengthOf (0.5, 44100.0), 44100.0));
     int firstShown = -1;
 
     for (size_t i = 0; i < back.size() && firstShown < 0; ++i)
@@ -249,7 +249,7 @@ TEST (TunerEngine, AnUnpreparedEngineLeavesTheQueueAlone)
     TunerInputFifo fifo (8000);
     TunerSnapshot snapshot;
     TunerEngine engine (fifo, snapshot);
-    const auto tone = sine (110.0, 44100.0, 0.1, 0.1);
+    const auto tone = sine (110.0, 0.1, lengthOf (0.1, 44100.0), 44100.0);
     fifo.push (tone.data(), (int) tone.size());
 
     EXPECT_EQ (engine.processQueuedInput(), 0);
@@ -260,9 +260,9 @@ TEST (TunerEngine, AnUnpreparedEngineLeavesTheQueueAlone)
 TEST (TunerEngine, ResetAnalysisForgetsTheNote)
 {
     Rig rig (44100.0);
-    ASSERT_TRUE (rig.feed (sine (110.0, 44100.0, 0.5, 0.1)).back().hasSignal);
+    ASSERT_TRUE (rig.feed (sine (110.0, 0.1, lengthOf (0.5, 44100.0), 44100.0)).back().hasSignal);
     rig.engine.resetAnalysis();
-    const auto readings = rig.feed (sine (110.0, 44100.0, 0.05, 0.1));
+    const auto readings = rig.feed (sine (110.0, 0.1, lengthOf (0.05, 44100.0), 44100.0));
     EXPECT_FALSE (readings.back().hasSignal);
 }
 

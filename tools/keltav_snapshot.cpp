@@ -206,10 +206,10 @@ namespace
     // A user bank of names only (silent one-sample responses): enough for the selector's texts.
     void installNamedBank (KelTavAmpAudioProcessor& p, const juce::StringArray& names)
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        std::vector<ampcore::UserIRBank::IR> irs;
         for (const auto& name : names)
         {
-            AmpCore::UserIRBank::IR ir;
+            ampcore::UserIRBank::IR ir;
             ir.buffer.setSize (1, 1);
             ir.buffer.setSample (0, 0, 1.0f);
             ir.sampleRate = 48000.0;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-using namespace AmpChainDetail;
+using namespace ampchaindetail;
 
 namespace
 {

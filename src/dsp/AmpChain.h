@@ -11,10 +11,10 @@
 #include "PeakFollower.h"
 #include "RoomReverb.h"
 
-namespace AmpCore
+namespace ampcore
 {
 struct UserIRBank;
-}
+} // namespace ampcore
 
 // Tube-like rational shaper; the offset terms make tubeShape (0, k) exactly 0.
 // Inline, so that the loops over a block vectorise and the value at zero folds away.
@@ -57,7 +57,7 @@ public:
     void setCabIrIndices (int cab1Index, int cab2Index);
     void loadCabIrs (int cab1Index, int cab2Index);
     void pollCabSlots();
-    void setUserIrBank (AmpCore::UserIRBank* bank);
+    void setUserIrBank (ampcore::UserIRBank* bank);
     void selectUserIr (int cab, int n);
     void clearUserIr (int cab);
     int getUserIrIndex (int cab) const;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using namespace AmpChainDetail;
+using namespace ampchaindetail;
 
 namespace
 {
@@ -38,7 +38,7 @@ void AmpChain::pollCabSlots()
     cabSlot2.poll();
 }
 
-void AmpChain::setUserIrBank (AmpCore::UserIRBank* bank)
+void AmpChain::setUserIrBank (ampcore::UserIRBank* bank)
 {
     cabSlot1.setUserIrBank (bank);
     cabSlot2.setUserIrBank (bank);

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using namespace AmpChainDetail;
+using namespace ampchaindetail;
 
 //==============================================================================
 // Each shaper subtracts its own value at zero (written as the same expression) so that

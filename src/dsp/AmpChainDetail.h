@@ -7,7 +7,7 @@
 
 #include "Biquad.h"
 
-namespace AmpChainDetail
+namespace ampchaindetail
 {
 using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 using Block = juce::dsp::AudioBlock<float>;
@@ -136,4 +136,4 @@ inline float blockValue (juce::SmoothedValue<float>& smoother, size_t numSamples
         smoother.skip ((int) numSamples - 1);
     return value;
 }
-} // namespace AmpChainDetail
+} // namespace ampchaindetail

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using namespace AmpChainDetail;
+using namespace ampchaindetail;
 
 namespace
 {
@@ -291,7 +291,7 @@ namespace
         const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
         return { a, m };
     }
-}
+} // namespace
 
 // Drive moving or modes crossfading: every sample computes its own drive terms.
 void AmpChain::runVaderMoving (float* y, size_t n) noexcept

@@ -6,7 +6,7 @@
 namespace
 {
     int nearest (double x) noexcept { return (int) std::round (x); }
-}
+} // namespace
 
 CabIrSlot::CabIrSlot (FactoryCabSource factoryCabSource) : factoryCabs (factoryCabSource) {}
 CabIrSlot::~CabIrSlot() = default;
@@ -397,8 +397,8 @@ std::vector<float> CabIrSlot::factoryResponse (int index) const
 
     juce::AudioBuffer<float> decoded;
     double rate = 0.0;
-    if (found && CabResponse::decode (data, size, decoded, rate))
-        return CabResponse::prepare (decoded, rate, engineSpec.sampleRate);
+    if (found && cabresponse::decode (data, size, decoded, rate))
+        return cabresponse::prepare (decoded, rate, engineSpec.sampleRate);
 
     // The unit impulse passes the signal through unchanged.
     return { 1.0f };
@@ -415,7 +415,7 @@ bool CabIrSlot::userResponse (int n, std::vector<float>& response) const
         return false;
 
     const auto& ir = (*list)[(size_t) n - 1];
-    response = CabResponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate);
+    response = cabresponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate);
     return true;
 }
 

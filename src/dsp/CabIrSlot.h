@@ -61,7 +61,7 @@ public:
     int getUserIrIndex() const noexcept               { return userIrIndex.load(); }
     int getRequestedFactoryIndex() const noexcept     { return requestedFactoryIndex.load(); }
     bool isInitialised() const noexcept               { return initialised.load(); }
-    void setUserIrBank (AmpCore::UserIRBank* bank) noexcept { irBank.store (bank); }
+    void setUserIrBank (ampcore::UserIRBank* bank) noexcept { irBank.store (bank); }
 
     int getCrossfadeLength() const noexcept           { return crossfadeLength; }
 
@@ -89,7 +89,7 @@ private:
     const FactoryCabSource factoryCabs;
     PartitionedConvolver engineA, engineB;
     bool currentIsA = true;
-    std::atomic<AmpCore::UserIRBank*> irBank { nullptr };
+    std::atomic<ampcore::UserIRBank*> irBank { nullptr };
 
     std::atomic<bool> initialised { false };
     std::atomic<int> requestedFactoryIndex { 1 };

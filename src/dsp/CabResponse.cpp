@@ -79,9 +79,9 @@ namespace
         for (int i = 0; i < length; ++i)
             samples[i] *= gain;
     }
-}
+} // namespace
 
-bool CabResponse::decode (const void* data, size_t size, juce::AudioBuffer<float>& buffer, double& sampleRate)
+bool cabresponse::decode (const void* data, size_t size, juce::AudioBuffer<float>& buffer, double& sampleRate)
 {
     buffer.setSize (0, 0);
     sampleRate = 0.0;
@@ -110,7 +110,7 @@ bool CabResponse::decode (const void* data, size_t size, juce::AudioBuffer<float
     return true;
 }
 
-std::vector<float> CabResponse::prepare (const juce::AudioBuffer<float>& source, double sourceRate, double processRate)
+std::vector<float> cabresponse::prepare (const juce::AudioBuffer<float>& source, double sourceRate, double processRate)
 {
     // A response without a rate of its own is taken to be at the processing rate.
     const double rate = sourceRate > 0.0 && std::isfinite (sourceRate) ? sourceRate : processRate;

@@ -11,7 +11,7 @@
 // (same readers, same resampler, same single-precision arithmetic); resampled, it differs
 // from that only by a constant gain (JUCE normalises after resampling).
 // Allocates: loading thread only.
-namespace CabResponse
+namespace cabresponse
 {
     // Reads a response held in memory in any of the basic audio formats (at most two
     // channels). False (and an empty buffer) when it cannot be read or has no sample rate.
@@ -20,4 +20,4 @@ namespace CabResponse
     // The response as played at processRate. Never empty: a response without any sample
     // above the threshold becomes one silent sample, an empty one a unit impulse.
     std::vector<float> prepare (const juce::AudioBuffer<float>& source, double sourceRate, double processRate);
-}
+} // namespace cabresponse

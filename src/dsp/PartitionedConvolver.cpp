@@ -111,7 +111,7 @@ namespace
     }
 
     [[maybe_unused]] bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
-}
+} // namespace
 
 //==============================================================================
 void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels)

@@ -7,7 +7,7 @@
 namespace rackdsp
 {
 struct RampEnds;
-}
+} // namespace rackdsp
 
 // Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
 // the time ramp; jumps (synced division changes, mode changes) crossfade between two

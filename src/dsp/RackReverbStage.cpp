@@ -824,8 +824,8 @@ void RackReverbStage::processEngines (const BlockRamps& ramps, int n) noexcept
         tailBuffer.copyFrom (c, 0, sendBuffer, c, 0, n);
 
     runEngine (decayEngine, sendBuffer, n);
-    if (std::exchange (pendingDecayFault, false))
-        sendBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+    if (engineOutputHook != nullptr)
+        engineOutputHook->engineRan (Engine::decay, sendBuffer, n);
 
     // A non-finite sample marks a fault; it is replaced by the last good one meanwhile.
     float* decayGainValues = blockValues (valueDecayGain);
@@ -851,8 +851,8 @@ void RackReverbStage::processEngines (const BlockRamps& ramps, int n) noexcept
     }
 
     runEngine (tailEngine, tailBuffer, n);
-    if (std::exchange (pendingTailFault, false))
-        tailBuffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+    if (engineOutputHook != nullptr)
+        engineOutputHook->engineRan (Engine::tail, tailBuffer, n);
 
     float* tailGainValues = blockValues (valueTailGain);
     fillUnitRampValues (ramps.tailGain, n, tailGainValues);

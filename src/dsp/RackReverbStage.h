@@ -8,7 +8,7 @@
 namespace rackdsp
 {
 struct RampEnds;
-}
+} // namespace rackdsp
 
 // Reverb unit of the effects rack: a "decay" engine and a long "tail" engine on one
 // pre-delayed send, wet filters that follow the decay, an equal-power dry/wet mix
@@ -36,11 +36,16 @@ public:
 
     static void applyDecayEngineProfile (RackReverbParams& p) noexcept;
 
-    // The two reverb engines. Tests make one's next block come out non-finite, as a failing
-    // engine's would, through RackReverbStageTestSeam (tests/ReverbTestHelpers.h) to
-    // exercise the recovery path.
+    // The two reverb engines, and a seam for tests: a hook that sees each engine's output
+    // block before it is checked, so a test can spoil it as a failing engine would and
+    // exercise the recovery path. The product sets none. Audio thread; must not allocate.
     enum class Engine { decay, tail };
-    friend struct RackReverbStageTestSeam;
+    struct EngineOutputHook
+    {
+        virtual ~EngineOutputHook() = default;
+        virtual void engineRan (Engine engine, juce::AudioBuffer<float>& output, int numSamples) noexcept = 0;
+    };
+    void setEngineOutputHook (EngineOutputHook* hook) noexcept { engineOutputHook = hook; }
 
     // Read-only views for diagnostics and tests.
     const RackReverbParams& getDecayParams() const noexcept { return decayParams; }
@@ -142,6 +147,6 @@ private:
     bool clearingEngines = false;
 
     double preparedSampleRate = 44100.0;
-    bool pendingDecayFault = false, pendingTailFault = false;
+    EngineOutputHook* engineOutputHook = nullptr;
     float currentHighPassHz = 100.0f, currentLowPassHz = 8000.0f;
 };

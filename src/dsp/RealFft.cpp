@@ -325,7 +325,7 @@ namespace
         im[0] = dc - nyquist;
     }
 #endif
-}
+} // namespace
 
 //==============================================================================
 void RealFft::prepare (int newSize, Kernel kernel)

@@ -16,7 +16,7 @@ namespace
         filter.coefficients = coefficients;
         filter.reset();
     }
-}
+} // namespace
 
 TunerEngine::TunerEngine (TunerInputFifo& inputFifo, TunerSnapshot& readingSnapshot)
     : juce::Thread ("TunerEngine"), fifo (&inputFifo), snapshot (&readingSnapshot)
@@ -352,7 +352,7 @@ namespace
             samples[i] = v > t ? v - t : (v < -t ? v + t : 0.0f);
         }
     }
-}
+} // namespace
 
 void TunerEngine::clipThreshold (float* samples, int n) noexcept
 {

@@ -16,7 +16,7 @@ namespace
     {
         return ((history << 1) | (confident ? 1 : 0)) & 0xF;
     }
-}
+} // namespace
 
 TunerNoteTracker::TunerNoteTracker() noexcept = default;
 

@@ -10,7 +10,7 @@ namespace
         words.fill (0);
         std::memcpy (words.data(), &reading, sizeof (TunerReading));
     }
-}
+} // namespace
 
 TunerSnapshot::TunerSnapshot() noexcept
 {

@@ -21,7 +21,7 @@ namespace
         if (std::abs (v) < denormalLimit)
             v = 0.0f;
     }
-}
+} // namespace
 
 UnmudProcessor::UnmudProcessor()
 {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace AmpCore
+namespace ampcore
 {
 
 // The user's cabinet impulse responses: an immutable list that the message thread
@@ -63,4 +63,4 @@ struct UserIRBank
     std::atomic<int> generation { 0 };
 };
 
-} // namespace AmpCore
+} // namespace ampcore

@@ -73,7 +73,7 @@ namespace keltav
             }
         };
 
-        void addBytesOf (const AmpCore::UserIRBank::IR& ir, juce::int64& total) noexcept
+        void addBytesOf (const ampcore::UserIRBank::IR& ir, juce::int64& total) noexcept
         {
             total += 4 * (juce::int64) ir.buffer.getNumSamples();
         }
@@ -121,7 +121,7 @@ namespace keltav
         return result;
     }
 
-    void sortIrsByName (std::vector<AmpCore::UserIRBank::IR>& irs)
+    void sortIrsByName (std::vector<ampcore::UserIRBank::IR>& irs)
     {
         std::stable_sort (irs.begin(), irs.end(), [] (const auto& a, const auto& b)
         {
@@ -131,7 +131,7 @@ namespace keltav
         });
     }
 
-    int preferredIndex (const std::vector<AmpCore::UserIRBank::IR>& irs, const juce::String& preferredPath)
+    int preferredIndex (const std::vector<ampcore::UserIRBank::IR>& irs, const juce::String& preferredPath)
     {
         if (preferredPath.isEmpty() || ! juce::File::isAbsolutePath (preferredPath))
             return 1;

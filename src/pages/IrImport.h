@@ -53,15 +53,15 @@ namespace keltav
 
     // Stable order by name ignoring case, then by full path, so every run gives the same
     // list (names that differ only in case keep a fixed order).
-    void sortIrsByName (std::vector<AmpCore::UserIRBank::IR>& irs);
+    void sortIrsByName (std::vector<ampcore::UserIRBank::IR>& irs);
 
     // 1-based entry to select after an import: the entry whose path is the preferred file,
     // else the first whose name equals the preferred file's name ignoring case, else 1.
-    int preferredIndex (const std::vector<AmpCore::UserIRBank::IR>& irs, const juce::String& preferredPath);
+    int preferredIndex (const std::vector<ampcore::UserIRBank::IR>& irs, const juce::String& preferredPath);
 
     struct IrImportResult
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;   // sorted by name; empty when nothing passed
+        std::vector<ampcore::UserIRBank::IR> irs;   // sorted by name; empty when nothing passed
         int preferredIndex = 1;                      // 1-based
         bool cancelled = false;                      // stopped before the last file
     };

@@ -104,7 +104,7 @@ public:
     // anything else cabinet 1.
     juce::StringArray getUserIRPaths() const;
     juce::StringArray getUserIRNames() const;
-    void setUserIRBank (std::vector<AmpCore::UserIRBank::IR> irs);
+    void setUserIRBank (std::vector<ampcore::UserIRBank::IR> irs);
     int getUserIRIndex (int cab) const;
     void clearUserIR (int cab);
     void selectUserIR (int cab, int index);
@@ -250,7 +250,7 @@ private:
 
     std::atomic<float> unmudMeterState { 0.0f };
 
-    AmpCore::UserIRBank userIRBank;
+    ampcore::UserIRBank userIRBank;
 
     // Chains, rack, equaliser sections and the parameter snapshot (ProcessorEngine.h).
     struct Engine;

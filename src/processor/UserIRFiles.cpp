@@ -208,7 +208,7 @@ namespace keltav
             if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
                 continue;
 
-            AmpCore::UserIRBank::IR ir;
+            ampcore::UserIRBank::IR ir;
             ir.buffer = std::move (mono);
             ir.sampleRate = reader->sampleRate;
             ir.name = file.getFileNameWithoutExtension();
@@ -260,7 +260,7 @@ juce::StringArray KelTavAmpAudioProcessor::getUserIRNames() const
     return userIRBank.names();
 }
 
-void KelTavAmpAudioProcessor::setUserIRBank (std::vector<AmpCore::UserIRBank::IR> irs)
+void KelTavAmpAudioProcessor::setUserIRBank (std::vector<ampcore::UserIRBank::IR> irs)
 {
     userIRBank.store (std::move (irs));
     requestAsyncUpdate();

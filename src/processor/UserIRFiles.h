@@ -19,7 +19,7 @@ namespace keltav
 
     struct LoadedUserIRs
     {
-        std::vector<AmpCore::UserIRBank::IR> irs;
+        std::vector<ampcore::UserIRBank::IR> irs;
         juce::StringArray paths;   // normalised full path of each entry, in the same order
     };
 
