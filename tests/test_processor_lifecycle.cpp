@@ -78,6 +78,36 @@ TEST (ProcessorLifecycle, ChangeMessagesOnlyWhenAsked)
     p->removeChangeListener (&listener);
 }
 
+// A block that takes a cabinet change asks for the slots to be polled through the flag the
+// timer reads, even when it runs on the message thread (an offline render): posting locks
+// and writes a socket, which no block may do.
+TEST (ProcessorLifecycle, BlocksNeverPostMessagesEvenOnTheMessageThread)
+{
+    auto p = makeProcessor (2, 2, 48000.0, 256);
+    Probe::timerTick (*p);
+    p->handleUpdateNowIfNeeded();
+    settle (*p, 2, 20, 256);
+    p->handleUpdateNowIfNeeded();
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (const char* id : { "cab1Index", "cab2Index" })
+    {
+        SCOPED_TRACE (id);
+        setParam (*p, id, 4.0f);
+        p->handleUpdateNowIfNeeded();
+        ASSERT_FALSE (p->isUpdatePending());
+
+        buffer.clear();
+        p->processBlock (buffer, midi);
+        EXPECT_FALSE (p->isUpdatePending());
+
+        Probe::timerTick (*p);
+        EXPECT_TRUE (p->isUpdatePending());
+        p->handleUpdateNowIfNeeded();
+    }
+}
+
 TEST (ProcessorLifecycle, PreparingStartsAtTheOutputGainAndSixteenFullUpdates)
 {
     constexpr double fs = 48000.0;

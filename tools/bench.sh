@@ -32,7 +32,7 @@ import json, sys
 goals_rtf = {("ampOnly", "mono", "48000", "128"): 0.0063,
              ("default", "mono", "48000", "128"): 0.012,
              ("everything", "stereo", "48000", "128"): 0.05}
-block_goal = 0.15
+block_goal = 0.10
 
 rows, silence = [], None
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
@@ -58,7 +58,7 @@ for (setting, chans, rate, block), b in rows:
         notes.append("rtf <= %g %s" % (goal, "ok" if ok else "MISSED"))
         failed += not ok
     if worst > block_goal:
-        notes.append("block > 15 % MISSED")
+        notes.append("block > 10 % MISSED")
         failed += 1
     after = kinds.get(int(b["max_after_change"]), "")
     if after:

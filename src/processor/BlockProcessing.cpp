@@ -206,7 +206,10 @@ KelTavAmpAudioProcessor::TakenChanges KelTavAmpAudioProcessor::takeParameterChan
         {
             engine->ampChainL.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
             engine->ampChainR.setCabIrIndices (engine->engineParams.cab1Index, engine->engineParams.cab2Index);
-            requestAsyncUpdate();
+
+            // Only the flag, even when the block runs on the message thread (an offline
+            // render): posting locks and writes a socket. The timer posts for it.
+            asyncUpdateWanted.store (true);
         }
 
         updateOutputGain();
