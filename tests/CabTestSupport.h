@@ -90,8 +90,9 @@ using keltav::test::toDb;
 // Feeds a slot block by block and keeps every input and output sample.
 struct SlotRig
 {
-    SlotRig (double sampleRate, int maxBlock, int blockSize, int seed = 1, FactoryCabSource cabs = factoryCabs())
-        : fs (sampleRate), block (blockSize), random (seed), slot (cabs)
+    SlotRig (double sampleRate, int maxBlock, int blockSize, int seed = 1, FactoryCabSource cabs = factoryCabs(),
+             std::shared_ptr<CabResponseShare> share = {})
+        : fs (sampleRate), block (blockSize), random (seed), slot (cabs, std::move (share))
     {
         slot.prepare ({ fs, (juce::uint32) maxBlock, 1 });
     }

@@ -123,3 +123,89 @@ TEST (CabIrSlotConcurrency, PrepareAndResetAgainstPoll)
     slot.loadInitial (2);
     EXPECT_TRUE (slot.isInitialised());
 }
+
+// The processor's pair: one audio thread plays both chains' slots from one share while the
+// message thread changes the cabinet for both and polls them in turn, so one slot often
+// crossfades to a response the other has not taken yet.
+TEST (CabIrSlotConcurrency, PairSharingResponsesWhileTheCabinetChanges)
+{
+    const int count = (int) getFactoryCabs().size();
+    ampcore::UserIRBank bank;
+    bank.store (makeList (7));
+
+    auto share = std::make_shared<CabResponseShare>();
+    SlotRig left (48000.0, 64, 64, 1, factoryCabs(), share), right (48000.0, 64, 64, 2, factoryCabs(), share);
+    for (auto* rig : { &left, &right })
+    {
+        rig->slot.setUserIrBank (&bank);
+        rig->slot.loadInitial (2);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, badSamples { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::Random random (5);
+        float samples[2][32];
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (auto& s : samples[ch])
+                    s = random.nextFloat() * 2.0f - 1.0f;
+                float* channels[] = { samples[ch] };
+                juce::dsp::AudioBlock<float> block (channels, 1, 32);
+                (ch == 0 ? left : right).slot.process (juce::dsp::ProcessContextReplacing<float> (block));
+                for (auto s : samples[ch])
+                    if (! std::isfinite (s) || std::abs (s) > 10.0f)
+                        badSamples.fetch_add (1);
+            }
+            blocks.fetch_add (1);
+        }
+    });
+
+    juce::Random random (6);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (std::chrono::steady_clock::now() < until || blocks.load() < 3000)
+    {
+        const int index = 1 + random.nextInt (count);
+        const int user = random.nextInt (8) == 0 ? 1 + random.nextInt (2) : 0;
+        for (auto* rig : { &left, &right })
+        {
+            rig->slot.setFactoryIndex (index);
+            if (user > 0)
+                rig->slot.selectUserIr (user);
+            else if (rig->slot.getUserIrIndex() > 0)
+                rig->slot.clearUserIr();
+        }
+        left.slot.poll();
+        if (random.nextBool())
+            std::this_thread::yield();
+        right.slot.poll();
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (badSamples.load(), 0);
+
+    // Once the requests stop, both settle on the last one, from one copy.
+    for (auto* rig : { &left, &right })
+    {
+        rig->slot.clearUserIr();
+        rig->slot.setFactoryIndex (5);
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        for (auto* rig : { &left, &right })
+        {
+            rig->slot.poll();
+            rig->run (64);
+        }
+    }
+    EXPECT_EQ (left.slot.getPlayingResponse(), right.slot.getPlayingResponse());
+
+    const auto expected = normalised (decodeFactoryCab (5).samples);
+    const int from = right.position() + (int) expected.size();
+    right.run ((int) expected.size() + 1000);
+    EXPECT_LT (right.errorDb (expected, 0, from, right.position()), -100.0);
+}

@@ -16,8 +16,9 @@ constexpr size_t toneSubBlock = 64;
 } // namespace
 
 //==============================================================================
-AmpChain::AmpChain (FactoryCabSource factoryCabs)
-    : cabSlot1 (factoryCabs), cabSlot2 (factoryCabs)
+AmpChain::AmpChain (FactoryCabSource factoryCabs, std::shared_ptr<CabResponseShare> cabResponses)
+    : cabSlot1 (factoryCabs, cabResponses != nullptr ? cabResponses : std::make_shared<CabResponseShare>()),
+      cabSlot2 (factoryCabs, cabSlot1.getResponseShare())
 {
     cachedDrivingValues.fill (staleValue);
 

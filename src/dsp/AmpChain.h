@@ -37,7 +37,9 @@ class AmpChain
 {
 public:
     // The factory cabinets reach both cabinet slots through this source.
-    explicit AmpChain (FactoryCabSource factoryCabs = {});
+    // Chains given the same share (the two of a stereo pair) load each cabinet response
+    // once between them; without one, the chain's own two cabinets share.
+    explicit AmpChain (FactoryCabSource factoryCabs = {}, std::shared_ptr<CabResponseShare> cabResponses = {});
     ~AmpChain();
 
     AmpChain (const AmpChain&) = delete;

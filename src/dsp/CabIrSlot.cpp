@@ -8,7 +8,38 @@ namespace
     int nearest (double x) noexcept { return (int) std::round (x); }
 } // namespace
 
-CabIrSlot::CabIrSlot (FactoryCabSource factoryCabSource) : factoryCabs (factoryCabSource) {}
+//==============================================================================
+std::shared_ptr<const CabResponseShare::Response> CabResponseShare::find (const Key& key)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    for (const auto& entry : entries)
+        if (entry.first == key)
+            if (auto response = entry.second.lock())
+                return response;
+    return nullptr;
+}
+
+std::shared_ptr<const CabResponseShare::Response> CabResponseShare::add (const Key& key, std::shared_ptr<const Response> response)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& entry) { return entry.second.expired(); }),
+                   entries.end());
+
+    for (const auto& entry : entries)
+        if (entry.first == key)
+            if (auto existing = entry.second.lock())
+                return existing;
+
+    entries.emplace_back (key, response);
+    return response;
+}
+
+//==============================================================================
+CabIrSlot::CabIrSlot (FactoryCabSource factoryCabSource, std::shared_ptr<CabResponseShare> responseShare)
+    : factoryCabs (factoryCabSource),
+      share (responseShare != nullptr ? std::move (responseShare) : std::make_shared<CabResponseShare>())
+{
+}
 CabIrSlot::~CabIrSlot() = default;
 
 int CabIrSlot::getFactoryCabCount() const noexcept
@@ -301,11 +332,11 @@ void CabIrSlot::poll()
         if (userIrLoaded && u == loadedUserIndex && r == loadedUserRequest && g == loadedBankGeneration)
             return;
 
-        std::vector<float> response;
-        if (! userResponse (u, response))
+        auto response = preparedUserResponse (u, g);
+        if (response == nullptr)
             return;
 
-        loadResponse (idle, response);
+        loadResponse (idle, std::move (response));
 
         userIrLoaded = true;
         loadedUserIndex = u;
@@ -319,7 +350,7 @@ void CabIrSlot::poll()
     if (userIrLoaded)
     {
         const int index = clampFactoryIndex (requestedFactoryIndex.load());
-        loadResponse (idle, factoryResponse (index));
+        loadResponse (idle, preparedFactoryResponse (index));
         userIrLoaded = false;
         loadedFactoryIndex = index;
         factoryLoadReady.store (true, std::memory_order_release);
@@ -331,7 +362,7 @@ void CabIrSlot::poll()
         const int index = requestedFactoryIndex.load();
         if (index != loadedFactoryIndex)
         {
-            loadResponse (idle, factoryResponse (index));
+            loadResponse (idle, preparedFactoryResponse (index));
             loadedFactoryIndex = index;
             factoryLoadReady.store (true, std::memory_order_release);
         }
@@ -353,11 +384,11 @@ void CabIrSlot::loadInitialLocked (int index)
     const int g = bank != nullptr ? bank->generation.load() : 0;
 
     // Both engines start from the same response, prepared once.
-    std::vector<float> response;
-    if (u > 0 && bank != nullptr && userResponse (u, response))
+    ResponsePtr response = u > 0 && bank != nullptr ? preparedUserResponse (u, g) : nullptr;
+    if (response != nullptr)
     {
         loadResponse (engineA, response);
-        loadResponse (engineB, response);
+        loadResponse (engineB, std::move (response));
         userIrLoaded = true;
         loadedUserIndex = u;
         loadedUserRequest = r;
@@ -365,9 +396,9 @@ void CabIrSlot::loadInitialLocked (int index)
     }
     else
     {
-        response = factoryResponse (m);
+        response = preparedFactoryResponse (m);
         loadResponse (engineA, response);
-        loadResponse (engineB, response);
+        loadResponse (engineB, std::move (response));
         loadedFactoryIndex = m;
         userIrLoaded = false;
     }
@@ -404,26 +435,44 @@ std::vector<float> CabIrSlot::factoryResponse (int index) const
     return { 1.0f };
 }
 
-bool CabIrSlot::userResponse (int n, std::vector<float>& response) const
+CabIrSlot::ResponsePtr CabIrSlot::preparedFactoryResponse (int index)
+{
+    const int m = clampFactoryIndex (index);
+    const CabResponseShare::Key key { reinterpret_cast<const void*> (factoryCabs.entry), m, 0, engineSpec.sampleRate, engineBlockSize };
+    if (auto shared = share->find (key))
+        return shared;
+
+    return share->add (key, transform (factoryResponse (m)));
+}
+
+CabIrSlot::ResponsePtr CabIrSlot::preparedUserResponse (int n, int generation)
 {
     auto* bank = irBank.load();
     if (bank == nullptr)
-        return false;
+        return nullptr;
+
+    const CabResponseShare::Key key { bank, n, generation, engineSpec.sampleRate, engineBlockSize };
+    if (auto shared = share->find (key))
+        return shared;
 
     const auto list = bank->load();
     if (list == nullptr || n < 1 || n > (int) list->size())
-        return false;
+        return nullptr;
 
     const auto& ir = (*list)[(size_t) n - 1];
-    response = cabresponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate);
-    return true;
+    return share->add (key, transform (cabresponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate)));
 }
 
-void CabIrSlot::loadResponse (PartitionedConvolver& engine, const std::vector<float>& response)
+CabIrSlot::ResponsePtr CabIrSlot::transform (const std::vector<float>& response) const
+{
+    const int length = (int) response.size();
+    return PartitionedConvolver::prepareResponse (response.data(), length,
+                                                  PartitionedConvolver::choosePartitionSize (length, engineBlockSize));
+}
+
+void CabIrSlot::loadResponse (PartitionedConvolver& engine, ResponsePtr response)
 {
     // Loading leaves the engine holding exactly the new response with an empty history, so
     // it is ready when the ready flag goes up.
-    const int length = (int) response.size();
-    engine.load (response.data(), length, PartitionedConvolver::choosePartitionSize (length, engineBlockSize),
-                 (int) engineSpec.numChannels);
+    engine.load (std::move (response), (int) engineSpec.numChannels);
 }

@@ -4,6 +4,7 @@
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/UserIRBank.h"
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,42 @@ struct FactoryCabSource
 {
     int (*count)() = nullptr;                                            // entries in the list
     bool (*entry) (int index, const void*& data, size_t& size) = nullptr; // 1-based; false when none
+};
+
+// Transformed cabinet responses that the slots of one processor share: both chains of a
+// stereo pair play the same cabinet, so the first slot to load it decodes, resamples and
+// transforms it and the others take the same immutable copy. Held weakly: the last engine
+// to let go of a response frees it, and engines let go only when loading (off the audio
+// thread). Loading threads only; the lock is never taken by the audio thread.
+class CabResponseShare
+{
+public:
+    using Response = PartitionedConvolver::Response;
+
+    struct Key
+    {
+        const void* source = nullptr;  // the factory list, or the user bank
+        int index = 0;                 // factory index, or user entry
+        int generation = 0;            // the user bank's generation (0 for factory)
+        double sampleRate = 0.0;
+        int callLength = 0;            // the engines' chunk, which sets the partition size
+
+        bool operator== (const Key& other) const noexcept
+        {
+            return source == other.source && index == other.index && generation == other.generation
+                && sampleRate == other.sampleRate && callLength == other.callLength;
+        }
+    };
+
+    std::shared_ptr<const Response> find (const Key& key);
+
+    // Returns the response now shared under the key: the one given, or one that another
+    // slot added meanwhile.
+    std::shared_ptr<const Response> add (const Key& key, std::shared_ptr<const Response> response);
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<Key, std::weak_ptr<const Response>>> entries;
 };
 
 // One cabinet of an amplifier chain: convolves the mono signal with a factory or user
@@ -27,7 +64,9 @@ struct FactoryCabSource
 class CabIrSlot
 {
 public:
-    explicit CabIrSlot (FactoryCabSource factoryCabs = {});
+    // Slots given the same share load each response once between them; without one the
+    // slot shares only between its own two engines.
+    explicit CabIrSlot (FactoryCabSource factoryCabs = {}, std::shared_ptr<CabResponseShare> share = {});
     ~CabIrSlot();
 
     int getFactoryCabCount() const noexcept;   // max (1, entries)
@@ -64,6 +103,13 @@ public:
     void setUserIrBank (ampcore::UserIRBank* bank) noexcept { irBank.store (bank); }
 
     int getCrossfadeLength() const noexcept           { return crossfadeLength; }
+    const std::shared_ptr<CabResponseShare>& getResponseShare() const noexcept { return share; }
+
+    // The response heard now (null before the first load). Audio stopped.
+    const std::shared_ptr<const PartitionedConvolver::Response>& getPlayingResponse() const noexcept
+    {
+        return (currentIsA ? engineA : engineB).getResponse();
+    }
 
     // Largest chunk the engines are fed (the crossfade's scratch is this long); longer host
     // blocks are fed in chunks. The engines choose their partition size for it.
@@ -75,9 +121,12 @@ private:
 
     void resetLocked();
     void loadInitialLocked (int index);
+    using ResponsePtr = std::shared_ptr<const PartitionedConvolver::Response>;
     std::vector<float> factoryResponse (int index) const;
-    bool userResponse (int n, std::vector<float>& response) const;
-    void loadResponse (PartitionedConvolver& engine, const std::vector<float>& response);
+    ResponsePtr preparedFactoryResponse (int index);
+    ResponsePtr preparedUserResponse (int n, int generation);
+    ResponsePtr transform (const std::vector<float>& response) const;
+    void loadResponse (PartitionedConvolver& engine, ResponsePtr response);
     static void run (PartitionedConvolver& engine, juce::dsp::AudioBlock<float> block) noexcept;
     void startCrossfade() noexcept;
     void armFadeIn() noexcept;
@@ -87,6 +136,7 @@ private:
     void processCrossfade (juce::dsp::AudioBlock<float> block) noexcept;
 
     const FactoryCabSource factoryCabs;
+    const std::shared_ptr<CabResponseShare> share;
     PartitionedConvolver engineA, engineB;
     bool currentIsA = true;
     std::atomic<ampcore::UserIRBank*> irBank { nullptr };

@@ -114,35 +114,63 @@ namespace
 } // namespace
 
 //==============================================================================
-void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels)
+std::shared_ptr<const PartitionedConvolver::Response> PartitionedConvolver::prepareResponse (const float* impulse, int length,
+                                                                                             int partitionSize)
 {
-    assert (isPowerOfTwo (newPartitionSize) && newPartitionSize >= 16 && newPartitionSize <= 4096);
-    assert (length >= 1 && newNumChannels >= 1 && newNumChannels <= maxChannels);
+    assert (isPowerOfTwo (partitionSize) && partitionSize >= 16 && partitionSize <= 4096);
+    assert (length >= 1);
 
-    partitionSize = newPartitionSize;
-    numChannels = std::clamp (newNumChannels, 1, maxChannels);
-    numPartitions = (std::max (length, 1) + partitionSize - 1) / partitionSize;
-
+    auto prepared = std::make_shared<Response>();
     const int b = partitionSize;
     const auto bins = (size_t) b;
+    prepared->partitionSize = b;
+    prepared->numPartitions = (std::max (length, 1) + b - 1) / b;
+
+    RealFft fft;
     fft.prepare (2 * b);
 
     // Scaled by 1 / (4 * transform size): the forward transform doubles, the inverse gives
     // 2 * size, so a product of two spectra comes back at the right level. A power of two,
     // so the scaling itself is exact.
     const float scale = 1.0f / (float) (8 * b);
-    response.allocate (2 * bins * (size_t) numPartitions);
+    auto& spectra = prepared->spectra;
+    spectra.allocate (2 * bins * (size_t) prepared->numPartitions);
     AlignedFloats padded;
     padded.allocate (2 * bins);
-    for (int k = 0; k < numPartitions; ++k)
+    for (int k = 0; k < prepared->numPartitions; ++k)
     {
         padded.clear();
         const int first = k * b;
         const int count = std::min (b, length - first);
         for (int i = 0; i < count; ++i)
             padded.data()[i] = impulse[first + i] * scale;
-        fft.forward (padded.data(), response.data() + 2 * bins * (size_t) k, response.data() + 2 * bins * (size_t) k + bins);
+        fft.forward (padded.data(), spectra.data() + 2 * bins * (size_t) k, spectra.data() + 2 * bins * (size_t) k + bins);
     }
+
+    return prepared;
+}
+
+void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels)
+{
+    load (prepareResponse (impulse, length, newPartitionSize), newNumChannels);
+}
+
+void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int newNumChannels)
+{
+    assert (prepared != nullptr && prepared->numPartitions > 0);
+    assert (newNumChannels >= 1 && newNumChannels <= maxChannels);
+
+    // The previous response goes here, on the loading thread, if this engine held it last.
+    response = std::move (prepared);
+    responseSpectra = response->spectra.data();
+    partitionSize = response->partitionSize;
+    numPartitions = response->numPartitions;
+    numChannels = std::clamp (newNumChannels, 1, maxChannels);
+
+    const int b = partitionSize;
+    const auto bins = (size_t) b;
+    if (fft.getSize() != 2 * b)
+        fft.prepare (2 * b);
 
     const size_t perChannel = 2 * bins * (3 + (size_t) numPartitions);
     state.allocate (perChannel * (size_t) numChannels);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/RealFft.h"
+#include <memory>
 #include <vector>
 
 // Convolution with a fixed response, without latency for any call length: uniformly
@@ -13,13 +14,30 @@
 //
 // One to two channels share the response, each with its own history. load() allocates
 // (loading thread); reset() and process() do not.
+//
+// The transformed response is immutable and counted, so that several engines (both chains
+// of a stereo pair, both engines of a crossfading slot) play one copy: it is made once, and
+// an engine lets go of it only in load() or its destructor, never while processing.
 class PartitionedConvolver
 {
 public:
     static constexpr int maxChannels = 2;
 
-    // partitionSize: power of two from 16 to 4096. length >= 1.
+    struct Response
+    {
+        int partitionSize = 0, numPartitions = 0;
+        AlignedFloats spectra;     // per partition: B real parts, then B imaginary parts
+    };
+
+    // partitionSize: power of two from 16 to 4096. length >= 1. Allocates.
+    static std::shared_ptr<const Response> prepareResponse (const float* impulse, int length, int partitionSize);
+
+    // Loading thread. Takes over the response (sharing it) with an empty history.
+    void load (std::shared_ptr<const Response> prepared, int numChannels);
     void load (const float* impulse, int length, int partitionSize, int numChannels);
+
+    // The response being played; null before the first load.
+    const std::shared_ptr<const Response>& getResponse() const noexcept { return response; }
 
     // Forgets the input history (the next output is the response's answer to silence so far).
     void reset() noexcept;
@@ -53,11 +71,12 @@ private:
     void finishBlock() noexcept;
     void startBlock() noexcept;
 
-    const float* partitionSpectrum (int k) const noexcept  { return response.data() + (size_t) (2 * k) * (size_t) partitionSize; }
+    const float* partitionSpectrum (int k) const noexcept  { return responseSpectra + (size_t) (2 * k) * (size_t) partitionSize; }
     float* ringSlot (const Channel& ch, int slot) const noexcept { return ch.ring + (size_t) (2 * slot) * (size_t) partitionSize; }
 
     RealFft fft;
-    AlignedFloats response;        // per partition: B real parts, then B imaginary parts
+    std::shared_ptr<const Response> response;
+    const float* responseSpectra = nullptr;   // response->spectra, read per call
     AlignedFloats state;           // every channel's buffers
     AlignedFloats spectrumRe, spectrumIm, output;
     std::vector<const float*> spectra, responses;     // pointers for one accumulation pass

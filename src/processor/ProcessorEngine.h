@@ -20,8 +20,15 @@
 
 struct KelTavAmpAudioProcessor::Engine
 {
-    Engine() : ampChainL (keltav::factoryCabSource()), ampChainR (keltav::factoryCabSource()) {}
+    Engine()
+        : cabResponses (std::make_shared<CabResponseShare>()),
+          ampChainL (keltav::factoryCabSource(), cabResponses),
+          ampChainR (keltav::factoryCabSource(), cabResponses)
+    {
+    }
 
+    // Both chains play the same cabinets: each response is loaded once for the pair.
+    std::shared_ptr<CabResponseShare> cabResponses;
     AmpChain ampChainL, ampChainR;
     RackEffects rack;
     EngineParams engineParams;
