@@ -451,13 +451,14 @@ CabIrSlot::ResponsePtr CabIrSlot::preparedUserResponse (int n, int generation)
     if (bank == nullptr)
         return nullptr;
 
-    const CabResponseShare::Key key { bank, n, generation, engineSpec.sampleRate, engineBlockSize };
-    if (auto shared = share->find (key))
-        return shared;
-
     const auto list = bank->load();
     if (list == nullptr || n < 1 || n > (int) list->size())
         return nullptr;
+
+    // The list we hold cannot be replaced by another at its address while we read it.
+    const CabResponseShare::Key key { list.get(), n, generation, engineSpec.sampleRate, engineBlockSize };
+    if (auto shared = share->find (key))
+        return shared;
 
     const auto& ir = (*list)[(size_t) n - 1];
     return share->add (key, transform (cabresponse::prepare (ir.buffer, ir.sampleRate, engineSpec.sampleRate)));

@@ -29,7 +29,7 @@ public:
 
     struct Key
     {
-        const void* source = nullptr;  // the factory list, or the user bank
+        const void* source = nullptr;  // the factory list, or the user bank's list
         int index = 0;                 // factory index, or user entry
         int generation = 0;            // the user bank's generation (0 for factory)
         double sampleRate = 0.0;
