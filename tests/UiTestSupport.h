@@ -18,6 +18,21 @@
 namespace keltav::uitest
 {
     //==============================================================================
+    // The first component of a type below root, depth first.
+    template <typename Type>
+    Type* findDescendant (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+            if (auto* found = findDescendant<Type> (*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    //==============================================================================
     // A processor as a host leaves it: stereo, prepared at 48 kHz / 512, its first timer
     // tick done (factory presets written, the default preset loaded).
     std::unique_ptr<KelTavAmpAudioProcessor> makeUiProcessor (int inputs = 2, int outputs = 2);

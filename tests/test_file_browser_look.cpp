@@ -12,19 +12,6 @@ using namespace keltav::uitest;
 
 namespace
 {
-    template <typename Type>
-    Type* findDescendant (juce::Component& root)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* found = dynamic_cast<Type*> (child))
-                return found;
-            if (auto* found = findDescendant<Type> (*child))
-                return found;
-        }
-        return nullptr;
-    }
-
     juce::Button* findButton (juce::Component& root, const juce::String& text)
     {
         for (auto* child : root.getChildren())

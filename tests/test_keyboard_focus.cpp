@@ -23,19 +23,6 @@ namespace
     using juce::keltav_standalone::StandaloneContent;
     using Editor = KelTavAmpAudioProcessorEditor;
 
-    template <typename T>
-    T* findDescendant (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* found = dynamic_cast<T*> (child))
-                return found;
-            if (auto* found = findDescendant<T> (*child))
-                return found;
-        }
-        return nullptr;
-    }
-
     // What the shortcuts change.
     struct Shown
     {

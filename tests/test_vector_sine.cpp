@@ -2,6 +2,7 @@
 // the true sine), over the arguments the reverb's modulation hands it and far beyond, in
 // place and with an odd block length; and within one step of the C library's sinf.
 #include "dsp/VectorSine.h"
+#include "BitExact.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@
 
 namespace
 {
-float fromBits (uint32_t u)
-{
-    float f;
-    std::memcpy (&f, &u, sizeof (f));
-    return f;
-}
-
-uint32_t toBits (float f)
-{
-    uint32_t u;
-    std::memcpy (&u, &f, sizeof (u));
-    return u;
-}
-
 float librarySine (float x)
 {
     static float (*volatile f) (float) = [] (float v) { return std::sin (v); };
@@ -40,11 +27,11 @@ std::vector<float> inputs()
     std::vector<float> x;
     for (const uint32_t sign : { 0u, 0x80000000u })
     {
-        x.push_back (fromBits (sign));
-        for (uint32_t u = 1; u < toBits (16.0f); u += 211)
-            x.push_back (fromBits (u | sign));
-        for (uint32_t u = toBits (16.0f); u < toBits (1.0e5f); u += 997)
-            x.push_back (fromBits (u | sign));
+        x.push_back (floatFromBits (sign));
+        for (uint32_t u = 1; u < bitsOfFloat (16.0f); u += 211)
+            x.push_back (floatFromBits (u | sign));
+        for (uint32_t u = bitsOfFloat (16.0f); u < bitsOfFloat (1.0e5f); u += 997)
+            x.push_back (floatFromBits (u | sign));
     }
     return x;
 }
@@ -67,7 +54,7 @@ TEST (VectorSine, GivesTheFloatNearestTheSine)
             ADD_FAILURE() << "sin (" << x[i] << ") = " << y[i] << ", nearest float " << nearest;
 
         const float library = librarySine (x[i]);
-        const auto steps = std::abs ((int64_t) toBits (std::abs (y[i])) - (int64_t) toBits (std::abs (library)));
+        const auto steps = std::abs ((int64_t) bitsOfFloat (std::abs (y[i])) - (int64_t) bitsOfFloat (std::abs (library)));
         if (steps > 1 && mismatches++ < 5)
             ADD_FAILURE() << "sin (" << x[i] << ") = " << y[i] << ", sinf " << library;
     }
@@ -89,8 +76,8 @@ TEST (VectorSine, OddBlocksAndInPlaceGiveTheSameValues)
         sineOf (inPlace, inPlace, count);
         for (size_t i = 0; i < count; ++i)
         {
-            EXPECT_EQ (toBits (out[i]), toBits (whole[i]));
-            EXPECT_EQ (toBits (inPlace[i]), toBits (whole[i]));
+            EXPECT_EQ (bitsOfFloat (out[i]), bitsOfFloat (whole[i]));
+            EXPECT_EQ (bitsOfFloat (inPlace[i]), bitsOfFloat (whole[i]));
         }
     }
 }

@@ -2,6 +2,7 @@
 // and a spread of mantissas, dense runs where its branches meet, specials, the tail of a
 // block that is not a multiple of four, and the denormal-flushing mode the audio thread uses.
 #include "dsp/VectorTanh.h"
+#include "BitExact.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -14,33 +15,19 @@
 
 namespace
 {
-float fromBits (uint32_t u)
-{
-    float f;
-    std::memcpy (&f, &u, sizeof (f));
-    return f;
-}
-
-uint32_t toBits (float f)
-{
-    uint32_t u;
-    std::memcpy (&u, &f, sizeof (u));
-    return u;
-}
-
 // Every 997th bit pattern, plus dense runs around the boundaries of the branches
 // (2^-55, 2^-26, ln2 / 4, 1.5 ln2 / 2, 1, 22 and the infinities).
 std::vector<float> inputs()
 {
     std::vector<float> x;
     for (uint64_t u = 0; u < (1ull << 32); u += 997)
-        x.push_back (fromBits ((uint32_t) u));
+        x.push_back (floatFromBits ((uint32_t) u));
 
     for (const float centre : { 0x1p-55f, 0x1p-26f, 0.1732868f, 0.5198603f, 1.0f, 9.3f, 22.0f,
                                 std::numeric_limits<float>::max() })
         for (const uint32_t sign : { 0u, 0x80000000u })
             for (int d = -20000; d <= 20000; ++d)
-                x.push_back (fromBits ((toBits (centre) + (uint32_t) d) | sign));
+                x.push_back (floatFromBits ((bitsOfFloat (centre) + (uint32_t) d) | sign));
 
     for (const float special : { 0.0f, -0.0f, std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
@@ -72,9 +59,9 @@ Mismatches compare (const std::vector<float>& x, size_t blockSize, bool exact)
     for (size_t i = 0; i < x.size(); ++i)
     {
         const auto expected = libraryTanh (x[i]);
-        bool same = toBits (expected) == toBits (y[i]) || (std::isnan (expected) && std::isnan (y[i]));
+        bool same = bitsOfFloat (expected) == bitsOfFloat (y[i]) || (std::isnan (expected) && std::isnan (y[i]));
         if (! exact && ! same)   // another library: within one step of it
-            same = std::abs ((int64_t) toBits (expected) - (int64_t) toBits (y[i])) <= 1;
+            same = std::abs ((int64_t) bitsOfFloat (expected) - (int64_t) bitsOfFloat (y[i])) <= 1;
         if (! same && m.count++ == 0)
             m.firstInput = x[i];
     }
@@ -122,7 +109,7 @@ TEST (VectorTanh, StaysWithinTwoStepsOfTheTrueValue)
             continue;
         }
         const auto truth = (float) std::tanh ((double) x[i]);
-        worst = std::max (worst, std::abs ((int64_t) (int32_t) toBits (truth) - (int64_t) (int32_t) toBits (y[i])));
+        worst = std::max (worst, std::abs ((int64_t) (int32_t) bitsOfFloat (truth) - (int64_t) (int32_t) bitsOfFloat (y[i])));
     }
     EXPECT_LE (worst, 2);
 }

@@ -10,8 +10,6 @@
 
 namespace
 {
-#define KELTAV_LANES_INLINE inline __attribute__ ((always_inline))
-
 template <int lanes> struct LaneTypes;
 
 template <> struct LaneTypes<2>

@@ -21,8 +21,6 @@
 
 namespace
 {
-#define KELTAV_LANES_INLINE inline __attribute__ ((always_inline))
-
 template <int lanes> struct LaneTypes;
 
 template <> struct LaneTypes<4>

@@ -8,3 +8,7 @@ inline const bool hasWideLanes = []
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
+
+// For the lane helpers of the block functions: always inlined into the function compiled for
+// their width, so no call ever passes a wide vector.
+#define KELTAV_LANES_INLINE inline __attribute__ ((always_inline))
