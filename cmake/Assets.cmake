@@ -80,7 +80,8 @@ endforeach()
 
 juce_add_binary_data(keltav_assets HEADER_NAME BinaryData.h NAMESPACE BinaryData
     SOURCES ${KELTAV_ASSET_PATHS})
-set_target_properties(keltav_assets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(keltav_assets PROPERTIES POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
 
 # The generator only watches its list of inputs; make it rerun when an asset's content changes.
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_keltav_assets/JuceLibraryCode/BinaryData1.cpp"

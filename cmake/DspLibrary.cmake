@@ -25,11 +25,29 @@ add_library(keltav_dsp_objects OBJECT ${KELTAV_DSP_SOURCES})
 target_link_libraries(keltav_dsp_objects PUBLIC keltav_config keltav_juce_dsp_headers)
 keltav_own_warnings(keltav_dsp_objects)
 
-# Linking the modules privately into a static library keeps their sources out of its users.
-add_library(keltav_juce_dsp STATIC)
-target_link_libraries(keltav_juce_dsp
-    PRIVATE juce::juce_dsp
-    PUBLIC keltav_config keltav_juce_dsp_headers)
+# JUCE's module targets hand their sources to every target that links them, so the
+# plug-in's shared code would compile these modules a second time. Their sources move into
+# keltav_juce_dsp alone; the module targets keep their headers, switches and system
+# libraries, and the plug-in links keltav_juce_dsp for the code. The modules of this set
+# read none of the plug-in's switches (JucePlugin_*, JUCE_MODULE_AVAILABLE_* of GUI
+# modules), so one build of them serves the plug-in and the headless programs alike.
+set(_keltav_juce_dsp_sources "")
+foreach(_module IN LISTS KELTAV_DSP_JUCE_MODULES)
+    get_target_property(_module_sources juce::${_module} INTERFACE_SOURCES)
+    if(_module_sources)
+        list(APPEND _keltav_juce_dsp_sources ${_module_sources})
+    endif()
+    set_property(TARGET ${_module} PROPERTY INTERFACE_SOURCES "")
+endforeach()
+add_library(keltav_juce_dsp STATIC ${_keltav_juce_dsp_sources})
+target_link_libraries(keltav_juce_dsp PUBLIC keltav_config keltav_juce_dsp_headers juce::juce_dsp)
+
+# The plug-in's code and the JUCE it carries stay private to the VST3 module: a host that
+# loads several plug-ins must not bind one plug-in's symbols to another's.
+foreach(_target IN ITEMS keltav_dsp_objects keltav_juce_dsp)
+    set_target_properties(${_target} PROPERTIES
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+endforeach()
 
 add_library(keltav_dsp STATIC $<TARGET_OBJECTS:keltav_dsp_objects>)
 target_link_libraries(keltav_dsp PUBLIC keltav_config keltav_juce_dsp_headers keltav_juce_dsp)

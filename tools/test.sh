@@ -12,7 +12,7 @@
 # fuzz     every fuzz target of build-asan/ for KELTAV_FUZZ_SECONDS (default 45) on a copy
 #          of its seed corpus; a crash, a hang, a leak or a sanitizer report fails.
 # tsan     clang build into build-tsan/ with ThreadSanitizer and the suites whose names
-#          end in "Concurrency".
+#          end in "Concurrency" (only their test files are compiled).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -39,7 +39,8 @@ build_dir() {
     for t in $2; do targets+=(--target "$t"); done
     shift 2
     if command -v ccache >/dev/null 2>&1; then
-        export CCACHE_BASEDIR="${CCACHE_BASEDIR:-/$(echo "$PWD" | cut -d/ -f2)}" CCACHE_NOHASHDIR=1
+        export CCACHE_BASEDIR="${CCACHE_BASEDIR:-/$(echo "$PWD" | cut -d/ -f2)}" CCACHE_NOHASHDIR=1 \
+            CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@"
@@ -108,7 +109,9 @@ stage_fuzz() {
 
 stage_tsan() {
     banner "ThreadSanitizer build and concurrency suites"
-    build_dir build-tsan "keltav_tests keltav_dsp_tests" "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=thread
+    # Only the test files with Concurrency suites are compiled: the others would not run here.
+    build_dir build-tsan "keltav_tests keltav_dsp_tests" "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=thread \
+        '-DKELTAV_TEST_SUITE_FILTER=Concurrency$'
     (cd build-tsan && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --no-tests=error -R 'Concurrency\.')
 }
 
