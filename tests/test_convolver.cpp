@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include "AllocationCounter.h"
+#include "BitExact.h"
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/RealFft.h"
 #include "TestSignals.h"
@@ -85,8 +86,20 @@ namespace
     };
 
     const int fftSizes[] = { 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
-    const RealFft::Kernel kernels[] = { RealFft::Kernel::best, RealFft::Kernel::scalar };
-    const char* kernelName (RealFft::Kernel k) { return k == RealFft::Kernel::best ? "best" : "scalar"; }
+    const RealFft::Kernel kernels[] = { RealFft::Kernel::best, RealFft::Kernel::narrow, RealFft::Kernel::scalar };
+    const char* kernelName (RealFft::Kernel k)
+    {
+        return k == RealFft::Kernel::best ? "best" : k == RealFft::Kernel::narrow ? "narrow" : "scalar";
+    }
+
+    // Index of the first value whose bits differ, or -1.
+    int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+            if (! sameBits (a[i], b[i]))
+                return (int) i;
+        return a.size() == b.size() ? -1 : (int) std::min (a.size(), b.size());
+    }
 }
 
 TEST (RealFft, ForwardMatchesTheDirectTransform)
@@ -154,6 +167,36 @@ TEST (RealFft, InverseMatchesTheDirectTransformAndUndoesTheForward)
                 roundTrip = std::max (roundTrip, std::abs (out[(size_t) n] / (2.0 * size) - signal[(size_t) n]));
             EXPECT_LT (toDb (roundTrip), -125.0);
         }
+    }
+}
+
+// The widest lanes give the bits of the four-lane kernel, which the renders are made with.
+TEST (RealFft, WideLanesGiveTheSameBitsAsNarrowOnes)
+{
+    for (const int size : fftSizes)
+    {
+        SCOPED_TRACE (testing::Message() << "size " << size);
+        const auto x = noise (size, 1.0f, 11 * size);
+        const auto spectrumRe = noise (size / 2, 1.0f, 13 * size), spectrumIm = noise (size / 2, 1.0f, 13 * size + 1);
+
+        std::vector<float> results[2][3];
+        for (const int k : { 0, 1 })
+        {
+            RealFft fft;
+            fft.prepare (size, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
+            auto& r = results[k];
+            r[0].resize ((size_t) size / 2);
+            r[1].resize ((size_t) size / 2);
+            fft.forward (x.data(), r[0].data(), r[1].data());
+
+            auto re = spectrumRe, im = spectrumIm;
+            r[2].resize ((size_t) size);
+            fft.inverse (re.data(), im.data(), r[2].data());
+        }
+
+        EXPECT_EQ (firstDifference (results[0][0], results[1][0]), -1) << "forward, real parts";
+        EXPECT_EQ (firstDifference (results[0][1], results[1][1]), -1) << "forward, imaginary parts";
+        EXPECT_EQ (firstDifference (results[0][2], results[1][2]), -1) << "inverse";
     }
 }
 
@@ -279,6 +322,46 @@ TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
         const std::vector<float> since (in->begin() + resetAt, in->end());
         const std::vector<float> outSince (out->begin() + resetAt, out->end());
         EXPECT_LT (errorDb (outSince, directConvolution (since, h, after), after), -100.0);
+    }
+}
+
+TEST (PartitionedConvolver, WideLanesGiveTheSameBitsAsNarrowOnes)
+{
+    struct Case { int partition, length, channels, call; };
+    const Case cases[] = {
+        { 16, 700, 1, 16 },  { 32, 20000, 2, 32 }, { 64, 5000, 2, 0 },
+        { 128, 129, 1, 37 }, { 256, 12000, 2, 128 }, { 1024, 24000, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", length " << c.length << ", channels "
+                                         << c.channels << ", calls " << c.call);
+        const auto h = noise (c.length, 1.0f, (unsigned) c.length);
+        const auto left = noise (3 * c.length + 4000, 1.0f, 21u), right = noise (3 * c.length + 4000, 1.0f, 22u);
+
+        std::vector<float> outputs[2][2];
+        for (const int k : { 0, 1 })
+        {
+            PartitionedConvolver convolver;
+            convolver.load (h.data(), c.length, c.partition, c.channels, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
+            outputs[k][0] = left;
+            outputs[k][1] = right;
+            const auto next = callPattern (c.call);
+            for (int done = 0; done < (int) left.size();)
+            {
+                const int n = std::min (next(), (int) left.size() - done);
+                float* channels[] = { outputs[k][0].data() + done, outputs[k][1].data() + done };
+                convolver.process (channels, c.channels, n);
+                done += n;
+            }
+        }
+
+        EXPECT_EQ (firstDifference (outputs[0][0], outputs[1][0]), -1);
+        if (c.channels > 1)
+        {
+            EXPECT_EQ (firstDifference (outputs[0][1], outputs[1][1]), -1);
+        }
     }
 }
 

@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+ #include "dsp/WideLanes.h"
+ #include <immintrin.h>
+ #define KELTAV_CONVOLVER_WIDE 1
+#endif
 
 namespace
 {
@@ -64,6 +69,83 @@ namespace
         accRe[0] = dc;
         accIm[0] = nyquist;
     }
+
+#if KELTAV_CONVOLVER_WIDE
+    // The same products over eight bins at a time (no fused multiply-add is enabled, so
+    // the same bits as the four-lane loop).
+    template <int count>
+    __attribute__ ((target ("avx2"))) void multiplyAccumulateWide (float* accRe, float* accIm, const float* const* x,
+                                                                   const float* const* h, int bins) noexcept
+    {
+        float dc = accRe[0], nyquist = accIm[0];
+        for (int j = 0; j < count; ++j)
+        {
+            dc = dc + x[j][0] * h[j][0];
+            nyquist = nyquist + x[j][bins] * h[j][bins];
+        }
+
+        const float* xs[count];
+        const float* hs[count];
+        for (int j = 0; j < count; ++j)
+        {
+            xs[j] = x[j];
+            hs[j] = h[j];
+        }
+
+        for (int k = 0; k < bins; k += 8)
+        {
+            __m256 re = _mm256_load_ps (accRe + k), im = _mm256_load_ps (accIm + k);
+            for (int j = 0; j < count; ++j)
+            {
+                const __m256 xr = _mm256_load_ps (xs[j] + k), xi = _mm256_load_ps (xs[j] + bins + k);
+                const __m256 hr = _mm256_load_ps (hs[j] + k), hi = _mm256_load_ps (hs[j] + bins + k);
+                re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
+                im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
+            }
+            _mm256_store_ps (accRe + k, re);
+            _mm256_store_ps (accIm + k, im);
+        }
+
+        accRe[0] = dc;
+        accIm[0] = nyquist;
+    }
+
+    __attribute__ ((target ("avx2"))) void multiplyAccumulateWide (float* accRe, float* accIm, const float* const* x,
+                                                                   const float* const* h, int count, int bins) noexcept
+    {
+        for (; count >= 4; count -= 4, x += 4, h += 4)
+            multiplyAccumulateWide<4> (accRe, accIm, x, h, bins);
+
+        switch (count)
+        {
+            case 3: multiplyAccumulateWide<3> (accRe, accIm, x, h, bins); break;
+            case 2: multiplyAccumulateWide<2> (accRe, accIm, x, h, bins); break;
+            case 1: multiplyAccumulateWide<1> (accRe, accIm, x, h, bins); break;
+            default: break;
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void multiplyAddWide (float* yRe, float* yIm, const float* aRe, const float* aIm,
+                                                            const float* xRe, const float* xIm, const float* hRe,
+                                                            const float* hIm, int bins) noexcept
+    {
+        const float dc = aRe[0] + xRe[0] * hRe[0];
+        const float nyquist = aIm[0] + xIm[0] * hIm[0];
+
+        for (int k = 0; k < bins; k += 8)
+        {
+            const __m256 xr = _mm256_load_ps (xRe + k), xi = _mm256_load_ps (xIm + k);
+            const __m256 hr = _mm256_load_ps (hRe + k), hi = _mm256_load_ps (hIm + k);
+            const __m256 re = _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi));
+            const __m256 im = _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr));
+            _mm256_store_ps (yRe + k, _mm256_add_ps (_mm256_load_ps (aRe + k), re));
+            _mm256_store_ps (yIm + k, _mm256_add_ps (_mm256_load_ps (aIm + k), im));
+        }
+
+        yRe[0] = dc;
+        yIm[0] = nyquist;
+    }
+#endif
 
     void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int count, int bins) noexcept
     {
@@ -150,12 +232,13 @@ std::shared_ptr<const PartitionedConvolver::Response> PartitionedConvolver::prep
     return prepared;
 }
 
-void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels)
+void PartitionedConvolver::load (const float* impulse, int length, int newPartitionSize, int newNumChannels,
+                                 RealFft::Kernel newKernel)
 {
-    load (prepareResponse (impulse, length, newPartitionSize), newNumChannels);
+    load (prepareResponse (impulse, length, newPartitionSize), newNumChannels, newKernel);
 }
 
-void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int newNumChannels)
+void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int newNumChannels, RealFft::Kernel newKernel)
 {
     assert (prepared != nullptr && prepared->numPartitions > 0);
     assert (newNumChannels >= 1 && newNumChannels <= maxChannels);
@@ -169,8 +252,12 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
 
     const int b = partitionSize;
     const auto bins = (size_t) b;
-    if (fft.getSize() != 2 * b)
-        fft.prepare (2 * b);
+    if (fft.getSize() != 2 * b || kernel != newKernel)
+        fft.prepare (2 * b, newKernel);
+    kernel = newKernel;
+#if KELTAV_CONVOLVER_WIDE
+    wide = kernel == RealFft::Kernel::best && hasWideLanes;
+#endif
 
     const size_t perChannel = 2 * bins * (3 + (size_t) numPartitions);
     state.allocate (perChannel * (size_t) numChannels);
@@ -250,7 +337,12 @@ void PartitionedConvolver::processSegment (float* const* channels, int channelCo
 
         float* x = ringSlot (ch, currentSlot);
         fft.forward (ch.time, x, x + b);
-        multiplyAdd (spectrumRe.data(), spectrumIm.data(), ch.sumRe, ch.sumIm, x, x + b, partitionSpectrum (0), partitionSpectrum (0) + b, b);
+#if KELTAV_CONVOLVER_WIDE
+        if (wide)
+            multiplyAddWide (spectrumRe.data(), spectrumIm.data(), ch.sumRe, ch.sumIm, x, x + b, partitionSpectrum (0), partitionSpectrum (0) + b, b);
+        else
+#endif
+            multiplyAdd (spectrumRe.data(), spectrumIm.data(), ch.sumRe, ch.sumIm, x, x + b, partitionSpectrum (0), partitionSpectrum (0) + b, b);
         fft.inverse (spectrumRe.data(), spectrumIm.data(), output.data());
 
         if (io != nullptr)
@@ -280,7 +372,12 @@ void PartitionedConvolver::accumulateOlder (int upTo) noexcept
             spectra[(size_t) j] = ringSlot (ch, (currentSlot + 1 - k + numPartitions) % numPartitions);
             responses[(size_t) j] = partitionSpectrum (k);
         }
-        multiplyAccumulate (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
+#if KELTAV_CONVOLVER_WIDE
+        if (wide)
+            multiplyAccumulateWide (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
+        else
+#endif
+            multiplyAccumulate (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
     }
 
     olderDone = upTo;
@@ -297,7 +394,12 @@ void PartitionedConvolver::finishBlock() noexcept
         {
             const float* x = ringSlot (ch, currentSlot);
             const float* h = partitionSpectrum (1);
-            multiplyAccumulate<1> (ch.nextRe, ch.nextIm, &x, &h, b);
+#if KELTAV_CONVOLVER_WIDE
+            if (wide)
+                multiplyAccumulateWide<1> (ch.nextRe, ch.nextIm, &x, &h, b);
+            else
+#endif
+                multiplyAccumulate<1> (ch.nextRe, ch.nextIm, &x, &h, b);
         }
 
         std::swap (ch.sumRe, ch.nextRe);

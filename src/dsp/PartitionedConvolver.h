@@ -32,9 +32,11 @@ public:
     // partitionSize: power of two from 16 to 4096. length >= 1. Allocates.
     static std::shared_ptr<const Response> prepareResponse (const float* impulse, int length, int partitionSize);
 
-    // Loading thread. Takes over the response (sharing it) with an empty history.
-    void load (std::shared_ptr<const Response> prepared, int numChannels);
-    void load (const float* impulse, int length, int partitionSize, int numChannels);
+    // Loading thread. Takes over the response (sharing it) with an empty history. The
+    // kernel picks the lanes of the transforms and products (the same bits at any width).
+    void load (std::shared_ptr<const Response> prepared, int numChannels, RealFft::Kernel kernel = RealFft::Kernel::best);
+    void load (const float* impulse, int length, int partitionSize, int numChannels,
+               RealFft::Kernel kernel = RealFft::Kernel::best);
 
     // The response being played; null before the first load.
     const std::shared_ptr<const Response>& getResponse() const noexcept { return response; }
@@ -82,6 +84,8 @@ private:
     std::vector<const float*> spectra, responses;     // pointers for one accumulation pass
     Channel channelState[maxChannels] {};
 
+    RealFft::Kernel kernel = RealFft::Kernel::best;
+    bool wide = false;             // eight-lane products
     int partitionSize = 0, numPartitions = 0, numChannels = 0;
     int position = 0;              // samples of the current block so far
     int currentSlot = 0;           // ring slot of the current block

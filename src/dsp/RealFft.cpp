@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+ #include "dsp/WideLanes.h"
+ #include <immintrin.h>
+ #define KELTAV_FFT_WIDE 1
+#endif
 
 void AlignedFloats::allocate (size_t newCount)
 {
@@ -325,6 +330,207 @@ namespace
         im[0] = dc - nyquist;
     }
 #endif
+
+#if KELTAV_FFT_WIDE
+    // Eight lanes: the four-lane steps with the same operations on each value.
+    struct V8 { __m256 r, i; };
+
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) V8 cmul8 (__m256 ar, __m256 ai, __m256 br, __m256 bi) noexcept
+    {
+        return { _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi)),
+                 _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br)) };
+    }
+
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 reversed8 (__m256 v) noexcept
+    {
+        return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    }
+
+    // Columns of eight (s a multiple of 8).
+    __attribute__ ((target ("avx2"))) void radix4ColumnsWide (const float* xr, const float* xi, float* yr, float* yi,
+                                                              int s, int m, const float* tw) noexcept
+    {
+        const int stride = s * m;
+
+        for (int p = 0; p < m; ++p)
+        {
+            const __m256 w1r = _mm256_set1_ps (tw[p]),         w1i = _mm256_set1_ps (tw[m + p]);
+            const __m256 w2r = _mm256_set1_ps (tw[2 * m + p]), w2i = _mm256_set1_ps (tw[3 * m + p]);
+            const __m256 w3r = _mm256_set1_ps (tw[4 * m + p]), w3i = _mm256_set1_ps (tw[5 * m + p]);
+
+            for (int q = 0; q < s; q += 8)
+            {
+                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
+                const __m256 ar = _mm256_loadu_ps (xr + a), ai = _mm256_loadu_ps (xi + a);
+                const __m256 br = _mm256_loadu_ps (xr + b), bi = _mm256_loadu_ps (xi + b);
+                const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
+                const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
+
+                const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+                const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+                const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+                const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
+
+                const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
+                const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
+                const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
+
+                const int o = q + 4 * s * p;
+                _mm256_storeu_ps (yr + o, _mm256_add_ps (apcR, bpdR));
+                _mm256_storeu_ps (yi + o, _mm256_add_ps (apcI, bpdI));
+                _mm256_storeu_ps (yr + o + s, y1.r);
+                _mm256_storeu_ps (yi + o + s, y1.i);
+                _mm256_storeu_ps (yr + o + 2 * s, y2.r);
+                _mm256_storeu_ps (yi + o + 2 * s, y2.i);
+                _mm256_storeu_ps (yr + o + 3 * s, y3.r);
+                _mm256_storeu_ps (yi + o + 3 * s, y3.i);
+            }
+        }
+    }
+
+    // Four 4x4 transposes, one per half of each pair of registers.
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) void transposeHalves (__m256& a, __m256& b, __m256& c, __m256& d) noexcept
+    {
+        const __m256 t0 = _mm256_unpacklo_ps (a, b), t1 = _mm256_unpacklo_ps (c, d);
+        const __m256 t2 = _mm256_unpackhi_ps (a, b), t3 = _mm256_unpackhi_ps (c, d);
+        a = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (1, 0, 1, 0));
+        b = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (3, 2, 3, 2));
+        c = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (1, 0, 1, 0));
+        d = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    }
+
+    // The first step, eight groups per vector (m a multiple of 8).
+    __attribute__ ((target ("avx2"))) void radix4FirstWide (const float* xr, const float* xi, float* yr, float* yi,
+                                                            int m, const float* tw) noexcept
+    {
+        for (int p = 0; p < m; p += 8)
+        {
+            const __m256 ar = _mm256_loadu_ps (xr + p),         ai = _mm256_loadu_ps (xi + p);
+            const __m256 br = _mm256_loadu_ps (xr + p + m),     bi = _mm256_loadu_ps (xi + p + m);
+            const __m256 cr = _mm256_loadu_ps (xr + p + 2 * m), ci = _mm256_loadu_ps (xi + p + 2 * m);
+            const __m256 dr = _mm256_loadu_ps (xr + p + 3 * m), di = _mm256_loadu_ps (xi + p + 3 * m);
+
+            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
+
+            __m256 y0r = _mm256_add_ps (apcR, bpdR), y0i = _mm256_add_ps (apcI, bpdI);
+            auto y1 = cmul8 (_mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
+                             _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
+            auto y2 = cmul8 (_mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p),
+                             _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
+            auto y3 = cmul8 (_mm256_loadu_ps (tw + 4 * m + p), _mm256_loadu_ps (tw + 5 * m + p),
+                             _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
+
+            // Group g's four outputs end up in the half of register g % 4 that holds groups
+            // p..p+3 (low) or p+4..p+7 (high).
+            transposeHalves (y0r, y1.r, y2.r, y3.r);
+            transposeHalves (y0i, y1.i, y2.i, y3.i);
+
+            float* outR = yr + 4 * p;
+            float* outI = yi + 4 * p;
+            _mm256_storeu_ps (outR,      _mm256_permute2f128_ps (y0r, y1.r, 0x20));
+            _mm256_storeu_ps (outR + 8,  _mm256_permute2f128_ps (y2.r, y3.r, 0x20));
+            _mm256_storeu_ps (outR + 16, _mm256_permute2f128_ps (y0r, y1.r, 0x31));
+            _mm256_storeu_ps (outR + 24, _mm256_permute2f128_ps (y2.r, y3.r, 0x31));
+            _mm256_storeu_ps (outI,      _mm256_permute2f128_ps (y0i, y1.i, 0x20));
+            _mm256_storeu_ps (outI + 8,  _mm256_permute2f128_ps (y2.i, y3.i, 0x20));
+            _mm256_storeu_ps (outI + 16, _mm256_permute2f128_ps (y0i, y1.i, 0x31));
+            _mm256_storeu_ps (outI + 24, _mm256_permute2f128_ps (y2.i, y3.i, 0x31));
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void radix2LastWide (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        for (int q = 0; q < s; q += 8)
+        {
+            const __m256 ar = _mm256_loadu_ps (xr + q), ai = _mm256_loadu_ps (xi + q);
+            const __m256 br = _mm256_loadu_ps (xr + q + s), bi = _mm256_loadu_ps (xi + q + s);
+            _mm256_storeu_ps (yr + q, _mm256_add_ps (ar, br));
+            _mm256_storeu_ps (yi + q, _mm256_add_ps (ai, bi));
+            _mm256_storeu_ps (yr + q + s, _mm256_sub_ps (ar, br));
+            _mm256_storeu_ps (yi + q + s, _mm256_sub_ps (ai, bi));
+        }
+    }
+
+    // As splitSimd, eight bins and their mirrors at a time; half/2 is a multiple of 8, so the
+    // last block again meets its mirror at half/2, where the block of k is stored last.
+    __attribute__ ((target ("avx2"))) void splitWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float r0 = re[0], i0 = im[0];
+
+        for (int k = 1; k <= half / 2; k += 8)
+        {
+            const int j = half - k - 7;
+            const __m256 kr = _mm256_loadu_ps (re + k), ki = _mm256_loadu_ps (im + k);
+            const __m256 jr = reversed8 (_mm256_loadu_ps (re + j)), ji = reversed8 (_mm256_loadu_ps (im + j));
+            const __m256 twr = _mm256_loadu_ps (wr + k), twi = _mm256_loadu_ps (wi + k);
+
+            const __m256 eR = _mm256_add_ps (kr, jr), eI = _mm256_sub_ps (ki, ji);
+            const __m256 oR = _mm256_add_ps (ki, ji), oI = _mm256_sub_ps (jr, kr);
+            const auto t = cmul8 (twr, twi, oR, oI);
+
+            _mm256_storeu_ps (re + j, reversed8 (_mm256_sub_ps (eR, t.r)));
+            _mm256_storeu_ps (im + j, reversed8 (_mm256_sub_ps (t.i, eI)));
+            _mm256_storeu_ps (re + k, _mm256_add_ps (eR, t.r));
+            _mm256_storeu_ps (im + k, _mm256_add_ps (eI, t.i));
+        }
+
+        re[0] = 2.0f * (r0 + i0);
+        im[0] = 2.0f * (r0 - i0);
+    }
+
+    __attribute__ ((target ("avx2"))) void mergeWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        const float dc = re[0], nyquist = im[0];
+
+        for (int k = 1; k <= half / 2; k += 8)
+        {
+            const int j = half - k - 7;
+            const __m256 kr = _mm256_loadu_ps (re + k), ki = _mm256_loadu_ps (im + k);
+            const __m256 jr = reversed8 (_mm256_loadu_ps (re + j)), ji = reversed8 (_mm256_loadu_ps (im + j));
+            const __m256 twr = _mm256_loadu_ps (wr + k), twi = _mm256_loadu_ps (wi + k);
+
+            const __m256 eR = _mm256_add_ps (kr, jr), eI = _mm256_sub_ps (ki, ji);
+            const __m256 dR = _mm256_sub_ps (kr, jr), dI = _mm256_add_ps (ki, ji);
+            const __m256 oR = _mm256_add_ps (_mm256_mul_ps (dR, twr), _mm256_mul_ps (dI, twi));
+            const __m256 oI = _mm256_sub_ps (_mm256_mul_ps (dI, twr), _mm256_mul_ps (dR, twi));
+
+            _mm256_storeu_ps (re + j, reversed8 (_mm256_add_ps (eR, oI)));
+            _mm256_storeu_ps (im + j, reversed8 (_mm256_sub_ps (oR, eI)));
+            _mm256_storeu_ps (re + k, _mm256_sub_ps (eR, oI));
+            _mm256_storeu_ps (im + k, _mm256_add_ps (eI, oR));
+        }
+
+        re[0] = dc + nyquist;
+        im[0] = dc - nyquist;
+    }
+
+    __attribute__ ((target ("avx2"))) void deinterleaveWide (const float* x, float* re, float* im, int half) noexcept
+    {
+        for (int k = 0; k < half; k += 8)
+        {
+            // Shuffling within halves leaves the pairs of four in the order 0 2 1 3.
+            const __m256 a = _mm256_loadu_ps (x + 2 * k), b = _mm256_loadu_ps (x + 2 * k + 8);
+            const __m256 evens = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m256 odds = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            _mm256_storeu_ps (re + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (evens), _MM_SHUFFLE (3, 1, 2, 0))));
+            _mm256_storeu_ps (im + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odds), _MM_SHUFFLE (3, 1, 2, 0))));
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void interleaveWide (const float* re, const float* im, float* x, int half) noexcept
+    {
+        for (int k = 0; k < half; k += 8)
+        {
+            const __m256 r = _mm256_loadu_ps (re + k), i = _mm256_loadu_ps (im + k);
+            const __m256 lo = _mm256_unpacklo_ps (r, i), hi = _mm256_unpackhi_ps (r, i);
+            _mm256_storeu_ps (x + 2 * k, _mm256_permute2f128_ps (lo, hi, 0x20));
+            _mm256_storeu_ps (x + 2 * k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        }
+    }
+#endif
 } // namespace
 
 //==============================================================================
@@ -335,10 +541,15 @@ void RealFft::prepare (int newSize, Kernel kernel)
     size = newSize;
     half = newSize / 2;
 #if defined(__SSE2__)
-    simd = kernel == Kernel::best && half >= 16;
+    simd = kernel != Kernel::scalar && half >= 16;
 #else
     (void) kernel;
     simd = false;
+#endif
+#if KELTAV_FFT_WIDE
+    wide = simd && kernel == Kernel::best && hasWideLanes;
+#else
+    wide = false;
 #endif
 
     stages.clear();
@@ -385,6 +596,18 @@ void RealFft::complexForward (float* xr, float* xi, float* yr, float* yi, float*
         const float* tw = stageTwiddles.data() + stage.twiddles;
 
 #if defined(__SSE2__)
+#if KELTAV_FFT_WIDE
+        if (wide && (stage.radix == 2 ? stage.s % 8 == 0 : stage.s == 1 ? stage.m % 8 == 0 : stage.s % 8 == 0))
+        {
+            if (stage.radix == 2)
+                radix2LastWide (xr, xi, yr, yi, stage.s);
+            else if (stage.s == 1)
+                radix4FirstWide (xr, xi, yr, yi, stage.m, tw);
+            else
+                radix4ColumnsWide (xr, xi, yr, yi, stage.s, stage.m, tw);
+        }
+        else
+#endif
         if (simd)
         {
             if (stage.radix == 2)
@@ -423,6 +646,16 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
     const float* wr = packTwiddles.data();
     const float* wi = wr + half / 2 + 8;
 
+#if KELTAV_FFT_WIDE
+    if (wide)
+    {
+        deinterleaveWide (input, startRe, startIm, half);
+        float *outRe, *outIm;
+        complexForward (startRe, startIm, otherRe, otherIm, outRe, outIm);
+        splitWide (re, im, wr, wi, half);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (simd)
     {
@@ -448,6 +681,15 @@ void RealFft::inverse (float* re, float* im, float* output) noexcept
     // The inverse complex transform is the forward one with real and imaginary parts swapped.
     float *outIm, *outRe;
 
+#if KELTAV_FFT_WIDE
+    if (wide)
+    {
+        mergeWide (re, im, wr, wi, half);
+        complexForward (im, re, workIm.data(), workRe.data(), outIm, outRe);
+        interleaveWide (outRe, outIm, output, half);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (simd)
     {

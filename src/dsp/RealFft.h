@@ -21,7 +21,8 @@ private:
 
 // Fast Fourier transform of real signals of a power-of-two size, with the spectrum in split
 // arrays (real parts in one, imaginary parts in the other) so that products of spectra
-// vectorise. A complex transform of half the size (radix-4 Stockham, SSE2 where available)
+// vectorise. A complex transform of half the size (radix-4 Stockham; SSE2 where available,
+// AVX2 where the processor has it, the same bits at every width)
 // does the work; the real input is packed into it and the halves are separated afterwards.
 //
 // Spectrum layout, size/2 bins: re[k] and im[k] hold bin k for 0 < k < size/2; re[0] holds
@@ -31,7 +32,8 @@ private:
 class RealFft
 {
 public:
-    enum class Kernel { best, scalar };
+    // best: eight lanes where the processor has them, else four; narrow: four lanes.
+    enum class Kernel { best, narrow, scalar };
 
     // Power-of-two size from 4 to 65536. Allocates; call before the audio thread uses it.
     void prepare (int size, Kernel kernel = Kernel::best);
@@ -48,7 +50,7 @@ private:
     void complexForward (float* xr, float* xi, float* yr, float* yi, float*& outRe, float*& outIm) noexcept;
 
     int size = 0, half = 0;
-    bool simd = false;
+    bool simd = false, wide = false;
     std::vector<Stage> stages;
     AlignedFloats stageTwiddles, packTwiddles, workRe, workIm;
 };
