@@ -388,6 +388,58 @@ namespace
         }
     }
 
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 pairOf (const float* w, int p) noexcept
+    {
+        return _mm256_setr_m128 (_mm_set1_ps (w[p]), _mm_set1_ps (w[p + 1]));
+    }
+
+    // The low half at y + o, the high half one group (16 values) further.
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) void storeHalves (float* y, int o, __m256 v) noexcept
+    {
+        _mm_storeu_ps (y + o, _mm256_castps256_ps128 (v));
+        _mm_storeu_ps (y + o + 16, _mm256_extractf128_ps (v, 1));
+    }
+
+    // Columns of four (s = 4): two groups per vector, p in the low half and p + 1 in the high.
+    __attribute__ ((target ("avx2"))) void radix4PairsWide (const float* xr, const float* xi, float* yr, float* yi,
+                                                            int m, const float* tw) noexcept
+    {
+        constexpr int s = 4;
+        const int stride = s * m;
+
+        for (int p = 0; p < m; p += 2)
+        {
+            const __m256 w1r = pairOf (tw, p),         w1i = pairOf (tw + m, p);
+            const __m256 w2r = pairOf (tw + 2 * m, p), w2i = pairOf (tw + 3 * m, p);
+            const __m256 w3r = pairOf (tw + 4 * m, p), w3i = pairOf (tw + 5 * m, p);
+
+            const int a = s * p, b = a + stride, c = b + stride, d = c + stride;
+            const __m256 ar = _mm256_loadu_ps (xr + a), ai = _mm256_loadu_ps (xi + a);
+            const __m256 br = _mm256_loadu_ps (xr + b), bi = _mm256_loadu_ps (xi + b);
+            const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
+            const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
+
+            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
+
+            const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
+            const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
+            const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
+
+            const int o = 4 * s * p;
+            storeHalves (yr, o, _mm256_add_ps (apcR, bpdR));
+            storeHalves (yi, o, _mm256_add_ps (apcI, bpdI));
+            storeHalves (yr, o + s, y1.r);
+            storeHalves (yi, o + s, y1.i);
+            storeHalves (yr, o + 2 * s, y2.r);
+            storeHalves (yi, o + 2 * s, y2.i);
+            storeHalves (yr, o + 3 * s, y3.r);
+            storeHalves (yi, o + 3 * s, y3.i);
+        }
+    }
+
     // Four 4x4 transposes, one per half of each pair of registers.
     KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) void transposeHalves (__m256& a, __m256& b, __m256& c, __m256& d) noexcept
     {
@@ -597,12 +649,17 @@ void RealFft::complexForward (float* xr, float* xi, float* yr, float* yi, float*
 
 #if defined(__SSE2__)
 #if KELTAV_FFT_WIDE
-        if (wide && (stage.radix == 2 ? stage.s % 8 == 0 : stage.s == 1 ? stage.m % 8 == 0 : stage.s % 8 == 0))
+        if (wide && (stage.radix == 2 ? stage.s % 8 == 0
+                     : stage.s == 1 ? stage.m % 8 == 0
+                     : stage.s == 4 ? stage.m % 2 == 0
+                     : stage.s % 8 == 0))
         {
             if (stage.radix == 2)
                 radix2LastWide (xr, xi, yr, yi, stage.s);
             else if (stage.s == 1)
                 radix4FirstWide (xr, xi, yr, yi, stage.m, tw);
+            else if (stage.s == 4)
+                radix4PairsWide (xr, xi, yr, yi, stage.m, tw);
             else
                 radix4ColumnsWide (xr, xi, yr, yi, stage.s, stage.m, tw);
         }
