@@ -432,7 +432,8 @@ void RackDelay::finishFadeOut (const BlockRamps& ramps)
     }
 }
 
-RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound) const
+RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound,
+                                     const EqualPowerGains* stillMix) const
 {
     Frame f;
     f.glideAmount = juce::jlimit (0.0f, 1.0f, ramps.glide.at (i, n));
@@ -483,7 +484,7 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
     f.haasNow = ramps.haas.at (i, n);
     f.haasDry = 1.0f - f.haasNow;
     f.enableNow = juce::jlimit (0.0f, 1.0f, ramps.enable.at (i, n));
-    f.mixGains = equalPowerGains (ramps.mix.at (i, n));
+    f.mixGains = stillMix != nullptr ? *stillMix : equalPowerGains (ramps.mix.at (i, n));
     f.wetFadeInNow = ramps.wetFadeIn.at (i, n);
     f.feedbackPrefix = ramps.wetEnable.at (i, n) * f.feedbackScale * f.wetFadeInNow;
     return f;
@@ -518,10 +519,14 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
 
     auto sampleFrame = blockFrame;
 
+    // Every sample of a still ramp has the first sample's value: its gains need one sine and
+    // cosine per block, not per sample.
+    const auto* stillMix = still (ramps.mix) ? &blockFrame.mixGains : nullptr;
+
     for (int i = 0; i < n; ++i)
     {
         if (! framePerBlock)
-            sampleFrame = frameAt (ramps, i, n, fsf, readBound);
+            sampleFrame = frameAt (ramps, i, n, fsf, readBound, stillMix);
 
         const auto& f = sampleFrame;
 

@@ -7,6 +7,7 @@
 namespace rackdsp
 {
 struct RampEnds;
+struct EqualPowerGains;
 } // namespace rackdsp
 
 // Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
@@ -76,7 +77,9 @@ private:
     void followStereoMode (bool stereoMode);
     BlockRamps advanceRamps (int numSamples, double fs, bool modMode, bool stereoMode);
     void finishFadeOut (const BlockRamps& ramps);
-    Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound) const;
+    // stillMix: the mix gains when the mix ramp stands still over the block (else null).
+    Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound,
+                   const rackdsp::EqualPowerGains* stillMix = nullptr) const;
     void processSamples (const BlockRamps& ramps, float* const* channels, int numChannels, int numSamples, double fs);
     void applyLevel (const rackdsp::RampEnds& level, float* const* channels, int numChannels, int numSamples);
     void restoreDryWhileHolding (float* const* channels, int numChannels, int numSamples);
