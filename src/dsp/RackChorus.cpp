@@ -302,10 +302,14 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
     const bool spreadPerBlock = spread.first == spread.last;
     const auto blockSpread = juce::jlimit (0.0f, 1.0f, spread.at (0, n));
 
+    // Local copies of the shelves: stores to the wet could alias their states.
+    auto shelfLeft = wetShelf[0];
+    auto shelfRight = wetShelf[1];
+
     for (int i = 0; i < n; ++i)
     {
-        wetLeft[i] = finiteOr (wetShelf[0].processSample (wetLeft[i]), 0.0f);
-        const auto r = finiteOr (wetShelf[1].processSample (wetRight[i]), 0.0f);
+        wetLeft[i] = finiteOr (shelfLeft.processSample (wetLeft[i]), 0.0f);
+        const auto r = finiteOr (shelfRight.processSample (wetRight[i]), 0.0f);
 
         microDelay.push (r);
         const auto m = finiteOr (microDelay.readLinear (microPoint), r);
@@ -313,6 +317,9 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
         const auto s = spreadPerBlock ? blockSpread : juce::jlimit (0.0f, 1.0f, spread.at (i, n));
         wetRight[i] = (1.0f - s) * r + s * m;
     }
+
+    wetShelf[0] = shelfLeft;
+    wetShelf[1] = shelfRight;
 
     if (starting && startHoldSamples > 0)
     {

@@ -64,9 +64,12 @@ public:
         else
         {
             const auto increment = baseIncrement * frequency.getNextValue();
+            auto sweep = phase;
 
             for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = 0.0f + std::sin (phase.advance (increment) - pi);
+                delaySamples[i] = 0.0f + std::sin (sweep.advance (increment) - pi);
+
+            phase = sweep;
         }
 
         if (! oscVolume.isSmoothing())
@@ -85,19 +88,38 @@ public:
             delaySamples[i] = static_cast<float> (lfo * sampleRate / 1000.0);
         }
 
-        for (int i = 0; i < numSamples; ++i)
+        // The feedback state in a local: stores to the samples could alias the member.
+        auto last = lastOutput;
+
+        const auto run = [&] (auto nextFeedback)
         {
-            const auto input = samples[i];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto input = samples[i];
 
-            delay.push (input - lastOutput);
-            const auto output = delay.readLinear (delay.linearPoint (delaySamples[i]));
-            delay.advanceRead();
+                delay.push (input - last);
+                const auto output = delay.readLinear (delay.linearPoint (delaySamples[i]));
+                delay.advanceRead();
 
-            lastOutput = output * feedbackVolume.getNextValue();
+                last = output * nextFeedback();
 
-            // The mixer's wet gain (1) and dry gain (0).
-            samples[i] = output * 1.0f + input * 0.0f;
+                // The mixer's wet gain (1) and dry gain (0).
+                samples[i] = output * 1.0f + input * 0.0f;
+            }
+        };
+
+        // At rest the glide hands out its target every sample.
+        if (feedbackVolume.isSmoothing())
+        {
+            run ([this] { return feedbackVolume.getNextValue(); });
         }
+        else
+        {
+            const auto feedbackNow = feedbackVolume.getTargetValue();
+            run ([feedbackNow] { return feedbackNow; });
+        }
+
+        lastOutput = last;
     }
 
 private:

@@ -102,6 +102,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
 
     dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
     dryBuffer.clear();
+    readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
     prevStereo = false;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     driftPhase[0] = 0.0f;
@@ -431,7 +432,8 @@ void RackDelay::finishFadeOut (const BlockRamps& ramps)
     }
 }
 
-RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound) const
+RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound,
+                                     const EqualPowerGains* stillMix) const
 {
     Frame f;
     f.glideAmount = juce::jlimit (0.0f, 1.0f, ramps.glide.at (i, n));
@@ -482,7 +484,7 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
     f.haasNow = ramps.haas.at (i, n);
     f.haasDry = 1.0f - f.haasNow;
     f.enableNow = juce::jlimit (0.0f, 1.0f, ramps.enable.at (i, n));
-    f.mixGains = equalPowerGains (ramps.mix.at (i, n));
+    f.mixGains = stillMix != nullptr ? *stillMix : equalPowerGains (ramps.mix.at (i, n));
     f.wetFadeInNow = ramps.wetFadeIn.at (i, n);
     f.feedbackPrefix = ramps.wetEnable.at (i, n) * f.feedbackScale * f.wetFadeInNow;
     return f;
@@ -508,12 +510,23 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
                                && still (ramps.enable) && still (ramps.mix) && still (ramps.wetFadeIn)
                                && still (ramps.wetEnable);
     const auto blockFrame = frameAt (ramps, 0, n, fsf, readBound);
+
+    if (framePerBlock && isSteady (blockFrame))
+    {
+        processSteady (blockFrame, channels, numChannels, n, readBound, driftStepLeft, driftStepRight, wetCorner);
+        return;
+    }
+
     auto sampleFrame = blockFrame;
+
+    // Every sample of a still ramp has the first sample's value: its gains need one sine and
+    // cosine per block, not per sample.
+    const auto* stillMix = still (ramps.mix) ? &blockFrame.mixGains : nullptr;
 
     for (int i = 0; i < n; ++i)
     {
         if (! framePerBlock)
-            sampleFrame = frameAt (ramps, i, n, fsf, readBound);
+            sampleFrame = frameAt (ramps, i, n, fsf, readBound, stillMix);
 
         const auto& f = sampleFrame;
 
@@ -539,6 +552,190 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
 
         finishJumpSample (state);
     }
+}
+
+bool RackDelay::isSteady (const Frame& f) const
+{
+    const auto atRest = [] (const juce::SmoothedValue<float>& ramp)
+    { return ! ramp.isSmoothing() && ramp.getTargetValue() == 1.0f; };
+
+    return crossfadeRemaining <= 0 && ! pendingTime && tempoCrossfadeRemaining <= 0 && glideDuckHold <= 0
+           && (sync || f.glideAmount < 0.2f) && ! zeroCrossArmed[0] && ! zeroCrossArmed[1] && atRest (glideDuckRamp)
+           && atRest (syncDuckRamp) && atRest (timeDuckRamp);
+}
+
+void RackDelay::processSteady (const Frame& f, float* const* channels, int numChannels, int n, float readBound,
+                               float driftStepLeft, float driftStepRight, float wetCorner)
+{
+    // Where the per-sample machinery lands at the first sample and stays: one tap on the
+    // ramp's delay, no duck, the gate open, the wide wet filter.
+    const auto centre = juce::jlimit (f.lowestDelay, f.highestDelay, f.rampDelay);
+    currentDelay = currentDelayClamped = targetDelay = crossfadeFrom = crossfadeTo = centre;
+
+    const auto syncDuck = syncDuckRamp.getTargetValue();
+    const auto timeDuck = timeDuckRamp.getTargetValue();
+    const auto glideDuck = glideDuckRamp.getTargetValue();
+    const auto wetDuck = glideDuck * syncDuck * timeDuck;
+    const auto feedbackFactor = f.feedbackPrefix * syncDuck * timeDuck * 1.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (wetCorner != lowPassCutoff[c])
+        {
+            lowPassCutoff[c] = wetCorner;
+            outputLowPass[c].setCutoff (sampleRate, wetCorner, wetResonance);
+        }
+    }
+
+    // The right channel first: it reads the left input as its fallback.
+    if (numChannels > 1)
+    {
+        processChannelSteady<1> (f, centre, readBound, driftStepRight, wetDuck, feedbackFactor, channels[0],
+                                 channels[1], n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            driftPhase[1] += driftStepRight;
+            if (driftPhase[1] > twoPi)
+                driftPhase[1] -= twoPi;
+        }
+    }
+
+    processChannelSteady<0> (f, centre, readBound, driftStepLeft, wetDuck, feedbackFactor, nullptr, channels[0], n);
+
+    if (cooldownRemaining > 0)
+        cooldownRemaining = std::max (cooldownRemaining - n, 0);
+}
+
+template <int c>
+void RackDelay::processChannelSteady (const Frame& f, float centre, float readBound, float driftStep, float wetDuck,
+                                      float feedbackFactor, const float* left, float* samples, int n)
+{
+    auto& line = c == 0 ? lineLeft : lineRight;
+
+    // Locals throughout: stores to the samples could alias members and force reloads.
+    const auto lfoStep = f.lfoStep[c];
+    const auto modDepth = f.modDepth[c];
+    const auto driftDepth = f.driftDepth;
+    const auto stereoNow = f.stereoNow;
+    const auto phaseOffset = f.rightPhaseOffset;
+    const auto haasDry = f.haasDry;
+    const auto haasNow = f.haasNow;
+    const auto driveLimited = f.driveLimited;
+    const auto loopGain = f.loopGain;
+    const auto wetFadeInNow = f.wetFadeInNow;
+    const auto mixDry = f.mixGains.dry;
+    const auto mixWet = f.mixGains.wet;
+    const auto enableNow = f.enableNow;
+    const auto threshold = limiterThreshold;
+    const auto release = limiterRelease;
+
+    // A swing of zero (either sign) leaves the read at the centre, which is at least 4
+    // samples, so the sines behind it can be skipped without changing a bit.
+    const bool modulated = modDepth != 0.0f;
+    const bool drifting = driftDepth != 0.0f;
+    const bool widened = stereoNow != 0.0f;
+
+    // The read positions first: the sine calls would otherwise make the filter loop below
+    // spill and reload its states around every call.
+    auto* delays = readDelays.data();
+    auto phase = lfoPhase[c];
+    auto drift = driftPhase[c];
+
+    for (int i = 0; i < n; ++i)
+    {
+        drift += driftStep;
+        if (drift > twoPi)
+            drift -= twoPi;
+
+        const auto driftOffset = drifting ? driftDepth * sineOf (drift) : 0.0f;
+
+        phase += lfoStep;
+        if (phase > twoPi)
+            phase -= twoPi;
+
+        auto lfo = 0.0f;
+
+        if (modulated)
+        {
+            lfo = sineOf (phase);
+
+            if constexpr (c == 1)
+                if (widened)
+                    lfo = lfo + stereoNow * (sineOf (phase + phaseOffset) - lfo);
+        }
+
+        const auto swing = driftOffset + lfo * modDepth;
+        delays[i] = juce::jlimit (4.0f, readBound, swing + centre);
+    }
+
+    lfoPhase[c] = phase;
+    driftPhase[c] = drift;
+
+    auto gain = limiterGain[c];
+    auto highPass = feedbackHighPass[c];
+    auto lowPass = outputLowPass[c];
+    auto waiting = waitFirstWet;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto drySample = samples[i];
+        float cleanInput;
+
+        if constexpr (c == 0)
+            cleanInput = finiteOr (drySample, 0.0f);
+        else
+            cleanInput = finiteOr (drySample, finiteOr (left[i], 0.0f));
+
+        const auto tapped = line.readLagrange (line.lagrangePoint (delays[i]));
+        line.advanceRead();
+
+        auto wet = tapped;
+
+        if constexpr (c == 1)
+        {
+            haasLine.push (tapped);
+            wet = haasDry * tapped + haasNow * haasLine.readLinear (haasPoint);
+            haasLine.advanceRead();
+        }
+
+        const auto highPassed = finiteOr (highPass.processSample (tapped), 0.0f);
+        const auto driven = finiteOr (driveLimited * highPassed, 0.0f);
+        line.push (finiteOr (loopGain * softClip (driven) * feedbackFactor + cleanInput, 0.0f));
+
+        wet = finiteOr (wet, 0.0f);
+        const auto filteredWet = lowPass.processSample (wet);
+
+        if (waiting && std::abs (filteredWet) > 1e-5f)
+        {
+            waiting = false;
+            waitFirstWet = false;
+            wetFadeInRamp.setTargetValue (1.0f);
+        }
+
+        auto out = filteredWet * wetFadeInNow * wetDuck;
+
+        const auto magnitude = std::abs (out);
+        const auto limit = magnitude > threshold ? threshold / (magnitude + 1e-12f) : 1.0f;
+
+        if (gain > limit)
+            gain = limit;
+        else
+            gain += (1.0f - gain) * release;
+
+        out *= gain;
+
+        const auto mixed = mixDry * drySample + mixWet * out;
+        samples[i] = drySample + enableNow * (mixed - drySample);
+    }
+
+    limiterGain[c] = gain;
+    feedbackHighPass[c].s1 = highPass.s1;
+    feedbackHighPass[c].s2 = highPass.s2;
+    outputLowPass[c].s1 = lowPass.s1;
+    outputLowPass[c].s2 = lowPass.s2;
 }
 
 void RackDelay::followDelayTarget (const Frame& f)

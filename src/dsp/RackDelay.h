@@ -7,6 +7,7 @@
 namespace rackdsp
 {
 struct RampEnds;
+struct EqualPowerGains;
 } // namespace rackdsp
 
 // Stereo modulated delay of the effects rack (20 ms to 2 s). Knob moves glide through
@@ -76,7 +77,9 @@ private:
     void followStereoMode (bool stereoMode);
     BlockRamps advanceRamps (int numSamples, double fs, bool modMode, bool stereoMode);
     void finishFadeOut (const BlockRamps& ramps);
-    Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound) const;
+    // stillMix: the mix gains when the mix ramp stands still over the block (else null).
+    Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound,
+                   const rackdsp::EqualPowerGains* stillMix = nullptr) const;
     void processSamples (const BlockRamps& ramps, float* const* channels, int numChannels, int numSamples, double fs);
     void applyLevel (const rackdsp::RampEnds& level, float* const* channels, int numChannels, int numSamples);
     void restoreDryWhileHolding (float* const* channels, int numChannels, int numSamples);
@@ -93,6 +96,15 @@ private:
                                float& output);
     void finishJumpSample (const SampleState& state);
 
+    // A block without jumps, ducks or ramps in motion: each channel runs through the whole
+    // block on its own, with the same arithmetic per sample as the general path.
+    bool isSteady (const Frame& frame) const;
+    void processSteady (const Frame& frame, float* const* channels, int numChannels, int numSamples,
+                        float readBound, float driftStepLeft, float driftStepRight, float wetCorner);
+    template <int channel>
+    void processChannelSteady (const Frame& frame, float centre, float readBound, float driftStep, float wetDuck,
+                               float feedbackFactor, const float* left, float* samples, int numSamples);
+
     juce::uint32 maximumBlockSize = 0;
     Line lineLeft, lineRight;
     Biquad feedbackHighPass[2];
@@ -101,6 +113,7 @@ private:
     inlinedsp::TptLowPass outputLowPass[2];
     float lowPassCutoff[2] = { 0.0f, 0.0f };
     juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> readDelays;  // per block: where the steady path reads, in samples
     float lfoPhase[2] = { 0.0f, 0.0f };
     float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
     bool realignPending = false;    // re-align the right LFO when the mode crossfade starts
