@@ -1257,17 +1257,25 @@ void RackReverb::loopPass (int numSamples) noexcept
     planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, 15);
     planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, 16);
 
-    // Reads the output mix needs, gathered by the serial loop.
-    float* aTap1 = scratch.temp[10];
-    float* aTap2 = scratch.temp[11];
-    float* aTap3 = scratch.temp[12];
-    float* aTap4 = scratch.temp[13];
-    float* crossA = scratch.temp[14];
-    float* crossBSigned = scratch.temp[15];
-    float* crossC = scratch.temp[16];
-    float* crossD = scratch.temp[17];
-    float* bTap1 = scratch.outLeft;
-    float* bTap2 = scratch.outRight;
+    // Reads the output mix needs: those taken ahead stay where they are, the serial loop
+    // completes the rest from the first sample any of them lacks.
+    auto& reads = scratch.gathered;
+    const float* aTap1 = reads[5];
+    const float* aTap2 = reads[6];
+    const float* aTap3 = reads[7];
+    const float* aTap4 = reads[8];
+    const float* crossA = reads[1];
+    const float* crossB = reads[2];
+    const float* crossC = reads[3];
+    const float* crossD = reads[4];
+    const float* bTap1 = reads[15];
+    const float* bTap2 = reads[16];
+    int completeFrom = k;
+    for (const int p : { 1, 2, 3, 4, 5, 7, 15, 16 })
+        completeFrom = std::min (completeFrom, scratch.gatheredCount[p]);
+    if constexpr (stereo)
+        completeFrom = std::min ({ completeFrom, scratch.gatheredCount[6], scratch.gatheredCount[8] });
+    const float signedCross = crossSign * sign[1];
 
     {
         LineCursor main (mainLoopLine), second (secondLoopLine);
@@ -1277,7 +1285,6 @@ void RackReverb::loopPass (int numSamples) noexcept
         float mainX = finiteOrZero (mainDc.x1), mainY = finiteOrZero (mainDc.y1);
         float loop2X = finiteOrZero (loop2Dc.x1), loop2Y = finiteOrZero (loop2Dc.y1);
 
-        const float signedCross = crossSign * sign[1];
         const float sign2 = sign[2];
         const float g1 = loopAllpass1.gain;
         const float g4 = scaledGain (loop2Allpass1.gain, loop2Allpass1Scale);
@@ -1294,17 +1301,20 @@ void RackReverb::loopPass (int numSamples) noexcept
             const float mBSigned = signedCross * mB;
             const float pB = sqrtHalf * (mC + sign2 * mD);
 
-            aTap1[i] = take (main, 5, i);
-            aTap3[i] = take (main, 7, i);
-            if constexpr (stereo)
+            if (i >= completeFrom)
             {
-                aTap2[i] = take (main, 6, i);
-                aTap4[i] = take (main, 8, i);
+                reads[1][i] = mA;
+                reads[2][i] = mB;
+                reads[3][i] = mC;
+                reads[4][i] = mD;
+                reads[5][i] = take (main, 5, i);
+                reads[7][i] = take (main, 7, i);
+                if constexpr (stereo)
+                {
+                    reads[6][i] = take (main, 6, i);
+                    reads[8][i] = take (main, 8, i);
+                }
             }
-            crossA[i] = mA;
-            crossBSigned[i] = mBSigned;
-            crossC[i] = mC;
-            crossD[i] = mD;
 
             // Main loop: damping, low band, saturation, three allpasses, DC block.
             const float u = keepAL[i] * aL + kMix[i] * sqrtHalf * (0.7f * sqrtHalf * (mA + mBSigned) + 0.3f * pB);
@@ -1328,8 +1338,11 @@ void RackReverb::loopPass (int numSamples) noexcept
             w = allpassStep (ap5, take (ap5, 14, i), w, g5);
             second.write (dcBlockStep (loop2X, loop2Y, loopSaturate (w)));
 
-            bTap1[i] = take (second, 15, i);
-            bTap2[i] = take (second, 16, i);
+            if (i >= completeFrom)
+            {
+                reads[15][i] = take (second, 15, i);
+                reads[16][i] = take (second, 16, i);
+            }
         }
 
         mainDampingState = damping;
@@ -1351,7 +1364,7 @@ void RackReverb::loopPass (int numSamples) noexcept
         const float sign0 = sign[0], sign3 = sign[3];
         for (int i = 0; i < k; ++i)
         {
-            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float mA = crossA[i], mBSigned = signedCross * crossB[i], mC = crossC[i], mD = crossD[i];
             const float a1 = aTap1[i], a2 = aTap2[i], a3 = aTap3[i], a4 = aTap4[i];
             const float b1 = bTap1[i], b2 = bTap2[i];
             const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
@@ -1373,7 +1386,7 @@ void RackReverb::loopPass (int numSamples) noexcept
     {
         for (int i = 0; i < k; ++i)
         {
-            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float mA = crossA[i], mBSigned = signedCross * crossB[i], mC = crossC[i], mD = crossD[i];
             const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
             const float pB = sqrtHalf * (mC + sign2 * mD);
             scratch.mid[i] = 0.21f * aTap3[i] + 0.56f * aTap1[i] + 0.15f * pA + 0.1f * pB + scratch.earlyMid[i]
