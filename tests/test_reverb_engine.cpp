@@ -361,6 +361,87 @@ TEST (RackReverbEngine, EnginesWithTheSameInputGiveBitIdenticalOutput)
     EXPECT_GT (rms (sa.left, 80000, 16000), 1.0e-4);
 }
 
+TEST (RackReverbEngine, ReadsTakenAheadOfTheLoopGiveTheSameOutputAsReadsInIt)
+{
+    // Reads taken before a pass must match those taken in its loop, also where a short line
+    // or a short tap reads what the same pass has just written.
+    const auto shortLines = [] (RackReverbParams& p)
+    {
+        p.inputAllpass1Ms = p.inputAllpass2Ms = p.inputAllpass3Ms = 0.05f;
+        p.earlyTap1Ms = p.earlyTap2Ms = 0.1f;
+        p.earlyTap3Ms = 0.6f;
+        p.tap1Ms = 1.0f;
+        p.tap2Ms = 1.3f;
+        p.crossTapMsA = p.crossTapMsB = 0.5f;
+        p.loopAllpass1Ms = 0.5f;
+        p.loopAllpass2Ms = 0.9f;
+        p.outputAllpass1Ms = p.outputAllpass2Ms = 0.1f;
+        p.outputAllpass3Ms = 0.7f;
+        p.inputDiffusion = 0.0f;
+        p.modDepth = 1.0f;
+    };
+    const auto longAndDeep = [] (RackReverbParams& p)
+    {
+        p.decay = 1.0f;
+        p.modDepth = 1.0f;
+        p.modRate = 1.0f;
+        p.preDelayMs = 120.0f;
+    };
+    struct Case { const char* name; double rate; int blockSize; void (*setUp) (RackReverbParams&); };
+    const Case cases[] = {
+        { "default", 48000.0, 256, [] (RackReverbParams&) {} },
+        { "short lines", 44100.0, 37, shortLines },
+        { "short lines, low rate", 22050.0, 64, shortLines },
+        { "long and deep", 96000.0, 32, longAndDeep },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackReverbParams p;
+        c.setUp (p);
+        auto ahead = settledEngine (p, c.rate);
+        auto inLoop = settledEngine (p, c.rate);
+        inLoop->setGatherAhead (false);
+
+        Stereo sa = noiseBurst ((int) c.rate, (int) (c.rate / 4), 0.8f);
+        Stereo sb = sa;
+        const int changeAt = sa.size() / 3, monoFrom = sa.size() / 2, monoTo = sa.size() * 2 / 3;
+        for (int start = 0; start < sa.size(); start += c.blockSize)
+        {
+            const int n = std::min (c.blockSize, sa.size() - start);
+            if (start <= changeAt && changeAt < start + n)
+            {
+                // Every delay ramps: the read positions move within the passes.
+                p.loopDelayMs *= 1.3f;
+                p.tap3Ms *= 0.7f;
+                p.earlyTap4Ms *= 0.5f;
+                p.crossTapMsB *= 1.4f;
+                p.loop2DelayMs *= 0.8f;
+                p.inputDiffusion = 1.0f - p.inputDiffusion;
+                ahead->setParameters (p);
+                inLoop->setParameters (p);
+            }
+            if (start >= monoFrom && start < monoTo)
+            {
+                ahead->processMono (sa.left.data() + start, n);
+                inLoop->processMono (sb.left.data() + start, n);
+            }
+            else
+            {
+                ahead->processStereo (sa.left.data() + start, sa.right.data() + start, n);
+                inLoop->processStereo (sb.left.data() + start, sb.right.data() + start, n);
+            }
+        }
+
+        int differing = 0;
+        for (int i = 0; i < sa.size(); ++i)
+            differing += ! sameBits (sa.left[(size_t) i], sb.left[(size_t) i]) || ! sameBits (sa.right[(size_t) i], sb.right[(size_t) i]);
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (rms (sa.left, sa.size() * 3 / 4, sa.size() / 8), 1.0e-5);
+    }
+}
+
 TEST (RackReverbEngine, PrepareAtANewRateLeavesNoOldAudio)
 {
     RackReverbParams p;

@@ -250,6 +250,61 @@ void planReads (const ReverbDelayLine& line, const float* delays, float fixedDel
     }
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
+// The planned reads of `line`, interpolated and sanitised as the serial loop takes them, for
+// the leading samples whose reads follow one another slot by slot (a delay at rest, or one
+// that moves by less than a sample) and reach no slot that the pass has written by then (one
+// write a sample from the line's current position; a read `ahead` of its sample's write sees
+// that write too). Returns how many samples that is. Loads whole runs of the store: no
+// gathers, which cost more than the serial loop's own loads.
+__attribute__ ((target ("avx2"))) int gatherReadsWide (const ReverbDelayLine& line, const ReverbReadPlan& plan, int numSamples,
+                                                       int ahead, float* out) noexcept
+{
+    const uint32_t first = (uint32_t) plan.slot[0] & line.mask;
+    const int rounded = (numSamples + 7) & ~7;
+    if (first + (uint32_t) rounded + 1 > (uint32_t) line.storage)
+        return 0; // the run wraps round the store
+
+    const float* run = line.buffer + first;
+    const __m256i maskV = _mm256_set1_epi32 ((int32_t) line.mask);
+    const __m256i firstWrite = _mm256_set1_epi32 ((int32_t) (((uint32_t) line.writeIndex + line.offset) & line.mask));
+    const __m256i oneI = _mm256_set1_epi32 (1);
+    const __m256i eight = _mm256_set1_epi32 (8);
+    const __m256 limit = _mm256_set1_ps (8.0f);
+    const __m256 negativeLimit = _mm256_set1_ps (-8.0f);
+    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i expected = _mm256_add_epi32 (_mm256_set1_epi32 ((int32_t) first), lanes);
+    // Writes made before each lane's read.
+    __m256i written = _mm256_add_epi32 (_mm256_set1_epi32 (ahead), lanes);
+
+    for (int i = 0; i < numSamples; i += 8)
+    {
+        const __m256i slot = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (plan.slot + i)), maskV);
+        const __m256i next = _mm256_add_epi32 (slot, oneI);
+
+        // Slots written in this pass lie the fewest steps past the first write.
+        const __m256i sinceSlot = _mm256_and_si256 (_mm256_sub_epi32 (slot, firstWrite), maskV);
+        const __m256i sinceNext = _mm256_and_si256 (_mm256_sub_epi32 (next, firstWrite), maskV);
+        const __m256i stale = _mm256_or_si256 (_mm256_cmpgt_epi32 (written, sinceSlot), _mm256_cmpgt_epi32 (written, sinceNext));
+        const __m256i inRun = _mm256_andnot_si256 (stale, _mm256_cmpeq_epi32 (slot, expected));
+        const int outside = ~_mm256_movemask_ps (_mm256_castsi256_ps (inRun)) & 0xFF;
+
+        const __m256 a = _mm256_loadu_ps (run + i);
+        const __m256 b = _mm256_loadu_ps (run + i + 1);
+        const __m256 x = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_loadu_ps (plan.frac + i)));
+        // sanitise: within the limits unchanged, beyond them clamped, NaN to zero.
+        const __m256 clamped = _mm256_min_ps (_mm256_max_ps (x, negativeLimit), limit);
+        _mm256_storeu_ps (out + i, _mm256_and_ps (clamped, _mm256_cmp_ps (x, x, _CMP_ORD_Q)));
+
+        if (outside != 0)
+            return std::min (numSamples, i + __builtin_ctz ((unsigned) outside));
+        expected = _mm256_add_epi32 (expected, eight);
+        written = _mm256_add_epi32 (written, eight);
+    }
+    return numSamples;
+}
+#endif
+
 // A line's write position and store held in locals for one pass; the position goes back
 // to the line at the end.
 struct LineCursor
@@ -304,11 +359,10 @@ struct LineCursor
     int32_t writeIndex;
 };
 
-// Allpass step: its read planned, every value kept within sanitise's range.
-inline float allpassStep (LineCursor& ap, const ReverbReadPlan& plan, int i, float x, float g) noexcept
+// Allpass step on its sanitised read d, every value kept within sanitise's range.
+inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
 {
     x = sanitise (x);
-    const float d = sanitise (ap.read (plan, i));
     const float y = sanitise (d - g * x);
     ap.write (sanitise (y * g + x));
     return y;
@@ -906,6 +960,19 @@ float RackReverb::readDelay (const ReverbDelayLine& line, float delaySamples) no
 }
 
 //==============================================================================
+void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
+                                int index) noexcept
+{
+    auto& plan = scratch.plan[index];
+    planReads (line, delays, fixedDelay, numSamples, ahead, plan);
+    scratch.gatheredCount[index] = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+    if (hasWideLanes && gatherAhead)
+        scratch.gatheredCount[index] = gatherReadsWide (line, plan, numSamples, ahead, scratch.gathered[index]);
+#endif
+}
+
+//==============================================================================
 void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
 {
     const auto all = ramps();
@@ -1043,17 +1110,20 @@ void RackReverb::inputPass (int numSamples) noexcept
     }
 
     // Early taps read after the sample's own write.
-    auto& plans = scratch.plan;
-    planReads (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, plans[0]);
-    planReads (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, plans[1]);
-    planReads (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, plans[3]);
-    planReads (earlyLine, scratch.ramp[rampEarlyTap5], 0.0f, k, 1, plans[4]);
+    const auto take = [this] (const LineCursor& line, int p, int i)
+    {
+        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+    };
+    planAndGather (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, 0);
+    planAndGather (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, 1);
+    planAndGather (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, 3);
+    planAndGather (earlyLine, scratch.ramp[rampEarlyTap5], 0.0f, k, 1, 4);
     if constexpr (stereo)
-        planReads (earlyLine, scratch.ramp[rampEarlyTap3], 0.0f, k, 1, plans[2]);
-    planReads (inputAllpass1, nullptr, inputAllpass1.delaySamples, k, 0, plans[5]);
-    planReads (inputAllpass2, nullptr, inputAllpass2.delaySamples, k, 0, plans[6]);
-    planReads (inputAllpass3, nullptr, inputAllpass3.delaySamples, k, 0, plans[7]);
-    planReads (earlyAllpass, earlyDelay, 0.0f, k, 0, plans[8]);
+        planAndGather (earlyLine, scratch.ramp[rampEarlyTap3], 0.0f, k, 1, 2);
+    planAndGather (inputAllpass1, nullptr, inputAllpass1.delaySamples, k, 0, 5);
+    planAndGather (inputAllpass2, nullptr, inputAllpass2.delaySamples, k, 0, 6);
+    planAndGather (inputAllpass3, nullptr, inputAllpass3.delaySamples, k, 0, 7);
+    planAndGather (earlyAllpass, earlyDelay, 0.0f, k, 0, 8);
 
     LineCursor earlyCursor (earlyLine), preCursor (preDelayLine);
     LineCursor ap1 (inputAllpass1), ap2 (inputAllpass2), ap3 (inputAllpass3), earlyAp (earlyAllpass);
@@ -1075,23 +1145,23 @@ void RackReverb::inputPass (int numSamples) noexcept
             x = preCursor.readWhole (roundPositive (clampf (pre[i], 1.0f, preMax)));
 
         x = onePoleStep (lowpass, x, lowpassCoef[i]);
-        x = allpassStep (ap1, plans[5], i, x, gain1[i]);
-        x = allpassStep (ap2, plans[6], i, x, gain2[i]);
-        scratch.xin[i] = allpassStep (ap3, plans[7], i, x, gain3[i]);
+        x = allpassStep (ap1, take (ap1, 5, i), x, gain1[i]);
+        x = allpassStep (ap2, take (ap2, 6, i), x, gain2[i]);
+        scratch.xin[i] = allpassStep (ap3, take (ap3, 7, i), x, gain3[i]);
 
         // Early reflections from the undelayed input, decorrelated by one allpass.
-        const float e1 = sanitise (earlyCursor.read (plans[0], i));
-        const float e2 = sanitise (earlyCursor.read (plans[1], i));
-        const float e4 = sanitise (earlyCursor.read (plans[3], i));
-        const float e5 = sanitise (earlyCursor.read (plans[4], i));
+        const float e1 = take (earlyCursor, 0, i);
+        const float e2 = take (earlyCursor, 1, i);
+        const float e4 = take (earlyCursor, 3, i);
+        const float e5 = take (earlyCursor, 4, i);
 
         if constexpr (stereo)
         {
-            const float e3 = sanitise (earlyCursor.read (plans[2], i));
+            const float e3 = take (earlyCursor, 2, i);
             const float t = trimScale[i];
             float erL = (weightLeft2[i] * e2 + g1 * e1 + 0.6f * g3 * e3 + g4 * e4 + g5 * e5) * t;
             float erR = (weightRight2[i] * e2 + g3 * e3 - cross4 * g4 * e4 + 0.42f * g2 * e1 + 0.85f * g5 * e5) * t;
-            const float ey = allpassStep (earlyAp, plans[8], i, sanitise (0.5f * (erL - erR)), earlyApGain);
+            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (0.5f * (erL - erR)), earlyApGain);
             erL += 0.4f * ey;
             erR -= 0.4f * ey;
             scratch.earlyMid[i] = midScale[i] * (erL + erR);
@@ -1101,7 +1171,7 @@ void RackReverb::inputPass (int numSamples) noexcept
         {
             juce::ignoreUnused (g1, g2, g3, g5, cross4);
             const float er = (0.35f * e2 + 0.55f * e1 + g4 * e4 + 0.12f * e5) * trimScale[i];
-            const float ey = allpassStep (earlyAp, plans[8], i, sanitise (er), earlyApGain);
+            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
             scratch.earlyMid[i] = early[i] * ey;
         }
     }
@@ -1162,39 +1232,50 @@ void RackReverb::loopPass (int numSamples) noexcept
 
     // Main-loop and second-loop reads before the sample's write; the second loop's
     // output taps after it.
-    auto& plans = scratch.plan;
-    planReads (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, plans[0]);
-    planReads (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, plans[1]);
-    planReads (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, plans[2]);
-    planReads (mainLoopLine, scratch.ramp[rampCrossTapC], 0.0f, k, 0, plans[3]);
-    planReads (mainLoopLine, scratch.ramp[rampCrossTapD], 0.0f, k, 0, plans[4]);
-    planReads (mainLoopLine, scratch.ramp[rampTap1], 0.0f, k, 0, plans[5]);
-    planReads (mainLoopLine, scratch.ramp[rampTap3], 0.0f, k, 0, plans[7]);
+    const auto take = [this] (const LineCursor& line, int p, int i)
+    {
+        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+    };
+    planAndGather (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, 0);
+    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, 1);
+    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, 2);
+    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapC], 0.0f, k, 0, 3);
+    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapD], 0.0f, k, 0, 4);
+    planAndGather (mainLoopLine, scratch.ramp[rampTap1], 0.0f, k, 0, 5);
+    planAndGather (mainLoopLine, scratch.ramp[rampTap3], 0.0f, k, 0, 7);
     if constexpr (stereo)
     {
-        planReads (mainLoopLine, scratch.ramp[rampTap2], 0.0f, k, 0, plans[6]);
-        planReads (mainLoopLine, scratch.ramp[rampTap4], 0.0f, k, 0, plans[8]);
+        planAndGather (mainLoopLine, scratch.ramp[rampTap2], 0.0f, k, 0, 6);
+        planAndGather (mainLoopLine, scratch.ramp[rampTap4], 0.0f, k, 0, 8);
     }
-    planReads (loopAllpass1, delay1, 0.0f, k, 0, plans[9]);
-    planReads (loopAllpass2, nullptr, loopAllpass2.delaySamples, k, 0, plans[10]);
-    planReads (loopAllpass3, delay3, 0.0f, k, 0, plans[11]);
-    planReads (secondLoopLine, scratch.ramp[rampLoop2Delay], 0.0f, k, 0, plans[12]);
-    planReads (loop2Allpass1, delay4, 0.0f, k, 0, plans[13]);
-    planReads (loop2Allpass2, delay5, 0.0f, k, 0, plans[14]);
-    planReads (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, plans[15]);
-    planReads (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, plans[16]);
+    planAndGather (loopAllpass1, delay1, 0.0f, k, 0, 9);
+    planAndGather (loopAllpass2, nullptr, loopAllpass2.delaySamples, k, 0, 10);
+    planAndGather (loopAllpass3, delay3, 0.0f, k, 0, 11);
+    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Delay], 0.0f, k, 0, 12);
+    planAndGather (loop2Allpass1, delay4, 0.0f, k, 0, 13);
+    planAndGather (loop2Allpass2, delay5, 0.0f, k, 0, 14);
+    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, 15);
+    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, 16);
 
-    // Reads the output mix needs, gathered by the serial loop.
-    float* aTap1 = scratch.temp[10];
-    float* aTap2 = scratch.temp[11];
-    float* aTap3 = scratch.temp[12];
-    float* aTap4 = scratch.temp[13];
-    float* crossA = scratch.temp[14];
-    float* crossBSigned = scratch.temp[15];
-    float* crossC = scratch.temp[16];
-    float* crossD = scratch.temp[17];
-    float* bTap1 = scratch.outLeft;
-    float* bTap2 = scratch.outRight;
+    // Reads the output mix needs: those taken ahead stay where they are, the serial loop
+    // completes the rest from the first sample any of them lacks.
+    auto& reads = scratch.gathered;
+    const float* aTap1 = reads[5];
+    const float* aTap2 = reads[6];
+    const float* aTap3 = reads[7];
+    const float* aTap4 = reads[8];
+    const float* crossA = reads[1];
+    const float* crossB = reads[2];
+    const float* crossC = reads[3];
+    const float* crossD = reads[4];
+    const float* bTap1 = reads[15];
+    const float* bTap2 = reads[16];
+    int completeFrom = k;
+    for (const int p : { 1, 2, 3, 4, 5, 7, 15, 16 })
+        completeFrom = std::min (completeFrom, scratch.gatheredCount[p]);
+    if constexpr (stereo)
+        completeFrom = std::min ({ completeFrom, scratch.gatheredCount[6], scratch.gatheredCount[8] });
+    const float signedCross = crossSign * sign[1];
 
     {
         LineCursor main (mainLoopLine), second (secondLoopLine);
@@ -1204,7 +1285,6 @@ void RackReverb::loopPass (int numSamples) noexcept
         float mainX = finiteOrZero (mainDc.x1), mainY = finiteOrZero (mainDc.y1);
         float loop2X = finiteOrZero (loop2Dc.x1), loop2Y = finiteOrZero (loop2Dc.y1);
 
-        const float signedCross = crossSign * sign[1];
         const float sign2 = sign[2];
         const float g1 = loopAllpass1.gain;
         const float g4 = scaledGain (loop2Allpass1.gain, loop2Allpass1Scale);
@@ -1213,25 +1293,28 @@ void RackReverb::loopPass (int numSamples) noexcept
 
         for (int i = 0; i < k; ++i)
         {
-            const float aL = sanitise (main.read (plans[0], i));
-            const float mA = sanitise (main.read (plans[1], i));
-            const float mB = sanitise (main.read (plans[2], i));
-            const float mC = sanitise (main.read (plans[3], i));
-            const float mD = sanitise (main.read (plans[4], i));
+            const float aL = take (main, 0, i);
+            const float mA = take (main, 1, i);
+            const float mB = take (main, 2, i);
+            const float mC = take (main, 3, i);
+            const float mD = take (main, 4, i);
             const float mBSigned = signedCross * mB;
             const float pB = sqrtHalf * (mC + sign2 * mD);
 
-            aTap1[i] = sanitise (main.read (plans[5], i));
-            aTap3[i] = sanitise (main.read (plans[7], i));
-            if constexpr (stereo)
+            if (i >= completeFrom)
             {
-                aTap2[i] = sanitise (main.read (plans[6], i));
-                aTap4[i] = sanitise (main.read (plans[8], i));
+                reads[1][i] = mA;
+                reads[2][i] = mB;
+                reads[3][i] = mC;
+                reads[4][i] = mD;
+                reads[5][i] = take (main, 5, i);
+                reads[7][i] = take (main, 7, i);
+                if constexpr (stereo)
+                {
+                    reads[6][i] = take (main, 6, i);
+                    reads[8][i] = take (main, 8, i);
+                }
             }
-            crossA[i] = mA;
-            crossBSigned[i] = mBSigned;
-            crossC[i] = mC;
-            crossD[i] = mD;
 
             // Main loop: damping, low band, saturation, three allpasses, DC block.
             const float u = keepAL[i] * aL + kMix[i] * sqrtHalf * (0.7f * sqrtHalf * (mA + mBSigned) + 0.3f * pB);
@@ -1240,23 +1323,26 @@ void RackReverb::loopPass (int numSamples) noexcept
             const float fb = hiFb[i] * (s1 - s2) + loFb[i] * s2;
 
             float v = loopSaturate (scratch.xin[i] + loopSaturate (fb));
-            v = allpassStep (ap1, plans[9], i, v, g1);
-            v = allpassStep (ap2, plans[10], i, v, gain2[i]);
-            v = allpassStep (ap3, plans[11], i, v, gain3[i]);
+            v = allpassStep (ap1, take (ap1, 9, i), v, g1);
+            v = allpassStep (ap2, take (ap2, 10, i), v, gain2[i]);
+            v = allpassStep (ap3, take (ap3, 11, i), v, gain3[i]);
 
             const float mainWrite = dcBlockStep (mainX, mainY, loopSaturate (v));
             main.write (mainWrite);
 
             // Second loop.
-            const float b = sanitise (second.read (plans[12], i));
+            const float b = take (second, 12, i);
             const float s3 = onePoleStep (loop2Lowpass, b, loop2Coef);
             float w = loopSaturate (s3 * l2Feedback[i] + mainWrite * l2Send[i]);
-            w = allpassStep (ap4, plans[13], i, w, g4);
-            w = allpassStep (ap5, plans[14], i, w, g5);
+            w = allpassStep (ap4, take (ap4, 13, i), w, g4);
+            w = allpassStep (ap5, take (ap5, 14, i), w, g5);
             second.write (dcBlockStep (loop2X, loop2Y, loopSaturate (w)));
 
-            bTap1[i] = sanitise (second.read (plans[15], i));
-            bTap2[i] = sanitise (second.read (plans[16], i));
+            if (i >= completeFrom)
+            {
+                reads[15][i] = take (second, 15, i);
+                reads[16][i] = take (second, 16, i);
+            }
         }
 
         mainDampingState = damping;
@@ -1278,7 +1364,7 @@ void RackReverb::loopPass (int numSamples) noexcept
         const float sign0 = sign[0], sign3 = sign[3];
         for (int i = 0; i < k; ++i)
         {
-            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float mA = crossA[i], mBSigned = signedCross * crossB[i], mC = crossC[i], mD = crossD[i];
             const float a1 = aTap1[i], a2 = aTap2[i], a3 = aTap3[i], a4 = aTap4[i];
             const float b1 = bTap1[i], b2 = bTap2[i];
             const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
@@ -1300,7 +1386,7 @@ void RackReverb::loopPass (int numSamples) noexcept
     {
         for (int i = 0; i < k; ++i)
         {
-            const float mA = crossA[i], mBSigned = crossBSigned[i], mC = crossC[i], mD = crossD[i];
+            const float mA = crossA[i], mBSigned = signedCross * crossB[i], mC = crossC[i], mD = crossD[i];
             const float pA = sqrtHalf * (mix1 * mA + mix2 * mBSigned);
             const float pB = sqrtHalf * (mC + sign2 * mD);
             scratch.mid[i] = 0.21f * aTap3[i] + 0.56f * aTap1[i] + 0.15f * pA + 0.1f * pB + scratch.earlyMid[i]
@@ -1346,10 +1432,13 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         }
     }
 
-    auto& plans = scratch.plan;
-    planReads (outputAllpass1, nullptr, outputAllpass1.delaySamples, k, 0, plans[0]);
-    planReads (outputAllpass3, delay3, 0.0f, k, 0, plans[1]);
-    planReads (outputAllpass2, nullptr, outputAllpass2.delaySamples, k, 0, plans[2]);
+    const auto take = [this] (const LineCursor& line, int p, int i)
+    {
+        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+    };
+    planAndGather (outputAllpass1, nullptr, outputAllpass1.delaySamples, k, 0, 0);
+    planAndGather (outputAllpass3, delay3, 0.0f, k, 0, 1);
+    planAndGather (outputAllpass2, nullptr, outputAllpass2.delaySamples, k, 0, 2);
 
     // Side diffusion and damping.
     {
@@ -1362,9 +1451,9 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
 
         for (int i = 0; i < k; ++i)
         {
-            const float y1 = allpassStep (ap1, plans[0], i, scratch.side[i], g1);
-            const float z = allpassStep (ap3, plans[1], i, y1, g3);
-            const float y2 = allpassStep (ap2, plans[2], i, 0.74f * y1 + 0.26f * z, g2);
+            const float y1 = allpassStep (ap1, take (ap1, 0, i), scratch.side[i], g1);
+            const float z = allpassStep (ap3, take (ap3, 1, i), y1, g3);
+            const float y2 = allpassStep (ap2, take (ap2, 2, i), 0.74f * y1 + 0.26f * z, g2);
             const float spreadSide = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
             const float dampedSide = onePoleStep (sideLowpass, spreadSide, sideCoef);
             sideOut[i] = keepSide[i] * spreadSide + sideDamp[i] * dampedSide + sideCross[i];

@@ -169,6 +169,11 @@ public:
     void processMono (float* data, int numSamples) noexcept;
 
     const RackReverbParams& getParameters() const noexcept { return params; }
+
+    // Whether the reads of the lines are taken ahead of each pass's serial loop, where the
+    // processor has the lanes for it (the default); off, every read is taken in the loop.
+    // The output is the same bit for bit either way.
+    void setGatherAhead (bool shouldGather) noexcept { gatherAhead = shouldGather; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // Building blocks of the kernel.
@@ -217,6 +222,9 @@ private:
         float outLeft[chunkSize], outRight[chunkSize];
         float temp[maxTemps][chunkSize]; // values a pass derives before its serial loop
         ReverbReadPlan plan[maxPlans];
+        // Reads of a plan taken before the serial loop, for its first gatheredCount samples.
+        float gathered[maxPlans][chunkSize];
+        int gatheredCount[maxPlans];
     };
 
     // How many leading values of each scratch ramp hold heldValue (0: none known).
@@ -239,6 +247,9 @@ private:
     void resetStates() noexcept;
 
     void fillRamps (int numSamples, bool stereo) noexcept;
+    // Plans the reads of a line into plan[index] and, where it can, takes them at once.
+    void planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
+                        int index) noexcept;
     void modulationPass (int numSamples) noexcept;
     void advanceModulation (int numSamples) noexcept;
     template <bool stereo> void inputPass (int numSamples) noexcept;
@@ -256,6 +267,7 @@ private:
     double sampleRate = 44100.0;
     bool allocated = false;
     bool untouched = true;   // every line and state still zero since the last reset
+    bool gatherAhead = true;
     int pendingClearLine = -1, pendingClearOffset = 0;
 
     float inputFilterCoef = 0.8f;

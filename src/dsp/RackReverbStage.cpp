@@ -732,6 +732,29 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
     auto* const* sends = sendBuffer.getArrayOfWritePointers();
     auto* const* lines = preDelayBuffer.getArrayOfWritePointers();
 
+    if (preDelayCrossfadeRemaining <= 0)
+    {
+        // No crossfade in this block: one tap, a channel at a time.
+        const bool read = tapAActive ? readA : readB;
+        const LagrangeTap& tap = tapAActive ? lagrangeA : lagrangeB;
+        int position = preDelayPosition;
+        for (int c = 0; c < stageChannels; ++c)
+        {
+            auto* send = sends[c];
+            float* line = lines[c];
+            position = preDelayPosition;
+            for (int i = 0; i < n; ++i)
+            {
+                const float sample = finiteOr (send[i], 0.0f);
+                line[position] = sample;
+                send[i] = read ? finiteOr (tap.read (line, position, preDelaySize), sample) : sample;
+                position = position > 0 ? position - 1 : preDelaySize - 1;
+            }
+        }
+        preDelayPosition = position; // process() runs at least one channel
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const bool crossfading = preDelayCrossfadeRemaining > 0;

@@ -237,7 +237,8 @@ private:
                 last[k] = group[k].last;
             }
 
-            for (int i = 0; i < stretch; ++i)
+            const int wide = runCombsAhead (ring, last, input + done, wet + done, stretch, damp, feedbck);
+            for (int i = wide; i < stretch; ++i)
             {
                 const auto x = input[done + i];
                 auto sum = wet[done + i];
@@ -264,6 +265,11 @@ private:
             done += stretch;
         }
     }
+
+    // The same over whole groups of eight samples in vector lanes, where the processor has
+    // them, with the same arithmetic per comb; returns how many samples it ran (0 without).
+    static int runCombsAhead (float* const* ring, float* last, const float* input, float* wet, int length, float damp,
+                              float feedbck) noexcept;
 
     // The four all-passes in series over a chunk, in place.
     void runAllPasses (float* data, int length) noexcept
