@@ -313,8 +313,30 @@ void UnmudProcessor::process (float* const* channels, int numBufferChannels, int
     float env = envelope[0];
     float* const x = channels[0];
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = 0; n < numSamples;)
     {
+        // Up to the next control step, a cut at rest stays where it is: the filters and the
+        // envelope run alone.
+        const int quiet = rampCountdown <= 0 && currentCut[0] == filterCut[0]
+                              ? std::min (numSamples - n, controlPeriod - 1 - controlCounter)
+                              : 0;
+        if (quiet > 0)
+        {
+            for (const int end = n + quiet; n < end; ++n)
+            {
+                const float level = std::abs (sidechain.processSample (x[n]));
+                const float k = level > env ? attackCoef : releaseCoef;
+                env = k * env + (1.0f - k) * level;
+                x[n] = cut.processSample (x[n]);
+            }
+
+            controlCounter += quiet;
+            linkedEnvelope = env;
+            appliedCut[0] = currentCut[0];
+            largestApplied = std::max (largestApplied, appliedCut[0]);
+            continue;
+        }
+
         const float level = std::abs (sidechain.processSample (x[n]));
         const float k = level > env ? attackCoef : releaseCoef;
         env = k * env + (1.0f - k) * level;
@@ -342,6 +364,7 @@ void UnmudProcessor::process (float* const* channels, int numBufferChannels, int
         appliedCut[0] = currentCut[0];
         largestApplied = std::max (largestApplied, appliedCut[0]);
         x[n] = cut.processSample (x[n]);
+        ++n;
     }
 
     envelope[0] = env;
