@@ -138,24 +138,35 @@ void runGroup (float* data, size_t n, Biquad* const* sections, bool snap) noexce
     Cascade<lanes, count>::run (data, n, sections, snap);
 }
 
-void runSingle (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
+// Up to three sections the lanes gain nothing (one section's own feedback loop sets the pace
+// either way): they run in one pass per sample.
+template <int count>
+void runInOnePass (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
 {
-    if (snap)
+    Biquad local[count];   // copies: the states stay in registers
+    for (int k = 0; k < count; ++k)
+        local[k] = *sections[k];
+
+    for (size_t i = 0; i < n; ++i)
     {
-        sections[0]->process (data, n);
-        return;
+        auto x = data[i];
+        for (int k = 0; k < count; ++k)
+            x = local[k].processSample (x);
+        data[i] = x;
     }
 
-    auto f = *sections[0];
-    for (size_t i = 0; i < n; ++i)
-        data[i] = f.processSample (data[i]);
-    sections[0]->s1 = f.s1;
-    sections[0]->s2 = f.s2;
+    for (int k = 0; k < count; ++k)
+    {
+        if (snap)
+            local[k].snapToZero();
+        sections[k]->s1 = local[k].s1;
+        sections[k]->s2 = local[k].s2;
+    }
 }
 
 void runNarrowGroups (float* data, size_t n, Biquad* const* sections, size_t count, bool snap) noexcept
 {
-    static constexpr Group groups[] = { runSingle, runGroup<4, 2>, runGroup<4, 3>, runGroup<4, 4> };
+    static constexpr Group groups[] = { runInOnePass<1>, runInOnePass<2>, runInOnePass<3>, runGroup<4, 4> };
 
     for (size_t first = 0; first < count; first += 4)
     {
@@ -178,8 +189,8 @@ __attribute__ ((target ("avx2"))) void runNarrowGroupVex (float* data, size_t n,
 
 void runWideGroups (float* data, size_t n, Biquad* const* sections, size_t count, bool snap) noexcept
 {
-    static constexpr Group groups[] = { runSingle,          runNarrowGroupVex<2>, runNarrowGroupVex<3>,
-                                        runNarrowGroupVex<4>, runWideGroup<5>,     runWideGroup<6>,
+    static constexpr Group groups[] = { runInOnePass<1>,      runInOnePass<2>, runInOnePass<3>,
+                                        runNarrowGroupVex<4>, runWideGroup<5>, runWideGroup<6>,
                                         runWideGroup<7>,      runWideGroup<8> };
 
     for (size_t first = 0; first < count; first += 8)
