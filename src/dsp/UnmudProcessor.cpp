@@ -205,13 +205,22 @@ void UnmudProcessor::computeGain (int channels) noexcept
     const float halfKnee = std::max (knee, 0.0f) * 0.5f;
     bool moved = false;
 
+    // Where the cut starts (the foot of the knee); levels clearly below it (0.009 dB, far
+    // more than the rounding of the level in dB) give no cut without their level being taken.
+    const float cutStartDb = halfKnee > 1.0e-6f ? threshold - halfKnee : threshold;
+    if (cutStartDb != quietBelowDb)
+    {
+        quietBelowDb = cutStartDb;
+        quietBelowLevel = 0.999f * std::pow (10.0f, cutStartDb / 20.0f);
+    }
+
     for (int ch = 0; ch < channels; ++ch)
     {
         const auto i = (size_t) ch;
         const float level = envelope[i] + link * (linkedEnvelope - envelope[i]);
         float target = 0.0f;
 
-        if (maxCut > 1.0e-6f && level > levelFloor)
+        if (maxCut > 1.0e-6f && level > levelFloor && ! (level < quietBelowLevel))
         {
             const float levelDb = std::max (20.0f * std::log10 (std::max (level, 1.0e-12f)), -1000.0f);
             const float over = levelDb - threshold;
