@@ -194,8 +194,17 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         const auto n = b.getNumSamples();
 
         auto hpf = eleHpf, midPeak = eleMidPeak;
-        for (size_t i = 0; i < n; ++i)
-            y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+        if (eleDrive.isSmoothing())
+        {
+            for (size_t i = 0; i < n; ++i)
+                y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+        }
+        else
+        {
+            const auto drive = eleDrive.getGainLinear();   // what a gain at rest gives every sample
+            for (size_t i = 0; i < n; ++i)
+                y[i] = 2.0f * midPeak.processSample (hpf.processSample (y[i]) * drive);
+        }
         keepSnapped (eleHpf, hpf);
         keepSnapped (eleMidPeak, midPeak);
 
