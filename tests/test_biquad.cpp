@@ -2,12 +2,14 @@
 // same output bit for bit, sample by sample and in blocks (where the filter snaps tiny
 // states to zero after each block).
 #include "dsp/Biquad.h"
+#include "dsp/BiquadCascade.h"
 
 #include <gtest/gtest.h>
 
 #include "BitExact.h"
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -114,4 +116,61 @@ TEST (Biquad, ResetClearsTheStates)
         const auto v = std::sin (0.1f * (float) i);
         EXPECT_TRUE (sameBits (section.processSample (v), fresh.processSample (v))) << i;
     }
+}
+
+// A cascade run side by side in lanes against the same sections run one after another (as
+// block calls, or sample by sample without the snapping): every output and every state the
+// same, for cascades shorter than, as long as and longer than the lanes, and blocks shorter
+// than the cascade. The signal's silent stretch makes signed zeros, which must keep their sign.
+TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto sets = coefficientSets (48000.0);
+
+    using Runner = void (*) (float*, size_t, Biquad* const*, size_t, bool) noexcept;
+    for (const auto& [name, runner] : { std::pair<const char*, Runner> { "chosen", runBiquadCascade },
+                                        std::pair<const char*, Runner> { "narrow", runBiquadCascadeNarrow } })
+        for (const bool snap : { true, false })
+            for (size_t count = 1; count <= 11; ++count)
+                for (const size_t blockSize : { (size_t) 1, (size_t) 3, (size_t) 5, (size_t) 8, (size_t) 9, (size_t) 32, (size_t) 1000 })
+                {
+                    std::vector<Biquad> expectedSections (count), actualSections (count);
+                    std::vector<Biquad*> pointers;
+                    for (size_t k = 0; k < count; ++k)
+                    {
+                        // Not the zero-a0 set (the last): it silences everything after it.
+                        const auto& values = sets[(k * 3 + count) % (sets.size() - 1)];
+                        expectedSections[k].setCoefficients (values);
+                        actualSections[k].setCoefficients (values);
+                        pointers.push_back (&actualSections[k]);
+                    }
+
+                    auto expected = testSignal (12000, (unsigned) (count * 31 + blockSize));
+                    auto actual = expected;
+
+                    for (size_t start = 0; start < expected.size(); start += blockSize)
+                    {
+                        const auto n = std::min (blockSize, expected.size() - start);
+                        for (auto& section : expectedSections)
+                        {
+                            if (snap)
+                                section.process (expected.data() + start, n);
+                            else
+                                for (size_t i = start; i < start + n; ++i)
+                                    expected[i] = section.processSample (expected[i]);
+                        }
+                        runner (actual.data() + start, n, pointers.data(), count, snap);
+                    }
+
+                    size_t mismatches = 0, stateMismatches = 0;
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        mismatches += sameBits (expected[i], actual[i]) ? 0 : 1;
+                    for (size_t k = 0; k < count; ++k)
+                        stateMismatches += sameBits (expectedSections[k].s1, actualSections[k].s1)
+                                               && sameBits (expectedSections[k].s2, actualSections[k].s2) ? 0 : 1;
+                    const auto where = std::string (name) + (snap ? " snapped" : " unsnapped") + " sections "
+                                     + std::to_string (count) + " block " + std::to_string (blockSize);
+                    EXPECT_EQ (mismatches, 0u) << where;
+                    EXPECT_EQ (stateMismatches, 0u) << where;
+                }
 }

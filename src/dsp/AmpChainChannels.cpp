@@ -190,13 +190,28 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
     // shelf as a block call.
     auto shelf = cleanVol1Shelf;
     auto bright = brightShelf;
-    for (size_t i = 0; i < n; ++i)
+    const auto shelvesSample = [&shelf, &bright] (float x, float s, float brightness)
     {
-        const auto s = cleanVol1Blend.getNextValue();
-        auto x = y[i];
         x = x + s * (shelf.processSample (x) - x);
         const auto b = bright.processSample (x);
-        y[i] = x + brightBlend.getNextValue() * (b - x);
+        return x + brightness * (b - x);
+    };
+
+    if (cleanVol1Blend.isSmoothing() || brightBlend.isSmoothing())
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto s = cleanVol1Blend.getNextValue();
+            y[i] = shelvesSample (y[i], s, brightBlend.getNextValue());
+        }
+    }
+    else
+    {
+        // At rest both give their targets every sample.
+        const auto s = cleanVol1Blend.getTargetValue();
+        const auto brightness = brightBlend.getTargetValue();
+        for (size_t i = 0; i < n; ++i)
+            y[i] = shelvesSample (y[i], s, brightness);
     }
     cleanVol1Shelf = shelf;
     keepSnapped (brightShelf, bright);

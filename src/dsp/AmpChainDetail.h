@@ -6,6 +6,7 @@
 #include <array>
 
 #include "Biquad.h"
+#include "BiquadCascade.h"
 
 namespace ampchaindetail
 {
@@ -43,29 +44,20 @@ inline void run (Biquad& section, Block& block) noexcept
     section.process (block.getChannelPointer (0), block.getNumSamples());
 }
 
-// Consecutive block calls of JUCE filters, run in one pass per sample: the sections'
-// feedback loops then overlap in the processor instead of each taking the whole block.
+// Consecutive block calls of JUCE filters, run side by side in lanes (BiquadCascade.h).
 template <typename... Sections>
 inline void runCascade (float* data, size_t numSamples, Sections&... sections) noexcept
 {
-    constexpr size_t count = sizeof... (Sections);
-    Biquad local[count] = { sections... };   // copies: the states stay in registers
+    Biquad* const targets[] = { &sections... };
+    runBiquadCascade (data, numSamples, targets, sizeof... (Sections));
+}
 
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        auto x = data[i];
-        for (size_t k = 0; k < count; ++k)
-            x = local[k].processSample (x);
-        data[i] = x;
-    }
-
-    Biquad* targets[count] = { &sections... };
-    for (size_t k = 0; k < count; ++k)
-    {
-        local[k].snapToZero();
-        targets[k]->s1 = local[k].s1;
-        targets[k]->s2 = local[k].s2;
-    }
+// The same for sections running sample by sample: their states are not snapped.
+template <typename... Sections>
+inline void runCascadeUnsnapped (float* data, size_t numSamples, Sections&... sections) noexcept
+{
+    Biquad* const targets[] = { &sections... };
+    runBiquadCascade (data, numSamples, targets, sizeof... (Sections), false);
 }
 
 // Hands back the states of a local copy that ran one block, snapped as the block call would.

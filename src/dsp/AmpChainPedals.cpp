@@ -194,20 +194,25 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         const auto n = b.getNumSamples();
 
         auto hpf = eleHpf, midPeak = eleMidPeak;
-        for (size_t i = 0; i < n; ++i)
-            y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+        if (eleDrive.isSmoothing())
+        {
+            for (size_t i = 0; i < n; ++i)
+                y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+        }
+        else
+        {
+            const auto drive = eleDrive.getGainLinear();   // what a gain at rest gives every sample
+            for (size_t i = 0; i < n; ++i)
+                y[i] = 2.0f * midPeak.processSample (hpf.processSample (y[i]) * drive);
+        }
         keepSnapped (eleHpf, hpf);
         keepSnapped (eleMidPeak, midPeak);
 
         tanhInPlace (y, n);   // the shaper: tanh (2 x)
 
-        auto lowPass = eleLowPass, tone = eleTone, bite = eleBite;
-        for (size_t i = 0; i < n; ++i)
-            y[i] = eleTrim.processSample (eleLevel.processSample (
-                       bite.processSample (tone.processSample (lowPass.processSample (y[i])))));
-        keepSnapped (eleLowPass, lowPass);
-        keepSnapped (eleTone, tone);
-        keepSnapped (eleBite, bite);
+        runCascade (y, n, eleLowPass, eleTone, eleBite);
+        applyGain (eleLevel, y, n);
+        applyGain (eleTrim, y, n);
     });
 }
 
@@ -325,17 +330,14 @@ void AmpChain::runVaderSteady (float* y, size_t n) noexcept
     if (! vaderType)
     {
         const auto g = (1.0f + 12.0f * a) * m;
-        auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;   // sample by sample: no snapping
+        runCascadeUnsnapped (y, n, vaderPolyHighPass, vaderPolyLowPeak);   // sample by sample: no snapping
 
         for (size_t i = 0; i < n; ++i)
         {
-            const auto q = juce::jlimit (-1.0f, 1.0f, lowPeak.processSample (highPass.processSample (y[i]))) * g;
+            const auto q = juce::jlimit (-1.0f, 1.0f, y[i]) * g;
             const auto q2 = q * q;
             y[i] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
         }
-
-        vaderPolyHighPass = highPass;
-        vaderPolyLowPeak = lowPeak;
 
         tanhInPlace (y, n);
         for (size_t i = 0; i < n; ++i)

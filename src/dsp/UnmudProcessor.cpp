@@ -205,13 +205,22 @@ void UnmudProcessor::computeGain (int channels) noexcept
     const float halfKnee = std::max (knee, 0.0f) * 0.5f;
     bool moved = false;
 
+    // Where the cut starts (the foot of the knee); levels clearly below it (0.009 dB, far
+    // more than the rounding of the level in dB) give no cut without their level being taken.
+    const float cutStartDb = halfKnee > 1.0e-6f ? threshold - halfKnee : threshold;
+    if (cutStartDb != quietBelowDb)
+    {
+        quietBelowDb = cutStartDb;
+        quietBelowLevel = 0.999f * std::pow (10.0f, cutStartDb / 20.0f);
+    }
+
     for (int ch = 0; ch < channels; ++ch)
     {
         const auto i = (size_t) ch;
         const float level = envelope[i] + link * (linkedEnvelope - envelope[i]);
         float target = 0.0f;
 
-        if (maxCut > 1.0e-6f && level > levelFloor)
+        if (maxCut > 1.0e-6f && level > levelFloor && ! (level < quietBelowLevel))
         {
             const float levelDb = std::max (20.0f * std::log10 (std::max (level, 1.0e-12f)), -1000.0f);
             const float over = levelDb - threshold;
@@ -313,8 +322,30 @@ void UnmudProcessor::process (float* const* channels, int numBufferChannels, int
     float env = envelope[0];
     float* const x = channels[0];
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = 0; n < numSamples;)
     {
+        // Up to the next control step, a cut at rest stays where it is: the filters and the
+        // envelope run alone.
+        const int quiet = rampCountdown <= 0 && currentCut[0] == filterCut[0]
+                              ? std::min (numSamples - n, controlPeriod - 1 - controlCounter)
+                              : 0;
+        if (quiet > 0)
+        {
+            for (const int end = n + quiet; n < end; ++n)
+            {
+                const float level = std::abs (sidechain.processSample (x[n]));
+                const float k = level > env ? attackCoef : releaseCoef;
+                env = k * env + (1.0f - k) * level;
+                x[n] = cut.processSample (x[n]);
+            }
+
+            controlCounter += quiet;
+            linkedEnvelope = env;
+            appliedCut[0] = currentCut[0];
+            largestApplied = std::max (largestApplied, appliedCut[0]);
+            continue;
+        }
+
         const float level = std::abs (sidechain.processSample (x[n]));
         const float k = level > env ? attackCoef : releaseCoef;
         env = k * env + (1.0f - k) * level;
@@ -342,6 +373,7 @@ void UnmudProcessor::process (float* const* channels, int numBufferChannels, int
         appliedCut[0] = currentCut[0];
         largestApplied = std::max (largestApplied, appliedCut[0]);
         x[n] = cut.processSample (x[n]);
+        ++n;
     }
 
     envelope[0] = env;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <limits>
 #include <vector>
 
 #include "Biquad.h"
@@ -65,6 +66,8 @@ private:
     float threshold = -6.0f, range = 6.0f, amount = 1.0f, knee = 4.0f;
     bool linkEnabled = true;
     float levelFloor = 0.0f;
+    // Levels below quietBelowLevel lie clearly under quietBelowDb, where the cut starts.
+    float quietBelowDb = std::numeric_limits<float>::quiet_NaN(), quietBelowLevel = 0.0f;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
     float linkedEnvelope = 0.0f;
     float maxCut = 0.0f;

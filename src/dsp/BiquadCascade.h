@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+#include "Biquad.h"
+
+// Runs count sections one after another over a block, in place: the output and the states
+// (snapped at the end) are those of one block call (Biquad::process) of each section in turn,
+// bit for bit. The sections run side by side in vector lanes, each one sample behind the one
+// before it, so a sample goes through the whole cascade in the time one section takes (up
+// to three sections run in one pass per sample, which is as fast).
+// Without snapStates the states are left as sample-by-sample processing leaves them.
+void runBiquadCascade (float* data, size_t numSamples, Biquad* const* sections, size_t count,
+                       bool snapStates = true) noexcept;
+
+// The same on at most four lanes whatever the processor has, so that the tests can compare
+// both widths on a machine with wide lanes.
+void runBiquadCascadeNarrow (float* data, size_t numSamples, Biquad* const* sections, size_t count,
+                             bool snapStates = true) noexcept;
