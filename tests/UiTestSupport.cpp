@@ -482,8 +482,9 @@ namespace keltav::uitest
     {
         if (std::getenv ("DISPLAY") == nullptr || ! process.start ("openbox", 0))
             return;
-        // Up once it has announced itself on the root window.
-        running = pumpUntil ([] { return toolOutput ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id"); }, 5000);
+        // Up once it has announced itself on the root window; a loaded machine can take
+        // several seconds, and giving up early would skip the test instead of running it.
+        running = pumpUntil ([] { return toolOutput ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id"); }, 20000);
     }
 
     WindowManager::~WindowManager()
