@@ -70,7 +70,7 @@ for (setting, chans, rate, block), b in rows:
     doubling = ""
     if rate == "96000" and (setting, chans, "48000", block) in rtf_of:
         ratio = rtf / rtf_of[(setting, chans, "48000", block)]
-        doubling = "%.2f" % ratio
+        doubling = "%.3f" % ratio
         if ratio > doubling_goal:
             notes.append("x2 rate > %g MISSED" % doubling_goal)
             failed += 1
