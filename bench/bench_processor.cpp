@@ -4,10 +4,11 @@
 // 2048; mono (one chain) and stereo (two chains); with the default settings, with
 // everything on, and the amplifier path alone.
 //
-// Counters, all from the thread's CPU time per block:
+// Counters, all from the thread's CPU time per block, less the clock's own share:
 //   rtf        CPU time / audio time over the whole run
 //   p999       99.9th-percentile block time as a fraction of the block period
 //   max        the slowest block as a fraction of the block period
+//   clock_ns   what an empty timed interval reads (the clock's own share, taken off)
 //   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
 //              came last before the slowest block, and how many blocks before it
 // Every 200 blocks the run also changes something, so that the percentiles include blocks
@@ -18,6 +19,15 @@
 // signal, then of the last ten seconds of a minute of silence that follows loud noise
 // (tails decaying towards denormals); silence_over_signal must stay at or below 1.
 //
+// The clock: the thread's CPU-time clock is a system call; in a virtual machine an empty
+// interval on it reads about 1.2 us, 0.35 % of a 96 kHz / 32 period and several percent
+// of the processor's own cost at 32-sample blocks. That share (the median of many empty
+// intervals) is taken off every block; what a system call costs the work after it stays
+// in (about 5 % more than the monotonic clock shows at 96 kHz / 32, within 1 % at 128 and
+// above). KELTAV_BENCH_CLOCK=monotonic times with the monotonic clock instead (read
+// without entering the kernel, about 30 ns), for an idle machine only: wall time counts
+// preemption, and on a loaded machine long blocks are preempted in all three runs.
+//
 // tools/bench.sh builds this and prints the table.
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +35,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -42,11 +54,40 @@ namespace
         int preparedBlock;
     };
 
-    double threadSeconds() noexcept
+    clockid_t chooseClock() noexcept
+    {
+        const char* choice = std::getenv ("KELTAV_BENCH_CLOCK");
+        return choice != nullptr && std::strcmp (choice, "monotonic") == 0 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
+    }
+
+    const clockid_t blockClock = chooseClock();
+
+    double blockSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (blockClock, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    // The silence benchmark compares long sums of blocks with each other, run once.
+    double cpuSeconds() noexcept
     {
         timespec t {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    // The clock's own share of a timed interval: the median of many empty ones.
+    double emptyIntervalSeconds()
+    {
+        std::vector<double> v (2001);
+        for (auto& e : v)
+        {
+            const double t0 = blockSeconds();
+            e = blockSeconds() - t0;
+        }
+        std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+        return v[v.size() / 2];
     }
 
     void initialiseJuce()
@@ -208,6 +249,7 @@ namespace
         const double period = c.hostBlock / c.rate;
         std::vector<double> best ((size_t) numBlocks, 1.0e9);
         double bestTotal = 1.0e9;
+        const double clockCost = emptyIntervalSeconds();
 
         for (auto _ : state)
         {
@@ -225,9 +267,9 @@ namespace
                 for (int k = 0; k < numBlocks; ++k)
                 {
                     auto& buffer = feed.next();
-                    const double t0 = threadSeconds();
+                    const double t0 = blockSeconds();
                     p->processBlock (buffer, midi);
-                    const double elapsed = threadSeconds() - t0;
+                    const double elapsed = std::max (0.0, blockSeconds() - t0 - clockCost);
                     benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
                     total += elapsed;
@@ -247,6 +289,7 @@ namespace
         state.counters["max"] = best[slowest] / period;
         state.counters["max_after_change"] = slowest < (size_t) blocksBetweenChanges ? -1 : (int) ((slowest / blocksBetweenChanges - 1) % numChangeKinds);
         state.counters["max_blocks_after"] = (int) (slowest % blocksBetweenChanges);
+        state.counters["clock_ns"] = 1.0e9 * clockCost;
     }
 
     void silenceAfterNoise (benchmark::State& state)
@@ -263,9 +306,9 @@ namespace
             for (int i = 0; i < count; ++i)
             {
                 auto& b = fill();
-                const double t0 = threadSeconds();
+                const double t0 = cpuSeconds();
                 p->processBlock (b, midi);
-                total += threadSeconds() - t0;
+                total += cpuSeconds() - t0;
             }
             return total / count;
         };

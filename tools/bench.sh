@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, into build/) and runs them, then prints the table of
-# the whole processor: real-time factor (CPU time / audio time), 99.9th-percentile and
-# slowest block as a percentage of the block period, and the goals.
+# the whole processor: real-time factor (CPU time / audio time), 99.9th-percentile
+# and slowest block as a percentage of the block period, the cost per doubling of the rate
+# (96 kHz rtf / 48 kHz rtf of the same row), and the goals.
 #
 #   tools/bench.sh            the processor table (a few minutes)
 #   tools/bench.sh REGEX      only the benchmarks whose names match, e.g. '/48000/128/'
 #   tools/bench.sh --all      every benchmark in bench/ (the table lists the processor's)
 #
-# Run it on an otherwise idle machine: the figures are CPU time of the benchmark thread,
-# but caches and frequency are shared.
+# Run it on an otherwise idle machine, pinned to one core (taskset -c N): the figures are
+# CPU time of the benchmark thread (less the clock's own cost), but caches and frequency
+# are shared. KELTAV_BENCH_CLOCK=monotonic times blocks on the monotonic clock instead
+# (idle machines only: wall time counts preemption).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,10 +34,11 @@ import json, sys
 
 goals_rtf = {("ampOnly", "mono", "48000", "128"): 0.0063,
              ("default", "mono", "48000", "128"): 0.012,
-             ("everything", "stereo", "48000", "128"): 0.05}
+             ("everything", "stereo", "48000", "128"): 0.025}
 block_goal = 0.10
+doubling_goal = 2.1
 
-rows, silence = [], None
+rows, silence, clock_ns = [], None, None
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     name = b["name"].split("/iterations")[0]
     parts = name.split("/")
@@ -44,10 +48,13 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         silence = b
         continue
     rows.append((parts[1:], b))
+    clock_ns = b.get("clock_ns", clock_ns)
+
+rtf_of = {tuple(key): b["rtf"] for key, b in rows}
 
 print()
 kinds = {-1: "", 0: "output gain", 1: "amp gain", 2: "delay time", 3: "eq band", 4: "cabinet"}
-print("%-11s %-6s %6s %-10s %8s %9s %8s  %-22s %s" % ("setting", "chans", "rate", "block", "rtf", "p99.9 %", "max %", "slowest block after", "goal"))
+print("%-11s %-6s %6s %-10s %8s %9s %8s %7s  %-22s %s" % ("setting", "chans", "rate", "block", "rtf", "p99.9 %", "max %", "x2 rate", "slowest block after", "goal"))
 failed = 0
 for (setting, chans, rate, block), b in rows:
     rtf, p999, worst = b["rtf"], b["p999"], b["max"]
@@ -60,10 +67,22 @@ for (setting, chans, rate, block), b in rows:
     if worst > block_goal:
         notes.append("block > 10 % MISSED")
         failed += 1
+    doubling = ""
+    if rate == "96000" and (setting, chans, "48000", block) in rtf_of:
+        ratio = rtf / rtf_of[(setting, chans, "48000", block)]
+        doubling = "%.3f" % ratio
+        if ratio > doubling_goal:
+            notes.append("x2 rate > %g MISSED" % doubling_goal)
+            failed += 1
     after = kinds.get(int(b["max_after_change"]), "")
     if after:
         after += " +%d" % int(b["max_blocks_after"])
-    print("%-11s %-6s %6s %-10s %8.4f %9.1f %8.1f  %-22s %s" % (setting, chans, rate, block, rtf, 100 * p999, 100 * worst, after, ", ".join(notes)))
+    print("%-11s %-6s %6s %-10s %8.4f %9.1f %8.1f %7s  %-22s %s" % (setting, chans, rate, block, rtf, 100 * p999, 100 * worst, doubling, after, ", ".join(notes)))
+
+print("\ngoals: everything stereo 48000/128 rtf <= 0.025; every block <= %d %% of its period; 96 kHz rtf / 48 kHz rtf <= %g"
+      % (round(100 * block_goal), doubling_goal))
+if clock_ns is not None:
+    print("an empty timed interval reads %.0f ns (taken off every block)" % clock_ns)
 
 if silence is not None:
     ratio = silence["silence_over_signal"]
