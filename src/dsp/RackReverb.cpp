@@ -359,6 +359,13 @@ struct LineCursor
     int32_t writeIndex;
 };
 
+// Sample i of plan p: taken before the serial loop where it could be, else read now.
+template <typename Scratch>
+inline float plannedRead (const Scratch& scratch, const LineCursor& line, int p, int i) noexcept
+{
+    return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+}
+
 // Allpass step on its sanitised read d, every value kept within sanitise's range.
 inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
 {
@@ -1110,10 +1117,7 @@ void RackReverb::inputPass (int numSamples) noexcept
     }
 
     // Early taps read after the sample's own write.
-    const auto take = [this] (const LineCursor& line, int p, int i)
-    {
-        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
-    };
+    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGather (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, 0);
     planAndGather (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, 1);
     planAndGather (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, 3);
@@ -1232,10 +1236,7 @@ void RackReverb::loopPass (int numSamples) noexcept
 
     // Main-loop and second-loop reads before the sample's write; the second loop's
     // output taps after it.
-    const auto take = [this] (const LineCursor& line, int p, int i)
-    {
-        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
-    };
+    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGather (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, 0);
     planAndGather (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, 1);
     planAndGather (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, 2);
@@ -1432,10 +1433,7 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         }
     }
 
-    const auto take = [this] (const LineCursor& line, int p, int i)
-    {
-        return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
-    };
+    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGather (outputAllpass1, nullptr, outputAllpass1.delaySamples, k, 0, 0);
     planAndGather (outputAllpass3, delay3, 0.0f, k, 0, 1);
     planAndGather (outputAllpass2, nullptr, outputAllpass2.delaySamples, k, 0, 2);
