@@ -20,14 +20,12 @@ template <> struct CascadeTypes<4>
 {
     typedef float F __attribute__ ((vector_size (16)));
     typedef int32_t I __attribute__ ((vector_size (16)));
-    static constexpr I shiftIn { 4, 0, 1, 2 };
 };
 
 template <> struct CascadeTypes<8>
 {
     typedef float F __attribute__ ((vector_size (32)));
     typedef int32_t I __attribute__ ((vector_size (32)));
-    static constexpr I shiftIn { 8, 0, 1, 2, 3, 4, 5, 6 };
 };
 
 template <int lanes, int count>
@@ -41,6 +39,15 @@ struct Cascade
     F b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
     F y {};   // each section's last output
 
+    // Lane 0 from fresh, every other lane from the lane before it in last.
+    static KELTAV_LANES_INLINE F shiftIn (F last, F fresh) noexcept
+    {
+        if constexpr (lanes == 4)
+            return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
+        else
+            return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
+    }
+
     static KELTAV_LANES_INLINE F pick (I mask, F a, F b) noexcept
     {
         return (F) (((I) a & mask) | ((I) b & ~mask));
@@ -52,7 +59,7 @@ struct Cascade
     {
         F fresh {};
         fresh[0] = input;   // not a sum with zero, which would turn -0 into +0
-        const auto x = __builtin_shuffle (y, fresh, CascadeTypes<lanes>::shiftIn);
+        const auto x = shiftIn (y, fresh);
         const auto out = (x * b0) + s1;
         const auto nextS1 = (x * b1) - (out * a1) + s2;
         const auto nextS2 = (x * b2) - (out * a2);
