@@ -5,23 +5,32 @@
 #include <cmath>
 #include <utility>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "dsp/WideLanes.h"
 #if defined(__x86_64__) || defined(__i386__)
- #include "dsp/WideLanes.h"
- #include <immintrin.h>
  #define KELTAV_CONVOLVER_WIDE 1
 #endif
 
 namespace
 {
+    // Four or eight float lanes as the compiler's generic vectors: the same source gives
+    // the SSE code and, inlined into a function compiled for AVX2, the eight-lane code.
+    // No fused multiply-add is enabled, so both give the bits of the per-bin arithmetic.
+    template <int lanes>
+    struct Lanes
+    {
+        typedef float F __attribute__ ((vector_size (4 * lanes), may_alias));
+        static F& at (float* p) noexcept               { return *reinterpret_cast<F*> (p); }
+        static const F& at (const float* p) noexcept   { return *reinterpret_cast<const F*> (p); }
+    };
+
     // acc += sum of x[j] * h[j] for `count` pairs of spectra, each B real parts followed by B
     // imaginary parts, bin 0 holding two real bins (DC and Nyquist). The sums stay in
     // registers across the pairs; each bin adds the products in the pairs' order.
-    template <int count>
-    void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int bins) noexcept
+    template <int lanes, int count>
+    KELTAV_LANES_INLINE void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h,
+                                                 int bins) noexcept
     {
+        using L = Lanes<lanes>;
         float dc = accRe[0], nyquist = accIm[0];
         for (int j = 0; j < count; ++j)
         {
@@ -37,160 +46,89 @@ namespace
             hs[j] = h[j];
         }
 
-#if defined(__SSE2__)
-        for (int k = 0; k < bins; k += 4)
+        for (int k = 0; k < bins; k += lanes)
         {
-            __m128 re = _mm_load_ps (accRe + k), im = _mm_load_ps (accIm + k);
+            auto re = L::at (accRe + k), im = L::at (accIm + k);
             for (int j = 0; j < count; ++j)
             {
-                const __m128 xr = _mm_load_ps (xs[j] + k), xi = _mm_load_ps (xs[j] + bins + k);
-                const __m128 hr = _mm_load_ps (hs[j] + k), hi = _mm_load_ps (hs[j] + bins + k);
-                re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-                im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-            }
-            _mm_store_ps (accRe + k, re);
-            _mm_store_ps (accIm + k, im);
-        }
-#else
-        for (int k = 0; k < bins; ++k)
-        {
-            float re = accRe[k], im = accIm[k];
-            for (int j = 0; j < count; ++j)
-            {
-                const float xr = xs[j][k], xi = xs[j][bins + k], hr = hs[j][k], hi = hs[j][bins + k];
+                const auto xr = L::at (xs[j] + k), xi = L::at (xs[j] + bins + k);
+                const auto hr = L::at (hs[j] + k), hi = L::at (hs[j] + bins + k);
                 re = re + (xr * hr - xi * hi);
                 im = im + (xr * hi + xi * hr);
             }
-            accRe[k] = re;
-            accIm[k] = im;
-        }
-#endif
-
-        accRe[0] = dc;
-        accIm[0] = nyquist;
-    }
-
-#if KELTAV_CONVOLVER_WIDE
-    // The same products over eight bins at a time (no fused multiply-add is enabled, so
-    // the same bits as the four-lane loop).
-    template <int count>
-    __attribute__ ((target ("avx2"))) void multiplyAccumulateWide (float* accRe, float* accIm, const float* const* x,
-                                                                   const float* const* h, int bins) noexcept
-    {
-        float dc = accRe[0], nyquist = accIm[0];
-        for (int j = 0; j < count; ++j)
-        {
-            dc = dc + x[j][0] * h[j][0];
-            nyquist = nyquist + x[j][bins] * h[j][bins];
-        }
-
-        const float* xs[count];
-        const float* hs[count];
-        for (int j = 0; j < count; ++j)
-        {
-            xs[j] = x[j];
-            hs[j] = h[j];
-        }
-
-        for (int k = 0; k < bins; k += 8)
-        {
-            __m256 re = _mm256_load_ps (accRe + k), im = _mm256_load_ps (accIm + k);
-            for (int j = 0; j < count; ++j)
-            {
-                const __m256 xr = _mm256_load_ps (xs[j] + k), xi = _mm256_load_ps (xs[j] + bins + k);
-                const __m256 hr = _mm256_load_ps (hs[j] + k), hi = _mm256_load_ps (hs[j] + bins + k);
-                re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
-                im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
-            }
-            _mm256_store_ps (accRe + k, re);
-            _mm256_store_ps (accIm + k, im);
+            L::at (accRe + k) = re;
+            L::at (accIm + k) = im;
         }
 
         accRe[0] = dc;
         accIm[0] = nyquist;
     }
 
-    __attribute__ ((target ("avx2"))) void multiplyAccumulateWide (float* accRe, float* accIm, const float* const* x,
-                                                                   const float* const* h, int count, int bins) noexcept
+    template <int lanes>
+    KELTAV_LANES_INLINE void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h,
+                                                 int count, int bins) noexcept
     {
         for (; count >= 4; count -= 4, x += 4, h += 4)
-            multiplyAccumulateWide<4> (accRe, accIm, x, h, bins);
+            multiplyAccumulate<lanes, 4> (accRe, accIm, x, h, bins);
 
         switch (count)
         {
-            case 3: multiplyAccumulateWide<3> (accRe, accIm, x, h, bins); break;
-            case 2: multiplyAccumulateWide<2> (accRe, accIm, x, h, bins); break;
-            case 1: multiplyAccumulateWide<1> (accRe, accIm, x, h, bins); break;
+            case 3: multiplyAccumulate<lanes, 3> (accRe, accIm, x, h, bins); break;
+            case 2: multiplyAccumulate<lanes, 2> (accRe, accIm, x, h, bins); break;
+            case 1: multiplyAccumulate<lanes, 1> (accRe, accIm, x, h, bins); break;
             default: break;
         }
+    }
+
+    // y = a + x * h, same layout.
+    template <int lanes>
+    KELTAV_LANES_INLINE void multiplyAdd (float* yRe, float* yIm, const float* aRe, const float* aIm, const float* xRe,
+                                          const float* xIm, const float* hRe, const float* hIm, int bins) noexcept
+    {
+        using L = Lanes<lanes>;
+        const float dc = aRe[0] + xRe[0] * hRe[0];
+        const float nyquist = aIm[0] + xIm[0] * hIm[0];
+
+        for (int k = 0; k < bins; k += lanes)
+        {
+            const auto xr = L::at (xRe + k), xi = L::at (xIm + k);
+            const auto hr = L::at (hRe + k), hi = L::at (hIm + k);
+            const auto re = xr * hr - xi * hi;
+            const auto im = xr * hi + xi * hr;
+            L::at (yRe + k) = L::at (aRe + k) + re;
+            L::at (yIm + k) = L::at (aIm + k) + im;
+        }
+
+        yRe[0] = dc;
+        yIm[0] = nyquist;
+    }
+
+    void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
+                             int bins) noexcept
+    {
+        multiplyAccumulate<4> (accRe, accIm, x, h, count, bins);
+    }
+
+    void multiplyAdd (float* yRe, float* yIm, const float* aRe, const float* aIm, const float* xRe, const float* xIm,
+                      const float* hRe, const float* hIm, int bins) noexcept
+    {
+        multiplyAdd<4> (yRe, yIm, aRe, aIm, xRe, xIm, hRe, hIm, bins);
+    }
+
+#if KELTAV_CONVOLVER_WIDE
+    __attribute__ ((target ("avx2"))) void multiplyAccumulateWide (float* accRe, float* accIm, const float* const* x,
+                                                                   const float* const* h, int count, int bins) noexcept
+    {
+        multiplyAccumulate<8> (accRe, accIm, x, h, count, bins);
     }
 
     __attribute__ ((target ("avx2"))) void multiplyAddWide (float* yRe, float* yIm, const float* aRe, const float* aIm,
                                                             const float* xRe, const float* xIm, const float* hRe,
                                                             const float* hIm, int bins) noexcept
     {
-        const float dc = aRe[0] + xRe[0] * hRe[0];
-        const float nyquist = aIm[0] + xIm[0] * hIm[0];
-
-        for (int k = 0; k < bins; k += 8)
-        {
-            const __m256 xr = _mm256_load_ps (xRe + k), xi = _mm256_load_ps (xIm + k);
-            const __m256 hr = _mm256_load_ps (hRe + k), hi = _mm256_load_ps (hIm + k);
-            const __m256 re = _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi));
-            const __m256 im = _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr));
-            _mm256_store_ps (yRe + k, _mm256_add_ps (_mm256_load_ps (aRe + k), re));
-            _mm256_store_ps (yIm + k, _mm256_add_ps (_mm256_load_ps (aIm + k), im));
-        }
-
-        yRe[0] = dc;
-        yIm[0] = nyquist;
+        multiplyAdd<8> (yRe, yIm, aRe, aIm, xRe, xIm, hRe, hIm, bins);
     }
 #endif
-
-    void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h, int count, int bins) noexcept
-    {
-        for (; count >= 4; count -= 4, x += 4, h += 4)
-            multiplyAccumulate<4> (accRe, accIm, x, h, bins);
-
-        switch (count)
-        {
-            case 3: multiplyAccumulate<3> (accRe, accIm, x, h, bins); break;
-            case 2: multiplyAccumulate<2> (accRe, accIm, x, h, bins); break;
-            case 1: multiplyAccumulate<1> (accRe, accIm, x, h, bins); break;
-            default: break;
-        }
-    }
-
-    // y = a + x * h, same layout.
-    void multiplyAdd (float* yRe, float* yIm, const float* aRe, const float* aIm, const float* xRe, const float* xIm,
-                      const float* hRe, const float* hIm, int bins) noexcept
-    {
-        const float dc = aRe[0] + xRe[0] * hRe[0];
-        const float nyquist = aIm[0] + xIm[0] * hIm[0];
-
-#if defined(__SSE2__)
-        for (int k = 0; k < bins; k += 4)
-        {
-            const __m128 xr = _mm_load_ps (xRe + k), xi = _mm_load_ps (xIm + k);
-            const __m128 hr = _mm_load_ps (hRe + k), hi = _mm_load_ps (hIm + k);
-            const __m128 re = _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi));
-            const __m128 im = _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr));
-            _mm_store_ps (yRe + k, _mm_add_ps (_mm_load_ps (aRe + k), re));
-            _mm_store_ps (yIm + k, _mm_add_ps (_mm_load_ps (aIm + k), im));
-        }
-#else
-        for (int k = 0; k < bins; ++k)
-        {
-            const float re = xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            const float im = xRe[k] * hIm[k] + xIm[k] * hRe[k];
-            yRe[k] = aRe[k] + re;
-            yIm[k] = aIm[k] + im;
-        }
-#endif
-
-        yRe[0] = dc;
-        yIm[0] = nyquist;
-    }
 
     [[maybe_unused]] bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
 } // namespace
@@ -396,10 +334,10 @@ void PartitionedConvolver::finishBlock() noexcept
             const float* h = partitionSpectrum (1);
 #if KELTAV_CONVOLVER_WIDE
             if (wide)
-                multiplyAccumulateWide<1> (ch.nextRe, ch.nextIm, &x, &h, b);
+                multiplyAccumulateWide (ch.nextRe, ch.nextIm, &x, &h, 1, b);
             else
 #endif
-                multiplyAccumulate<1> (ch.nextRe, ch.nextIm, &x, &h, b);
+                multiplyAccumulate (ch.nextRe, ch.nextIm, &x, &h, 1, b);
         }
 
         std::swap (ch.sumRe, ch.nextRe);
