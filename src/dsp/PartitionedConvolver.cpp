@@ -15,10 +15,14 @@ namespace
     // Four or eight float lanes as the compiler's generic vectors: the same source gives
     // the SSE code and, inlined into a function compiled for AVX2, the eight-lane code.
     // No fused multiply-add is enabled, so both give the bits of the per-bin arithmetic.
+    template <int lanes> struct LaneVector;
+    template <> struct LaneVector<4> { typedef float F __attribute__ ((vector_size (16), may_alias)); };
+    template <> struct LaneVector<8> { typedef float F __attribute__ ((vector_size (32), may_alias)); };
+
     template <int lanes>
     struct Lanes
     {
-        typedef float F __attribute__ ((vector_size (4 * lanes), may_alias));
+        using F = typename LaneVector<lanes>::F;
         static F& at (float* p) noexcept               { return *reinterpret_cast<F*> (p); }
         static const F& at (const float* p) noexcept   { return *reinterpret_cast<const F*> (p); }
     };

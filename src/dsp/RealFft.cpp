@@ -7,9 +7,11 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
  #include "dsp/WideLanes.h"
+#endif
+// Vectors of eight floats are passed only between functions inlined into one another.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
  #include <immintrin.h>
  #define KELTAV_FFT_WIDE 1
 #endif
@@ -158,105 +160,6 @@ namespace
     }
 
 #if defined(__SSE2__)
-    struct V2 { __m128 r, i; };
-
-    inline V2 cmul (__m128 ar, __m128 ai, __m128 br, __m128 bi) noexcept
-    {
-        return { _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi)),
-                 _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br)) };
-    }
-
-    inline __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
-
-    // Columns of four: each twiddle is the same across a vector.
-    void radix4Columns (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
-    {
-        const int stride = s * m;
-
-        for (int p = 0; p < m; ++p)
-        {
-            const __m128 w1r = _mm_set1_ps (tw[p]),         w1i = _mm_set1_ps (tw[m + p]);
-            const __m128 w2r = _mm_set1_ps (tw[2 * m + p]), w2i = _mm_set1_ps (tw[3 * m + p]);
-            const __m128 w3r = _mm_set1_ps (tw[4 * m + p]), w3i = _mm_set1_ps (tw[5 * m + p]);
-
-            for (int q = 0; q < s; q += 4)
-            {
-                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
-                const __m128 ar = _mm_loadu_ps (xr + a), ai = _mm_loadu_ps (xi + a);
-                const __m128 br = _mm_loadu_ps (xr + b), bi = _mm_loadu_ps (xi + b);
-                const __m128 cr = _mm_loadu_ps (xr + c), ci = _mm_loadu_ps (xi + c);
-                const __m128 dr = _mm_loadu_ps (xr + d), di = _mm_loadu_ps (xi + d);
-
-                const __m128 apcR = _mm_add_ps (ar, cr), apcI = _mm_add_ps (ai, ci);
-                const __m128 amcR = _mm_sub_ps (ar, cr), amcI = _mm_sub_ps (ai, ci);
-                const __m128 bpdR = _mm_add_ps (br, dr), bpdI = _mm_add_ps (bi, di);
-                const __m128 bmdR = _mm_sub_ps (br, dr), bmdI = _mm_sub_ps (bi, di);
-
-                const auto y1 = cmul (w1r, w1i, _mm_add_ps (amcR, bmdI), _mm_sub_ps (amcI, bmdR));
-                const auto y2 = cmul (w2r, w2i, _mm_sub_ps (apcR, bpdR), _mm_sub_ps (apcI, bpdI));
-                const auto y3 = cmul (w3r, w3i, _mm_sub_ps (amcR, bmdI), _mm_add_ps (amcI, bmdR));
-
-                const int o = q + 4 * s * p;
-                _mm_storeu_ps (yr + o, _mm_add_ps (apcR, bpdR));
-                _mm_storeu_ps (yi + o, _mm_add_ps (apcI, bpdI));
-                _mm_storeu_ps (yr + o + s, y1.r);
-                _mm_storeu_ps (yi + o + s, y1.i);
-                _mm_storeu_ps (yr + o + 2 * s, y2.r);
-                _mm_storeu_ps (yi + o + 2 * s, y2.i);
-                _mm_storeu_ps (yr + o + 3 * s, y3.r);
-                _mm_storeu_ps (yi + o + 3 * s, y3.i);
-            }
-        }
-    }
-
-    // The first step (s = 1): four groups per vector, outputs transposed into place.
-    void radix4First (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
-    {
-        for (int p = 0; p < m; p += 4)
-        {
-            const __m128 ar = _mm_loadu_ps (xr + p),         ai = _mm_loadu_ps (xi + p);
-            const __m128 br = _mm_loadu_ps (xr + p + m),     bi = _mm_loadu_ps (xi + p + m);
-            const __m128 cr = _mm_loadu_ps (xr + p + 2 * m), ci = _mm_loadu_ps (xi + p + 2 * m);
-            const __m128 dr = _mm_loadu_ps (xr + p + 3 * m), di = _mm_loadu_ps (xi + p + 3 * m);
-
-            const __m128 apcR = _mm_add_ps (ar, cr), apcI = _mm_add_ps (ai, ci);
-            const __m128 amcR = _mm_sub_ps (ar, cr), amcI = _mm_sub_ps (ai, ci);
-            const __m128 bpdR = _mm_add_ps (br, dr), bpdI = _mm_add_ps (bi, di);
-            const __m128 bmdR = _mm_sub_ps (br, dr), bmdI = _mm_sub_ps (bi, di);
-
-            __m128 y0r = _mm_add_ps (apcR, bpdR), y0i = _mm_add_ps (apcI, bpdI);
-            auto y1 = cmul (_mm_loadu_ps (tw + p), _mm_loadu_ps (tw + m + p),
-                            _mm_add_ps (amcR, bmdI), _mm_sub_ps (amcI, bmdR));
-            auto y2 = cmul (_mm_loadu_ps (tw + 2 * m + p), _mm_loadu_ps (tw + 3 * m + p),
-                            _mm_sub_ps (apcR, bpdR), _mm_sub_ps (apcI, bpdI));
-            auto y3 = cmul (_mm_loadu_ps (tw + 4 * m + p), _mm_loadu_ps (tw + 5 * m + p),
-                            _mm_sub_ps (amcR, bmdI), _mm_add_ps (amcI, bmdR));
-
-            _MM_TRANSPOSE4_PS (y0r, y1.r, y2.r, y3.r);
-            _MM_TRANSPOSE4_PS (y0i, y1.i, y2.i, y3.i);
-
-            float* outR = yr + 4 * p;
-            float* outI = yi + 4 * p;
-            _mm_storeu_ps (outR, y0r);       _mm_storeu_ps (outI, y0i);
-            _mm_storeu_ps (outR + 4, y1.r);  _mm_storeu_ps (outI + 4, y1.i);
-            _mm_storeu_ps (outR + 8, y2.r);  _mm_storeu_ps (outI + 8, y2.i);
-            _mm_storeu_ps (outR + 12, y3.r); _mm_storeu_ps (outI + 12, y3.i);
-        }
-    }
-
-    void radix2LastSimd (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
-    {
-        for (int q = 0; q < s; q += 4)
-        {
-            const __m128 ar = _mm_loadu_ps (xr + q), ai = _mm_loadu_ps (xi + q);
-            const __m128 br = _mm_loadu_ps (xr + q + s), bi = _mm_loadu_ps (xi + q + s);
-            _mm_storeu_ps (yr + q, _mm_add_ps (ar, br));
-            _mm_storeu_ps (yi + q, _mm_add_ps (ai, bi));
-            _mm_storeu_ps (yr + q + s, _mm_sub_ps (ar, br));
-            _mm_storeu_ps (yi + q + s, _mm_sub_ps (ai, bi));
-        }
-    }
-
     void deinterleaveSimd (const float* x, float* re, float* im, int half) noexcept
     {
         for (int k = 0; k < half; k += 4)
@@ -277,117 +180,246 @@ namespace
         }
     }
 
-    // Bins k..k+3 with their mirrors half-k..half-k-3 (one aligned block, reversed). The last
-    // block meets its mirror at half/2, where both results are the same bin.
-    void splitSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+#endif
+
+#if defined(__SSE2__)
+    // The column steps, the last radix-2 step and the split/merge of the real transform,
+    // written once over the compiler's generic vectors: four lanes here, eight where they are
+    // inlined into the functions compiled for AVX2. Every lane does the operations of the
+    // scalar step in its order (no fused multiply-add is enabled), so both widths give the
+    // same bits.
+    template <int lanes> struct LaneVector;
+    template <> struct LaneVector<4> { typedef float F __attribute__ ((vector_size (16))); };
+    template <> struct LaneVector<8> { typedef float F __attribute__ ((vector_size (32))); };
+
+    template <int lanes>
+    struct Lanes
     {
+        using F = typename LaneVector<lanes>::F;
+        struct Complex { F r, i; };
+
+        static KELTAV_LANES_INLINE F load (const float* p) noexcept
+        {
+            F v;
+            __builtin_memcpy (&v, p, sizeof v);
+            return v;
+        }
+
+        static KELTAV_LANES_INLINE void store (float* p, F v) noexcept { __builtin_memcpy (p, &v, sizeof v); }
+
+        static KELTAV_LANES_INLINE F splat (float x) noexcept
+        {
+            const F v { x };
+            if constexpr (lanes == 4)
+                return __builtin_shufflevector (v, v, 0, 0, 0, 0);
+            else
+                return __builtin_shufflevector (v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+        }
+
+        static KELTAV_LANES_INLINE F reversed (F v) noexcept
+        {
+            if constexpr (lanes == 4)
+                return __builtin_shufflevector (v, v, 3, 2, 1, 0);
+            else
+                return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+        }
+
+        static KELTAV_LANES_INLINE Complex cmul (F ar, F ai, F br, F bi) noexcept
+        {
+            return { ar * br - ai * bi, ar * bi + ai * br };
+        }
+
+        struct Butterfly { F y0r, y0i; Complex y1, y2, y3; };
+
+        // One radix-4 butterfly: inputs a..d, twiddles w1..w3 (real and imaginary parts).
+        static KELTAV_LANES_INLINE Butterfly butterfly (F ar, F ai, F br, F bi, F cr, F ci, F dr, F di, F w1r, F w1i,
+                                                        F w2r, F w2i, F w3r, F w3i) noexcept
+        {
+            const F apcR = ar + cr, apcI = ai + ci;
+            const F amcR = ar - cr, amcI = ai - ci;
+            const F bpdR = br + dr, bpdI = bi + di;
+            const F bmdR = br - dr, bmdI = bi - di;
+            return { apcR + bpdR, apcI + bpdI, cmul (w1r, w1i, amcR + bmdI, amcI - bmdR),
+                     cmul (w2r, w2i, apcR - bpdR, apcI - bpdI), cmul (w3r, w3i, amcR - bmdI, amcI + bmdR) };
+        }
+    };
+
+    // Columns of `lanes` (s a multiple of it): each twiddle is the same across a vector.
+    template <int lanes>
+    KELTAV_LANES_INLINE void radix4ColumnsLanes (const float* xr, const float* xi, float* yr, float* yi, int s, int m,
+                                                 const float* tw) noexcept
+    {
+        using L = Lanes<lanes>;
+        const int stride = s * m;
+
+        for (int p = 0; p < m; ++p)
+        {
+            const auto w1r = L::splat (tw[p]),         w1i = L::splat (tw[m + p]);
+            const auto w2r = L::splat (tw[2 * m + p]), w2i = L::splat (tw[3 * m + p]);
+            const auto w3r = L::splat (tw[4 * m + p]), w3i = L::splat (tw[5 * m + p]);
+
+            for (int q = 0; q < s; q += lanes)
+            {
+                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
+                const auto ar = L::load (xr + a), ai = L::load (xi + a);
+                const auto br = L::load (xr + b), bi = L::load (xi + b);
+                const auto cr = L::load (xr + c), ci = L::load (xi + c);
+                const auto dr = L::load (xr + d), di = L::load (xi + d);
+
+                const auto y = L::butterfly (ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
+
+                const int o = q + 4 * s * p;
+                L::store (yr + o, y.y0r);
+                L::store (yi + o, y.y0i);
+                L::store (yr + o + s, y.y1.r);
+                L::store (yi + o + s, y.y1.i);
+                L::store (yr + o + 2 * s, y.y2.r);
+                L::store (yi + o + 2 * s, y.y2.i);
+                L::store (yr + o + 3 * s, y.y3.r);
+                L::store (yi + o + 3 * s, y.y3.i);
+            }
+        }
+    }
+
+    template <int lanes>
+    KELTAV_LANES_INLINE void radix2LastLanes (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        using L = Lanes<lanes>;
+        for (int q = 0; q < s; q += lanes)
+        {
+            const auto ar = L::load (xr + q), ai = L::load (xi + q);
+            const auto br = L::load (xr + q + s), bi = L::load (xi + q + s);
+            L::store (yr + q, ar + br);
+            L::store (yi + q, ai + bi);
+            L::store (yr + q + s, ar - br);
+            L::store (yi + q + s, ai - bi);
+        }
+    }
+
+    // Bins k..k+lanes-1 with their mirrors (one block, reversed). half/2 is a multiple of
+    // the lanes, so the last block meets its mirror at half/2, where both results are the
+    // same bin and the block of k is stored last.
+    template <int lanes>
+    KELTAV_LANES_INLINE void splitLanes (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        using L = Lanes<lanes>;
         const float r0 = re[0], i0 = im[0];
 
-        for (int k = 1; k <= half / 2; k += 4)
+        for (int k = 1; k <= half / 2; k += lanes)
         {
-            const int j = half - k - 3;
-            const __m128 kr = _mm_loadu_ps (re + k), ki = _mm_loadu_ps (im + k);
-            const __m128 jr = reversed (_mm_loadu_ps (re + j)), ji = reversed (_mm_loadu_ps (im + j));
-            const __m128 twr = _mm_loadu_ps (wr + k), twi = _mm_loadu_ps (wi + k);
+            const int j = half - k - (lanes - 1);
+            const auto kr = L::load (re + k), ki = L::load (im + k);
+            const auto jr = L::reversed (L::load (re + j)), ji = L::reversed (L::load (im + j));
+            const auto twr = L::load (wr + k), twi = L::load (wi + k);
 
-            const __m128 eR = _mm_add_ps (kr, jr), eI = _mm_sub_ps (ki, ji);
-            const __m128 oR = _mm_add_ps (ki, ji), oI = _mm_sub_ps (jr, kr);
-            const auto t = cmul (twr, twi, oR, oI);
+            const auto eR = kr + jr, eI = ki - ji;
+            const auto oR = ki + ji, oI = jr - kr;
+            const auto t = L::cmul (twr, twi, oR, oI);
 
-            _mm_storeu_ps (re + j, reversed (_mm_sub_ps (eR, t.r)));
-            _mm_storeu_ps (im + j, reversed (_mm_sub_ps (t.i, eI)));
-            _mm_storeu_ps (re + k, _mm_add_ps (eR, t.r));
-            _mm_storeu_ps (im + k, _mm_add_ps (eI, t.i));
+            L::store (re + j, L::reversed (eR - t.r));
+            L::store (im + j, L::reversed (t.i - eI));
+            L::store (re + k, eR + t.r);
+            L::store (im + k, eI + t.i);
         }
 
         re[0] = 2.0f * (r0 + i0);
         im[0] = 2.0f * (r0 - i0);
     }
 
-    void mergeSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    template <int lanes>
+    KELTAV_LANES_INLINE void mergeLanes (float* re, float* im, const float* wr, const float* wi, int half) noexcept
     {
+        using L = Lanes<lanes>;
         const float dc = re[0], nyquist = im[0];
 
-        for (int k = 1; k <= half / 2; k += 4)
+        for (int k = 1; k <= half / 2; k += lanes)
         {
-            const int j = half - k - 3;
-            const __m128 kr = _mm_loadu_ps (re + k), ki = _mm_loadu_ps (im + k);
-            const __m128 jr = reversed (_mm_loadu_ps (re + j)), ji = reversed (_mm_loadu_ps (im + j));
-            const __m128 twr = _mm_loadu_ps (wr + k), twi = _mm_loadu_ps (wi + k);
+            const int j = half - k - (lanes - 1);
+            const auto kr = L::load (re + k), ki = L::load (im + k);
+            const auto jr = L::reversed (L::load (re + j)), ji = L::reversed (L::load (im + j));
+            const auto twr = L::load (wr + k), twi = L::load (wi + k);
 
-            const __m128 eR = _mm_add_ps (kr, jr), eI = _mm_sub_ps (ki, ji);
-            const __m128 dR = _mm_sub_ps (kr, jr), dI = _mm_add_ps (ki, ji);
-            const __m128 oR = _mm_add_ps (_mm_mul_ps (dR, twr), _mm_mul_ps (dI, twi));
-            const __m128 oI = _mm_sub_ps (_mm_mul_ps (dI, twr), _mm_mul_ps (dR, twi));
+            const auto eR = kr + jr, eI = ki - ji;
+            const auto dR = kr - jr, dI = ki + ji;
+            const auto oR = dR * twr + dI * twi;
+            const auto oI = dI * twr - dR * twi;
 
-            _mm_storeu_ps (re + j, reversed (_mm_add_ps (eR, oI)));
-            _mm_storeu_ps (im + j, reversed (_mm_sub_ps (oR, eI)));
-            _mm_storeu_ps (re + k, _mm_sub_ps (eR, oI));
-            _mm_storeu_ps (im + k, _mm_add_ps (eI, oR));
+            L::store (re + j, L::reversed (eR + oI));
+            L::store (im + j, L::reversed (oR - eI));
+            L::store (re + k, eR - oI);
+            L::store (im + k, eI + oR);
         }
 
         re[0] = dc + nyquist;
         im[0] = dc - nyquist;
     }
+
+    // The first step (s = 1): four groups per vector, outputs transposed into place.
+    void radix4First (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
+    {
+        for (int p = 0; p < m; p += 4)
+        {
+            const __m128 ar = _mm_loadu_ps (xr + p),         ai = _mm_loadu_ps (xi + p);
+            const __m128 br = _mm_loadu_ps (xr + p + m),     bi = _mm_loadu_ps (xi + p + m);
+            const __m128 cr = _mm_loadu_ps (xr + p + 2 * m), ci = _mm_loadu_ps (xi + p + 2 * m);
+            const __m128 dr = _mm_loadu_ps (xr + p + 3 * m), di = _mm_loadu_ps (xi + p + 3 * m);
+
+            auto [y0r, y0i, y1, y2, y3] = Lanes<4>::butterfly (ar, ai, br, bi, cr, ci, dr, di, _mm_loadu_ps (tw + p),
+                                                               _mm_loadu_ps (tw + m + p), _mm_loadu_ps (tw + 2 * m + p),
+                                                               _mm_loadu_ps (tw + 3 * m + p), _mm_loadu_ps (tw + 4 * m + p),
+                                                               _mm_loadu_ps (tw + 5 * m + p));
+
+            _MM_TRANSPOSE4_PS (y0r, y1.r, y2.r, y3.r);
+            _MM_TRANSPOSE4_PS (y0i, y1.i, y2.i, y3.i);
+
+            float* outR = yr + 4 * p;
+            float* outI = yi + 4 * p;
+            _mm_storeu_ps (outR, y0r);       _mm_storeu_ps (outI, y0i);
+            _mm_storeu_ps (outR + 4, y1.r);  _mm_storeu_ps (outI + 4, y1.i);
+            _mm_storeu_ps (outR + 8, y2.r);  _mm_storeu_ps (outI + 8, y2.i);
+            _mm_storeu_ps (outR + 12, y3.r); _mm_storeu_ps (outI + 12, y3.i);
+        }
+    }
+
+    void radix4Columns (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
+    {
+        radix4ColumnsLanes<4> (xr, xi, yr, yi, s, m, tw);
+    }
+
+    void radix2LastSimd (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        radix2LastLanes<4> (xr, xi, yr, yi, s);
+    }
+
+    void splitSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept { splitLanes<4> (re, im, wr, wi, half); }
+    void mergeSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept { mergeLanes<4> (re, im, wr, wi, half); }
+#endif
+
+#if KELTAV_FFT_WIDE
+    __attribute__ ((target ("avx2"))) void radix4ColumnsWide (const float* xr, const float* xi, float* yr, float* yi,
+                                                              int s, int m, const float* tw) noexcept
+    {
+        radix4ColumnsLanes<8> (xr, xi, yr, yi, s, m, tw);
+    }
+
+    __attribute__ ((target ("avx2"))) void radix2LastWide (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    {
+        radix2LastLanes<8> (xr, xi, yr, yi, s);
+    }
+
+    __attribute__ ((target ("avx2"))) void splitWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        splitLanes<8> (re, im, wr, wi, half);
+    }
+
+    __attribute__ ((target ("avx2"))) void mergeWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    {
+        mergeLanes<8> (re, im, wr, wi, half);
+    }
 #endif
 
 #if KELTAV_FFT_WIDE
     // Eight lanes: the four-lane steps with the same operations on each value.
-    struct V8 { __m256 r, i; };
-
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) V8 cmul8 (__m256 ar, __m256 ai, __m256 br, __m256 bi) noexcept
-    {
-        return { _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi)),
-                 _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br)) };
-    }
-
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 reversed8 (__m256 v) noexcept
-    {
-        return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
-    }
-
-    // Columns of eight (s a multiple of 8).
-    __attribute__ ((target ("avx2"))) void radix4ColumnsWide (const float* xr, const float* xi, float* yr, float* yi,
-                                                              int s, int m, const float* tw) noexcept
-    {
-        const int stride = s * m;
-
-        for (int p = 0; p < m; ++p)
-        {
-            const __m256 w1r = _mm256_set1_ps (tw[p]),         w1i = _mm256_set1_ps (tw[m + p]);
-            const __m256 w2r = _mm256_set1_ps (tw[2 * m + p]), w2i = _mm256_set1_ps (tw[3 * m + p]);
-            const __m256 w3r = _mm256_set1_ps (tw[4 * m + p]), w3i = _mm256_set1_ps (tw[5 * m + p]);
-
-            for (int q = 0; q < s; q += 8)
-            {
-                const int a = q + s * p, b = a + stride, c = b + stride, d = c + stride;
-                const __m256 ar = _mm256_loadu_ps (xr + a), ai = _mm256_loadu_ps (xi + a);
-                const __m256 br = _mm256_loadu_ps (xr + b), bi = _mm256_loadu_ps (xi + b);
-                const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
-                const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
-
-                const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
-                const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
-                const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
-                const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
-
-                const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
-                const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
-                const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
-
-                const int o = q + 4 * s * p;
-                _mm256_storeu_ps (yr + o, _mm256_add_ps (apcR, bpdR));
-                _mm256_storeu_ps (yi + o, _mm256_add_ps (apcI, bpdI));
-                _mm256_storeu_ps (yr + o + s, y1.r);
-                _mm256_storeu_ps (yi + o + s, y1.i);
-                _mm256_storeu_ps (yr + o + 2 * s, y2.r);
-                _mm256_storeu_ps (yi + o + 2 * s, y2.i);
-                _mm256_storeu_ps (yr + o + 3 * s, y3.r);
-                _mm256_storeu_ps (yi + o + 3 * s, y3.i);
-            }
-        }
-    }
-
     KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 pairOf (const float* w, int p) noexcept
     {
         return _mm256_setr_m128 (_mm_set1_ps (w[p]), _mm_set1_ps (w[p + 1]));
@@ -419,24 +451,17 @@ namespace
             const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
             const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
 
-            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
-            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
-            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
-            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
-
-            const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
-            const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
-            const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
+            const auto y = Lanes<8>::butterfly (ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
 
             const int o = 4 * s * p;
-            storeHalves (yr, o, _mm256_add_ps (apcR, bpdR));
-            storeHalves (yi, o, _mm256_add_ps (apcI, bpdI));
-            storeHalves (yr, o + s, y1.r);
-            storeHalves (yi, o + s, y1.i);
-            storeHalves (yr, o + 2 * s, y2.r);
-            storeHalves (yi, o + 2 * s, y2.i);
-            storeHalves (yr, o + 3 * s, y3.r);
-            storeHalves (yi, o + 3 * s, y3.i);
+            storeHalves (yr, o, y.y0r);
+            storeHalves (yi, o, y.y0i);
+            storeHalves (yr, o + s, y.y1.r);
+            storeHalves (yi, o + s, y.y1.i);
+            storeHalves (yr, o + 2 * s, y.y2.r);
+            storeHalves (yi, o + 2 * s, y.y2.i);
+            storeHalves (yr, o + 3 * s, y.y3.r);
+            storeHalves (yi, o + 3 * s, y.y3.i);
         }
     }
 
@@ -462,18 +487,10 @@ namespace
             const __m256 cr = _mm256_loadu_ps (xr + p + 2 * m), ci = _mm256_loadu_ps (xi + p + 2 * m);
             const __m256 dr = _mm256_loadu_ps (xr + p + 3 * m), di = _mm256_loadu_ps (xi + p + 3 * m);
 
-            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
-            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
-            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
-            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
-
-            __m256 y0r = _mm256_add_ps (apcR, bpdR), y0i = _mm256_add_ps (apcI, bpdI);
-            auto y1 = cmul8 (_mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
-                             _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
-            auto y2 = cmul8 (_mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p),
-                             _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
-            auto y3 = cmul8 (_mm256_loadu_ps (tw + 4 * m + p), _mm256_loadu_ps (tw + 5 * m + p),
-                             _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
+            auto [y0r, y0i, y1, y2, y3] = Lanes<8>::butterfly (
+                ar, ai, br, bi, cr, ci, dr, di, _mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
+                _mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p), _mm256_loadu_ps (tw + 4 * m + p),
+                _mm256_loadu_ps (tw + 5 * m + p));
 
             // Group g's four outputs end up in the half of register g % 4 that holds groups
             // p..p+3 (low) or p+4..p+7 (high).
@@ -491,72 +508,6 @@ namespace
             _mm256_storeu_ps (outI + 16, _mm256_permute2f128_ps (y0i, y1.i, 0x31));
             _mm256_storeu_ps (outI + 24, _mm256_permute2f128_ps (y2.i, y3.i, 0x31));
         }
-    }
-
-    __attribute__ ((target ("avx2"))) void radix2LastWide (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
-    {
-        for (int q = 0; q < s; q += 8)
-        {
-            const __m256 ar = _mm256_loadu_ps (xr + q), ai = _mm256_loadu_ps (xi + q);
-            const __m256 br = _mm256_loadu_ps (xr + q + s), bi = _mm256_loadu_ps (xi + q + s);
-            _mm256_storeu_ps (yr + q, _mm256_add_ps (ar, br));
-            _mm256_storeu_ps (yi + q, _mm256_add_ps (ai, bi));
-            _mm256_storeu_ps (yr + q + s, _mm256_sub_ps (ar, br));
-            _mm256_storeu_ps (yi + q + s, _mm256_sub_ps (ai, bi));
-        }
-    }
-
-    // As splitSimd, eight bins and their mirrors at a time; half/2 is a multiple of 8, so the
-    // last block again meets its mirror at half/2, where the block of k is stored last.
-    __attribute__ ((target ("avx2"))) void splitWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
-    {
-        const float r0 = re[0], i0 = im[0];
-
-        for (int k = 1; k <= half / 2; k += 8)
-        {
-            const int j = half - k - 7;
-            const __m256 kr = _mm256_loadu_ps (re + k), ki = _mm256_loadu_ps (im + k);
-            const __m256 jr = reversed8 (_mm256_loadu_ps (re + j)), ji = reversed8 (_mm256_loadu_ps (im + j));
-            const __m256 twr = _mm256_loadu_ps (wr + k), twi = _mm256_loadu_ps (wi + k);
-
-            const __m256 eR = _mm256_add_ps (kr, jr), eI = _mm256_sub_ps (ki, ji);
-            const __m256 oR = _mm256_add_ps (ki, ji), oI = _mm256_sub_ps (jr, kr);
-            const auto t = cmul8 (twr, twi, oR, oI);
-
-            _mm256_storeu_ps (re + j, reversed8 (_mm256_sub_ps (eR, t.r)));
-            _mm256_storeu_ps (im + j, reversed8 (_mm256_sub_ps (t.i, eI)));
-            _mm256_storeu_ps (re + k, _mm256_add_ps (eR, t.r));
-            _mm256_storeu_ps (im + k, _mm256_add_ps (eI, t.i));
-        }
-
-        re[0] = 2.0f * (r0 + i0);
-        im[0] = 2.0f * (r0 - i0);
-    }
-
-    __attribute__ ((target ("avx2"))) void mergeWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
-    {
-        const float dc = re[0], nyquist = im[0];
-
-        for (int k = 1; k <= half / 2; k += 8)
-        {
-            const int j = half - k - 7;
-            const __m256 kr = _mm256_loadu_ps (re + k), ki = _mm256_loadu_ps (im + k);
-            const __m256 jr = reversed8 (_mm256_loadu_ps (re + j)), ji = reversed8 (_mm256_loadu_ps (im + j));
-            const __m256 twr = _mm256_loadu_ps (wr + k), twi = _mm256_loadu_ps (wi + k);
-
-            const __m256 eR = _mm256_add_ps (kr, jr), eI = _mm256_sub_ps (ki, ji);
-            const __m256 dR = _mm256_sub_ps (kr, jr), dI = _mm256_add_ps (ki, ji);
-            const __m256 oR = _mm256_add_ps (_mm256_mul_ps (dR, twr), _mm256_mul_ps (dI, twi));
-            const __m256 oI = _mm256_sub_ps (_mm256_mul_ps (dI, twr), _mm256_mul_ps (dR, twi));
-
-            _mm256_storeu_ps (re + j, reversed8 (_mm256_add_ps (eR, oI)));
-            _mm256_storeu_ps (im + j, reversed8 (_mm256_sub_ps (oR, eI)));
-            _mm256_storeu_ps (re + k, _mm256_sub_ps (eR, oI));
-            _mm256_storeu_ps (im + k, _mm256_add_ps (eI, oR));
-        }
-
-        re[0] = dc + nyquist;
-        im[0] = dc - nyquist;
     }
 
     __attribute__ ((target ("avx2"))) void deinterleaveWide (const float* x, float* re, float* im, int half) noexcept
