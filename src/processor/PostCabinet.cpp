@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
+#include "dsp/BiquadCascade.h"
 
 #include <array>
 #include <cmath>
@@ -63,40 +64,17 @@ namespace
     }
 
     // High-pass, the eight bands, low-pass: each sample through all ten in turn, with the
-    // arithmetic of juce::dsp::IIR::Filter::processSample (same operations, same order),
-    // so the output is bit for bit that of ten filters run one after the other.
+    // arithmetic of juce::dsp::IIR::Filter::processSample (same operations, same order), so
+    // the output is bit for bit that of ten filters run one after the other. The cascade
+    // runs the sections side by side in vector lanes; the states stay as sample-by-sample
+    // processing leaves them.
     void runSections (Sections& sections, float* data, int n, int highPass, int lowPass, int firstBand) noexcept
     {
-        constexpr int count = sectionCount;
         const auto order = sectionOrder (highPass, lowPass, firstBand);
-
-        float b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
-        for (int k = 0; k < count; ++k)
-        {
-            const auto& s = sections[(size_t) order[(size_t) k]];
-            b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
-            s1[k] = s.s1; s2[k] = s.s2;
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            float x = data[i];
-            for (int k = 0; k < count; ++k)
-            {
-                const float out = (b0[k] * x) + s1[k];
-                s1[k] = (b1[k] * x) - (a1[k] * out) + s2[k];
-                s2[k] = (b2[k] * x) - (a2[k] * out);
-                x = out;
-            }
-            data[i] = x;
-        }
-
-        for (int k = 0; k < count; ++k)
-        {
-            auto& s = sections[(size_t) order[(size_t) k]];
-            s.s1 = s1[k];
-            s.s2 = s2[k];
-        }
+        std::array<Biquad*, sectionCount> chain;
+        for (size_t k = 0; k < chain.size(); ++k)
+            chain[k] = &sections[(size_t) order[k]];
+        runBiquadCascade (data, (size_t) n, chain.data(), chain.size(), false);
     }
 
     // Both channels of the stereo equaliser at once, left in the first lane of each vector
