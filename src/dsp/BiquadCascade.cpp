@@ -14,19 +14,7 @@
 
 namespace
 {
-template <int lanes> struct CascadeTypes;
-
-template <> struct CascadeTypes<4>
-{
-    typedef float F __attribute__ ((vector_size (16)));
-    typedef int32_t I __attribute__ ((vector_size (16)));
-};
-
-template <> struct CascadeTypes<8>
-{
-    typedef float F __attribute__ ((vector_size (32)));
-    typedef int32_t I __attribute__ ((vector_size (32)));
-};
+template <int lanes> using CascadeTypes = FloatLanes<lanes>;
 
 template <int lanes, int count>
 struct Cascade

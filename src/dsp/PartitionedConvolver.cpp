@@ -6,35 +6,24 @@
 #include <utility>
 
 #include "dsp/WideLanes.h"
+// Vectors of eight floats are passed only between functions inlined into one another.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__x86_64__) || defined(__i386__)
  #define KELTAV_CONVOLVER_WIDE 1
 #endif
 
 namespace
 {
-    // Four or eight float lanes as the compiler's generic vectors: the same source gives
-    // the SSE code and, inlined into a function compiled for AVX2, the eight-lane code.
-    // No fused multiply-add is enabled, so both give the bits of the per-bin arithmetic.
-    template <int lanes> struct LaneVector;
-    template <> struct LaneVector<4> { typedef float F __attribute__ ((vector_size (16), may_alias)); };
-    template <> struct LaneVector<8> { typedef float F __attribute__ ((vector_size (32), may_alias)); };
-
-    template <int lanes>
-    struct Lanes
-    {
-        using F = typename LaneVector<lanes>::F;
-        static F& at (float* p) noexcept               { return *reinterpret_cast<F*> (p); }
-        static const F& at (const float* p) noexcept   { return *reinterpret_cast<const F*> (p); }
-    };
-
     // acc += sum of x[j] * h[j] for `count` pairs of spectra, each B real parts followed by B
     // imaginary parts, bin 0 holding two real bins (DC and Nyquist). The sums stay in
     // registers across the pairs; each bin adds the products in the pairs' order.
+    // Written once over generic lanes (four, or eight inlined into the AVX2 functions below);
+    // no fused multiply-add is enabled, so every width gives the same bits.
     template <int lanes, int count>
     KELTAV_LANES_INLINE void multiplyAccumulate (float* accRe, float* accIm, const float* const* x, const float* const* h,
                                                  int bins) noexcept
     {
-        using L = Lanes<lanes>;
+        using L = FloatLanes<lanes>;
         float dc = accRe[0], nyquist = accIm[0];
         for (int j = 0; j < count; ++j)
         {
@@ -52,16 +41,16 @@ namespace
 
         for (int k = 0; k < bins; k += lanes)
         {
-            auto re = L::at (accRe + k), im = L::at (accIm + k);
+            auto re = L::load (accRe + k), im = L::load (accIm + k);
             for (int j = 0; j < count; ++j)
             {
-                const auto xr = L::at (xs[j] + k), xi = L::at (xs[j] + bins + k);
-                const auto hr = L::at (hs[j] + k), hi = L::at (hs[j] + bins + k);
+                const auto xr = L::load (xs[j] + k), xi = L::load (xs[j] + bins + k);
+                const auto hr = L::load (hs[j] + k), hi = L::load (hs[j] + bins + k);
                 re = re + (xr * hr - xi * hi);
                 im = im + (xr * hi + xi * hr);
             }
-            L::at (accRe + k) = re;
-            L::at (accIm + k) = im;
+            L::store (accRe + k, re);
+            L::store (accIm + k, im);
         }
 
         accRe[0] = dc;
@@ -89,18 +78,18 @@ namespace
     KELTAV_LANES_INLINE void multiplyAdd (float* yRe, float* yIm, const float* aRe, const float* aIm, const float* xRe,
                                           const float* xIm, const float* hRe, const float* hIm, int bins) noexcept
     {
-        using L = Lanes<lanes>;
+        using L = FloatLanes<lanes>;
         const float dc = aRe[0] + xRe[0] * hRe[0];
         const float nyquist = aIm[0] + xIm[0] * hIm[0];
 
         for (int k = 0; k < bins; k += lanes)
         {
-            const auto xr = L::at (xRe + k), xi = L::at (xIm + k);
-            const auto hr = L::at (hRe + k), hi = L::at (hIm + k);
+            const auto xr = L::load (xRe + k), xi = L::load (xIm + k);
+            const auto hr = L::load (hRe + k), hi = L::load (hIm + k);
             const auto re = xr * hr - xi * hi;
             const auto im = xr * hi + xi * hr;
-            L::at (yRe + k) = L::at (aRe + k) + re;
-            L::at (yIm + k) = L::at (aIm + k) + im;
+            L::store (yRe + k, L::load (aRe + k) + re);
+            L::store (yIm + k, L::load (aIm + k) + im);
         }
 
         yRe[0] = dc;

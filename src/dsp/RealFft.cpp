@@ -188,24 +188,11 @@ namespace
     // inlined into the functions compiled for AVX2. Every lane does the operations of the
     // scalar step in its order (no fused multiply-add is enabled), so both widths give the
     // same bits.
-    template <int lanes> struct LaneVector;
-    template <> struct LaneVector<4> { typedef float F __attribute__ ((vector_size (16))); };
-    template <> struct LaneVector<8> { typedef float F __attribute__ ((vector_size (32))); };
-
     template <int lanes>
-    struct Lanes
+    struct Lanes : FloatLanes<lanes>
     {
-        using F = typename LaneVector<lanes>::F;
+        using F = typename FloatLanes<lanes>::F;
         struct Complex { F r, i; };
-
-        static KELTAV_LANES_INLINE F load (const float* p) noexcept
-        {
-            F v;
-            __builtin_memcpy (&v, p, sizeof v);
-            return v;
-        }
-
-        static KELTAV_LANES_INLINE void store (float* p, F v) noexcept { __builtin_memcpy (p, &v, sizeof v); }
 
         static KELTAV_LANES_INLINE F splat (float x) noexcept
         {
@@ -419,7 +406,17 @@ namespace
 #endif
 
 #if KELTAV_FFT_WIDE
-    // Eight lanes: the four-lane steps with the same operations on each value.
+    // Eight lanes: the four-lane steps with the same operations on each value. These take
+    // intrinsics only: clang refuses to pass eight-lane vectors between a function compiled
+    // for AVX2 and the generic helpers, even when they are inlined.
+    struct V8 { __m256 r, i; };
+
+    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) V8 cmul8 (__m256 ar, __m256 ai, __m256 br, __m256 bi) noexcept
+    {
+        return { _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi)),
+                 _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br)) };
+    }
+
     KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 pairOf (const float* w, int p) noexcept
     {
         return _mm256_setr_m128 (_mm_set1_ps (w[p]), _mm_set1_ps (w[p + 1]));
@@ -451,17 +448,24 @@ namespace
             const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
             const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
 
-            const auto y = Lanes<8>::butterfly (ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
+            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
+
+            const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
+            const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
+            const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
 
             const int o = 4 * s * p;
-            storeHalves (yr, o, y.y0r);
-            storeHalves (yi, o, y.y0i);
-            storeHalves (yr, o + s, y.y1.r);
-            storeHalves (yi, o + s, y.y1.i);
-            storeHalves (yr, o + 2 * s, y.y2.r);
-            storeHalves (yi, o + 2 * s, y.y2.i);
-            storeHalves (yr, o + 3 * s, y.y3.r);
-            storeHalves (yi, o + 3 * s, y.y3.i);
+            storeHalves (yr, o, _mm256_add_ps (apcR, bpdR));
+            storeHalves (yi, o, _mm256_add_ps (apcI, bpdI));
+            storeHalves (yr, o + s, y1.r);
+            storeHalves (yi, o + s, y1.i);
+            storeHalves (yr, o + 2 * s, y2.r);
+            storeHalves (yi, o + 2 * s, y2.i);
+            storeHalves (yr, o + 3 * s, y3.r);
+            storeHalves (yi, o + 3 * s, y3.i);
         }
     }
 
@@ -487,10 +491,18 @@ namespace
             const __m256 cr = _mm256_loadu_ps (xr + p + 2 * m), ci = _mm256_loadu_ps (xi + p + 2 * m);
             const __m256 dr = _mm256_loadu_ps (xr + p + 3 * m), di = _mm256_loadu_ps (xi + p + 3 * m);
 
-            auto [y0r, y0i, y1, y2, y3] = Lanes<8>::butterfly (
-                ar, ai, br, bi, cr, ci, dr, di, _mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
-                _mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p), _mm256_loadu_ps (tw + 4 * m + p),
-                _mm256_loadu_ps (tw + 5 * m + p));
+            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
+
+            __m256 y0r = _mm256_add_ps (apcR, bpdR), y0i = _mm256_add_ps (apcI, bpdI);
+            auto y1 = cmul8 (_mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
+                             _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
+            auto y2 = cmul8 (_mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p),
+                             _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
+            auto y3 = cmul8 (_mm256_loadu_ps (tw + 4 * m + p), _mm256_loadu_ps (tw + 5 * m + p),
+                             _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
 
             // Group g's four outputs end up in the half of register g % 4 that holds groups
             // p..p+3 (low) or p+4..p+7 (high).

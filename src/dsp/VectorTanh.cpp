@@ -22,21 +22,7 @@
 
 namespace
 {
-template <int lanes> struct LaneTypes;
-
-template <> struct LaneTypes<4>
-{
-    typedef float F __attribute__ ((vector_size (16)));
-    typedef int32_t I __attribute__ ((vector_size (16)));
-    typedef uint32_t U __attribute__ ((vector_size (16)));
-};
-
-template <> struct LaneTypes<8>
-{
-    typedef float F __attribute__ ((vector_size (32)));
-    typedef int32_t I __attribute__ ((vector_size (32)));
-    typedef uint32_t U __attribute__ ((vector_size (32)));
-};
+template <int lanes> using LaneTypes = FloatLanes<lanes>;
 
 template <int lanes>
 struct Lanes
