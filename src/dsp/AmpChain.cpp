@@ -315,15 +315,15 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
 {
     const auto n = block.getNumSamples();
 
-    updateChannelSwitch (params.channelSwitch);   // step 1
+    updateChannelSwitch (params.channelSwitch);
 
-    processInputStage (block, params);            // steps 2 and 3
-    processGate (block, params);                  // step 4
-    processSnapPedal (block, params);             // step 5
-    processElePedal (block, params);              // step 6
-    processVaderPedal (block, params);            // step 7
+    processInputStage (block, params);
+    processGate (block, params);
+    processSnapPedal (block, params);
+    processElePedal (block, params);
+    processVaderPedal (block, params);
 
-    // Step 8: amplifier bypass entry.
+    // Amplifier bypass entry.
     const float ampTarget = params.tabBypassAmp ? 0.0f : 1.0f;
     if (! ampActiveReady)
     {
@@ -340,11 +340,11 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
 
     if (! fullyBypassed)
     {
-        processAmplifier (block, params);         // steps 9 to 16
-        processCabinetSection (block, params);    // steps 17 to 19
+        processAmplifier (block, params);
+        processCabinetSection (block, params);
     }
 
-    // Step 20: bypass blend, unity gain, channel fade.
+    // Bypass blend, unity gain, channel fade.
     auto* y = block.getChannelPointer (0);
 
     if (ampRamping)

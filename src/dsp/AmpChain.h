@@ -185,7 +185,7 @@ private:
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
 
-    // Cabinets, short room and post voicing, steps 17 to 19 (AmpChainCabinet.cpp).
+    // Cabinets, short room and post voicing (AmpChainCabinet.cpp).
     void prepareCabinetSection();
     void resetCabinetSection();
     void updateCabinetParameters (const EngineParams& params);
@@ -277,7 +277,7 @@ private:
 
     //==============================================================================
     // Cabinet section. The frame keeps the post-voicing coefficients current (prepare,
-    // sample-rate change, channel switch); step 19 runs them.
+    // sample-rate change, channel switch); the post voicing runs them.
     Biquad voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass;
     PreciseBiquadPair voicingLowSections;   // the 105 Hz peak, then the 25 Hz high-pass
 
@@ -293,7 +293,7 @@ private:
     bool skipsSilentCabinet = true;
     RoomReverb roomReverb;
 
-    // Lets the cabinet tests run steps 17 to 19 one at a time.
+    // Lets the cabinet tests run the cabinets, short room and post voicing one at a time.
     friend struct AmpChainCabinetProbe;
 
     //==============================================================================

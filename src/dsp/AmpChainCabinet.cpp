@@ -1,4 +1,4 @@
-// Cabinets, short room and post voicing (steps 17 to 19 of the chain) and the
+// Cabinets, short room and post voicing (the end of the chain) and the
 // cabinet slot forwarding.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
@@ -137,9 +137,9 @@ void AmpChain::updateCabinetParameters (const EngineParams& params)
 //==============================================================================
 void AmpChain::processCabinetSection (Block& block, const EngineParams& params)
 {
-    processCabinets (block, params);      // step 17
-    processShortRoom (block, params);     // step 18
-    processPostVoicing (block);           // step 19
+    processCabinets (block, params);
+    processShortRoom (block, params);
+    processPostVoicing (block);
 }
 
 void AmpChain::processCabinets (Block& block, const EngineParams& params)
