@@ -99,6 +99,14 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     return a + (b - a) * f;
 }
 
+// The kernel's wet and dry mix of a silent chunk: a plain loop over separate arrays, so
+// that it runs in vector lanes.
+inline void mixSilence (float* __restrict x, const float* __restrict wet, const float* __restrict dry, int k) noexcept
+{
+    for (int i = 0; i < k; ++i)
+        x[i] = wet[i] * 0.0f + dry[i] * x[i];
+}
+
 inline bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
@@ -627,12 +635,18 @@ void RackReverb::setParameters (const RackReverbParams& newParams)
     // Non-finite fields would poison every derived value: they fall back to the defaults.
     static const RackReverbParams defaults;
     constexpr int numFields = (int) (sizeof (RackReverbParams) / sizeof (float));
-    params = newParams;
-    auto* fields = reinterpret_cast<float*> (&params);
+    RackReverbParams checked = newParams;
+    auto* fields = reinterpret_cast<float*> (&checked);
     const auto* fallback = reinterpret_cast<const float*> (&defaults);
     for (int i = 0; i < numFields; ++i)
         if (! std::isfinite (fields[i]))
             fields[i] = fallback[i];
+
+    // The stage sends both blocks every audio block, mostly unchanged: the same block
+    // derives the same values (and ramp targets), so the derivation is skipped.
+    if (std::memcmp (&checked, &params, sizeof (RackReverbParams)) == 0)
+        return;
+    params = checked;
 
     if (quantiseSeed (params.seed) != oldSeed)
         reseed();
@@ -1643,8 +1657,7 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
         const float* wet = scratch.ramp[rampWet];
         for (float* x : { left, right })
             if (x != nullptr)
-                for (int i = 0; i < k; ++i)
-                    x[start + i] = wet[i] * 0.0f + dry[i] * x[start + i];
+                mixSilence (x + start, wet, dry, k);
     }
 
     for (auto* line : lines())
