@@ -413,6 +413,28 @@ inline float onePoleStep (float& state, float input, float coefficient) noexcept
     return state;
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
+// sanitise, flush and onePoleStep lane by lane, bit for bit.
+inline __m128 sanitiseLanes (__m128 x) noexcept
+{
+    const __m128 clamped = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-8.0f)), _mm_set1_ps (8.0f));
+    return _mm_and_ps (clamped, _mm_cmpord_ps (x, x));
+}
+
+inline __m128 flushLanes (__m128 x) noexcept
+{
+    const __m128 tenth = _mm_set1_ps (0.1f);
+    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+}
+
+inline __m128 onePoleLanes (__m128& state, __m128 input, __m128 coefficient) noexcept
+{
+    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (sanitiseLanes (input), state), coefficient));
+    state = flushLanes (sanitiseLanes (state));
+    return state;
+}
+#endif
+
 inline float dcBlockStep (float& x1, float& y1, float x) noexcept
 {
     x = sanitise (x);
@@ -1479,6 +1501,39 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
     float presLeft = finiteOrZero (presenceLowpassLeft), presRight = finiteOrZero (presenceLowpassRight);
     const float outCoef = outputLowpassCoef, presCoef = presenceCoef;
 
+#if defined (__SSE2__) || defined (_M_X64)
+    // Left and right side by side in lanes 0 and 1 (2 and 3 repeat them), with the
+    // operations of the loop below in the same order per lane.
+    {
+        const __m128 negateRight = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000u, 0, (int) 0x80000000u));
+        const __m128 outCoefV = _mm_set1_ps (outCoef), presCoefV = _mm_set1_ps (presCoef);
+        __m128 outState = _mm_setr_ps (outLeft, outRight, outLeft, outRight);
+        __m128 presState = _mm_setr_ps (presLeft, presRight, presLeft, presRight);
+
+        for (int i = 0; i < k; ++i)
+        {
+            // left = mid + side, right = mid - side (adding the negated side is the same).
+            const __m128 leftRight = _mm_add_ps (_mm_set1_ps (midOut[i]), _mm_xor_ps (_mm_set1_ps (sideOut[i]), negateRight));
+            const __m128 bothLeft = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (0, 0, 0, 0));
+            const __m128 bothRight = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (1, 1, 1, 1));
+            const __m128 same = _mm_set1_ps (widthSame[i]), other = _mm_set1_ps (widthOther[i]);
+            const __m128 wide = _mm_add_ps (_mm_mul_ps (_mm_unpacklo_ps (same, other), bothLeft),
+                                            _mm_mul_ps (_mm_unpacklo_ps (other, same), bothRight));
+
+            const __m128 low = onePoleLanes (outState, wide, outCoefV);
+            const __m128 damped = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (keepOut[i]), wide), _mm_mul_ps (_mm_set1_ps (outDamp[i]), low));
+            const __m128 presenceLow = onePoleLanes (presState, damped, presCoefV);
+            const __m128 out = _mm_add_ps (damped, _mm_mul_ps (_mm_set1_ps (presAmount[i]), _mm_sub_ps (damped, presenceLow)));
+            scratch.outLeft[i] = _mm_cvtss_f32 (out);
+            scratch.outRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        outLeft = _mm_cvtss_f32 (outState);
+        outRight = _mm_cvtss_f32 (_mm_shuffle_ps (outState, outState, _MM_SHUFFLE (1, 1, 1, 1)));
+        presLeft = _mm_cvtss_f32 (presState);
+        presRight = _mm_cvtss_f32 (_mm_shuffle_ps (presState, presState, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#else
     for (int i = 0; i < k; ++i)
     {
         const float left = midOut[i] + sideOut[i];
@@ -1496,6 +1551,7 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         scratch.outLeft[i] = dampedLeft + presAmount[i] * (dampedLeft - presenceLowLeft);
         scratch.outRight[i] = dampedRight + presAmount[i] * (dampedRight - presenceLowRight);
     }
+#endif
 
     outputLowpassLeft = outLeft;
     outputLowpassRight = outRight;
