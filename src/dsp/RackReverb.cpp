@@ -1454,18 +1454,36 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         const float* xSideFeed = scratch.ramp[rampCrossSideFeed];
         const float* pres = scratch.ramp[rampPresence];
         const float modSamples = outputModSamples, d3 = outputAllpass3.delaySamples;
+        // Three loops with few arrays each, which the compiler puts in vector lanes (one
+        // loop over all of them it left scalar).
         for (int i = 0; i < k; ++i)
         {
             delay3[i] = modulatedDelay (0.22f * depth[i] * scratch.lfo3[i], modSamples, d3);
             keepSide[i] = 1.0f - sideDamp[i];
+            keepOut[i] = 1.0f - outDamp[i];
+            presAmount[i] = 0.18f * pres[i];
+        }
+        for (int i = 0; i < k; ++i)
+        {
             const float c = (0.35f + 0.65f * wd[i] * 0.5f) * xSideFeed[i];
             sideCross[i] = 0.05f * c * scratch.qA[i];
             midOut[i] = scratch.mid[i] + 0.018f * c * scratch.pA[i];
+        }
+        int first = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // clampf as max then min with the bound first: the same result for every input, NaN included.
+        for (; first + 4 <= k; first += 4)
+        {
+            const __m128 wc = _mm_min_ps (_mm_set1_ps (2.0f), _mm_max_ps (_mm_setzero_ps(), _mm_loadu_ps (wd + first)));
+            _mm_storeu_ps (widthSame + first, _mm_mul_ps (_mm_add_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
+            _mm_storeu_ps (widthOther + first, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
+        }
+#endif
+        for (int i = first; i < k; ++i)
+        {
             const float wc = clampf (wd[i], 0.0f, 2.0f);
             widthSame[i] = (1.0f + wc) * 0.5f;
             widthOther[i] = (1.0f - wc) * 0.5f;
-            keepOut[i] = 1.0f - outDamp[i];
-            presAmount[i] = 0.18f * pres[i];
         }
     }
 
