@@ -435,6 +435,18 @@ inline __m128 onePoleLanes (__m128& state, __m128 input, __m128 coefficient) noe
 }
 #endif
 
+// sanitise over an array, four lanes at a time where there are lanes.
+inline void sanitiseAll (float* x, int n) noexcept
+{
+    int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (x + i, sanitiseLanes (_mm_loadu_ps (x + i)));
+#endif
+    for (; i < n; ++i)
+        x[i] = sanitise (x[i]);
+}
+
 inline float dcBlockStep (float& x1, float& y1, float x) noexcept
 {
     x = sanitise (x);
@@ -1637,11 +1649,8 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         loopPass<true> (k);
         stereoOutputPass (k);
 
-        for (int i = 0; i < k; ++i)
-        {
-            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
-            scratch.outRight[i] = sanitise (scratch.outRight[i]);
-        }
+        sanitiseAll (scratch.outLeft, k);
+        sanitiseAll (scratch.outRight, k);
         tanhInPlace (scratch.outLeft, (size_t) k);
         tanhInPlace (scratch.outRight, (size_t) k);
 
@@ -1693,8 +1702,7 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         loopPass<false> (k);
         monoOutputPass (k);
 
-        for (int i = 0; i < k; ++i)
-            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
+        sanitiseAll (scratch.outLeft, k);
         tanhInPlace (scratch.outLeft, (size_t) k);
 
         const float* dry = scratch.ramp[rampDry];
