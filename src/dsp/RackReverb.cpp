@@ -99,6 +99,14 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     return a + (b - a) * f;
 }
 
+// The kernel's wet and dry mix of a silent chunk: a plain loop over separate arrays, so
+// that it runs in vector lanes.
+inline void mixSilence (float* __restrict x, const float* __restrict wet, const float* __restrict dry, int k) noexcept
+{
+    for (int i = 0; i < k; ++i)
+        x[i] = wet[i] * 0.0f + dry[i] * x[i];
+}
+
 inline bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
@@ -405,6 +413,40 @@ inline float onePoleStep (float& state, float input, float coefficient) noexcept
     return state;
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
+// sanitise, flush and onePoleStep lane by lane, bit for bit.
+inline __m128 sanitiseLanes (__m128 x) noexcept
+{
+    const __m128 clamped = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-8.0f)), _mm_set1_ps (8.0f));
+    return _mm_and_ps (clamped, _mm_cmpord_ps (x, x));
+}
+
+inline __m128 flushLanes (__m128 x) noexcept
+{
+    const __m128 tenth = _mm_set1_ps (0.1f);
+    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+}
+
+inline __m128 onePoleLanes (__m128& state, __m128 input, __m128 coefficient) noexcept
+{
+    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (sanitiseLanes (input), state), coefficient));
+    state = flushLanes (sanitiseLanes (state));
+    return state;
+}
+#endif
+
+// sanitise over an array, four lanes at a time where there are lanes.
+inline void sanitiseAll (float* x, int n) noexcept
+{
+    int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (x + i, sanitiseLanes (_mm_loadu_ps (x + i)));
+#endif
+    for (; i < n; ++i)
+        x[i] = sanitise (x[i]);
+}
+
 inline float dcBlockStep (float& x1, float& y1, float x) noexcept
 {
     x = sanitise (x);
@@ -627,12 +669,18 @@ void RackReverb::setParameters (const RackReverbParams& newParams)
     // Non-finite fields would poison every derived value: they fall back to the defaults.
     static const RackReverbParams defaults;
     constexpr int numFields = (int) (sizeof (RackReverbParams) / sizeof (float));
-    params = newParams;
-    auto* fields = reinterpret_cast<float*> (&params);
+    RackReverbParams checked = newParams;
+    auto* fields = reinterpret_cast<float*> (&checked);
     const auto* fallback = reinterpret_cast<const float*> (&defaults);
     for (int i = 0; i < numFields; ++i)
         if (! std::isfinite (fields[i]))
             fields[i] = fallback[i];
+
+    // The stage sends both blocks every audio block, mostly unchanged: the same block
+    // derives the same values (and ramp targets), so the derivation is skipped.
+    if (std::memcmp (&checked, &params, sizeof (RackReverbParams)) == 0)
+        return;
+    params = checked;
 
     if (quantiseSeed (params.seed) != oldSeed)
         reseed();
@@ -1418,18 +1466,36 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         const float* xSideFeed = scratch.ramp[rampCrossSideFeed];
         const float* pres = scratch.ramp[rampPresence];
         const float modSamples = outputModSamples, d3 = outputAllpass3.delaySamples;
+        // Three loops with few arrays each, which the compiler puts in vector lanes (one
+        // loop over all of them it left scalar).
         for (int i = 0; i < k; ++i)
         {
             delay3[i] = modulatedDelay (0.22f * depth[i] * scratch.lfo3[i], modSamples, d3);
             keepSide[i] = 1.0f - sideDamp[i];
+            keepOut[i] = 1.0f - outDamp[i];
+            presAmount[i] = 0.18f * pres[i];
+        }
+        for (int i = 0; i < k; ++i)
+        {
             const float c = (0.35f + 0.65f * wd[i] * 0.5f) * xSideFeed[i];
             sideCross[i] = 0.05f * c * scratch.qA[i];
             midOut[i] = scratch.mid[i] + 0.018f * c * scratch.pA[i];
+        }
+        int first = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // clampf as max then min with the bound first: the same result for every input, NaN included.
+        for (; first + 4 <= k; first += 4)
+        {
+            const __m128 wc = _mm_min_ps (_mm_set1_ps (2.0f), _mm_max_ps (_mm_setzero_ps(), _mm_loadu_ps (wd + first)));
+            _mm_storeu_ps (widthSame + first, _mm_mul_ps (_mm_add_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
+            _mm_storeu_ps (widthOther + first, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
+        }
+#endif
+        for (int i = first; i < k; ++i)
+        {
             const float wc = clampf (wd[i], 0.0f, 2.0f);
             widthSame[i] = (1.0f + wc) * 0.5f;
             widthOther[i] = (1.0f - wc) * 0.5f;
-            keepOut[i] = 1.0f - outDamp[i];
-            presAmount[i] = 0.18f * pres[i];
         }
     }
 
@@ -1465,6 +1531,39 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
     float presLeft = finiteOrZero (presenceLowpassLeft), presRight = finiteOrZero (presenceLowpassRight);
     const float outCoef = outputLowpassCoef, presCoef = presenceCoef;
 
+#if defined (__SSE2__) || defined (_M_X64)
+    // Left and right side by side in lanes 0 and 1 (2 and 3 repeat them), with the
+    // operations of the loop below in the same order per lane.
+    {
+        const __m128 negateRight = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000u, 0, (int) 0x80000000u));
+        const __m128 outCoefV = _mm_set1_ps (outCoef), presCoefV = _mm_set1_ps (presCoef);
+        __m128 outState = _mm_setr_ps (outLeft, outRight, outLeft, outRight);
+        __m128 presState = _mm_setr_ps (presLeft, presRight, presLeft, presRight);
+
+        for (int i = 0; i < k; ++i)
+        {
+            // left = mid + side, right = mid - side (adding the negated side is the same).
+            const __m128 leftRight = _mm_add_ps (_mm_set1_ps (midOut[i]), _mm_xor_ps (_mm_set1_ps (sideOut[i]), negateRight));
+            const __m128 bothLeft = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (0, 0, 0, 0));
+            const __m128 bothRight = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (1, 1, 1, 1));
+            const __m128 same = _mm_set1_ps (widthSame[i]), other = _mm_set1_ps (widthOther[i]);
+            const __m128 wide = _mm_add_ps (_mm_mul_ps (_mm_unpacklo_ps (same, other), bothLeft),
+                                            _mm_mul_ps (_mm_unpacklo_ps (other, same), bothRight));
+
+            const __m128 low = onePoleLanes (outState, wide, outCoefV);
+            const __m128 damped = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (keepOut[i]), wide), _mm_mul_ps (_mm_set1_ps (outDamp[i]), low));
+            const __m128 presenceLow = onePoleLanes (presState, damped, presCoefV);
+            const __m128 out = _mm_add_ps (damped, _mm_mul_ps (_mm_set1_ps (presAmount[i]), _mm_sub_ps (damped, presenceLow)));
+            scratch.outLeft[i] = _mm_cvtss_f32 (out);
+            scratch.outRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        outLeft = _mm_cvtss_f32 (outState);
+        outRight = _mm_cvtss_f32 (_mm_shuffle_ps (outState, outState, _MM_SHUFFLE (1, 1, 1, 1)));
+        presLeft = _mm_cvtss_f32 (presState);
+        presRight = _mm_cvtss_f32 (_mm_shuffle_ps (presState, presState, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#else
     for (int i = 0; i < k; ++i)
     {
         const float left = midOut[i] + sideOut[i];
@@ -1482,6 +1581,7 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         scratch.outLeft[i] = dampedLeft + presAmount[i] * (dampedLeft - presenceLowLeft);
         scratch.outRight[i] = dampedRight + presAmount[i] * (dampedRight - presenceLowRight);
     }
+#endif
 
     outputLowpassLeft = outLeft;
     outputLowpassRight = outRight;
@@ -1549,11 +1649,8 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         loopPass<true> (k);
         stereoOutputPass (k);
 
-        for (int i = 0; i < k; ++i)
-        {
-            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
-            scratch.outRight[i] = sanitise (scratch.outRight[i]);
-        }
+        sanitiseAll (scratch.outLeft, k);
+        sanitiseAll (scratch.outRight, k);
         tanhInPlace (scratch.outLeft, (size_t) k);
         tanhInPlace (scratch.outRight, (size_t) k);
 
@@ -1605,8 +1702,7 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         loopPass<false> (k);
         monoOutputPass (k);
 
-        for (int i = 0; i < k; ++i)
-            scratch.outLeft[i] = sanitise (scratch.outLeft[i]);
+        sanitiseAll (scratch.outLeft, k);
         tanhInPlace (scratch.outLeft, (size_t) k);
 
         const float* dry = scratch.ramp[rampDry];
@@ -1643,8 +1739,7 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
         const float* wet = scratch.ramp[rampWet];
         for (float* x : { left, right })
             if (x != nullptr)
-                for (int i = 0; i < k; ++i)
-                    x[start + i] = wet[i] * 0.0f + dry[i] * x[start + i];
+                mixSilence (x + start, wet, dry, k);
     }
 
     for (auto* line : lines())

@@ -81,6 +81,27 @@ inline float sanitiseSample (float y, float& lastGood, bool& fault) noexcept
     lastGood = y;
     return y;
 }
+
+// sanitiseSample over a channel, times the gains. A channel without a fault (nearly
+// always) takes plain loops that run in vector lanes; its last good sample is its last.
+void sanitiseChannel (float* __restrict data, const float* __restrict gains, int n, float& lastGood, bool& fault) noexcept
+{
+    int nonFinite = 0;
+    for (int i = 0; i < n; ++i)
+        nonFinite |= std::abs (data[i]) <= std::numeric_limits<float>::max() ? 0 : 1;
+
+    if (nonFinite != 0)
+    {
+        for (int i = 0; i < n; ++i)
+            data[i] = gains[i] * sanitiseSample (data[i], lastGood, fault);
+        return;
+    }
+
+    if (n > 0)
+        lastGood = clampf (data[n - 1], -engineLimit, engineLimit);
+    for (int i = 0; i < n; ++i)
+        data[i] = gains[i] * clampf (data[i], -engineLimit, engineLimit);
+}
 } // namespace
 
 //==============================================================================
@@ -857,10 +878,7 @@ void RackReverbStage::processEngines (const BlockRamps& ramps, int n) noexcept
     bool decayFault = false;
     for (int c = 0; c < stageChannels; ++c)
     {
-        auto* data = sendBuffer.getWritePointer (c);
-        float& lastGood = lastGoodDecay[std::min (c, 1)];
-        for (int i = 0; i < n; ++i)
-            data[i] = decayGainValues[i] * sanitiseSample (data[i], lastGood, decayFault);
+        sanitiseChannel (sendBuffer.getWritePointer (c), decayGainValues, n, lastGoodDecay[std::min (c, 1)], decayFault);
     }
 
     float* tailSendValues = blockValues (valueTailSend);
@@ -883,10 +901,7 @@ void RackReverbStage::processEngines (const BlockRamps& ramps, int n) noexcept
     bool tailFault = false;
     for (int c = 0; c < stageChannels; ++c)
     {
-        auto* data = tailBuffer.getWritePointer (c);
-        float& lastGood = lastGoodTail[std::min (c, 1)];
-        for (int i = 0; i < n; ++i)
-            data[i] = tailGainValues[i] * sanitiseSample (data[i], lastGood, tailFault);
+        sanitiseChannel (tailBuffer.getWritePointer (c), tailGainValues, n, lastGoodTail[std::min (c, 1)], tailFault);
     }
 
     // A faulty engine is silenced, reset and faded back in later.
