@@ -287,6 +287,83 @@ TEST (PartitionedConvolver, EqualsDirectConvolutionForEveryLengthAndCallPattern)
     }
 }
 
+// Long responses get a tail stage of long partitions; it must give the same output as a
+// direct convolution for every call pattern, channel count and a reset mid-stream, and
+// at the lengths where the tail starts (2T) and gains its first partitions.
+TEST (PartitionedConvolver, TailStageEqualsDirectConvolution)
+{
+    struct Case { int partition, tail, length; };
+    const Case cases[] = {
+        { 32, 256, 511 }, { 32, 256, 512 }, { 32, 256, 513 }, { 32, 256, 767 }, { 32, 256, 768 }, { 32, 256, 769 },
+        { 16, 128, 9000 }, { 32, 512, 20000 }, { 64, 256, 5000 }, { 128, 512, 12345 }, { 256, 256, 3000 },
+        { 32, PartitionedConvolver::autoTail, 20000 },
+    };
+    const int callLengths[] = { 1, 7, 32, 128, 2048, 0 /* random */ };
+
+    for (const auto& c : cases)
+    {
+        auto h = noise (c.length, 1.0f, (unsigned) (c.length + c.partition));
+        for (int i = 0; i < c.length; ++i)
+            h[(size_t) i] *= (float) std::exp (-2.0 * i / c.length);
+        const auto response = PartitionedConvolver::prepareResponse (h.data(), c.length, c.partition, c.tail);
+        if (c.length > 2 * c.tail && c.tail > 0)
+        {
+            EXPECT_EQ (response->tailSize, c.tail) << "length " << c.length;
+        }
+        else if (c.tail > 0)
+        {
+            EXPECT_EQ (response->tailSize, 0) << "length " << c.length;
+        }
+        else
+        {
+            EXPECT_GT (response->tailSize, 0) << "a 20000-tap response played in 32s takes a tail";
+        }
+
+        const int total = c.length + 3000, resetAt = std::min (total - 700, c.length / 2 + 1234);
+        const auto left = noise (total, 1.0f, 31u), right = noise (total, 1.0f, 32u);
+
+        std::vector<int> before, after;
+        for (int n = 0; n < resetAt; ++n) before.push_back (n);
+        for (int n = resetAt; n < total; ++n) after.push_back (n - resetAt);
+        const auto refBefore = directConvolution (left, h, before);
+        const std::vector<float> leftSince (left.begin() + resetAt, left.end()), rightSince (right.begin() + resetAt, right.end());
+        const auto refLeft = directConvolution (leftSince, h, after), refRight = directConvolution (rightSince, h, after);
+
+        for (const int channels : { 1, 2 })
+        {
+            for (const int callLength : callLengths)
+            {
+                SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", tail " << c.tail << ", length " << c.length
+                                                 << ", channels " << channels << ", calls "
+                                                 << (callLength > 0 ? juce::String (callLength) : "random"));
+                PartitionedConvolver convolver;
+                convolver.load (response, channels);
+                auto outLeft = left, outRight = right;
+                const auto next = callPattern (callLength);
+                for (int done = 0; done < total;)
+                {
+                    const int stop = done < resetAt ? resetAt : total;
+                    const int n = std::min (next(), stop - done);
+                    float* io[] = { outLeft.data() + done, outRight.data() + done };
+                    convolver.process (io, channels, n);
+                    done += n;
+                    if (done == resetAt)
+                        convolver.reset();
+                }
+
+                EXPECT_LT (errorDb (outLeft, refBefore, before), -100.0);
+                const std::vector<float> outLeftSince (outLeft.begin() + resetAt, outLeft.end());
+                EXPECT_LT (errorDb (outLeftSince, refLeft, after), -100.0);
+                if (channels == 2)
+                {
+                    const std::vector<float> outRightSince (outRight.begin() + resetAt, outRight.end());
+                    EXPECT_LT (errorDb (outRightSince, refRight, after), -100.0);
+                }
+            }
+        }
+    }
+}
+
 TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 {
     const int length = 3000, partition = 64, total = 9000, resetAt = 4321;
@@ -330,7 +407,7 @@ TEST (PartitionedConvolver, WideLanesGiveTheSameBitsAsNarrowOnes)
     struct Case { int partition, length, channels, call; };
     const Case cases[] = {
         { 16, 700, 1, 16 },  { 32, 20000, 2, 32 }, { 64, 5000, 2, 0 },
-        { 128, 129, 1, 37 }, { 256, 12000, 2, 128 }, { 1024, 24000, 1, 0 },
+        { 128, 129, 1, 37 }, { 256, 12000, 2, 128 }, { 1024, 24000, 1, 0 }, { 32, 40000, 2, 7 },
     };
 
     for (const auto& c : cases)
