@@ -219,7 +219,7 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
 
     const auto tailBins = (size_t) tailSize;
     const size_t headFloats = 2 * bins * (3 + (size_t) numPartitions);
-    const size_t perChannel = headFloats + (tailSize > 0 ? tailBins * (5 + 2 * (size_t) tailPartitions) : 0);
+    const size_t perChannel = headFloats + (tailSize > 0 ? tailBins * (6 + 2 * (size_t) tailPartitions) : 0);
     state.allocate (perChannel * (size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
     {
@@ -238,6 +238,7 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
         ch.tailRe = tail != nullptr ? ch.tailRing + 2 * tailBins * (size_t) tailPartitions : nullptr;
         ch.tailIm = tail != nullptr ? ch.tailRe + tailBins : nullptr;
         ch.tailOut = tail != nullptr ? ch.tailIm + tailBins : nullptr;
+        ch.tailNext = tail != nullptr ? ch.tailOut + tailBins : nullptr;
     }
 
     const auto pointers = (size_t) std::max (numPartitions, tailPartitions);
@@ -262,6 +263,7 @@ void PartitionedConvolver::reset() noexcept
     tailSeen = 0;
     tailCount = 0;
     tailDone = 0;
+    tailSummed = false;
 }
 
 void PartitionedConvolver::startBlock() noexcept
@@ -342,14 +344,34 @@ void PartitionedConvolver::processSegment (float* const* channels, int channelCo
     if (position == b)
         finishBlock();
 
-    // Tail blocks end on head block ends (T is a multiple of B), so no segment crosses one.
+    // Tail blocks end on head block ends (T is a multiple of B), so no segment crosses one;
+    // the sum is finished by the first segment end from the block's half on.
     if (tailSize > 0)
     {
         tailPosition += count;
-        accumulateTail ((int) ((long long) tailCount * tailPosition / tailSize));
+        const int half = tailSize / 2;
+        accumulateTail ((int) ((long long) tailCount * std::min (tailPosition, half) / half));
+        if (tailPosition >= half && ! tailSummed)
+            sumTail();
         if (tailPosition == tailSize)
             finishTailBlock();
     }
+}
+
+void PartitionedConvolver::sumTail() noexcept
+{
+    // The sum is complete: its second half is the next block's tail (the inverse leaves the
+    // sum overwritten, so it starts again from zero).
+    const int t = tailSize;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        tailFft.inverse (ch.tailRe, ch.tailIm, output.data());
+        std::copy (output.data() + t, output.data() + 2 * t, ch.tailNext);
+        std::fill (ch.tailRe, ch.tailRe + t, 0.0f);
+        std::fill (ch.tailIm, ch.tailIm + t, 0.0f);
+    }
+    tailSummed = true;
 }
 
 void PartitionedConvolver::accumulateTail (int upTo) noexcept
@@ -387,13 +409,7 @@ void PartitionedConvolver::finishTailBlock() noexcept
     for (int c = 0; c < numChannels; ++c)
     {
         auto& ch = channelState[c];
-
-        // The sum is complete: its second half is the next block's tail (the inverse leaves
-        // the sum overwritten, so it starts again from zero).
-        tailFft.inverse (ch.tailRe, ch.tailIm, output.data());
-        std::copy (output.data() + t, output.data() + 2 * t, ch.tailOut);
-        std::fill (ch.tailRe, ch.tailRe + t, 0.0f);
-        std::fill (ch.tailIm, ch.tailIm + t, 0.0f);
+        std::swap (ch.tailOut, ch.tailNext);
 
         float* x = tailSlot (ch, next);
         tailFft.forward (ch.tailTime, x, x + t);
@@ -405,6 +421,7 @@ void PartitionedConvolver::finishTailBlock() noexcept
     tailSeen = std::min (tailSeen + 1, tailPartitions);
     tailCount = tailSeen;
     tailDone = 0;
+    tailSummed = false;
 }
 
 void PartitionedConvolver::accumulateOlder (int upTo) noexcept

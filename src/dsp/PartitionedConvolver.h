@@ -14,8 +14,9 @@
 //
 // A long response also gets a tail stage: taps from 2T on, in partitions of a long size T.
 // Being 2T samples late, the tail's output for a block of T needs input only up to two
-// blocks before, so its transform pair runs once per T samples at a block end and its
-// products are spread over the block before they are heard, again without latency.
+// blocks before: its products are spread over the first half of the block before they are
+// heard, its inverse transform runs at that half and its forward one at the block end, so
+// no call pays for both, and there is again no latency.
 //
 // One to two channels share the response, each with its own history. load() allocates
 // (loading thread); reset() and process() do not.
@@ -86,6 +87,7 @@ private:
         float* tailRe;          // the tail's contribution to the next block, being summed
         float* tailIm;
         float* tailOut;         // T: the tail's contribution to the current block
+        float* tailNext;        // T: the same for the next block, once summed
     };
 
     void processSegment (float* const* channels, int channelCount, int offset, int count) noexcept;
@@ -93,6 +95,7 @@ private:
     void finishBlock() noexcept;
     void startBlock() noexcept;
     void accumulateTail (int upTo) noexcept;
+    void sumTail() noexcept;
     void finishTailBlock() noexcept;
 
     const float* partitionSpectrum (int k) const noexcept  { return responseSpectra + (size_t) (2 * k) * (size_t) partitionSize; }
@@ -121,4 +124,5 @@ private:
     int tailNewest = 0;            // ring slot of the newest complete tail block
     int tailSeen = 0;              // complete tail blocks since reset, up to tailPartitions
     int tailCount = 0, tailDone = 0;
+    bool tailSummed = false;       // the next block's tail is in tailNext
 };
