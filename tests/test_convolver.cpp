@@ -404,24 +404,30 @@ TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 
 TEST (PartitionedConvolver, WideLanesGiveTheSameBitsAsNarrowOnes)
 {
-    struct Case { int partition, length, channels, call; };
+    // tail: 0 for the uniform stage alone, else the tail size (autoTail: the chosen one).
+    constexpr int autoTail = PartitionedConvolver::autoTail;
+    struct Case { int partition, tail, length, channels, call; };
     const Case cases[] = {
-        { 16, 700, 1, 16 },  { 32, 20000, 2, 32 }, { 64, 5000, 2, 0 },
-        { 128, 129, 1, 37 }, { 256, 12000, 2, 128 }, { 1024, 24000, 1, 0 }, { 32, 40000, 2, 7 },
+        { 16, 0, 700, 1, 16 },           { 32, 0, 20000, 2, 32 },        { 64, 0, 5000, 2, 0 },
+        { 128, 0, 129, 1, 37 },          { 256, 0, 12000, 2, 128 },      { 1024, 0, 24000, 1, 0 },
+        { 32, autoTail, 20000, 2, 32 },  { 32, autoTail, 40000, 2, 7 },  { 16, 128, 3000, 1, 0 },
+        { 64, 256, 9000, 2, 1 },         { 256, 256, 12000, 1, 128 },    { 128, 2048, 24000, 2, 0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", length " << c.length << ", channels "
-                                         << c.channels << ", calls " << c.call);
+        SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", tail " << c.tail << ", length " << c.length
+                                         << ", channels " << c.channels << ", calls " << c.call);
         const auto h = noise (c.length, 1.0f, (unsigned) c.length);
         const auto left = noise (3 * c.length + 4000, 1.0f, 21u), right = noise (3 * c.length + 4000, 1.0f, 22u);
+        const auto response = PartitionedConvolver::prepareResponse (h.data(), c.length, c.partition, c.tail);
+        EXPECT_EQ (response->tailSize > 0, c.tail != 0);
 
         std::vector<float> outputs[2][2];
         for (const int k : { 0, 1 })
         {
             PartitionedConvolver convolver;
-            convolver.load (h.data(), c.length, c.partition, c.channels, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
+            convolver.load (response, c.channels, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
             outputs[k][0] = left;
             outputs[k][1] = right;
             const auto next = callPattern (c.call);
