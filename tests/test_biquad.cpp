@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "BitExact.h"
+#include "TestSignals.h"
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,4 +175,64 @@ TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                     EXPECT_EQ (mismatches, 0u) << where;
                     EXPECT_EQ (stateMismatches, 0u) << where;
                 }
+}
+
+// The post-voicing's 105 Hz peak and 25 Hz high-pass against the same two filters (the same
+// float coefficients) computed in extended precision. In float, corners this low draw rounding
+// noise tens of dB above the float floor; the double pair must stay at the floor.
+TEST (PreciseBiquadPair, FollowsTheExactFilterWhereFloatSectionsDrawNoise)
+{
+    for (const double fs : { 48000.0, 96000.0 })
+    {
+        const auto peakValues = Coeffs::makePeakFilter (fs, 105.0f, 2.0f, 2.0f);
+        const auto highPassValues = Coeffs::makeHighPass (fs, 25.0f, 0.707f);
+
+        // A loud low string over noise, the kind of signal the cabinets hand on.
+        auto x = keltav::test::noise ((size_t) (2 * fs), 0.3f, 7u);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += keltav::test::sineSample (82.4, 0.5, (double) i, fs);
+
+        std::vector<long double> exact (x.begin(), x.end());
+        for (const auto& values : { peakValues, highPassValues })
+        {
+            Biquad f;
+            f.setCoefficients (values);
+            const long double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+            long double s1 = 0, s2 = 0;
+            for (auto& v : exact)
+            {
+                const auto y = v * b0 + s1;
+                s1 = v * b1 - y * a1 + s2;
+                s2 = v * b2 - y * a2;
+                v = y;
+            }
+        }
+
+        auto inFloat = x, inDouble = x;
+        Biquad peak, highPass;
+        peak.setCoefficients (peakValues);
+        highPass.setCoefficients (highPassValues);
+        PreciseBiquadPair pair;
+        pair.setCoefficients (pair.first, peakValues);
+        pair.setCoefficients (pair.second, highPassValues);
+        for (size_t start = 0; start < x.size(); start += 128)
+        {
+            peak.process (inFloat.data() + start, 128);
+            highPass.process (inFloat.data() + start, 128);
+            pair.process (inDouble.data() + start, 128);
+        }
+
+        const auto worstDb = [&] (const std::vector<float>& y)
+        {
+            long double worst = 0;
+            for (size_t i = 0; i < y.size(); ++i)
+                worst = std::max (worst, std::abs ((long double) y[i] - exact[i]));
+            return keltav::test::toDb ((double) worst);
+        };
+        const auto where = "rate " + std::to_string ((int) fs);
+        EXPECT_GT (worstDb (inFloat), -100.0) << where;    // the noise the pair exists to avoid
+        EXPECT_LT (worstDb (inDouble), -135.0) << where;
+        RecordProperty ("floatDb" + std::to_string ((int) fs), std::to_string (worstDb (inFloat)));
+        RecordProperty ("doubleDb" + std::to_string ((int) fs), std::to_string (worstDb (inDouble)));
+    }
 }

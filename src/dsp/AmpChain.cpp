@@ -45,8 +45,8 @@ std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
              &cleanPostShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceEdgePeak,
              &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf,
              &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak,
-             &voicingPeak105, &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
-             &voicingShelf9000, &voicingHighPass, &voicingLowPass };
+             &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
+             &voicingShelf9000, &voicingLowPass };
 }
 
 std::array<AmpChain::Gain*, AmpChain::numGains> AmpChain::allGains() noexcept
@@ -159,6 +159,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     // Reset after the coefficients are in, so that each filter's state matches its order.
     for (auto* section : allSections())
         section->reset();
+    voicingLowSections.reset();
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -173,6 +174,7 @@ void AmpChain::reset()
 {
     for (auto* section : allSections())
         section->reset();
+    voicingLowSections.reset();
 
     snapDetector.reset();
     sagEnvelope.reset();
@@ -431,12 +433,13 @@ void AmpChain::setFixedCoefficients()
     setChannelFixedCoefficients();
 
     const auto fs = sampleRate;
-    setFilterCoefficients (voicingPeak105, Coeffs::makePeakFilter (fs, 105.0f, 2.0f, dbToGain (6.0f)));
+    voicingLowSections.setCoefficients (voicingLowSections.first,
+                                        Coeffs::makePeakFilter (fs, 105.0f, 2.0f, dbToGain (6.0f)));
+    voicingLowSections.setCoefficients (voicingLowSections.second, Coeffs::makeHighPass (fs, 25.0f, 0.707f));
     setFilterCoefficients (voicingPeak625, Coeffs::makePeakFilter (fs, 625.0f, 1.1f, dbToGain (1.0f)));
     setFilterCoefficients (voicingPeak1500, Coeffs::makePeakFilter (fs, 1500.0f, 0.707f, dbToGain (2.5f)));
     setFilterCoefficients (voicingPeak4440, Coeffs::makePeakFilter (fs, 4440.0f, 4.0f, dbToGain (-2.0f)));
     setFilterCoefficients (voicingShelf9000, Coeffs::makeHighShelf (fs, 9000.0f, 0.7f, dbToGain (10.0f)));
-    setFilterCoefficients (voicingHighPass, Coeffs::makeHighPass (fs, 25.0f, 0.707f));
     setFilterCoefficients (voicingLowPass,
                            Coeffs::makeLowPass (fs, (float) juce::jmin (0.49 * fs, 17000.0), 0.707f));
 }

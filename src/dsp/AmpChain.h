@@ -138,7 +138,7 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numSections = 48;
+    static constexpr size_t numSections = 46;
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
@@ -278,8 +278,8 @@ private:
     //==============================================================================
     // Cabinet section. The frame keeps the post-voicing coefficients current (prepare,
     // sample-rate change, channel switch); step 19 runs them.
-    Biquad voicingPeak105, voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440,
-           voicingShelf9000, voicingHighPass, voicingLowPass;
+    Biquad voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass;
+    PreciseBiquadPair voicingLowSections;   // the 105 Hz peak, then the 25 Hz high-pass
 
     CabIrSlot cabSlot1, cabSlot2;
     juce::AudioBuffer<float> cabBuffer1, cabBuffer2, roomBuffer;

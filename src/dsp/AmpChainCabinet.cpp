@@ -327,6 +327,9 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
 
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
-    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak105, voicingPeak625, voicingPeak1500,
-                voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingHighPass, voicingLowPass);
+    // The two low sections first: the rest commute with them, and in float their rounding
+    // noise would be all that is left of a change upstream.
+    voicingLowSections.process (block.getChannelPointer (0), block.getNumSamples());
+    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak625, voicingPeak1500,
+                voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass);
 }
