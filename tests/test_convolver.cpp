@@ -364,6 +364,46 @@ TEST (PartitionedConvolver, TailStageEqualsDirectConvolution)
     }
 }
 
+// One engine loaded again and again, with and without a tail, other sizes and kernels: each
+// response plays from an empty history, with nothing left from the one before.
+TEST (PartitionedConvolver, ReloadsBetweenResponsesWithAndWithoutATail)
+{
+    struct Load { int partition, tail, length, channels; RealFft::Kernel kernel; };
+    const Load loads[] = {
+        { 32, 512, 6000, 2, RealFft::Kernel::narrow }, { 64, 0, 3000, 1, RealFft::Kernel::best },
+        { 32, 512, 6000, 1, RealFft::Kernel::best },   { 16, 256, 9000, 2, RealFft::Kernel::best },
+        { 128, 0, 700, 2, RealFft::Kernel::narrow },   { 64, 1024, 12000, 1, RealFft::Kernel::narrow },
+    };
+    const int total = 15000;
+    const auto x = noise (total, 1.0f, 41u);
+    std::vector<int> outputs ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        outputs[(size_t) n] = n;
+
+    PartitionedConvolver convolver;
+    for (const auto& l : loads)
+    {
+        SCOPED_TRACE (testing::Message() << "partition " << l.partition << ", tail " << l.tail << ", length " << l.length
+                                         << ", channels " << l.channels);
+        auto h = noise (l.length, 1.0f, (unsigned) (l.length + l.tail));
+        for (int i = 0; i < l.length; ++i)
+            h[(size_t) i] *= (float) std::exp (-3.0 * i / l.length);
+        convolver.load (PartitionedConvolver::prepareResponse (h.data(), l.length, l.partition, l.tail), l.channels, l.kernel);
+        EXPECT_EQ (convolver.getResponse()->tailSize, l.tail);
+
+        auto y = x;
+        const auto next = callPattern (0);
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (next(), total - done);
+            float* io[] = { y.data() + done, nullptr };
+            convolver.process (io, 1, n);
+            done += n;
+        }
+        EXPECT_LT (errorDb (y, directConvolution (x, h, outputs), outputs), -100.0);
+    }
+}
+
 TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 {
     const int length = 3000, partition = 64, total = 9000, resetAt = 4321;

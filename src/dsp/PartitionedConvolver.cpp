@@ -210,8 +210,13 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
     const auto bins = (size_t) b;
     if (fft.getSize() != 2 * b || kernel != newKernel)
         fft.prepare (2 * b, newKernel);
-    if (tailSize > 0 && (tailFft.getSize() != 2 * tailSize || kernel != newKernel))
+    // A tail transform left from an earlier response keeps its kernel: it is prepared again
+    // when the next tail comes with another one.
+    if (tailSize > 0 && (tailFft.getSize() != 2 * tailSize || tailKernel != newKernel))
+    {
         tailFft.prepare (2 * tailSize, newKernel);
+        tailKernel = newKernel;
+    }
     kernel = newKernel;
 #if KELTAV_CONVOLVER_WIDE
     wide = kernel == RealFft::Kernel::best && hasWideLanes;

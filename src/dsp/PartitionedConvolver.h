@@ -113,6 +113,7 @@ private:
     Channel channelState[maxChannels] {};
 
     RealFft::Kernel kernel = RealFft::Kernel::best;
+    RealFft::Kernel tailKernel = RealFft::Kernel::best;   // that tailFft was prepared with
     bool wide = false;             // eight-lane products
     int partitionSize = 0, numPartitions = 0, numChannels = 0;
     int position = 0;              // samples of the current block so far
