@@ -179,8 +179,8 @@ TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
 
 // The post-voicing's 105 Hz peak and 25 Hz high-pass against the same two filters (the same
 // float coefficients) computed in extended precision. In float, corners this low draw rounding
-// noise tens of dB above the float floor; the double pair must stay at the floor.
-TEST (PreciseBiquadPair, FollowsTheExactFilterWhereFloatSectionsDrawNoise)
+// noise tens of dB above the float floor; in double they must stay at the floor.
+TEST (PreciseBiquad, FollowsTheExactFilterWhereFloatSectionsDrawNoise)
 {
     for (const double fs : { 48000.0, 96000.0 })
     {
@@ -212,14 +212,14 @@ TEST (PreciseBiquadPair, FollowsTheExactFilterWhereFloatSectionsDrawNoise)
         Biquad peak, highPass;
         peak.setCoefficients (peakValues);
         highPass.setCoefficients (highPassValues);
-        PreciseBiquadPair pair;
-        pair.setCoefficients (pair.first, peakValues);
-        pair.setCoefficients (pair.second, highPassValues);
+        std::array<PreciseBiquad, 2> pair;
+        pair[0].setCoefficients (peakValues);
+        pair[1].setCoefficients (highPassValues);
         for (size_t start = 0; start < x.size(); start += 128)
         {
             peak.process (inFloat.data() + start, 128);
             highPass.process (inFloat.data() + start, 128);
-            pair.process (inDouble.data() + start, 128);
+            runPreciseCascade (pair, inDouble.data() + start, 128);
         }
 
         const auto worstDb = [&] (const std::vector<float>& y)

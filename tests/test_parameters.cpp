@@ -159,7 +159,7 @@ TEST_F (ParameterSet, EveryParameterWithItsNameRangeAndDefault)
         const char* defaultText;
     };
 
-    // Host order. Switches, choices and integers show their ranges as JUCE does (step 1).
+    // Host order. Switches, choices and integers show their ranges as JUCE does.
     const Row rows[] = {
         { "inputGain", "Input", -30, 30, 0.01f, 0, "0.0 dB" },
         { "outputGain", "Output", -30, 30, 0.1f, 0, "0.0 dB" },

@@ -45,7 +45,7 @@ std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
              &cleanPostShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceEdgePeak,
              &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf,
              &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak,
-             &voicingPeak625, &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
+             &voicingPeak1500, &voicingPeak2150, &voicingPeak4440,
              &voicingShelf9000, &voicingLowPass };
 }
 
@@ -159,7 +159,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     // Reset after the coefficients are in, so that each filter's state matches its order.
     for (auto* section : allSections())
         section->reset();
-    voicingLowSections.reset();
+    for (auto& section : voicingLowSections)
+        section.reset();
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -174,7 +175,8 @@ void AmpChain::reset()
 {
     for (auto* section : allSections())
         section->reset();
-    voicingLowSections.reset();
+    for (auto& section : voicingLowSections)
+        section.reset();
 
     snapDetector.reset();
     sagEnvelope.reset();
@@ -315,15 +317,15 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
 {
     const auto n = block.getNumSamples();
 
-    updateChannelSwitch (params.channelSwitch);   // step 1
+    updateChannelSwitch (params.channelSwitch);
 
-    processInputStage (block, params);            // steps 2 and 3
-    processGate (block, params);                  // step 4
-    processSnapPedal (block, params);             // step 5
-    processElePedal (block, params);              // step 6
-    processVaderPedal (block, params);            // step 7
+    processInputStage (block, params);
+    processGate (block, params);
+    processSnapPedal (block, params);
+    processElePedal (block, params);
+    processVaderPedal (block, params);
 
-    // Step 8: amplifier bypass entry.
+    // Amplifier bypass entry.
     const float ampTarget = params.tabBypassAmp ? 0.0f : 1.0f;
     if (! ampActiveReady)
     {
@@ -340,11 +342,11 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
 
     if (! fullyBypassed)
     {
-        processAmplifier (block, params);         // steps 9 to 16
-        processCabinetSection (block, params);    // steps 17 to 19
+        processAmplifier (block, params);
+        processCabinetSection (block, params);
     }
 
-    // Step 20: bypass blend, unity gain, channel fade.
+    // Bypass blend, unity gain, channel fade.
     auto* y = block.getChannelPointer (0);
 
     if (ampRamping)
@@ -433,10 +435,9 @@ void AmpChain::setFixedCoefficients()
     setChannelFixedCoefficients();
 
     const auto fs = sampleRate;
-    voicingLowSections.setCoefficients (voicingLowSections.first,
-                                        Coeffs::makePeakFilter (fs, 105.0f, 2.0f, dbToGain (6.0f)));
-    voicingLowSections.setCoefficients (voicingLowSections.second, Coeffs::makeHighPass (fs, 25.0f, 0.707f));
-    setFilterCoefficients (voicingPeak625, Coeffs::makePeakFilter (fs, 625.0f, 1.1f, dbToGain (1.0f)));
+    voicingLowSections[0].setCoefficients (Coeffs::makePeakFilter (fs, 105.0f, 2.0f, dbToGain (6.0f)));
+    voicingLowSections[1].setCoefficients (Coeffs::makePeakFilter (fs, 625.0f, 1.1f, dbToGain (1.0f)));
+    voicingLowSections[2].setCoefficients (Coeffs::makeHighPass (fs, 25.0f, 0.707f));
     setFilterCoefficients (voicingPeak1500, Coeffs::makePeakFilter (fs, 1500.0f, 0.707f, dbToGain (2.5f)));
     setFilterCoefficients (voicingPeak4440, Coeffs::makePeakFilter (fs, 4440.0f, 4.0f, dbToGain (-2.0f)));
     setFilterCoefficients (voicingShelf9000, Coeffs::makeHighShelf (fs, 9000.0f, 0.7f, dbToGain (10.0f)));

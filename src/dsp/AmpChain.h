@@ -138,7 +138,7 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numSections = 46;
+    static constexpr size_t numSections = 45;
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
@@ -185,7 +185,7 @@ private:
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
 
-    // Cabinets, short room and post voicing, steps 17 to 19 (AmpChainCabinet.cpp).
+    // Cabinets, short room and post voicing (AmpChainCabinet.cpp).
     void prepareCabinetSection();
     void resetCabinetSection();
     void updateCabinetParameters (const EngineParams& params);
@@ -277,9 +277,9 @@ private:
 
     //==============================================================================
     // Cabinet section. The frame keeps the post-voicing coefficients current (prepare,
-    // sample-rate change, channel switch); step 19 runs them.
-    Biquad voicingPeak625, voicingPeak1500, voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass;
-    PreciseBiquadPair voicingLowSections;   // the 105 Hz peak, then the 25 Hz high-pass
+    // sample-rate change, channel switch); the post voicing runs them.
+    Biquad voicingPeak1500, voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass;
+    std::array<PreciseBiquad, 3> voicingLowSections;   // the 105 Hz peak, 625 Hz peak, 25 Hz high-pass
 
     CabIrSlot cabSlot1, cabSlot2;
     juce::AudioBuffer<float> cabBuffer1, cabBuffer2, roomBuffer;
@@ -293,7 +293,7 @@ private:
     bool skipsSilentCabinet = true;
     RoomReverb roomReverb;
 
-    // Lets the cabinet tests run steps 17 to 19 one at a time.
+    // Lets the cabinet tests run the cabinets, short room and post voicing one at a time.
     friend struct AmpChainCabinetProbe;
 
     //==============================================================================

@@ -1,4 +1,4 @@
-// Cabinets, short room and post voicing (steps 17 to 19 of the chain) and the
+// Cabinets, short room and post voicing (the end of the chain) and the
 // cabinet slot forwarding.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
@@ -137,9 +137,9 @@ void AmpChain::updateCabinetParameters (const EngineParams& params)
 //==============================================================================
 void AmpChain::processCabinetSection (Block& block, const EngineParams& params)
 {
-    processCabinets (block, params);      // step 17
-    processShortRoom (block, params);     // step 18
-    processPostVoicing (block);           // step 19
+    processCabinets (block, params);
+    processShortRoom (block, params);
+    processPostVoicing (block);
 }
 
 void AmpChain::processCabinets (Block& block, const EngineParams& params)
@@ -327,9 +327,9 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
 
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
-    // The two low sections first: the rest commute with them, and in float their rounding
+    // The low sections first, in double (the rest commute with them): in float their rounding
     // noise would be all that is left of a change upstream.
-    voicingLowSections.process (block.getChannelPointer (0), block.getNumSamples());
-    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak625, voicingPeak1500,
+    runPreciseCascade (voicingLowSections, block.getChannelPointer (0), block.getNumSamples());
+    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak1500,
                 voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass);
 }

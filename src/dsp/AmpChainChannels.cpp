@@ -42,7 +42,7 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
 {
     const auto n = block.getNumSamples();
 
-    // Step 9: the tone values for this (sub-)block.
+    // The tone values for this (sub-)block.
     bassSmoothed.setTargetValue (params.ampBass);
     midSmoothed.setTargetValue (params.ampMid);
     trebleSmoothed.setTargetValue (params.ampTreble);
@@ -69,23 +69,23 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
         processCleanPreamp (y, n);
     }
 
-    // Step 10: master drive.
+    // Master drive.
     applyGain (preMasterGain, y, n);
     masterDrive.setTargetValue (params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f);
     forEachSmoothed (masterDrive, n, [y] (size_t i, float k) { y[i] = tubeShape (y[i], k); });
 
-    // Step 11: tone after the master.
+    // Tone after the master.
     if (activeChannel)
         runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
     else
         runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
 
-    processPowerAmp (y, n, params);   // step 12
-    processSag (y, n, params);        // step 13
+    processPowerAmp (y, n, params);
+    processSag (y, n, params);
 
     const auto fs = sampleRate;
 
-    // Step 15: depth and presence.
+    // Depth and presence.
     const auto depthDb = 2.4f * depth;
     const auto presenceDb = 1.8f * presence;
     const auto edgeDb = juce::jmax (presence - 5.0f, 0.0f);
@@ -96,14 +96,14 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     if (cacheChanged (cachePresenceEdge, edgeDb))
         setFilterCoefficients (presenceEdgePeak, Coeffs::makePeakFilter (fs, 1630.0f, 0.5f, dbToGain (edgeDb)));
 
-    // Step 14 (CRUNCH presence peaks, coefficients set with the preamp's) and step 15.
+    // The CRUNCH presence peaks (coefficients set with the preamp's), then depth and presence.
     if (activeChannel)
         runCascade (y, n, crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak,
                     depthPeak, presencePeak, presenceEdgePeak);
     else
         runCascade (y, n, depthPeak, presencePeak, presenceEdgePeak);
 
-    // Step 16: channel output.
+    // Channel output.
     channelOutputGain.setGainDecibels (activeChannel ? params.ampCh2Output - 1.0f : params.ampCh1Output + 1.5f);
     applyGain (channelOutputGain, y, n);
     juce::FloatVectorOperations::multiply (y, channelOutputTrim, (int) n);
@@ -171,7 +171,7 @@ void AmpChain::prepareCrunchBlock (const EngineParams& params, float bass, float
     crunchPreGain.setGainLinear (1.0f + 1.47f * gain);
     bloomGain.setGainDecibels (2.45f * bloom);
 
-    // Step 14: CRUNCH presence peaks.
+    // CRUNCH presence peaks.
     const auto mid2Frequency = mid < 5.0f ? 400.0f : 700.0f;
     const auto mid2Db = mid < 5.0f ? 0.96f * mid - 4.8f : 0.8f * (mid - 5.0f);
     const bool frequencyMoved = cacheChanged (cacheCrunchMid2Frequency, mid2Frequency);

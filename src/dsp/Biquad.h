@@ -57,55 +57,66 @@ struct Biquad
     }
 };
 
-// Two sections in a row whose corners sit at a tiny fraction of the rate (a few hundredths of a
-// percent): their poles lie so close to the unit circle that float states turn rounding into
-// noise about 70 dB below the signal, and any change upstream, however small, then draws a
-// different run of that noise. Here the states and the arithmetic are double; the coefficients
-// are the float section's own values, so the filter is the same one, only computed closely.
-struct PreciseBiquadPair
+// A section whose corner sits at a small fraction of the rate (below about a hundredth) has
+// poles so close to the unit circle that float states turn rounding into noise 60 to 100 dB
+// below the signal, and any change upstream, however small, then draws a different run of
+// that noise. This one keeps its states and arithmetic in double; the coefficients are the
+// float section's own values, so the filter is the same one, only computed closely.
+struct PreciseBiquad
 {
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
 
-        double processSample (double x) noexcept
-        {
-            const auto y = (x * b0) + s1;
-            s1 = (x * b1) - (y * a1) + s2;
-            s2 = (x * b2) - (y * a2);
-            return y;
-        }
-    };
-
-    Section first, second;
-
-    void setCoefficients (Section& section, const std::array<float, 6>& values) noexcept
+    void setCoefficients (const std::array<float, 6>& values) noexcept
     {
         Biquad f;
         f.setCoefficients (values);
-        section.b0 = f.b0;
-        section.b1 = f.b1;
-        section.b2 = f.b2;
-        section.a1 = f.a1;
-        section.a2 = f.a2;
+        b0 = f.b0;
+        b1 = f.b1;
+        b2 = f.b2;
+        a1 = f.a1;
+        a2 = f.a2;
     }
 
-    void reset() noexcept { first.s1 = first.s2 = second.s1 = second.s2 = 0.0; }
+    void reset() noexcept { s1 = s2 = 0.0; }
 
-    // In place: the first section, then the second, rounded to float once. States within 1e-8
-    // of zero become zero after each block, as the float sections do, so silence settles to
-    // exact zeros.
-    void process (float* data, size_t numSamples) noexcept
+    double processSample (double x) noexcept
     {
-        auto a = first, b = second;
-        for (size_t i = 0; i < numSamples; ++i)
-            data[i] = (float) b.processSample (a.processSample ((double) data[i]));
+        const auto y = (x * b0) + s1;
+        s1 = (x * b1) - (y * a1) + s2;
+        s2 = (x * b2) - (y * a2);
+        return y;
+    }
 
-        for (auto* s : { &a.s1, &a.s2, &b.s1, &b.s2 })
-            juce::dsp::util::snapToZero (*s);
-        first = a;
-        second = b;
+    // As Biquad::snapToZero: silence settles to exact zeros.
+    void snapToZero() noexcept
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
     }
 };
 
+// Sections one after another over a block, in place: each sample goes through all of them
+// in double and is rounded to float once. With snapStates, states are snapped at the end as
+// block calls of the float sections would.
+template <size_t count>
+inline void runPreciseCascade (std::array<PreciseBiquad, count>& sections, float* data, size_t numSamples,
+                               bool snapStates = true) noexcept
+{
+    auto local = sections;   // the states stay in registers although data may alias them
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        auto x = (double) data[i];
+        for (auto& section : local)
+            x = section.processSample (x);
+        data[i] = (float) x;
+    }
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (snapStates)
+            local[k].snapToZero();
+        sections[k].s1 = local[k].s1;
+        sections[k].s2 = local[k].s2;
+    }
+}

@@ -701,7 +701,7 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
             haasLine.advanceRead();
         }
 
-        const auto highPassed = finiteOr (highPass.processSample (tapped), 0.0f);
+        const auto highPassed = finiteOr ((float) highPass.processSample (tapped), 0.0f);
         const auto driven = finiteOr (driveLimited * highPassed, 0.0f);
         line.push (finiteOr (loopGain * softClip (driven) * feedbackFactor + cleanInput, 0.0f));
 
@@ -935,7 +935,7 @@ void RackDelay::processChannelSample (const Frame& f, const SampleState& state, 
     const auto source = (state.crossfading && activeReason == JumpReason::timeChange)
                             ? oldTapped + (tapped - oldTapped) * state.crossfadeProgress
                             : tapped;
-    const auto highPassed = finiteOr (feedbackHighPass[c].processSample (source), 0.0f);
+    const auto highPassed = finiteOr ((float) feedbackHighPass[c].processSample (source), 0.0f);
     const auto driven = finiteOr (f.driveLimited * highPassed, 0.0f);
     line.push (finiteOr (f.loopGain * softClip (driven) * state.feedbackFactor + cleanInput, 0.0f));
 

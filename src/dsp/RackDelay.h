@@ -107,7 +107,7 @@ private:
 
     juce::uint32 maximumBlockSize = 0;
     Line lineLeft, lineRight;
-    Biquad feedbackHighPass[2];
+    PreciseBiquad feedbackHighPass[2];   // 60 Hz in the loop: float would recirculate its rounding noise
     Line haasLine;
     Line::Point haasPoint;
     inlinedsp::TptLowPass outputLowPass[2];

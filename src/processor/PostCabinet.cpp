@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
-#include "dsp/BiquadCascade.h"
+#include "dsp/Biquad.h"
 
 #include <array>
 #include <cmath>
@@ -49,7 +49,7 @@ namespace
         return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
     }
 
-    using Sections = std::array<Biquad, 10>;
+    using Sections = std::array<PreciseBiquad, 10>;
 
     // The ten sections in the order the signal meets them: high-pass, the eight bands, low-pass.
     constexpr int sectionCount = 10;
@@ -63,18 +63,19 @@ namespace
         return order;
     }
 
-    // High-pass, the eight bands, low-pass: each sample through all ten in turn, with the
-    // arithmetic of juce::dsp::IIR::Filter::processSample (same operations, same order), so
-    // the output is bit for bit that of ten filters run one after the other. The cascade
-    // runs the sections side by side in vector lanes; the states stay as sample-by-sample
-    // processing leaves them.
+    // High-pass, the eight bands, low-pass: each sample through all ten in turn, in double
+    // (corners down to 20 Hz and bands from 60 Hz with 12 dB of gain would draw rounding
+    // noise 60 to 100 dB down in float). The states stay as sample-by-sample processing
+    // leaves them.
     void runSections (Sections& sections, float* data, int n, int highPass, int lowPass, int firstBand) noexcept
     {
         const auto order = sectionOrder (highPass, lowPass, firstBand);
-        std::array<Biquad*, sectionCount> chain;
+        std::array<PreciseBiquad, sectionCount> chain;
         for (size_t k = 0; k < chain.size(); ++k)
-            chain[k] = &sections[(size_t) order[k]];
-        runBiquadCascade (data, (size_t) n, chain.data(), chain.size(), false);
+            chain[k] = sections[(size_t) order[k]];
+        runPreciseCascade (chain, data, (size_t) n, false);
+        for (size_t k = 0; k < chain.size(); ++k)
+            sections[(size_t) order[k]] = chain[k];
     }
 
     // Both channels of the stereo equaliser at once, left in the first lane of each vector
@@ -88,48 +89,44 @@ namespace
         constexpr int count = sectionCount;
         const auto order = sectionOrder (highPass, lowPass, firstBand);
 
-        __m128 b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
+        __m128d b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
         for (int k = 0; k < count; ++k)
         {
             const auto& l = left[(size_t) order[(size_t) k]];
             const auto& r = right[(size_t) order[(size_t) k]];
-            b0[k] = _mm_setr_ps (l.b0, r.b0, 0.0f, 0.0f);
-            b1[k] = _mm_setr_ps (l.b1, r.b1, 0.0f, 0.0f);
-            b2[k] = _mm_setr_ps (l.b2, r.b2, 0.0f, 0.0f);
-            a1[k] = _mm_setr_ps (l.a1, r.a1, 0.0f, 0.0f);
-            a2[k] = _mm_setr_ps (l.a2, r.a2, 0.0f, 0.0f);
-            s1[k] = _mm_setr_ps (l.s1, r.s1, 0.0f, 0.0f);
-            s2[k] = _mm_setr_ps (l.s2, r.s2, 0.0f, 0.0f);
+            b0[k] = _mm_setr_pd (l.b0, r.b0);
+            b1[k] = _mm_setr_pd (l.b1, r.b1);
+            b2[k] = _mm_setr_pd (l.b2, r.b2);
+            a1[k] = _mm_setr_pd (l.a1, r.a1);
+            a2[k] = _mm_setr_pd (l.a2, r.a2);
+            s1[k] = _mm_setr_pd (l.s1, r.s1);
+            s2[k] = _mm_setr_pd (l.s2, r.s2);
         }
 
         for (int i = 0; i < n; ++i)
         {
-            auto x = _mm_setr_ps (dataLeft[i], dataRight[i], 0.0f, 0.0f);
+            auto x = _mm_setr_pd ((double) dataLeft[i], (double) dataRight[i]);
             for (int k = 0; k < count; ++k)
             {
-                const auto out = _mm_add_ps (_mm_mul_ps (b0[k], x), s1[k]);
-                s1[k] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[k], x), _mm_mul_ps (a1[k], out)), s2[k]);
-                s2[k] = _mm_sub_ps (_mm_mul_ps (b2[k], x), _mm_mul_ps (a2[k], out));
+                const auto out = _mm_add_pd (_mm_mul_pd (x, b0[k]), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, b1[k]), _mm_mul_pd (out, a1[k])), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (x, b2[k]), _mm_mul_pd (out, a2[k]));
                 x = out;
             }
 
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, x);
-            dataLeft[i] = lanes[0];
-            dataRight[i] = lanes[1];
+            const auto rounded = _mm_cvtpd_ps (x);
+            dataLeft[i] = _mm_cvtss_f32 (rounded);
+            dataRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, 1));
         }
 
         for (int k = 0; k < count; ++k)
         {
-            alignas (16) float lanes[4];
             auto& l = left[(size_t) order[(size_t) k]];
             auto& r = right[(size_t) order[(size_t) k]];
-            _mm_store_ps (lanes, s1[k]);
-            l.s1 = lanes[0];
-            r.s1 = lanes[1];
-            _mm_store_ps (lanes, s2[k]);
-            l.s2 = lanes[0];
-            r.s2 = lanes[1];
+            l.s1 = _mm_cvtsd_f64 (s1[k]);
+            r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1[k], s1[k]));
+            l.s2 = _mm_cvtsd_f64 (s2[k]);
+            r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2[k], s2[k]));
         }
        #else
         runSections (left, dataLeft, n, highPass, lowPass, firstBand);

@@ -39,8 +39,8 @@ struct KelTavAmpAudioProcessor::Engine
     juce::dsp::ProcessSpec rackSpec { 0.0, 0, 2 };
 
     // Post-cabinet equaliser: a channel's ten sections (high-pass, low-pass, then the eight
-    // bands) run together in one pass over the samples.
-    using PostEqSections = std::array<Biquad, numPostEqFilters>;
+    // bands) run together in one pass over the samples, in double (PreciseBiquad).
+    using PostEqSections = std::array<PreciseBiquad, numPostEqFilters>;
     std::array<PostEqSections, 2> postEqStereo;   // per channel
     PostEqSections postEqMono;
 
