@@ -1,5 +1,6 @@
 // The cabinet convolution engine alone: a real transform pair, and the convolver per
-// call for response lengths, partition sizes and call lengths. Counters: ns per sample.
+// call for response lengths (to those of long cabinets at 96 kHz), partition sizes (0: the
+// chosen one, with the tail stage where it pays) and call lengths. Counters: ns per sample.
 #include <benchmark/benchmark.h>
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/RealFft.h"
@@ -56,4 +57,4 @@ namespace
 }
 
 BENCHMARK (BM_RealFftPair)->RangeMultiplier (2)->Range (32, 4096);
-BENCHMARK (BM_Convolver)->ArgsProduct ({ { 2000, 5000, 12000, 24000 }, { 0, 32, 64, 128, 256, 512, 1024 }, { 32, 64, 128, 256 } });
+BENCHMARK (BM_Convolver)->ArgsProduct ({ { 2000, 5000, 12000, 24000, 48000 }, { 0, 32, 64, 128, 256, 512, 1024 }, { 32, 64, 128, 256 } });

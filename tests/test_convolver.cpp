@@ -287,6 +287,123 @@ TEST (PartitionedConvolver, EqualsDirectConvolutionForEveryLengthAndCallPattern)
     }
 }
 
+// Long responses get a tail stage of long partitions; it must give the same output as a
+// direct convolution for every call pattern, channel count and a reset mid-stream, and
+// at the lengths where the tail starts (2T) and gains its first partitions.
+TEST (PartitionedConvolver, TailStageEqualsDirectConvolution)
+{
+    struct Case { int partition, tail, length; };
+    const Case cases[] = {
+        { 32, 256, 511 }, { 32, 256, 512 }, { 32, 256, 513 }, { 32, 256, 767 }, { 32, 256, 768 }, { 32, 256, 769 },
+        { 16, 128, 9000 }, { 32, 512, 20000 }, { 64, 256, 5000 }, { 128, 512, 12345 }, { 256, 256, 3000 },
+        { 32, PartitionedConvolver::autoTail, 20000 },
+    };
+    const int callLengths[] = { 1, 7, 32, 128, 2048, 0 /* random */ };
+
+    for (const auto& c : cases)
+    {
+        auto h = noise (c.length, 1.0f, (unsigned) (c.length + c.partition));
+        for (int i = 0; i < c.length; ++i)
+            h[(size_t) i] *= (float) std::exp (-2.0 * i / c.length);
+        const auto response = PartitionedConvolver::prepareResponse (h.data(), c.length, c.partition, c.tail);
+        if (c.length > 2 * c.tail && c.tail > 0)
+        {
+            EXPECT_EQ (response->tailSize, c.tail) << "length " << c.length;
+        }
+        else if (c.tail > 0)
+        {
+            EXPECT_EQ (response->tailSize, 0) << "length " << c.length;
+        }
+        else
+        {
+            EXPECT_GT (response->tailSize, 0) << "a 20000-tap response played in 32s takes a tail";
+        }
+
+        const int total = c.length + 3000, resetAt = std::min (total - 700, c.length / 2 + 1234);
+        const auto left = noise (total, 1.0f, 31u), right = noise (total, 1.0f, 32u);
+
+        std::vector<int> before, after;
+        for (int n = 0; n < resetAt; ++n) before.push_back (n);
+        for (int n = resetAt; n < total; ++n) after.push_back (n - resetAt);
+        const auto refBefore = directConvolution (left, h, before);
+        const std::vector<float> leftSince (left.begin() + resetAt, left.end()), rightSince (right.begin() + resetAt, right.end());
+        const auto refLeft = directConvolution (leftSince, h, after), refRight = directConvolution (rightSince, h, after);
+
+        for (const int channels : { 1, 2 })
+        {
+            for (const int callLength : callLengths)
+            {
+                SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", tail " << c.tail << ", length " << c.length
+                                                 << ", channels " << channels << ", calls "
+                                                 << (callLength > 0 ? juce::String (callLength) : "random"));
+                PartitionedConvolver convolver;
+                convolver.load (response, channels);
+                auto outLeft = left, outRight = right;
+                const auto next = callPattern (callLength);
+                for (int done = 0; done < total;)
+                {
+                    const int stop = done < resetAt ? resetAt : total;
+                    const int n = std::min (next(), stop - done);
+                    float* io[] = { outLeft.data() + done, outRight.data() + done };
+                    convolver.process (io, channels, n);
+                    done += n;
+                    if (done == resetAt)
+                        convolver.reset();
+                }
+
+                EXPECT_LT (errorDb (outLeft, refBefore, before), -100.0);
+                const std::vector<float> outLeftSince (outLeft.begin() + resetAt, outLeft.end());
+                EXPECT_LT (errorDb (outLeftSince, refLeft, after), -100.0);
+                if (channels == 2)
+                {
+                    const std::vector<float> outRightSince (outRight.begin() + resetAt, outRight.end());
+                    EXPECT_LT (errorDb (outRightSince, refRight, after), -100.0);
+                }
+            }
+        }
+    }
+}
+
+// One engine loaded again and again, with and without a tail, other sizes and kernels: each
+// response plays from an empty history, with nothing left from the one before.
+TEST (PartitionedConvolver, ReloadsBetweenResponsesWithAndWithoutATail)
+{
+    struct Load { int partition, tail, length, channels; RealFft::Kernel kernel; };
+    const Load loads[] = {
+        { 32, 512, 6000, 2, RealFft::Kernel::narrow }, { 64, 0, 3000, 1, RealFft::Kernel::best },
+        { 32, 512, 6000, 1, RealFft::Kernel::best },   { 16, 256, 9000, 2, RealFft::Kernel::best },
+        { 128, 0, 700, 2, RealFft::Kernel::narrow },   { 64, 1024, 12000, 1, RealFft::Kernel::narrow },
+    };
+    const int total = 15000;
+    const auto x = noise (total, 1.0f, 41u);
+    std::vector<int> outputs ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        outputs[(size_t) n] = n;
+
+    PartitionedConvolver convolver;
+    for (const auto& l : loads)
+    {
+        SCOPED_TRACE (testing::Message() << "partition " << l.partition << ", tail " << l.tail << ", length " << l.length
+                                         << ", channels " << l.channels);
+        auto h = noise (l.length, 1.0f, (unsigned) (l.length + l.tail));
+        for (int i = 0; i < l.length; ++i)
+            h[(size_t) i] *= (float) std::exp (-3.0 * i / l.length);
+        convolver.load (PartitionedConvolver::prepareResponse (h.data(), l.length, l.partition, l.tail), l.channels, l.kernel);
+        EXPECT_EQ (convolver.getResponse()->tailSize, l.tail);
+
+        auto y = x;
+        const auto next = callPattern (0);
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (next(), total - done);
+            float* io[] = { y.data() + done, nullptr };
+            convolver.process (io, 1, n);
+            done += n;
+        }
+        EXPECT_LT (errorDb (y, directConvolution (x, h, outputs), outputs), -100.0);
+    }
+}
+
 TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 {
     const int length = 3000, partition = 64, total = 9000, resetAt = 4321;
@@ -327,24 +444,30 @@ TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
 
 TEST (PartitionedConvolver, WideLanesGiveTheSameBitsAsNarrowOnes)
 {
-    struct Case { int partition, length, channels, call; };
+    // tail: 0 for the uniform stage alone, else the tail size (autoTail: the chosen one).
+    constexpr int autoTail = PartitionedConvolver::autoTail;
+    struct Case { int partition, tail, length, channels, call; };
     const Case cases[] = {
-        { 16, 700, 1, 16 },  { 32, 20000, 2, 32 }, { 64, 5000, 2, 0 },
-        { 128, 129, 1, 37 }, { 256, 12000, 2, 128 }, { 1024, 24000, 1, 0 },
+        { 16, 0, 700, 1, 16 },           { 32, 0, 20000, 2, 32 },        { 64, 0, 5000, 2, 0 },
+        { 128, 0, 129, 1, 37 },          { 256, 0, 12000, 2, 128 },      { 1024, 0, 24000, 1, 0 },
+        { 32, autoTail, 20000, 2, 32 },  { 32, autoTail, 40000, 2, 7 },  { 16, 128, 3000, 1, 0 },
+        { 64, 256, 9000, 2, 1 },         { 256, 256, 12000, 1, 128 },    { 128, 2048, 24000, 2, 0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", length " << c.length << ", channels "
-                                         << c.channels << ", calls " << c.call);
+        SCOPED_TRACE (testing::Message() << "partition " << c.partition << ", tail " << c.tail << ", length " << c.length
+                                         << ", channels " << c.channels << ", calls " << c.call);
         const auto h = noise (c.length, 1.0f, (unsigned) c.length);
         const auto left = noise (3 * c.length + 4000, 1.0f, 21u), right = noise (3 * c.length + 4000, 1.0f, 22u);
+        const auto response = PartitionedConvolver::prepareResponse (h.data(), c.length, c.partition, c.tail);
+        EXPECT_EQ (response->tailSize > 0, c.tail != 0);
 
         std::vector<float> outputs[2][2];
         for (const int k : { 0, 1 })
         {
             PartitionedConvolver convolver;
-            convolver.load (h.data(), c.length, c.partition, c.channels, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
+            convolver.load (response, c.channels, k == 0 ? RealFft::Kernel::best : RealFft::Kernel::narrow);
             outputs[k][0] = left;
             outputs[k][1] = right;
             const auto next = callPattern (c.call);

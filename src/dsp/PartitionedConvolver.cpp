@@ -127,37 +127,59 @@ namespace
 } // namespace
 
 //==============================================================================
+namespace
+{
+    // Spectra of `count` partitions of `size` taps from impulse[first] on (zero past `end`),
+    // scaled by 1 / (4 * transform size): the forward transform doubles, the inverse gives
+    // 2 * transform size, so a product of two spectra comes back at the right level. A
+    // power of two, so the scaling itself is exact.
+    void transformPartitions (const float* impulse, int first, int end, int size, int count, AlignedFloats& spectra)
+    {
+        const auto bins = (size_t) size;
+        RealFft fft;
+        fft.prepare (2 * size);
+
+        const float scale = 1.0f / (float) (8 * size);
+        spectra.allocate (2 * bins * (size_t) count);
+        AlignedFloats padded;
+        padded.allocate (2 * bins);
+        for (int k = 0; k < count; ++k)
+        {
+            padded.clear();
+            const int start = first + k * size;
+            const int taps = std::min (size, end - start);
+            for (int i = 0; i < taps; ++i)
+                padded.data()[i] = impulse[start + i] * scale;
+            fft.forward (padded.data(), spectra.data() + 2 * bins * (size_t) k, spectra.data() + 2 * bins * (size_t) k + bins);
+        }
+    }
+} // namespace
+
 std::shared_ptr<const PartitionedConvolver::Response> PartitionedConvolver::prepareResponse (const float* impulse, int length,
-                                                                                             int partitionSize)
+                                                                                             int partitionSize, int tailSize)
 {
     assert (isPowerOfTwo (partitionSize) && partitionSize >= 16 && partitionSize <= 4096);
     assert (length >= 1);
+    length = std::max (length, 1);
+
+    if (tailSize == autoTail)
+        tailSize = chooseTailSize (length, partitionSize);
+    assert (tailSize == 0 || (isPowerOfTwo (tailSize) && tailSize >= partitionSize && tailSize <= 32768));
+    if (length <= 2 * tailSize)
+        tailSize = 0;
 
     auto prepared = std::make_shared<Response>();
     const int b = partitionSize;
-    const auto bins = (size_t) b;
+    const int headLength = tailSize > 0 ? 2 * tailSize : length;
     prepared->partitionSize = b;
-    prepared->numPartitions = (std::max (length, 1) + b - 1) / b;
+    prepared->numPartitions = (headLength + b - 1) / b;
+    transformPartitions (impulse, 0, headLength, b, prepared->numPartitions, prepared->spectra);
 
-    RealFft fft;
-    fft.prepare (2 * b);
-
-    // Scaled by 1 / (4 * transform size): the forward transform doubles, the inverse gives
-    // 2 * size, so a product of two spectra comes back at the right level. A power of two,
-    // so the scaling itself is exact.
-    const float scale = 1.0f / (float) (8 * b);
-    auto& spectra = prepared->spectra;
-    spectra.allocate (2 * bins * (size_t) prepared->numPartitions);
-    AlignedFloats padded;
-    padded.allocate (2 * bins);
-    for (int k = 0; k < prepared->numPartitions; ++k)
+    if (tailSize > 0)
     {
-        padded.clear();
-        const int first = k * b;
-        const int count = std::min (b, length - first);
-        for (int i = 0; i < count; ++i)
-            padded.data()[i] = impulse[first + i] * scale;
-        fft.forward (padded.data(), spectra.data() + 2 * bins * (size_t) k, spectra.data() + 2 * bins * (size_t) k + bins);
+        prepared->tailSize = tailSize;
+        prepared->tailPartitions = (length - 2 * tailSize + tailSize - 1) / tailSize;
+        transformPartitions (impulse, 2 * tailSize, length, tailSize, prepared->tailPartitions, prepared->tailSpectra);
     }
 
     return prepared;
@@ -180,17 +202,29 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
     partitionSize = response->partitionSize;
     numPartitions = response->numPartitions;
     numChannels = std::clamp (newNumChannels, 1, maxChannels);
+    tailSize = response->tailSize;
+    tailPartitions = response->tailPartitions;
+    tailResponseSpectra = tailSize > 0 ? response->tailSpectra.data() : nullptr;
 
     const int b = partitionSize;
     const auto bins = (size_t) b;
     if (fft.getSize() != 2 * b || kernel != newKernel)
         fft.prepare (2 * b, newKernel);
+    // A tail transform left from an earlier response keeps its kernel: it is prepared again
+    // when the next tail comes with another one.
+    if (tailSize > 0 && (tailFft.getSize() != 2 * tailSize || tailKernel != newKernel))
+    {
+        tailFft.prepare (2 * tailSize, newKernel);
+        tailKernel = newKernel;
+    }
     kernel = newKernel;
 #if KELTAV_CONVOLVER_WIDE
     wide = kernel == RealFft::Kernel::best && hasWideLanes;
 #endif
 
-    const size_t perChannel = 2 * bins * (3 + (size_t) numPartitions);
+    const auto tailBins = (size_t) tailSize;
+    const size_t headFloats = 2 * bins * (3 + (size_t) numPartitions);
+    const size_t perChannel = headFloats + (tailSize > 0 ? tailBins * (6 + 2 * (size_t) tailPartitions) : 0);
     state.allocate (perChannel * (size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
     {
@@ -202,13 +236,22 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
         ch.sumIm = ch.sumRe + bins;
         ch.nextRe = ch.sumIm + bins;
         ch.nextIm = ch.nextRe + bins;
+
+        float* tail = tailSize > 0 ? base + headFloats : nullptr;
+        ch.tailTime = tail;
+        ch.tailRing = tail != nullptr ? tail + 2 * tailBins : nullptr;
+        ch.tailRe = tail != nullptr ? ch.tailRing + 2 * tailBins * (size_t) tailPartitions : nullptr;
+        ch.tailIm = tail != nullptr ? ch.tailRe + tailBins : nullptr;
+        ch.tailOut = tail != nullptr ? ch.tailIm + tailBins : nullptr;
+        ch.tailNext = tail != nullptr ? ch.tailOut + tailBins : nullptr;
     }
 
-    spectra.assign ((size_t) numPartitions, nullptr);
-    responses.assign ((size_t) numPartitions, nullptr);
+    const auto pointers = (size_t) std::max (numPartitions, tailPartitions);
+    spectra.assign (pointers, nullptr);
+    responses.assign (pointers, nullptr);
     spectrumRe.allocate (bins);
     spectrumIm.allocate (bins);
-    output.allocate (2 * bins);
+    output.allocate (2 * std::max (bins, tailBins));
 
     reset();
 }
@@ -220,6 +263,12 @@ void PartitionedConvolver::reset() noexcept
     currentSlot = 0;
     blocksSeen = 0;
     startBlock();
+    tailPosition = 0;
+    tailNewest = 0;
+    tailSeen = 0;
+    tailCount = 0;
+    tailDone = 0;
+    tailSummed = false;
 }
 
 void PartitionedConvolver::startBlock() noexcept
@@ -265,6 +314,8 @@ void PartitionedConvolver::processSegment (float* const* channels, int channelCo
             std::copy (io, io + count, in);
         else
             std::fill (in, in + count, 0.0f);
+        if (tailSize > 0)
+            std::copy (in, in + count, ch.tailTime + tailSize + tailPosition);
 
         float* x = ringSlot (ch, currentSlot);
         fft.forward (ch.time, x, x + b);
@@ -277,7 +328,19 @@ void PartitionedConvolver::processSegment (float* const* channels, int channelCo
         fft.inverse (spectrumRe.data(), spectrumIm.data(), output.data());
 
         if (io != nullptr)
-            std::copy (output.data() + b + position, output.data() + b + position + count, io);
+        {
+            const float* head = output.data() + b + position;
+            if (tailSize > 0)
+            {
+                const float* tail = ch.tailOut + tailPosition;
+                for (int i = 0; i < count; ++i)
+                    io[i] = head[i] + tail[i];
+            }
+            else
+            {
+                std::copy (head, head + count, io);
+            }
+        }
     }
 
     position += count;
@@ -285,6 +348,85 @@ void PartitionedConvolver::processSegment (float* const* channels, int channelCo
 
     if (position == b)
         finishBlock();
+
+    // Tail blocks end on head block ends (T is a multiple of B), so no segment crosses one;
+    // the sum is finished by the first segment end from the block's half on.
+    if (tailSize > 0)
+    {
+        tailPosition += count;
+        const int half = tailSize / 2;
+        accumulateTail ((int) ((long long) tailCount * std::min (tailPosition, half) / half));
+        if (tailPosition >= half && ! tailSummed)
+            sumTail();
+        if (tailPosition == tailSize)
+            finishTailBlock();
+    }
+}
+
+void PartitionedConvolver::sumTail() noexcept
+{
+    // The sum is complete: its second half is the next block's tail (the inverse leaves the
+    // sum overwritten, so it starts again from zero).
+    const int t = tailSize;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        tailFft.inverse (ch.tailRe, ch.tailIm, output.data());
+        std::copy (output.data() + t, output.data() + 2 * t, ch.tailNext);
+        std::fill (ch.tailRe, ch.tailRe + t, 0.0f);
+        std::fill (ch.tailIm, ch.tailIm + t, 0.0f);
+    }
+    tailSummed = true;
+}
+
+void PartitionedConvolver::accumulateTail (int upTo) noexcept
+{
+    if (upTo <= tailDone)
+        return;
+
+    // The next block's tail: partition m against the m-th newest complete block.
+    const int count = upTo - tailDone;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        for (int j = 0; j < count; ++j)
+        {
+            const int m = tailDone + j;
+            spectra[(size_t) j] = tailSlot (ch, (tailNewest - m + tailPartitions) % tailPartitions);
+            responses[(size_t) j] = tailSpectrum (m);
+        }
+#if KELTAV_CONVOLVER_WIDE
+        if (wide)
+            multiplyAccumulateWide (ch.tailRe, ch.tailIm, spectra.data(), responses.data(), count, tailSize);
+        else
+#endif
+            multiplyAccumulate (ch.tailRe, ch.tailIm, spectra.data(), responses.data(), count, tailSize);
+    }
+
+    tailDone = upTo;
+}
+
+void PartitionedConvolver::finishTailBlock() noexcept
+{
+    const int t = tailSize;
+    const int next = (tailNewest + 1) % tailPartitions;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        std::swap (ch.tailOut, ch.tailNext);
+
+        float* x = tailSlot (ch, next);
+        tailFft.forward (ch.tailTime, x, x + t);
+        std::copy (ch.tailTime + t, ch.tailTime + 2 * t, ch.tailTime);
+    }
+
+    tailPosition = 0;
+    tailNewest = next;
+    tailSeen = std::min (tailSeen + 1, tailPartitions);
+    tailCount = tailSeen;
+    tailDone = 0;
+    tailSummed = false;
 }
 
 void PartitionedConvolver::accumulateOlder (int upTo) noexcept
@@ -349,23 +491,66 @@ void PartitionedConvolver::finishBlock() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    // Nanoseconds per sample of the products of the older partitions and, with a tail of T
+    // (0: none), of the tail's transforms and products; the figures of choosePartitionSize.
+    double olderCost (int partitions, int size) noexcept
+    {
+        return std::max (0, partitions - 1) * (0.22 * size + 8.0) / size;
+    }
+
+    double stagesCost (int length, int b, int t) noexcept
+    {
+        if (t == 0)
+            return olderCost ((length + b - 1) / b, b);
+
+        const double n = 2.0 * t;
+        const int tailPartitions = (length - 2 * t + t - 1) / t;
+        return olderCost (2 * t / b, b) + (0.22 * n * std::log2 (n) + 0.3 * t + 60.0) / t
+             + tailPartitions * (0.22 * t + 8.0) / t + 1.0;
+    }
+
+    // The cheapest tail size, taken only where it saves a tenth or more; 0 for none.
+    int bestTail (int length, int b) noexcept
+    {
+        int best = 0;
+        double bestCost = 0.9 * stagesCost (length, b, 0);
+        for (int t = std::max (256, 4 * b); t <= 8192 && 2 * t < length; t *= 2)
+        {
+            const double cost = stagesCost (length, b, t);
+            if (cost < bestCost)
+            {
+                bestCost = cost;
+                best = t;
+            }
+        }
+        return best;
+    }
+} // namespace
+
+int PartitionedConvolver::chooseTailSize (int length, int partitionSize) noexcept
+{
+    return bestTail (std::max (1, length), std::max (16, partitionSize));
+}
+
 int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexcept
 {
     const int h = std::max (1, callLength);
+    length = std::max (1, length);
     int best = 16;
     double bestCost = 1.0e300;
 
     for (int b = 16; b <= 4096; b *= 2)
     {
-        const int partitions = (std::max (1, length) + b - 1) / b;
         // Nanoseconds per sample, as measured on a desktop x86 core (bench_convolver): a
         // transform pair of 2B, the head product and the copies once per segment, where a
         // call starts a segment and so does every block boundary inside a call; one product
-        // over B bins per older partition and block.
+        // over B bins per older partition and block, and the tail stage where one pays.
         const double n = 2.0 * b;
         const double segmentCost = 0.22 * n * std::log2 (n) + 0.3 * b + 60.0;
         const double segments = (h % b == 0 || b % h == 0) ? 1.0 / std::min (h, b) : 1.0 / h + 1.0 / b;
-        const double cost = segments * segmentCost + (partitions - 1) * (0.22 * b + 8.0) / b;
+        const double cost = segments * segmentCost + stagesCost (length, b, bestTail (length, b));
 
         if (cost < bestCost)
         {
@@ -376,3 +561,4 @@ int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexc
 
     return best;
 }
+
