@@ -379,30 +379,38 @@ void PartitionedConvolver::sumTail() noexcept
     tailSummed = true;
 }
 
+template <typename Pick>
+void PartitionedConvolver::accumulatePass (int count, int size, float* Channel::*sumRe, float* Channel::*sumIm,
+                                           Pick&& pick) noexcept
+{
+    // pick (channel, j) fills pair j of spectra and responses.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = channelState[c];
+        for (int j = 0; j < count; ++j)
+            pick (ch, j);
+#if KELTAV_CONVOLVER_WIDE
+        if (wide)
+            multiplyAccumulateWide (ch.*sumRe, ch.*sumIm, spectra.data(), responses.data(), count, size);
+        else
+#endif
+            multiplyAccumulate (ch.*sumRe, ch.*sumIm, spectra.data(), responses.data(), count, size);
+    }
+}
+
 void PartitionedConvolver::accumulateTail (int upTo) noexcept
 {
     if (upTo <= tailDone)
         return;
 
     // The next block's tail: partition m against the m-th newest complete block.
-    const int count = upTo - tailDone;
-    for (int c = 0; c < numChannels; ++c)
+    const int first = tailDone;
+    accumulatePass (upTo - tailDone, tailSize, &Channel::tailRe, &Channel::tailIm, [&] (const Channel& ch, int j)
     {
-        auto& ch = channelState[c];
-        for (int j = 0; j < count; ++j)
-        {
-            const int m = tailDone + j;
-            spectra[(size_t) j] = tailSlot (ch, (tailNewest - m + tailPartitions) % tailPartitions);
-            responses[(size_t) j] = tailSpectrum (m);
-        }
-#if KELTAV_CONVOLVER_WIDE
-        if (wide)
-            multiplyAccumulateWide (ch.tailRe, ch.tailIm, spectra.data(), responses.data(), count, tailSize);
-        else
-#endif
-            multiplyAccumulate (ch.tailRe, ch.tailIm, spectra.data(), responses.data(), count, tailSize);
-    }
-
+        const int m = first + j;
+        spectra[(size_t) j] = tailSlot (ch, (tailNewest - m + tailPartitions) % tailPartitions);
+        responses[(size_t) j] = tailSpectrum (m);
+    });
     tailDone = upTo;
 }
 
@@ -435,24 +443,13 @@ void PartitionedConvolver::accumulateOlder (int upTo) noexcept
         return;
 
     // Partitions k = olderDone + 2 .. upTo + 1, each against the block k - 1 before the next.
-    const int first = olderDone + 2, count = upTo - olderDone;
-    for (int c = 0; c < numChannels; ++c)
+    const int first = olderDone + 2;
+    accumulatePass (upTo - olderDone, partitionSize, &Channel::nextRe, &Channel::nextIm, [&] (const Channel& ch, int j)
     {
-        auto& ch = channelState[c];
-        for (int j = 0; j < count; ++j)
-        {
-            const int k = first + j;
-            spectra[(size_t) j] = ringSlot (ch, (currentSlot + 1 - k + numPartitions) % numPartitions);
-            responses[(size_t) j] = partitionSpectrum (k);
-        }
-#if KELTAV_CONVOLVER_WIDE
-        if (wide)
-            multiplyAccumulateWide (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
-        else
-#endif
-            multiplyAccumulate (ch.nextRe, ch.nextIm, spectra.data(), responses.data(), count, partitionSize);
-    }
-
+        const int k = first + j;
+        spectra[(size_t) j] = ringSlot (ch, (currentSlot + 1 - k + numPartitions) % numPartitions);
+        responses[(size_t) j] = partitionSpectrum (k);
+    });
     olderDone = upTo;
 }
 

@@ -95,6 +95,8 @@ private:
     void finishBlock() noexcept;
     void startBlock() noexcept;
     void accumulateTail (int upTo) noexcept;
+    template <typename Pick>
+    void accumulatePass (int count, int size, float* Channel::*sumRe, float* Channel::*sumIm, Pick&& pick) noexcept;
     void sumTail() noexcept;
     void finishTailBlock() noexcept;
 
