@@ -3,7 +3,9 @@
 #include <cstddef>
 
 // out[i] = sin (x[i]) for arguments of modest size (|x| below 10^5), two at a time in
-// double precision and rounded once, so that each value is the float nearest the sine: what
-// the C library's sinf returns for these arguments (tests compare them float by float).
+// double precision and rounded once, so that each value is the float nearest the sine. The
+// C library's sinf is not always that: for about one argument in a hundred, near a midpoint
+// between two floats, it gives the neighbour (tests allow that one step). So this cannot
+// stand in for sinf where a caller's output must stay bit for bit.
 // x and out may be the same.
 void sineOf (const float* x, float* out, size_t numValues) noexcept;
