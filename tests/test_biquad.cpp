@@ -10,6 +10,7 @@
 #include "TestSignals.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +173,93 @@ TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                                                && sameBits (expectedSections[k].s2, actualSections[k].s2) ? 0 : 1;
                     const auto where = std::string (name) + (snap ? " snapped" : " unsnapped") + " sections "
                                      + std::to_string (count) + " block " + std::to_string (blockSize);
+                    EXPECT_EQ (mismatches, 0u) << where;
+                    EXPECT_EQ (stateMismatches, 0u) << where;
+                }
+}
+
+// Precise sections then float sections, as one lane cascade, against the same sections run
+// one after another (each sample through the precise ones in double, rounded once, then the
+// float block calls), for every shape the lanes take and the longer ones that run in two passes.
+TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto sets = coefficientSets (48000.0);
+    const auto sameDoubleBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    std::vector<std::pair<size_t, size_t>> shapes;   // (precise, float) sections
+    for (size_t precise = 1; precise <= 9; ++precise)
+        shapes.emplace_back (precise, 0);
+    for (size_t precise = 1; precise <= 5; ++precise)
+        for (size_t count = 1; count <= 8; ++count)
+            shapes.emplace_back (precise, count);
+    shapes.emplace_back (3, 11);
+
+    using Runner = void (*) (float*, size_t, PreciseBiquad* const*, size_t, Biquad* const*, size_t, bool) noexcept;
+    for (const auto& [name, runner] : { std::pair<const char*, Runner> { "chosen", runPreciseBiquadCascade },
+                                        std::pair<const char*, Runner> { "narrow", runPreciseBiquadCascadeNarrow } })
+        for (const bool snap : { true, false })
+            for (const auto& [preciseCount, count] : shapes)
+                for (const size_t blockSize : { (size_t) 1, (size_t) 7, (size_t) 32, (size_t) 128 })
+                {
+                    // Not the zero-a0 set (the last): it silences everything after it.
+                    const auto values = [&] (size_t k) { return sets[(k * 3 + preciseCount + count) % (sets.size() - 1)]; };
+                    std::vector<PreciseBiquad> expectedPrecise (preciseCount), actualPrecise (preciseCount);
+                    std::vector<Biquad> expectedSections (count), actualSections (count);
+                    std::vector<PreciseBiquad*> precisePointers;
+                    std::vector<Biquad*> pointers;
+                    for (size_t k = 0; k < preciseCount; ++k)
+                    {
+                        expectedPrecise[k].setCoefficients (values (k));
+                        actualPrecise[k].setCoefficients (values (k));
+                        precisePointers.push_back (&actualPrecise[k]);
+                    }
+                    for (size_t k = 0; k < count; ++k)
+                    {
+                        expectedSections[k].setCoefficients (values (preciseCount + k));
+                        actualSections[k].setCoefficients (values (preciseCount + k));
+                        pointers.push_back (&actualSections[k]);
+                    }
+
+                    auto expected = testSignal (12000, (unsigned) (preciseCount * 131 + count * 31 + blockSize));
+                    auto actual = expected;
+
+                    for (size_t start = 0; start < expected.size(); start += blockSize)
+                    {
+                        const auto n = std::min (blockSize, expected.size() - start);
+                        for (size_t i = start; i < start + n; ++i)
+                        {
+                            auto x = (double) expected[i];
+                            for (auto& section : expectedPrecise)
+                                x = section.processSample (x);
+                            expected[i] = (float) x;
+                        }
+                        for (auto& section : expectedPrecise)
+                            if (snap)
+                                section.snapToZero();
+                        for (auto& section : expectedSections)
+                        {
+                            if (snap)
+                                section.process (expected.data() + start, n);
+                            else
+                                for (size_t i = start; i < start + n; ++i)
+                                    expected[i] = section.processSample (expected[i]);
+                        }
+                        runner (actual.data() + start, n, precisePointers.data(), preciseCount, pointers.data(), count, snap);
+                    }
+
+                    size_t mismatches = 0, stateMismatches = 0;
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        mismatches += sameBits (expected[i], actual[i]) ? 0 : 1;
+                    for (size_t k = 0; k < preciseCount; ++k)
+                        stateMismatches += sameDoubleBits (expectedPrecise[k].s1, actualPrecise[k].s1)
+                                               && sameDoubleBits (expectedPrecise[k].s2, actualPrecise[k].s2) ? 0 : 1;
+                    for (size_t k = 0; k < count; ++k)
+                        stateMismatches += sameBits (expectedSections[k].s1, actualSections[k].s1)
+                                               && sameBits (expectedSections[k].s2, actualSections[k].s2) ? 0 : 1;
+                    const auto where = std::string (name) + (snap ? " snapped" : " unsnapped") + " precise "
+                                     + std::to_string (preciseCount) + " float " + std::to_string (count) + " block "
+                                     + std::to_string (blockSize);
                     EXPECT_EQ (mismatches, 0u) << where;
                     EXPECT_EQ (stateMismatches, 0u) << where;
                 }

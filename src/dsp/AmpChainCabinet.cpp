@@ -328,8 +328,9 @@ void AmpChain::processShortRoom (Block& block, const EngineParams& params)
 void AmpChain::processPostVoicing (Block& block) noexcept
 {
     // The low sections first, in double (the rest commute with them): in float their rounding
-    // noise would be all that is left of a change upstream.
-    runPreciseCascade (voicingLowSections, block.getChannelPointer (0), block.getNumSamples());
-    runCascade (block.getChannelPointer (0), block.getNumSamples(), voicingPeak1500,
-                voicingPeak2150, voicingPeak4440, voicingShelf9000, voicingLowPass);
+    // noise would be all that is left of a change upstream. All eight run side by side in lanes.
+    PreciseBiquad* const low[] = { &voicingLowSections[0], &voicingLowSections[1], &voicingLowSections[2] };
+    Biquad* const rest[] = { &voicingPeak1500, &voicingPeak2150, &voicingPeak4440, &voicingShelf9000, &voicingLowPass };
+    runPreciseBiquadCascade (block.getChannelPointer (0), block.getNumSamples(), low, std::size (low), rest,
+                             std::size (rest));
 }

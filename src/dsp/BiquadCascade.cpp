@@ -1,7 +1,9 @@
 #include "BiquadCascade.h"
 #include "WideLanes.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 // Section k of a cascade works on sample t - k while section 0 takes sample t: every lane
 // then has its input from the lane before it one step earlier, and each lane goes through
@@ -207,4 +209,329 @@ void runBiquadCascade (float* data, size_t numSamples, Biquad* const* sections, 
 void runBiquadCascadeNarrow (float* data, size_t numSamples, Biquad* const* sections, size_t count, bool snapStates) noexcept
 {
     runNarrowGroups (data, numSamples, sections, count, snapStates);
+}
+
+// Precise sections in double lanes ahead of float sections in float lanes, all advancing
+// together: precise section k works on sample t - k, float section j on sample t - count - j,
+// and the first float lane takes the last precise lane's output of the step before, rounded
+// to float. The two kinds don't wait for each other within a step, so the cost per sample is
+// about one section's. Every value goes through the scalar code's operations in its order.
+namespace
+{
+typedef double D4 __attribute__ ((vector_size (32)));
+typedef int64_t L4 __attribute__ ((vector_size (32)));
+typedef double D8 __attribute__ ((vector_size (64)));
+typedef int64_t L8 __attribute__ ((vector_size (64)));
+
+template <int lanes> struct DoubleLanes;
+template <> struct DoubleLanes<4> { using D = D4; using L = L4; };
+template <> struct DoubleLanes<8> { using D = D8; using L = L8; };
+
+// Lane 0 from fresh, every other lane from the lane before it in last.
+template <int lanes, typename V>
+KELTAV_LANES_INLINE V shiftLanes (V last, V fresh) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
+    else
+        return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+
+template <typename V, typename M>
+KELTAV_LANES_INLINE V pickLanes (M mask, V a, V b) noexcept
+{
+    return (V) (((M) a & mask) | ((M) b & ~mask));
+}
+
+// Lanes whose section has a sample at step t (0 <= t - first - lane < n).
+template <int lanes, typename M, typename E>
+KELTAV_LANES_INLINE M runningLanes (size_t t, size_t n, int first) noexcept
+{
+    M lane;
+    for (int k = 0; k < lanes; ++k)
+        lane[k] = (E) (first + k);
+    const auto step = M {} + (E) t;
+    return (lane <= step) & (lane > step - (E) n);
+}
+
+template <int preciseCount, int count>
+struct MixedCascade
+{
+    static_assert (preciseCount >= 1 && preciseCount <= 8 && count >= 0 && count <= 8);
+    static_assert (count == 0 || preciseCount <= 4);
+
+    static constexpr int dLanes = preciseCount <= 4 ? 4 : 8;
+    static constexpr int fLanes = count <= 4 ? 4 : 8;
+    using D = typename DoubleLanes<dLanes>::D;
+    using L = typename DoubleLanes<dLanes>::L;
+    using F = typename FloatLanes<fLanes>::F;
+    using I = typename FloatLanes<fLanes>::I;
+
+    D b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {}, y {};
+    F fb0 {}, fb1 {}, fb2 {}, fa1 {}, fa2 {}, fs1 {}, fs2 {}, fy {};
+
+    template <bool allRunning>
+    KELTAV_LANES_INLINE void step (float input, const L& running, const I& floatRunning) noexcept
+    {
+        if constexpr (count > 0)
+        {
+            F fresh {};
+            fresh[0] = (float) y[preciseCount - 1];   // before y moves on: the step before's output
+            const auto x = shiftLanes<fLanes> (fy, fresh);
+            const auto out = (x * fb0) + fs1;
+            const auto nextS1 = (x * fb1) - (out * fa1) + fs2;
+            const auto nextS2 = (x * fb2) - (out * fa2);
+
+            if constexpr (allRunning)
+            {
+                fs1 = nextS1;
+                fs2 = nextS2;
+            }
+            else
+            {
+                fs1 = pickLanes (floatRunning, nextS1, fs1);
+                fs2 = pickLanes (floatRunning, nextS2, fs2);
+            }
+
+            fy = out;
+        }
+
+        D fresh {};
+        fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
+        const auto x = shiftLanes<dLanes> (y, fresh);
+        const auto out = (x * b0) + s1;
+        const auto nextS1 = (x * b1) - (out * a1) + s2;
+        const auto nextS2 = (x * b2) - (out * a2);
+
+        if constexpr (allRunning)
+        {
+            s1 = nextS1;
+            s2 = nextS2;
+        }
+        else
+        {
+            s1 = pickLanes (running, nextS1, s1);
+            s2 = pickLanes (running, nextS2, s2);
+        }
+
+        y = out;
+    }
+
+    KELTAV_LANES_INLINE float output() const noexcept
+    {
+        if constexpr (count > 0)
+            return fy[count - 1];
+        else
+            return (float) y[preciseCount - 1];
+    }
+
+    template <bool allRunning>
+    KELTAV_LANES_INLINE void stepAt (size_t t, size_t n, float input) noexcept
+    {
+        if constexpr (allRunning)
+            step<true> (input, L {}, I {});
+        else
+            step<false> (input, runningLanes<dLanes, L, int64_t> (t, n, 0),
+                         runningLanes<fLanes, I, int32_t> (t, n, preciseCount));
+    }
+
+    static KELTAV_LANES_INLINE void run (float* data, size_t n, PreciseBiquad* const* precise,
+                                         Biquad* const* sections, bool snap) noexcept
+    {
+        MixedCascade c;
+        for (int k = 0; k < preciseCount; ++k)
+        {
+            const auto& s = *precise[k];
+            c.b0[k] = s.b0;
+            c.b1[k] = s.b1;
+            c.b2[k] = s.b2;
+            c.a1[k] = s.a1;
+            c.a2[k] = s.a2;
+            c.s1[k] = s.s1;
+            c.s2[k] = s.s2;
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& s = *sections[k];
+            c.fb0[k] = s.b0;
+            c.fb1[k] = s.b1;
+            c.fb2[k] = s.b2;
+            c.fa1[k] = s.a1;
+            c.fa2[k] = s.a2;
+            c.fs1[k] = s.s1;
+            c.fs2[k] = s.s2;
+        }
+
+        constexpr size_t lag = preciseCount + count - 1;
+        const auto steps = n + lag;
+        size_t t = 0;
+
+        for (; t < lag && t < steps; ++t)
+            c.template stepAt<false> (t, n, t < n ? data[t] : 0.0f);
+
+        for (; t < n; ++t)
+        {
+            c.template stepAt<true> (t, n, data[t]);
+            data[t - lag] = c.output();
+        }
+
+        for (; t < steps; ++t)
+        {
+            c.template stepAt<false> (t, n, 0.0f);
+            data[t - lag] = c.output();
+        }
+
+        for (int k = 0; k < preciseCount; ++k)
+        {
+            auto& s = *precise[k];
+            s.s1 = c.s1[k];
+            s.s2 = c.s2[k];
+            if (snap)
+                s.snapToZero();
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            auto& s = *sections[k];
+            s.s1 = c.fs1[k];
+            s.s2 = c.fs2[k];
+            if (snap)
+                s.snapToZero();
+        }
+    }
+};
+
+// Up to three precise sections alone gain nothing from lanes: one pass per sample.
+template <int preciseCount>
+KELTAV_LANES_INLINE void runPreciseInOnePass (float* data, size_t n, PreciseBiquad* const* precise, bool snap) noexcept
+{
+    PreciseBiquad local[preciseCount];   // copies: the states stay in registers
+    for (int k = 0; k < preciseCount; ++k)
+        local[k] = *precise[k];
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto x = (double) data[i];
+        for (int k = 0; k < preciseCount; ++k)
+            x = local[k].processSample (x);
+        data[i] = (float) x;
+    }
+
+    for (int k = 0; k < preciseCount; ++k)
+    {
+        if (snap)
+            local[k].snapToZero();
+        precise[k]->s1 = local[k].s1;
+        precise[k]->s2 = local[k].s2;
+    }
+}
+
+// Any number of precise sections, one pass per sample (cascades longer than the lanes).
+void runPreciseSerially (float* data, size_t n, PreciseBiquad* const* precise, size_t preciseCount, bool snap) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto x = (double) data[i];
+        for (size_t k = 0; k < preciseCount; ++k)
+            x = precise[k]->processSample (x);
+        data[i] = (float) x;
+    }
+
+    if (snap)
+        for (size_t k = 0; k < preciseCount; ++k)
+            precise[k]->snapToZero();
+}
+
+template <int preciseCount, int count>
+KELTAV_LANES_INLINE void runMixed (float* data, size_t n, PreciseBiquad* const* precise, Biquad* const* sections,
+                                   bool snap) noexcept
+{
+    if constexpr (count == 0 && preciseCount <= 3)
+        runPreciseInOnePass<preciseCount> (data, n, precise, snap);
+    else
+        MixedCascade<preciseCount, count>::run (data, n, precise, sections, snap);
+}
+
+using MixedGroup = void (*) (float*, size_t, PreciseBiquad* const*, Biquad* const*, bool) noexcept;
+
+struct WidePath
+{
+    template <int preciseCount, int count>
+    __attribute__ ((target ("avx2"))) static void run (float* data, size_t n, PreciseBiquad* const* precise,
+                                                       Biquad* const* sections, bool snap) noexcept
+    {
+        runMixed<preciseCount, count> (data, n, precise, sections, snap);
+    }
+
+    static void runFloat (float* data, size_t n, Biquad* const* sections, size_t count, bool snap) noexcept
+    {
+        runWideGroups (data, n, sections, count, snap);
+    }
+};
+
+struct NarrowPath
+{
+    template <int preciseCount, int count>
+    static void run (float* data, size_t n, PreciseBiquad* const* precise, Biquad* const* sections, bool snap) noexcept
+    {
+        runMixed<preciseCount, count> (data, n, precise, sections, snap);
+    }
+
+    static void runFloat (float* data, size_t n, Biquad* const* sections, size_t count, bool snap) noexcept
+    {
+        runNarrowGroups (data, n, sections, count, snap);
+    }
+};
+
+template <typename Path, int preciseCount, int... count>
+constexpr std::array<MixedGroup, sizeof... (count)> mixedRow (std::integer_sequence<int, count...>) noexcept
+{
+    return { &Path::template run<preciseCount, count>... };
+}
+
+template <typename Path>
+void runPreciseGroups (float* data, size_t n, PreciseBiquad* const* precise, size_t preciseCount,
+                       Biquad* const* sections, size_t count, bool snap) noexcept
+{
+    // [precise sections - 1][float sections]: up to four precise ones ahead of up to eight.
+    static constexpr auto floats = std::make_integer_sequence<int, 9> {};
+    static constexpr std::array<std::array<MixedGroup, 9>, 4> mixed { mixedRow<Path, 1> (floats), mixedRow<Path, 2> (floats),
+                                                                      mixedRow<Path, 3> (floats), mixedRow<Path, 4> (floats) };
+    static constexpr MixedGroup preciseAlone[] = { &Path::template run<5, 0>, &Path::template run<6, 0>,
+                                                   &Path::template run<7, 0>, &Path::template run<8, 0> };
+
+    if (preciseCount >= 1 && preciseCount <= 4 && count <= 8)
+    {
+        mixed[preciseCount - 1][count] (data, n, precise, sections, snap);
+        return;
+    }
+
+    // Longer cascades: the precise part, then the float part (rounded in between either way).
+    if (preciseCount >= 1 && preciseCount <= 4)
+        mixed[preciseCount - 1][0] (data, n, precise, nullptr, snap);
+    else if (preciseCount >= 5 && preciseCount <= 8)
+        preciseAlone[preciseCount - 5] (data, n, precise, nullptr, snap);
+    else if (preciseCount > 8)
+        runPreciseSerially (data, n, precise, preciseCount, snap);
+
+    if (count > 0)
+        Path::runFloat (data, n, sections, count, snap);
+}
+} // namespace
+
+void runPreciseBiquadCascade (float* data, size_t numSamples, PreciseBiquad* const* precise, size_t preciseCount,
+                              Biquad* const* sections, size_t count, bool snapStates) noexcept
+{
+    if (hasWideLanes)
+        runPreciseGroups<WidePath> (data, numSamples, precise, preciseCount, sections, count, snapStates);
+    else
+        runPreciseGroups<NarrowPath> (data, numSamples, precise, preciseCount, sections, count, snapStates);
+}
+
+void runPreciseBiquadCascadeNarrow (float* data, size_t numSamples, PreciseBiquad* const* precise,
+                                    size_t preciseCount, Biquad* const* sections, size_t count,
+                                    bool snapStates) noexcept
+{
+    runPreciseGroups<NarrowPath> (data, numSamples, precise, preciseCount, sections, count, snapStates);
 }

@@ -17,3 +17,18 @@ void runBiquadCascade (float* data, size_t numSamples, Biquad* const* sections, 
 // both widths on a machine with wide lanes.
 void runBiquadCascadeNarrow (float* data, size_t numSamples, Biquad* const* sections, size_t count,
                              bool snapStates = true) noexcept;
+
+// Precise sections, then float sections, as one cascade over a block, in place: a sample is
+// widened once, goes through the precise sections in double, is rounded to float once and
+// goes through the float sections. Output and states are those of runPreciseCascade over the
+// precise sections followed by runBiquadCascade over the float ones, bit for bit. Both kinds
+// run side by side in lanes, each section one sample behind the one before it, so the whole
+// cascade costs about one section per sample (up to eight precise sections alone, or up to
+// four followed by up to eight float ones; longer cascades run in two passes, same result).
+void runPreciseBiquadCascade (float* data, size_t numSamples, PreciseBiquad* const* precise, size_t preciseCount,
+                              Biquad* const* sections = nullptr, size_t count = 0, bool snapStates = true) noexcept;
+
+// The same without the wide lanes, so that the tests can compare both paths.
+void runPreciseBiquadCascadeNarrow (float* data, size_t numSamples, PreciseBiquad* const* precise,
+                                    size_t preciseCount, Biquad* const* sections = nullptr, size_t count = 0,
+                                    bool snapStates = true) noexcept;
