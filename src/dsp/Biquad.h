@@ -4,15 +4,16 @@
 #include <array>
 #include <cstddef>
 
-// A second-order section that computes exactly what juce::dsp::IIR::Filter<float> computes
-// with second-order coefficients: transposed direct form II, the same operations in the same
-// order, coefficients divided by a0 in the same way. A chain of them can therefore run in one
-// pass per sample (which lets the processor overlap the sections' feedback loops) without
-// changing a single bit of the output. Plain values: nothing allocates, ever.
-struct Biquad
+// A second-order section that computes exactly what juce::dsp::IIR::Filter computes with
+// second-order coefficients: transposed direct form II, the same operations in the same
+// order, coefficients divided by a0 in float in the same way. A chain of them can therefore
+// run in one pass per sample (which lets the processor overlap the sections' feedback loops)
+// without changing a single bit of the output. Plain values: nothing allocates, ever.
+template <typename Value>
+struct SecondOrderSection
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
+    Value b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    Value s1 = 0, s2 = 0;
 
     // Values as (b0, b1, b2, a0, a1, a2); a zero a0 leaves every coefficient zero, as the
     // JUCE coefficients object does.
@@ -26,9 +27,9 @@ struct Biquad
         a2 = v[5] * a0Inv;
     }
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { s1 = s2 = 0; }
 
-    float processSample (float x) noexcept
+    Value processSample (Value x) noexcept
     {
         const auto y = (x * b0) + s1;
         s1 = (x * b1) - (y * a1) + s2;
@@ -44,7 +45,10 @@ struct Biquad
         juce::dsp::util::snapToZero (s1);
         juce::dsp::util::snapToZero (s2);
     }
+};
 
+struct Biquad : SecondOrderSection<float>
+{
     // One block call of the JUCE filter.
     void process (float* data, size_t numSamples) noexcept
     {
@@ -62,38 +66,8 @@ struct Biquad
 // below the signal, and any change upstream, however small, then draws a different run of
 // that noise. This one keeps its states and arithmetic in double; the coefficients are the
 // float section's own values, so the filter is the same one, only computed closely.
-struct PreciseBiquad
+struct PreciseBiquad : SecondOrderSection<double>
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1 = 0.0, s2 = 0.0;
-
-    void setCoefficients (const std::array<float, 6>& values) noexcept
-    {
-        Biquad f;
-        f.setCoefficients (values);
-        b0 = f.b0;
-        b1 = f.b1;
-        b2 = f.b2;
-        a1 = f.a1;
-        a2 = f.a2;
-    }
-
-    void reset() noexcept { s1 = s2 = 0.0; }
-
-    double processSample (double x) noexcept
-    {
-        const auto y = (x * b0) + s1;
-        s1 = (x * b1) - (y * a1) + s2;
-        s2 = (x * b2) - (y * a2);
-        return y;
-    }
-
-    // As Biquad::snapToZero: silence settles to exact zeros.
-    void snapToZero() noexcept
-    {
-        juce::dsp::util::snapToZero (s1);
-        juce::dsp::util::snapToZero (s2);
-    }
 };
 
 // Sections one after another over a block, in place: each sample goes through all of them
