@@ -188,12 +188,13 @@ TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
     const auto sameDoubleBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
     std::vector<std::pair<size_t, size_t>> shapes;   // (precise, float) sections
-    for (size_t precise = 1; precise <= 9; ++precise)
+    for (size_t precise = 1; precise <= 17; ++precise)
         shapes.emplace_back (precise, 0);
     for (size_t precise = 1; precise <= 5; ++precise)
         for (size_t count = 1; count <= 8; ++count)
             shapes.emplace_back (precise, count);
     shapes.emplace_back (3, 11);
+    shapes.emplace_back (10, 3);
 
     using Runner = void (*) (float*, size_t, PreciseBiquad* const*, size_t, Biquad* const*, size_t, bool) noexcept;
     for (const auto& [name, runner] : { std::pair<const char*, Runner> { "chosen", runPreciseBiquadCascade },

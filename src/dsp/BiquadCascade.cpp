@@ -402,6 +402,102 @@ struct MixedCascade
     }
 };
 
+// Nine to sixteen precise sections alone, in groups of four lanes (three or four vectors, the
+// fewest that hold them): section k works on sample t - k as in MixedCascade, and the first
+// lane of each group takes the last lane of the group before it, still in double.
+template <int preciseCount>
+struct PreciseGroups
+{
+    static_assert (preciseCount >= 9 && preciseCount <= 16);
+    static constexpr int groups = (preciseCount + 3) / 4;
+
+    D4 b0[groups] {}, b1[groups] {}, b2[groups] {}, a1[groups] {}, a2[groups] {}, s1[groups] {}, s2[groups] {},
+        y[groups] {};
+
+    template <bool allRunning>
+    KELTAV_LANES_INLINE void step (float input, size_t t, size_t n) noexcept
+    {
+        D4 fresh {};
+        fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
+        D4 x[groups];
+        x[0] = shiftLanes<4> (y[0], fresh);
+#pragma GCC unroll 4
+        for (int g = 1; g < groups; ++g)
+            x[g] = __builtin_shufflevector (y[g - 1], y[g], 3, 4, 5, 6);
+
+#pragma GCC unroll 4
+        for (int g = 0; g < groups; ++g)
+        {
+            const auto out = (x[g] * b0[g]) + s1[g];
+            const auto nextS1 = (x[g] * b1[g]) - (out * a1[g]) + s2[g];
+            const auto nextS2 = (x[g] * b2[g]) - (out * a2[g]);
+
+            if constexpr (allRunning)
+            {
+                s1[g] = nextS1;
+                s2[g] = nextS2;
+            }
+            else
+            {
+                const auto running = runningLanes<4, L4, int64_t> (t, n, 4 * g);
+                s1[g] = pickLanes (running, nextS1, s1[g]);
+                s2[g] = pickLanes (running, nextS2, s2[g]);
+            }
+
+            y[g] = out;
+        }
+    }
+
+    KELTAV_LANES_INLINE float output() const noexcept
+    {
+        return (float) y[(preciseCount - 1) / 4][(preciseCount - 1) % 4];
+    }
+
+    static KELTAV_LANES_INLINE void run (float* data, size_t n, PreciseBiquad* const* precise, bool snap) noexcept
+    {
+        PreciseGroups c;
+        for (int k = 0; k < preciseCount; ++k)
+        {
+            const auto& s = *precise[k];
+            c.b0[k / 4][k % 4] = s.b0;
+            c.b1[k / 4][k % 4] = s.b1;
+            c.b2[k / 4][k % 4] = s.b2;
+            c.a1[k / 4][k % 4] = s.a1;
+            c.a2[k / 4][k % 4] = s.a2;
+            c.s1[k / 4][k % 4] = s.s1;
+            c.s2[k / 4][k % 4] = s.s2;
+        }
+
+        constexpr size_t lag = preciseCount - 1;
+        const auto steps = n + lag;
+        size_t t = 0;
+
+        for (; t < lag && t < steps; ++t)
+            c.template step<false> (t < n ? data[t] : 0.0f, t, n);
+
+        for (; t < n; ++t)
+        {
+            c.template step<true> (data[t], t, n);
+            data[t - lag] = c.output();
+        }
+
+        for (; t < steps; ++t)
+        {
+            c.template step<false> (0.0f, t, n);
+            data[t - lag] = c.output();
+        }
+
+        for (int k = 0; k < preciseCount; ++k)
+        {
+            auto& s = *precise[k];
+            s.s1 = c.s1[k / 4][k % 4];
+            s.s2 = c.s2[k / 4][k % 4];
+            if (snap)
+                s.snapToZero();
+        }
+    }
+};
+
 // Up to three precise sections alone gain nothing from lanes: one pass per sample.
 template <int preciseCount>
 KELTAV_LANES_INLINE void runPreciseInOnePass (float* data, size_t n, PreciseBiquad* const* precise, bool snap) noexcept
@@ -449,6 +545,8 @@ KELTAV_LANES_INLINE void runMixed (float* data, size_t n, PreciseBiquad* const* 
 {
     if constexpr (count == 0 && preciseCount <= 3)
         runPreciseInOnePass<preciseCount> (data, n, precise, snap);
+    else if constexpr (count == 0 && preciseCount > 8)
+        PreciseGroups<preciseCount>::run (data, n, precise, snap);
     else
         MixedCascade<preciseCount, count>::run (data, n, precise, sections, snap);
 }
@@ -490,6 +588,12 @@ constexpr std::array<MixedGroup, sizeof... (count)> mixedRow (std::integer_seque
     return { &Path::template run<preciseCount, count>... };
 }
 
+template <typename Path, int... beyondFour>
+constexpr std::array<MixedGroup, sizeof... (beyondFour)> mixedColumn (std::integer_sequence<int, beyondFour...>) noexcept
+{
+    return { &Path::template run<beyondFour + 5, 0>... };
+}
+
 template <typename Path>
 void runPreciseGroups (float* data, size_t n, PreciseBiquad* const* precise, size_t preciseCount,
                        Biquad* const* sections, size_t count, bool snap) noexcept
@@ -498,8 +602,8 @@ void runPreciseGroups (float* data, size_t n, PreciseBiquad* const* precise, siz
     static constexpr auto floats = std::make_integer_sequence<int, 9> {};
     static constexpr std::array<std::array<MixedGroup, 9>, 4> mixed { mixedRow<Path, 1> (floats), mixedRow<Path, 2> (floats),
                                                                       mixedRow<Path, 3> (floats), mixedRow<Path, 4> (floats) };
-    static constexpr MixedGroup preciseAlone[] = { &Path::template run<5, 0>, &Path::template run<6, 0>,
-                                                   &Path::template run<7, 0>, &Path::template run<8, 0> };
+    // Five to sixteen precise sections alone.
+    static constexpr auto alone = mixedColumn<Path> (std::make_integer_sequence<int, 12> {});
 
     if (preciseCount >= 1 && preciseCount <= 4 && count <= 8)
     {
@@ -510,9 +614,9 @@ void runPreciseGroups (float* data, size_t n, PreciseBiquad* const* precise, siz
     // Longer cascades: the precise part, then the float part (rounded in between either way).
     if (preciseCount >= 1 && preciseCount <= 4)
         mixed[preciseCount - 1][0] (data, n, precise, nullptr, snap);
-    else if (preciseCount >= 5 && preciseCount <= 8)
-        preciseAlone[preciseCount - 5] (data, n, precise, nullptr, snap);
-    else if (preciseCount > 8)
+    else if (preciseCount >= 5 && preciseCount <= 16)
+        alone[preciseCount - 5] (data, n, precise, nullptr, snap);
+    else if (preciseCount > 16)
         runPreciseSerially (data, n, precise, preciseCount, snap);
 
     if (count > 0)

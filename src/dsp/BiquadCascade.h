@@ -23,7 +23,7 @@ void runBiquadCascadeNarrow (float* data, size_t numSamples, Biquad* const* sect
 // goes through the float sections. Output and states are those of runPreciseCascade over the
 // precise sections followed by runBiquadCascade over the float ones, bit for bit. Both kinds
 // run side by side in lanes, each section one sample behind the one before it, so the whole
-// cascade costs about one section per sample (up to eight precise sections alone, or up to
+// cascade costs about one section per sample (up to sixteen precise sections alone, or up to
 // four followed by up to eight float ones; longer cascades run in two passes, same result).
 void runPreciseBiquadCascade (float* data, size_t numSamples, PreciseBiquad* const* precise, size_t preciseCount,
                               Biquad* const* sections = nullptr, size_t count = 0, bool snapStates = true) noexcept;

@@ -2,6 +2,7 @@
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "dsp/Biquad.h"
+#include "dsp/BiquadCascade.h"
 
 #include <array>
 #include <cmath>
@@ -66,16 +67,14 @@ namespace
     // High-pass, the eight bands, low-pass: each sample through all ten in turn, in double
     // (corners down to 20 Hz and bands from 60 Hz with 12 dB of gain would draw rounding
     // noise 60 to 100 dB down in float). The states stay as sample-by-sample processing
-    // leaves them.
+    // leaves them. The ten run side by side in lanes, each one sample behind the one before.
     void runSections (Sections& sections, float* data, int n, int highPass, int lowPass, int firstBand) noexcept
     {
         const auto order = sectionOrder (highPass, lowPass, firstBand);
-        std::array<PreciseBiquad, sectionCount> chain;
+        std::array<PreciseBiquad*, sectionCount> chain;
         for (size_t k = 0; k < chain.size(); ++k)
-            chain[k] = sections[(size_t) order[k]];
-        runPreciseCascade (chain, data, (size_t) n, false);
-        for (size_t k = 0; k < chain.size(); ++k)
-            sections[(size_t) order[k]] = chain[k];
+            chain[k] = &sections[(size_t) order[k]];
+        runPreciseBiquadCascade (data, (size_t) n, chain.data(), chain.size(), nullptr, 0, false);
     }
 
     // Both channels of the stereo equaliser at once, left in the first lane of each vector
