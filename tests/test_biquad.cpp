@@ -40,6 +40,20 @@ std::vector<float> testSignal (size_t length, unsigned seed)
     return x;
 }
 
+// Float sections one after another over a block: as block calls when snapping, else sample
+// by sample (which leaves the states unsnapped).
+void runOneAfterAnother (std::vector<Biquad>& sections, float* data, size_t n, bool snap)
+{
+    for (auto& section : sections)
+    {
+        if (snap)
+            section.process (data, n);
+        else
+            for (size_t i = 0; i < n; ++i)
+                data[i] = section.processSample (data[i]);
+    }
+}
+
 juce::dsp::IIR::Filter<float> juceFilter (const std::array<float, 6>& values)
 {
     juce::dsp::IIR::Filter<float> f;
@@ -154,14 +168,7 @@ TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                     for (size_t start = 0; start < expected.size(); start += blockSize)
                     {
                         const auto n = std::min (blockSize, expected.size() - start);
-                        for (auto& section : expectedSections)
-                        {
-                            if (snap)
-                                section.process (expected.data() + start, n);
-                            else
-                                for (size_t i = start; i < start + n; ++i)
-                                    expected[i] = section.processSample (expected[i]);
-                        }
+                        runOneAfterAnother (expectedSections, expected.data() + start, n, snap);
                         runner (actual.data() + start, n, pointers.data(), count, snap);
                     }
 
@@ -238,14 +245,7 @@ TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                         for (auto& section : expectedPrecise)
                             if (snap)
                                 section.snapToZero();
-                        for (auto& section : expectedSections)
-                        {
-                            if (snap)
-                                section.process (expected.data() + start, n);
-                            else
-                                for (size_t i = start; i < start + n; ++i)
-                                    expected[i] = section.processSample (expected[i]);
-                        }
+                        runOneAfterAnother (expectedSections, expected.data() + start, n, snap);
                         runner (actual.data() + start, n, precisePointers.data(), preciseCount, pointers.data(), count, snap);
                     }
 

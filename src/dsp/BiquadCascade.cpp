@@ -16,6 +16,55 @@
 
 namespace
 {
+// Lane 0 from fresh, every other lane from the lane before it in last.
+template <int lanes, typename V>
+KELTAV_LANES_INLINE V shiftLanes (V last, V fresh) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
+    else
+        return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+
+template <typename V, typename M>
+KELTAV_LANES_INLINE V pickLanes (M mask, V a, V b) noexcept
+{
+    return (V) (((M) a & mask) | ((M) b & ~mask));
+}
+
+// Lanes whose section has a sample at step t (0 <= t - first - lane < n).
+template <int lanes, typename M, typename E>
+KELTAV_LANES_INLINE M runningLanes (size_t t, size_t n, int first) noexcept
+{
+    M lane;
+    for (int k = 0; k < lanes; ++k)
+        lane[k] = (E) (first + k);
+    const auto step = M {} + (E) t;
+    return (lane <= step) & (lane > step - (E) n);
+}
+
+// One step of the sections in a vector's lanes, each on its own input x: every lane does
+// Biquad::processSample's operations in its order; lanes not running keep their states.
+template <bool allRunning, typename V, typename M>
+KELTAV_LANES_INLINE V sectionStep (V x, V b0, V b1, V b2, V a1, V a2, V& s1, V& s2, const M& running) noexcept
+{
+    const auto out = (x * b0) + s1;
+    const auto nextS1 = (x * b1) - (out * a1) + s2;
+    const auto nextS2 = (x * b2) - (out * a2);
+
+    if constexpr (allRunning)
+    {
+        s1 = nextS1;
+        s2 = nextS2;
+    }
+    else
+    {
+        s1 = pickLanes (running, nextS1, s1);
+        s2 = pickLanes (running, nextS2, s2);
+    }
+    return out;
+}
+
 template <int lanes> using CascadeTypes = FloatLanes<lanes>;
 
 template <int lanes, int count>
@@ -29,43 +78,13 @@ struct Cascade
     F b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
     F y {};   // each section's last output
 
-    // Lane 0 from fresh, every other lane from the lane before it in last.
-    static KELTAV_LANES_INLINE F shiftIn (F last, F fresh) noexcept
-    {
-        if constexpr (lanes == 4)
-            return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
-        else
-            return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
-    }
-
-    static KELTAV_LANES_INLINE F pick (I mask, F a, F b) noexcept
-    {
-        return (F) (((I) a & mask) | ((I) b & ~mask));
-    }
-
     // One step: lane 0 takes the new input, every other lane the output of the lane before it.
     template <bool allRunning>
     KELTAV_LANES_INLINE void step (float input, const I& running) noexcept
     {
         F fresh {};
         fresh[0] = input;   // not a sum with zero, which would turn -0 into +0
-        const auto x = shiftIn (y, fresh);
-        const auto out = (x * b0) + s1;
-        const auto nextS1 = (x * b1) - (out * a1) + s2;
-        const auto nextS2 = (x * b2) - (out * a2);
-
-        if constexpr (allRunning)
-        {
-            s1 = nextS1;
-            s2 = nextS2;
-        }
-        else
-        {
-            s1 = pick (running, nextS1, s1);
-            s2 = pick (running, nextS2, s2);
-        }
-
-        y = out;
+        y = sectionStep<allRunning> (shiftLanes<lanes> (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
     }
 
     // Lanes whose section has a sample at step t (0 <= t - lane < n).
@@ -227,33 +246,6 @@ template <int lanes> struct DoubleLanes;
 template <> struct DoubleLanes<4> { using D = D4; using L = L4; };
 template <> struct DoubleLanes<8> { using D = D8; using L = L8; };
 
-// Lane 0 from fresh, every other lane from the lane before it in last.
-template <int lanes, typename V>
-KELTAV_LANES_INLINE V shiftLanes (V last, V fresh) noexcept
-{
-    if constexpr (lanes == 4)
-        return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
-    else
-        return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
-}
-
-template <typename V, typename M>
-KELTAV_LANES_INLINE V pickLanes (M mask, V a, V b) noexcept
-{
-    return (V) (((M) a & mask) | ((M) b & ~mask));
-}
-
-// Lanes whose section has a sample at step t (0 <= t - first - lane < n).
-template <int lanes, typename M, typename E>
-KELTAV_LANES_INLINE M runningLanes (size_t t, size_t n, int first) noexcept
-{
-    M lane;
-    for (int k = 0; k < lanes; ++k)
-        lane[k] = (E) (first + k);
-    const auto step = M {} + (E) t;
-    return (lane <= step) & (lane > step - (E) n);
-}
-
 template <int preciseCount, int count>
 struct MixedCascade
 {
@@ -277,44 +269,13 @@ struct MixedCascade
         {
             F fresh {};
             fresh[0] = (float) y[preciseCount - 1];   // before y moves on: the step before's output
-            const auto x = shiftLanes<fLanes> (fy, fresh);
-            const auto out = (x * fb0) + fs1;
-            const auto nextS1 = (x * fb1) - (out * fa1) + fs2;
-            const auto nextS2 = (x * fb2) - (out * fa2);
-
-            if constexpr (allRunning)
-            {
-                fs1 = nextS1;
-                fs2 = nextS2;
-            }
-            else
-            {
-                fs1 = pickLanes (floatRunning, nextS1, fs1);
-                fs2 = pickLanes (floatRunning, nextS2, fs2);
-            }
-
-            fy = out;
+            fy = sectionStep<allRunning> (shiftLanes<fLanes> (fy, fresh), fb0, fb1, fb2, fa1, fa2, fs1, fs2,
+                                          floatRunning);
         }
 
         D fresh {};
         fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
-        const auto x = shiftLanes<dLanes> (y, fresh);
-        const auto out = (x * b0) + s1;
-        const auto nextS1 = (x * b1) - (out * a1) + s2;
-        const auto nextS2 = (x * b2) - (out * a2);
-
-        if constexpr (allRunning)
-        {
-            s1 = nextS1;
-            s2 = nextS2;
-        }
-        else
-        {
-            s1 = pickLanes (running, nextS1, s1);
-            s2 = pickLanes (running, nextS2, s2);
-        }
-
-        y = out;
+        y = sectionStep<allRunning> (shiftLanes<dLanes> (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
     }
 
     KELTAV_LANES_INLINE float output() const noexcept
@@ -428,23 +389,10 @@ struct PreciseGroups
 #pragma GCC unroll 4
         for (int g = 0; g < groups; ++g)
         {
-            const auto out = (x[g] * b0[g]) + s1[g];
-            const auto nextS1 = (x[g] * b1[g]) - (out * a1[g]) + s2[g];
-            const auto nextS2 = (x[g] * b2[g]) - (out * a2[g]);
-
-            if constexpr (allRunning)
-            {
-                s1[g] = nextS1;
-                s2[g] = nextS2;
-            }
-            else
-            {
-                const auto running = runningLanes<4, L4, int64_t> (t, n, 4 * g);
-                s1[g] = pickLanes (running, nextS1, s1[g]);
-                s2[g] = pickLanes (running, nextS2, s2[g]);
-            }
-
-            y[g] = out;
+            L4 running {};
+            if constexpr (! allRunning)
+                running = runningLanes<4, L4, int64_t> (t, n, 4 * g);
+            y[g] = sectionStep<allRunning> (x[g], b0[g], b1[g], b2[g], a1[g], a2[g], s1[g], s2[g], running);
         }
     }
 
