@@ -65,6 +65,53 @@ KELTAV_LANES_INLINE V sectionStep (V x, V b0, V b1, V b2, V a1, V a2, V& s1, V& 
     return out;
 }
 
+// Section s's coefficients and states into one lane of the vectors, and its states back.
+template <typename V, typename Section>
+KELTAV_LANES_INLINE void loadLane (V& b0, V& b1, V& b2, V& a1, V& a2, V& s1, V& s2, int lane, const Section& s) noexcept
+{
+    b0[lane] = s.b0;
+    b1[lane] = s.b1;
+    b2[lane] = s.b2;
+    a1[lane] = s.a1;
+    a2[lane] = s.a2;
+    s1[lane] = s.s1;
+    s2[lane] = s.s2;
+}
+
+template <typename V, typename Section>
+KELTAV_LANES_INLINE void storeLane (const V& s1, const V& s2, int lane, Section& s, bool snap) noexcept
+{
+    s.s1 = s1[lane];
+    s.s2 = s2[lane];
+    if (snap)
+        s.snapToZero();
+}
+
+// Steps a cascade whose last section lags the first by lag samples over a block, in place:
+// filling (the later sections wait for their first sample), the body, draining (the earlier
+// sections are done). c has stepAt<allRunning> (t, n, input) and output().
+template <size_t lag, typename Cascade>
+KELTAV_LANES_INLINE void runSteps (Cascade& c, float* data, size_t n) noexcept
+{
+    const auto steps = n + lag;
+    size_t t = 0;
+
+    for (; t < lag && t < steps; ++t)
+        c.template stepAt<false> (t, n, t < n ? data[t] : 0.0f);
+
+    for (; t < n; ++t)
+    {
+        c.template stepAt<true> (t, n, data[t]);
+        data[t - lag] = c.output();
+    }
+
+    for (; t < steps; ++t)
+    {
+        c.template stepAt<false> (t, n, 0.0f);
+        data[t - lag] = c.output();
+    }
+}
+
 template <int lanes> using CascadeTypes = FloatLanes<lanes>;
 
 template <int lanes, int count>
@@ -97,52 +144,27 @@ struct Cascade
         return (lane <= step) & (lane > step - (int32_t) n);
     }
 
+    template <bool allRunning>
+    KELTAV_LANES_INLINE void stepAt (size_t t, size_t n, float input) noexcept
+    {
+        if constexpr (allRunning)
+            step<true> (input, I {});
+        else
+            step<false> (input, runningAt (t, n));
+    }
+
+    KELTAV_LANES_INLINE float output() const noexcept { return y[count - 1]; }
+
     static KELTAV_LANES_INLINE void run (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
     {
         Cascade c;
         for (int k = 0; k < count; ++k)
-        {
-            const auto& s = *sections[k];
-            c.b0[k] = s.b0;
-            c.b1[k] = s.b1;
-            c.b2[k] = s.b2;
-            c.a1[k] = s.a1;
-            c.a2[k] = s.a2;
-            c.s1[k] = s.s1;
-            c.s2[k] = s.s2;
-        }
+            loadLane (c.b0, c.b1, c.b2, c.a1, c.a2, c.s1, c.s2, k, *sections[k]);
 
-        constexpr size_t lag = count - 1;
-        const auto steps = n + lag;
-        size_t t = 0;
-
-        // Filling: the later sections wait for their first sample.
-        for (; t < lag && t < steps; ++t)
-        {
-            c.template step<false> (t < n ? data[t] : 0.0f, runningAt (t, n));
-        }
-
-        for (; t < n; ++t)
-        {
-            c.template step<true> (data[t], I {});
-            data[t - lag] = c.y[count - 1];
-        }
-
-        // Draining: the earlier sections are done.
-        for (; t < steps; ++t)
-        {
-            c.template step<false> (0.0f, runningAt (t, n));
-            data[t - lag] = c.y[count - 1];
-        }
+        runSteps<count - 1> (c, data, n);
 
         for (int k = 0; k < count; ++k)
-        {
-            auto& s = *sections[k];
-            s.s1 = c.s1[k];
-            s.s2 = c.s2[k];
-            if (snap)
-                s.snapToZero();
-        }
+            storeLane (c.s1, c.s2, k, *sections[k], snap);
     }
 };
 
@@ -301,65 +323,16 @@ struct MixedCascade
     {
         MixedCascade c;
         for (int k = 0; k < preciseCount; ++k)
-        {
-            const auto& s = *precise[k];
-            c.b0[k] = s.b0;
-            c.b1[k] = s.b1;
-            c.b2[k] = s.b2;
-            c.a1[k] = s.a1;
-            c.a2[k] = s.a2;
-            c.s1[k] = s.s1;
-            c.s2[k] = s.s2;
-        }
-
+            loadLane (c.b0, c.b1, c.b2, c.a1, c.a2, c.s1, c.s2, k, *precise[k]);
         for (int k = 0; k < count; ++k)
-        {
-            const auto& s = *sections[k];
-            c.fb0[k] = s.b0;
-            c.fb1[k] = s.b1;
-            c.fb2[k] = s.b2;
-            c.fa1[k] = s.a1;
-            c.fa2[k] = s.a2;
-            c.fs1[k] = s.s1;
-            c.fs2[k] = s.s2;
-        }
+            loadLane (c.fb0, c.fb1, c.fb2, c.fa1, c.fa2, c.fs1, c.fs2, k, *sections[k]);
 
-        constexpr size_t lag = preciseCount + count - 1;
-        const auto steps = n + lag;
-        size_t t = 0;
-
-        for (; t < lag && t < steps; ++t)
-            c.template stepAt<false> (t, n, t < n ? data[t] : 0.0f);
-
-        for (; t < n; ++t)
-        {
-            c.template stepAt<true> (t, n, data[t]);
-            data[t - lag] = c.output();
-        }
-
-        for (; t < steps; ++t)
-        {
-            c.template stepAt<false> (t, n, 0.0f);
-            data[t - lag] = c.output();
-        }
+        runSteps<preciseCount + count - 1> (c, data, n);
 
         for (int k = 0; k < preciseCount; ++k)
-        {
-            auto& s = *precise[k];
-            s.s1 = c.s1[k];
-            s.s2 = c.s2[k];
-            if (snap)
-                s.snapToZero();
-        }
-
+            storeLane (c.s1, c.s2, k, *precise[k], snap);
         for (int k = 0; k < count; ++k)
-        {
-            auto& s = *sections[k];
-            s.s1 = c.fs1[k];
-            s.s2 = c.fs2[k];
-            if (snap)
-                s.snapToZero();
-        }
+            storeLane (c.fs1, c.fs2, k, *sections[k], snap);
     }
 };
 
@@ -376,7 +349,7 @@ struct PreciseGroups
         y[groups] {};
 
     template <bool allRunning>
-    KELTAV_LANES_INLINE void step (float input, size_t t, size_t n) noexcept
+    KELTAV_LANES_INLINE void stepAt (size_t t, size_t n, float input) noexcept
     {
         D4 fresh {};
         fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
@@ -406,43 +379,14 @@ struct PreciseGroups
         PreciseGroups c;
         for (int k = 0; k < preciseCount; ++k)
         {
-            const auto& s = *precise[k];
-            c.b0[k / 4][k % 4] = s.b0;
-            c.b1[k / 4][k % 4] = s.b1;
-            c.b2[k / 4][k % 4] = s.b2;
-            c.a1[k / 4][k % 4] = s.a1;
-            c.a2[k / 4][k % 4] = s.a2;
-            c.s1[k / 4][k % 4] = s.s1;
-            c.s2[k / 4][k % 4] = s.s2;
+            const int g = k / 4;
+            loadLane (c.b0[g], c.b1[g], c.b2[g], c.a1[g], c.a2[g], c.s1[g], c.s2[g], k % 4, *precise[k]);
         }
 
-        constexpr size_t lag = preciseCount - 1;
-        const auto steps = n + lag;
-        size_t t = 0;
-
-        for (; t < lag && t < steps; ++t)
-            c.template step<false> (t < n ? data[t] : 0.0f, t, n);
-
-        for (; t < n; ++t)
-        {
-            c.template step<true> (data[t], t, n);
-            data[t - lag] = c.output();
-        }
-
-        for (; t < steps; ++t)
-        {
-            c.template step<false> (0.0f, t, n);
-            data[t - lag] = c.output();
-        }
+        runSteps<preciseCount - 1> (c, data, n);
 
         for (int k = 0; k < preciseCount; ++k)
-        {
-            auto& s = *precise[k];
-            s.s1 = c.s1[k / 4][k % 4];
-            s.s2 = c.s2[k / 4][k % 4];
-            if (snap)
-                s.snapToZero();
-        }
+            storeLane (c.s1[k / 4], c.s2[k / 4], k % 4, *precise[k], snap);
     }
 };
 
