@@ -211,7 +211,8 @@ TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                 for (const size_t blockSize : { (size_t) 1, (size_t) 7, (size_t) 32, (size_t) 128 })
                 {
                     // Not the zero-a0 set (the last): it silences everything after it.
-                    const auto values = [&] (size_t k) { return sets[(k * 3 + preciseCount + count) % (sets.size() - 1)]; };
+                    const auto offset = preciseCount + count;   // lambdas cannot capture structured bindings in C++17
+                    const auto values = [&sets, offset] (size_t k) { return sets[(k * 3 + offset) % (sets.size() - 1)]; };
                     std::vector<PreciseBiquad> expectedPrecise (preciseCount), actualPrecise (preciseCount);
                     std::vector<Biquad> expectedSections (count), actualSections (count);
                     std::vector<PreciseBiquad*> precisePointers;
