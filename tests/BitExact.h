@@ -11,6 +11,11 @@ inline bool sameBits (float a, float b)
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
+inline bool sameDoubleBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
 inline float floatFromBits (uint32_t u)
 {
     float f;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -52,6 +53,21 @@ void runOneAfterAnother (std::vector<Biquad>& sections, float* data, size_t n, b
             for (size_t i = 0; i < n; ++i)
                 data[i] = section.processSample (data[i]);
     }
+}
+
+// Sections whose states differ in any bit between the two runs.
+template <typename Section>
+size_t differingStates (const std::vector<Section>& expected, const std::vector<Section>& actual)
+{
+    size_t differing = 0;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        if constexpr (std::is_same_v<Section, PreciseBiquad>)
+            differing += sameDoubleBits (expected[k].s1, actual[k].s1) && sameDoubleBits (expected[k].s2, actual[k].s2) ? 0 : 1;
+        else
+            differing += sameBits (expected[k].s1, actual[k].s1) && sameBits (expected[k].s2, actual[k].s2) ? 0 : 1;
+    }
+    return differing;
 }
 
 juce::dsp::IIR::Filter<float> juceFilter (const std::array<float, 6>& values)
@@ -172,12 +188,10 @@ TEST (BiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                         runner (actual.data() + start, n, pointers.data(), count, snap);
                     }
 
-                    size_t mismatches = 0, stateMismatches = 0;
+                    size_t mismatches = 0;
                     for (size_t i = 0; i < expected.size(); ++i)
                         mismatches += sameBits (expected[i], actual[i]) ? 0 : 1;
-                    for (size_t k = 0; k < count; ++k)
-                        stateMismatches += sameBits (expectedSections[k].s1, actualSections[k].s1)
-                                               && sameBits (expectedSections[k].s2, actualSections[k].s2) ? 0 : 1;
+                    const auto stateMismatches = differingStates (expectedSections, actualSections);
                     const auto where = std::string (name) + (snap ? " snapped" : " unsnapped") + " sections "
                                      + std::to_string (count) + " block " + std::to_string (blockSize);
                     EXPECT_EQ (mismatches, 0u) << where;
@@ -192,7 +206,6 @@ TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto sets = coefficientSets (48000.0);
-    const auto sameDoubleBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
     std::vector<std::pair<size_t, size_t>> shapes;   // (precise, float) sections
     for (size_t precise = 1; precise <= 17; ++precise)
@@ -250,15 +263,11 @@ TEST (PreciseBiquadCascade, MatchesSectionsRunOneAfterAnotherBitForBit)
                         runner (actual.data() + start, n, precisePointers.data(), preciseCount, pointers.data(), count, snap);
                     }
 
-                    size_t mismatches = 0, stateMismatches = 0;
+                    size_t mismatches = 0;
                     for (size_t i = 0; i < expected.size(); ++i)
                         mismatches += sameBits (expected[i], actual[i]) ? 0 : 1;
-                    for (size_t k = 0; k < preciseCount; ++k)
-                        stateMismatches += sameDoubleBits (expectedPrecise[k].s1, actualPrecise[k].s1)
-                                               && sameDoubleBits (expectedPrecise[k].s2, actualPrecise[k].s2) ? 0 : 1;
-                    for (size_t k = 0; k < count; ++k)
-                        stateMismatches += sameBits (expectedSections[k].s1, actualSections[k].s1)
-                                               && sameBits (expectedSections[k].s2, actualSections[k].s2) ? 0 : 1;
+                    const auto stateMismatches = differingStates (expectedPrecise, actualPrecise)
+                                               + differingStates (expectedSections, actualSections);
                     const auto where = std::string (name) + (snap ? " snapped" : " unsnapped") + " precise "
                                      + std::to_string (preciseCount) + " float " + std::to_string (count) + " block "
                                      + std::to_string (blockSize);

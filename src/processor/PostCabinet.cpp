@@ -1,7 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
-#include "dsp/Biquad.h"
 #include "dsp/BiquadCascade.h"
 
 #include <array>
