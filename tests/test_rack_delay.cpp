@@ -650,3 +650,75 @@ TEST (RackDelay, FastTimeKnobTurnsDuckTheWetBy4dB)
     EXPECT_NEAR (gliding / steady, std::pow (10.0f, -0.2f), 0.02f);
     EXPECT_NEAR (after / steady, 1.0f, 0.01f);
 }
+
+// A modulated delay of 1.5 s must read between samples as finely as a short one: a bright
+// input repeating every 480 samples, through the same modulation (stereo, drift on) at a
+// centre of 1.5 s and at one shorter by a whole number of periods, with a crossfaded jump
+// of one period in the middle, gives the same output once both lines hold the signal. A
+// read position rounded to its float step (1/128 sample at 72000, 1/64 at 144000) would
+// leave a jitter of about -60 dB between the two.
+class RackDelayLongReads : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (RackDelayLongReads, MatchAShortDelayOverAPeriodicInput)
+{
+    const auto rate = GetParam();
+    constexpr int period = 480;
+    const auto longCentre = (int) std::lround (1.5 * rate);
+    const auto shortCentre = longCentre - period * (longCentre / period - 4);
+    const auto length = longCentre + samples (600.0, rate);
+
+    std::vector<float> cycle ((size_t) period, 0.0f);
+    for (int k = 1; k * rate / period < 0.3 * rate; ++k)
+        for (int i = 0; i < period; ++i)
+            cycle[(size_t) i] += (float) (0.3 / k * std::sin (juce::MathConstants<double>::twoPi * k * i / period + k));
+
+    auto render = [&] (int centre)
+    {
+        RackDelay delay;
+        delay.prepare ({ rate, 128, 2 });
+        delay.timeRamp.setCurrentAndTargetValue ((float) (centre * 1000.0 / rate));
+        delay.resetAll();
+        delay.mixRamp.setCurrentAndTargetValue (1.0f);
+        delay.feedbackRamp.setCurrentAndTargetValue (0.0f);
+        delay.depthRamp.setCurrentAndTargetValue (0.8f);
+        delay.setEnabled (true, false, false, rate);
+
+        Stereo signal (length);
+        for (int i = 0; i < length; ++i)
+            signal.left[(size_t) i] = signal.right[(size_t) i] = cycle[(size_t) (i % period)];
+
+        for (int start = 0; start < length; start += 128)
+        {
+            if (start == longCentre + samples (250.0, rate) / 128 * 128)
+                delay.setTime ((float) (centre + period), RackDelay::JumpReason::modulationModeChange);
+
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> block (data, 2, (size_t) std::min (128, length - start));
+            delay.process (juce::dsp::ProcessContextReplacing<float> (block), rate, false, true);
+        }
+
+        return signal;
+    };
+
+    const auto far = render (longCentre);
+    const auto near = render (shortCentre);
+    const auto from = longCentre + samples (100.0, rate);
+
+    for (const auto side : { &Stereo::left, &Stereo::right })
+    {
+        std::vector<float> difference;
+        for (int i = from; i < length; ++i)
+            difference.push_back ((far.*side)[(size_t) i] - (near.*side)[(size_t) i]);
+
+        const auto level = rms (near.*side, from, length - from);
+        EXPECT_GT (level, 0.2);
+        EXPECT_LT (20.0 * std::log10 (rms (difference, 0, (std::ptrdiff_t) difference.size()) / level + 1e-30), -110.0)
+            << rate;
+        EXPECT_LT (20.0 * std::log10 (peakValue (difference, 0, (int) difference.size()) / level + 1e-30), -100.0)
+            << rate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, RackDelayLongReads, ::testing::Values (48000.0, 96000.0));

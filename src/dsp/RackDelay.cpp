@@ -102,7 +102,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
 
     dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
     dryBuffer.clear();
-    readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
+    readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0);
     prevStereo = false;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     driftPhase[0] = 0.0f;
@@ -638,9 +638,11 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     const bool drifting = driftDepth != 0.0f;
     const bool widened = stereoNow != 0.0f;
 
-    // The read positions first: the sine calls would otherwise make the filter loop below
-    // spill and reload its states around every call.
+    // The read positions first, summed in double (a float position of a long delay is too
+    // coarse); the sine calls would otherwise make the filter loop below spill and reload
+    // its states around every call.
     auto* delays = readDelays.data();
+    const auto bound = (double) readBound;
     auto phase = lfoPhase[c];
     auto drift = driftPhase[c];
 
@@ -668,7 +670,7 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
         }
 
         const auto swing = driftOffset + lfo * modDepth;
-        delays[i] = juce::jlimit (4.0f, readBound, swing + centre);
+        delays[i] = juce::jlimit (4.0, bound, (double) swing + (double) centre);
     }
 
     lfoPhase[c] = phase;
@@ -905,16 +907,21 @@ void RackDelay::processChannelSample (const Frame& f, const SampleState& state, 
         }
     }
 
+    // Read positions in double: a float of tens of thousands of samples would round the
+    // swing to 1/256 sample or coarser, a jitter heard on bright repeats.
+    const auto readAt = [&line, bound = (double) state.readBound] (float swingNow, float centreNow)
+    { return line.readLagrange (line.lagrangePoint (juce::jlimit (4.0, bound, (double) swingNow + (double) centreNow))); };
+
     float tapped, oldTapped = 0.0f;
 
     if (! state.crossfading)
     {
-        tapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + state.centre)));
+        tapped = readAt (swing, state.centre);
     }
     else
     {
-        oldTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, oldSwing + crossfadeFrom)));
-        const auto newTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + crossfadeTo)));
+        oldTapped = readAt (oldSwing, crossfadeFrom);
+        const auto newTapped = readAt (swing, crossfadeTo);
         tapped = oldTapped * state.oldTapGain + newTapped * state.newTapGain;
     }
 

@@ -113,7 +113,7 @@ private:
     inlinedsp::TptLowPass outputLowPass[2];
     float lowPassCutoff[2] = { 0.0f, 0.0f };
     juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> readDelays;  // per block: where the steady path reads, in samples
+    std::vector<double> readDelays; // per block: where the steady path reads, in samples
     float lfoPhase[2] = { 0.0f, 0.0f };
     float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
     bool realignPending = false;    // re-align the right LFO when the mode crossfade starts
