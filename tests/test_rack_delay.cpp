@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackDelay.h"
 
@@ -722,3 +723,106 @@ TEST_P (RackDelayLongReads, MatchAShortDelayOverAPeriodicInput)
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, RackDelayLongReads, ::testing::Values (48000.0, 96000.0));
+
+// The LFO and drift sines computed a block at a time against the same delay taking them
+// one at a time inside its sample loop, bit for bit: modulation in both stereo modes, mode
+// changes (the rate ramp moves inside blocks, a stereo-mode change re-aligns the right
+// LFO), a synced time jump, one-channel blocks and a fast time turn; per block size.
+class RackDelayLfoSines : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (RackDelayLfoSines, EqualOneSineCallPerSample)
+{
+    const auto blockSize = GetParam();
+    const auto length = samples (2200.0, fs);
+
+    struct Settings
+    {
+        float timeMs = 180.0f, depth = 0.7f;
+        bool sync = false, modMode = false, stereoMode = true;
+        int channels = 2;
+    };
+
+    auto settingsAt = [] (double ms)
+    {
+        Settings s;
+        if (ms >= 250.0) s.modMode = true;
+        if (ms >= 500.0) s.stereoMode = false;
+        if (ms >= 750.0) s.depth = 0.3f;
+        if (ms >= 900.0) s.sync = true, s.timeMs = 250.0f;
+        if (ms >= 1150.0) s.stereoMode = true, s.modMode = false;
+        if (ms >= 1400.0 && ms < 1600.0) s.channels = 1;
+        if (ms >= 1800.0) s.sync = false, s.timeMs = 400.0f;
+        return s;
+    };
+
+    auto render = [&] (bool perSample)
+    {
+        RackDelay delay;
+        delay.prepare ({ fs, (juce::uint32) blockSize, 2 });
+        delay.resetAll();
+        delay.lfoSinesPerSample = perSample;
+
+        Stereo signal (length);
+        juce::Random random (5);
+
+        for (int i = 0; i < length; ++i)
+        {
+            signal.left[(size_t) i] = 0.3f * (random.nextFloat() - 0.5f) + 0.3f * (float) std::sin (0.017 * i);
+            signal.right[(size_t) i] = 0.3f * (random.nextFloat() - 0.5f);
+        }
+
+        auto previous = settingsAt (0.0);
+        bool wasOn = false;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            // As the rack host drives it: ramp targets every block, jumps on changes.
+            const auto s = settingsAt (1000.0 * start / fs);
+            const auto newDelay = (float) (s.timeMs * fs / 1000.0);
+            delay.timeRamp.setTargetValue (s.timeMs);
+            delay.mixRamp.setTargetValue (0.5f);
+            delay.feedbackRamp.setTargetValue (0.6f);
+            delay.depthRamp.setTargetValue (s.depth);
+            delay.sync = s.sync;
+
+            if (s.sync && previous.sync && s.timeMs != previous.timeMs)
+            {
+                delay.setTime (newDelay, RackDelay::JumpReason::timeChange);
+                delay.tempoCrossfadeRemaining = (juce::int32) std::llround (0.025 * fs);
+            }
+
+            if (s.modMode != previous.modMode)
+                delay.setTime (newDelay, RackDelay::JumpReason::modulationModeChange);
+
+            if (s.stereoMode != previous.stereoMode)
+                delay.setTime (newDelay, RackDelay::JumpReason::stereoModeChange);
+
+            delay.setEnabled (true, wasOn, false, fs);
+            wasOn = true;
+            previous = s;
+
+            const auto n = (size_t) std::min (blockSize, length - start);
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> block (data, (size_t) s.channels, n);
+            delay.process (juce::dsp::ProcessContextReplacing<float> (block), fs, s.modMode, s.stereoMode);
+        }
+
+        return signal;
+    };
+
+    const auto reference = render (true);
+    const auto blockSines = render (false);
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
+        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
+    }
+
+    // The echoes are in the output.
+    EXPECT_GT (rms (reference.left, samples (400.0, fs), samples (300.0, fs)), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RackDelayLfoSines, ::testing::Values (1, 37, 128, 512));
