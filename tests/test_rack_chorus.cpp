@@ -380,3 +380,59 @@ TEST (RackChorus, LowSampleRatesKeepTheShelfBelowNyquist)
         EXPECT_LT (level, 0.3 * 1.5) << rate;
     }
 }
+
+// A voice at a 100 ms centre must read between samples as finely as one at a short centre:
+// a bright input repeating every 480 samples through the same sweep at both centres (a
+// whole number of periods apart) gives the same output once both lines hold the signal. A
+// position rounded to float (in ms, then in samples: 1/1024 sample at 9600) would leave a
+// jitter of about -90 dB (-60 dB at its peaks) between the two.
+class RackChorusLongReads : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (RackChorusLongReads, MatchAShortCentreOverAPeriodicInput)
+{
+    const auto rate = GetParam();
+    constexpr int period = 480;
+    const auto length = samples (400.0, rate);
+
+    std::vector<float> cycle ((size_t) period, 0.0f);
+    for (int k = 1; k * rate / period < 0.3 * rate; ++k)
+        for (int i = 0; i < period; ++i)
+            cycle[(size_t) i] += (float) (0.3 / k * std::sin (juce::MathConstants<double>::twoPi * k * i / period + k));
+
+    auto render = [&] (float centreMs)
+    {
+        RackChorusVoice voice;
+        voice.prepare ({ rate, 64, 1 });
+        voice.setCentreDelay (centreMs);
+        voice.setRate (1.5f);
+        voice.setDepth (0.2f);
+        voice.setFeedback (0.0f);
+        voice.reset();
+
+        std::vector<float> signal ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            signal[(size_t) i] = cycle[(size_t) (i % period)];
+
+        for (int start = 0; start < length; start += 64)
+            voice.process (signal.data() + start, std::min (64, length - start));
+
+        return signal;
+    };
+
+    const auto far = render (100.0f);
+    const auto near = render ((float) (1000.0 * period / rate));
+    const auto from = samples (150.0, rate);
+
+    std::vector<float> difference;
+    for (int i = from; i < length; ++i)
+        difference.push_back (far[(size_t) i] - near[(size_t) i]);
+
+    const auto level = rms (near, from, length - from);
+    EXPECT_GT (level, 0.2);
+    EXPECT_LT (20.0 * std::log10 (rms (difference, 0, (std::ptrdiff_t) difference.size()) / level + 1e-30), -110.0) << rate;
+    EXPECT_LT (20.0 * std::log10 (peakValue (difference, 0, (int) difference.size()) / level + 1e-30), -100.0) << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, RackChorusLongReads, ::testing::Values (48000.0, 96000.0));
