@@ -206,9 +206,9 @@ TEST (InlineDsp, ChorusVoiceSoundsAsAFullyWetJuceChorus)
                 voice.process (actual.data() + start, len);
             }
 
-            // The voice reads at the exact position where the original rounds it to float:
-            // the two differ by that jitter alone, far below the sweep, the glides and the
-            // feedback, which would show at -40 dB or above.
+            // The voice reads at the exact position where the original rounds it to float,
+            // and its sine may be a step from sinf: the two differ by that jitter alone, far
+            // below a fault in the sweep, the glides or the feedback (-40 dB or above).
             double difference = 0.0, level = 0.0, peak = 0.0;
 
             for (size_t i = 0; i < expected.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackChorus.h"
 
@@ -436,3 +437,71 @@ TEST_P (RackChorusLongReads, MatchAShortCentreOverAPeriodicInput)
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, RackChorusLongReads, ::testing::Values (48000.0, 96000.0));
+
+// The voices' sweep sines computed a block at a time against one call per sample, bit for
+// bit, through rate and depth changes (the sweep glides its rate inside blocks), a
+// position change that resets the voices, and one-channel blocks; per block size.
+class RackChorusSweepSines : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (RackChorusSweepSines, EqualOneSineCallPerSample)
+{
+    const auto blockSize = GetParam();
+    const auto length = samples (1500.0, fs);
+
+    auto render = [&] (bool perSample)
+    {
+        RackChorus chorus;
+        chorus.prepare ({ fs, (juce::uint32) blockSize, 2 });
+        chorus.reset();
+        chorus.setSweepSinesPerSample (perSample);
+        chorus.setParameters (0.8f, 0.6f, 0.5f);
+        chorus.setEnabled (true);
+        chorus.setPosition (false);
+        chorus.startFade();
+
+        Stereo signal (length);
+        juce::Random random (11);
+
+        for (int i = 0; i < length; ++i)
+        {
+            signal.left[(size_t) i] = 0.4f * (random.nextFloat() - 0.5f) + 0.3f * (float) std::sin (0.031 * i);
+            signal.right[(size_t) i] = 0.4f * (random.nextFloat() - 0.5f);
+        }
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto ms = 1000.0 * start / fs;
+            if (ms >= 300.0 && ms < 300.0 + 1000.0 * blockSize / fs)
+                chorus.setParameters (6.5f, 1.0f, 0.7f);
+            if (ms >= 600.0 && ms < 600.0 + 1000.0 * blockSize / fs)
+                chorus.setPosition (true);
+            if (ms >= 1000.0 && ms < 1000.0 + 1000.0 * blockSize / fs)
+                chorus.setParameters (0.05f, 0.2f, 0.6f);
+
+            chorus.applyPendingPosition();
+            const auto n = (size_t) std::min (blockSize, length - start);
+            const auto channels = ms >= 1200.0 && ms < 1300.0 ? 1 : 2;
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> audio (data, (size_t) channels, n);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        }
+
+        return signal;
+    };
+
+    const auto reference = render (true);
+    const auto blockSines = render (false);
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
+        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
+    }
+
+    // The chorus ran: the wet is in the output.
+    EXPECT_GT (rms (reference.left, samples (200.0, fs), samples (300.0, fs)), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RackChorusSweepSines, ::testing::Values (1, 37, 128, 512));

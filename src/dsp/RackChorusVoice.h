@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "InlineDsp.h"
+#include "VectorSine.h"
 
 // One voice of the rack chorus: juce::dsp::Chorus<float> on one channel with its mix at
-// 1 (fully wet), with the same glides, the same sweep and the same values in the same
-// order up to the read position, but without the per-sample calls through std::function
-// and the delay line's bookkeeping. The read position is formed in double where the
-// original rounds it to float twice (in ms, then in samples: 1/4096 sample at 25 ms and
-// 96 kHz), so the two differ by that rounding. The mix stays at 1 from the first reset
-// after prepare on.
+// 1 (fully wet), with the same glides and the same sweep, but without the per-sample
+// calls through std::function and the delay line's bookkeeping. It is not the original bit
+// for bit: the sweep's sine is the float nearest the sine (sinf is a step off now and
+// then), and the read position is formed in double where the original rounds it to float
+// twice (in ms, then in samples: 1/4096 sample at 25 ms and 96 kHz), so the two differ by
+// that rounding. The mix stays at 1 from the first reset after prepare on.
 class RackChorusVoice
 {
 public:
@@ -48,6 +49,9 @@ public:
     void setDepth (float newDepth)        { depth = newDepth; update(); }
     void setFeedback (float newFeedback)  { feedback = newFeedback; update(); }
 
+    // For tests: one sine call per sample, the reference the block of sines must equal.
+    bool sweepSinesPerSample = false;
+
     void setCentreDelay (float newDelayMs)
     {
         centreDelay = juce::jlimit (1.0f, maxCentreDelayMs, newDelayMs);
@@ -60,10 +64,14 @@ public:
         constexpr auto pi = juce::MathConstants<float>::pi;
         const auto baseIncrement = juce::MathConstants<float>::twoPi / oscSampleRate;
 
+        // The sweep's arguments first, then their sines in one pass, each the float nearest
+        // the sine (the original's sinf is one step off now and then, a shift of the read
+        // far below the float rounding it had). The argument is never -0, so the sine never
+        // is either, and the original's adding 0 to it is no change.
         if (frequency.isSmoothing())
         {
             for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = 0.0f + std::sin (phase.advance (baseIncrement * frequency.getNextValue()) - pi);
+                delaySamples[i] = phase.advance (baseIncrement * frequency.getNextValue()) - pi;
         }
         else
         {
@@ -71,9 +79,19 @@ public:
             auto sweep = phase;
 
             for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = 0.0f + std::sin (sweep.advance (increment) - pi);
+                delaySamples[i] = sweep.advance (increment) - pi;
 
             phase = sweep;
+        }
+
+        if (sweepSinesPerSample)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                delaySamples[i] = sineOf (delaySamples[i]);
+        }
+        else
+        {
+            sineOf (delaySamples, delaySamples, (size_t) numSamples);
         }
 
         if (! oscVolume.isSmoothing())
