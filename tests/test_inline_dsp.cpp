@@ -206,7 +206,23 @@ TEST (InlineDsp, ChorusVoiceSoundsAsAFullyWetJuceChorus)
                 voice.process (actual.data() + start, len);
             }
 
-            expectSameBits (expected, actual, "chorus voice");
+            // The voice reads at the exact position where the original rounds it to float,
+            // and its sine may be a step from sinf: the two differ by that jitter alone, far
+            // below a fault in the sweep, the glides or the feedback (-40 dB or above).
+            double difference = 0.0, level = 0.0, peak = 0.0;
+
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                const auto d = (double) actual[i] - (double) expected[i];
+                difference += d * d;
+                level += (double) expected[i] * expected[i];
+                peak = std::max (peak, std::abs (d));
+            }
+
+            const auto rmsDb = 10.0 * std::log10 (difference / level + 1e-30);
+            const auto peakDb = 20.0 * std::log10 (peak / std::sqrt (level / (double) expected.size()) + 1e-30);
+            EXPECT_LT (rmsDb, -75.0) << fs << ", block " << blockSize;
+            EXPECT_LT (peakDb, -45.0) << fs << ", block " << blockSize;
         }
     }
 }

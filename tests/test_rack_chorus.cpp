@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackChorus.h"
 
@@ -380,3 +381,127 @@ TEST (RackChorus, LowSampleRatesKeepTheShelfBelowNyquist)
         EXPECT_LT (level, 0.3 * 1.5) << rate;
     }
 }
+
+// A voice at a 100 ms centre must read between samples as finely as one at a short centre:
+// a bright input repeating every 480 samples through the same sweep at both centres (a
+// whole number of periods apart) gives the same output once both lines hold the signal. A
+// position rounded to float (in ms, then in samples: 1/1024 sample at 9600) would leave a
+// jitter of about -90 dB (-60 dB at its peaks) between the two.
+class RackChorusLongReads : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (RackChorusLongReads, MatchAShortCentreOverAPeriodicInput)
+{
+    const auto rate = GetParam();
+    constexpr int period = 480;
+    const auto length = samples (400.0, rate);
+
+    std::vector<float> cycle ((size_t) period, 0.0f);
+    for (int k = 1; k * rate / period < 0.3 * rate; ++k)
+        for (int i = 0; i < period; ++i)
+            cycle[(size_t) i] += (float) (0.3 / k * std::sin (juce::MathConstants<double>::twoPi * k * i / period + k));
+
+    auto render = [&] (float centreMs)
+    {
+        RackChorusVoice voice;
+        voice.prepare ({ rate, 64, 1 });
+        voice.setCentreDelay (centreMs);
+        voice.setRate (1.5f);
+        voice.setDepth (0.2f);
+        voice.setFeedback (0.0f);
+        voice.reset();
+
+        std::vector<float> signal ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            signal[(size_t) i] = cycle[(size_t) (i % period)];
+
+        for (int start = 0; start < length; start += 64)
+            voice.process (signal.data() + start, std::min (64, length - start));
+
+        return signal;
+    };
+
+    const auto far = render (100.0f);
+    const auto near = render ((float) (1000.0 * period / rate));
+    const auto from = samples (150.0, rate);
+
+    std::vector<float> difference;
+    for (int i = from; i < length; ++i)
+        difference.push_back (far[(size_t) i] - near[(size_t) i]);
+
+    const auto level = rms (near, from, length - from);
+    EXPECT_GT (level, 0.2);
+    EXPECT_LT (20.0 * std::log10 (rms (difference, 0, (std::ptrdiff_t) difference.size()) / level + 1e-30), -110.0) << rate;
+    EXPECT_LT (20.0 * std::log10 (peakValue (difference, 0, (int) difference.size()) / level + 1e-30), -100.0) << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, RackChorusLongReads, ::testing::Values (48000.0, 96000.0));
+
+// The voices' sweep sines computed a block at a time against one call per sample, bit for
+// bit, through rate and depth changes (the sweep glides its rate inside blocks), a
+// position change that resets the voices, and one-channel blocks; per block size.
+class RackChorusSweepSines : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (RackChorusSweepSines, EqualOneSineCallPerSample)
+{
+    const auto blockSize = GetParam();
+    const auto length = samples (1500.0, fs);
+
+    auto render = [&] (bool perSample)
+    {
+        RackChorus chorus;
+        chorus.prepare ({ fs, (juce::uint32) blockSize, 2 });
+        chorus.reset();
+        chorus.setSweepSinesPerSample (perSample);
+        chorus.setParameters (0.8f, 0.6f, 0.5f);
+        chorus.setEnabled (true);
+        chorus.setPosition (false);
+        chorus.startFade();
+
+        Stereo signal (length);
+        juce::Random random (11);
+
+        for (int i = 0; i < length; ++i)
+        {
+            signal.left[(size_t) i] = 0.4f * (random.nextFloat() - 0.5f) + 0.3f * (float) std::sin (0.031 * i);
+            signal.right[(size_t) i] = 0.4f * (random.nextFloat() - 0.5f);
+        }
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto ms = 1000.0 * start / fs;
+            if (ms >= 300.0 && ms < 300.0 + 1000.0 * blockSize / fs)
+                chorus.setParameters (6.5f, 1.0f, 0.7f);
+            if (ms >= 600.0 && ms < 600.0 + 1000.0 * blockSize / fs)
+                chorus.setPosition (true);
+            if (ms >= 1000.0 && ms < 1000.0 + 1000.0 * blockSize / fs)
+                chorus.setParameters (0.05f, 0.2f, 0.6f);
+
+            chorus.applyPendingPosition();
+            const auto n = (size_t) std::min (blockSize, length - start);
+            const auto channels = ms >= 1200.0 && ms < 1300.0 ? 1 : 2;
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> audio (data, (size_t) channels, n);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        }
+
+        return signal;
+    };
+
+    const auto reference = render (true);
+    const auto blockSines = render (false);
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
+        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
+    }
+
+    // The chorus ran: the wet is in the output.
+    EXPECT_GT (rms (reference.left, samples (200.0, fs), samples (300.0, fs)), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RackChorusSweepSines, ::testing::Values (1, 37, 128, 512));

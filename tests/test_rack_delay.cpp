@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackDelay.h"
 
@@ -650,3 +651,178 @@ TEST (RackDelay, FastTimeKnobTurnsDuckTheWetBy4dB)
     EXPECT_NEAR (gliding / steady, std::pow (10.0f, -0.2f), 0.02f);
     EXPECT_NEAR (after / steady, 1.0f, 0.01f);
 }
+
+// A modulated delay of 1.5 s must read between samples as finely as a short one: a bright
+// input repeating every 480 samples, through the same modulation (stereo, drift on) at a
+// centre of 1.5 s and at one shorter by a whole number of periods, with a crossfaded jump
+// of one period in the middle, gives the same output once both lines hold the signal. A
+// read position rounded to its float step (1/128 sample at 72000, 1/64 at 144000) would
+// leave a jitter of about -60 dB between the two.
+class RackDelayLongReads : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (RackDelayLongReads, MatchAShortDelayOverAPeriodicInput)
+{
+    const auto rate = GetParam();
+    constexpr int period = 480;
+    const auto longCentre = (int) std::lround (1.5 * rate);
+    const auto shortCentre = longCentre - period * (longCentre / period - 4);
+    const auto length = longCentre + samples (600.0, rate);
+
+    std::vector<float> cycle ((size_t) period, 0.0f);
+    for (int k = 1; k * rate / period < 0.3 * rate; ++k)
+        for (int i = 0; i < period; ++i)
+            cycle[(size_t) i] += (float) (0.3 / k * std::sin (juce::MathConstants<double>::twoPi * k * i / period + k));
+
+    auto render = [&] (int centre)
+    {
+        RackDelay delay;
+        delay.prepare ({ rate, 128, 2 });
+        delay.timeRamp.setCurrentAndTargetValue ((float) (centre * 1000.0 / rate));
+        delay.resetAll();
+        delay.mixRamp.setCurrentAndTargetValue (1.0f);
+        delay.feedbackRamp.setCurrentAndTargetValue (0.0f);
+        delay.depthRamp.setCurrentAndTargetValue (0.8f);
+        delay.setEnabled (true, false, false, rate);
+
+        Stereo signal (length);
+        for (int i = 0; i < length; ++i)
+            signal.left[(size_t) i] = signal.right[(size_t) i] = cycle[(size_t) (i % period)];
+
+        for (int start = 0; start < length; start += 128)
+        {
+            if (start == longCentre + samples (250.0, rate) / 128 * 128)
+                delay.setTime ((float) (centre + period), RackDelay::JumpReason::modulationModeChange);
+
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> block (data, 2, (size_t) std::min (128, length - start));
+            delay.process (juce::dsp::ProcessContextReplacing<float> (block), rate, false, true);
+        }
+
+        return signal;
+    };
+
+    const auto far = render (longCentre);
+    const auto near = render (shortCentre);
+    const auto from = longCentre + samples (100.0, rate);
+
+    for (const auto side : { &Stereo::left, &Stereo::right })
+    {
+        std::vector<float> difference;
+        for (int i = from; i < length; ++i)
+            difference.push_back ((far.*side)[(size_t) i] - (near.*side)[(size_t) i]);
+
+        const auto level = rms (near.*side, from, length - from);
+        EXPECT_GT (level, 0.2);
+        EXPECT_LT (20.0 * std::log10 (rms (difference, 0, (std::ptrdiff_t) difference.size()) / level + 1e-30), -110.0)
+            << rate;
+        EXPECT_LT (20.0 * std::log10 (peakValue (difference, 0, (int) difference.size()) / level + 1e-30), -100.0)
+            << rate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, RackDelayLongReads, ::testing::Values (48000.0, 96000.0));
+
+// The LFO and drift sines computed a block at a time against the same delay taking them
+// one at a time inside its sample loop, bit for bit: modulation in both stereo modes, mode
+// changes (the rate ramp moves inside blocks, a stereo-mode change re-aligns the right
+// LFO), a synced time jump, one-channel blocks and a fast time turn; per block size.
+class RackDelayLfoSines : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (RackDelayLfoSines, EqualOneSineCallPerSample)
+{
+    const auto blockSize = GetParam();
+    const auto length = samples (2200.0, fs);
+
+    struct Settings
+    {
+        float timeMs = 180.0f, depth = 0.7f;
+        bool sync = false, modMode = false, stereoMode = true;
+        int channels = 2;
+    };
+
+    auto settingsAt = [] (double ms)
+    {
+        Settings s;
+        if (ms >= 250.0) s.modMode = true;
+        if (ms >= 500.0) s.stereoMode = false;
+        if (ms >= 750.0) s.depth = 0.3f;
+        if (ms >= 900.0) s.sync = true, s.timeMs = 250.0f;
+        if (ms >= 1150.0) s.stereoMode = true, s.modMode = false;
+        if (ms >= 1400.0 && ms < 1600.0) s.channels = 1;
+        if (ms >= 1800.0) s.sync = false, s.timeMs = 400.0f;
+        return s;
+    };
+
+    auto render = [&] (bool perSample)
+    {
+        RackDelay delay;
+        delay.prepare ({ fs, (juce::uint32) blockSize, 2 });
+        delay.resetAll();
+        delay.lfoSinesPerSample = perSample;
+
+        Stereo signal (length);
+        juce::Random random (5);
+
+        for (int i = 0; i < length; ++i)
+        {
+            signal.left[(size_t) i] = 0.3f * (random.nextFloat() - 0.5f) + 0.3f * (float) std::sin (0.017 * i);
+            signal.right[(size_t) i] = 0.3f * (random.nextFloat() - 0.5f);
+        }
+
+        auto previous = settingsAt (0.0);
+        bool wasOn = false;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            // As the rack host drives it: ramp targets every block, jumps on changes.
+            const auto s = settingsAt (1000.0 * start / fs);
+            const auto newDelay = (float) (s.timeMs * fs / 1000.0);
+            delay.timeRamp.setTargetValue (s.timeMs);
+            delay.mixRamp.setTargetValue (0.5f);
+            delay.feedbackRamp.setTargetValue (0.6f);
+            delay.depthRamp.setTargetValue (s.depth);
+            delay.sync = s.sync;
+
+            if (s.sync && previous.sync && s.timeMs != previous.timeMs)
+            {
+                delay.setTime (newDelay, RackDelay::JumpReason::timeChange);
+                delay.tempoCrossfadeRemaining = (juce::int32) std::llround (0.025 * fs);
+            }
+
+            if (s.modMode != previous.modMode)
+                delay.setTime (newDelay, RackDelay::JumpReason::modulationModeChange);
+
+            if (s.stereoMode != previous.stereoMode)
+                delay.setTime (newDelay, RackDelay::JumpReason::stereoModeChange);
+
+            delay.setEnabled (true, wasOn, false, fs);
+            wasOn = true;
+            previous = s;
+
+            const auto n = (size_t) std::min (blockSize, length - start);
+            float* data[2] = { signal.left.data() + start, signal.right.data() + start };
+            juce::dsp::AudioBlock<float> block (data, (size_t) s.channels, n);
+            delay.process (juce::dsp::ProcessContextReplacing<float> (block), fs, s.modMode, s.stereoMode);
+        }
+
+        return signal;
+    };
+
+    const auto reference = render (true);
+    const auto blockSines = render (false);
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
+        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
+    }
+
+    // The echoes are in the output.
+    EXPECT_GT (rms (reference.left, samples (400.0, fs), samples (300.0, fs)), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RackDelayLfoSines, ::testing::Values (1, 37, 128, 512));

@@ -61,11 +61,15 @@ TEST (VectorSine, GivesTheFloatNearestTheSine)
     EXPECT_EQ (mismatches, 0);
 }
 
-TEST (VectorSine, OddBlocksAndInPlaceGiveTheSameValues)
+TEST (VectorSine, OddBlocksInPlaceAndOneValueGiveTheSameValues)
 {
     const float x[] = { 0.3f, -1.7f, 6.2f, 7.9f, -0.001f };
     float whole[5];
     sineOf (x, whole, 5);
+
+    // The one-value form against the widest lanes and the tail.
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ (bitsOfFloat (sineOf (x[i])), bitsOfFloat (whole[i])) << x[i];
 
     for (size_t count = 1; count <= 5; ++count)
     {

@@ -74,6 +74,23 @@ public:
         return p;
     }
 
+    // The same split of a delay formed in double, with the fraction rounded once.
+    Point linearPoint (double delayInSamples) const noexcept
+    {
+        const auto delay = juce::jlimit (0.0, (double) getMaximumDelayInSamples(), delayInSamples);
+        const auto whole = static_cast<int> (delay);
+        return { whole, static_cast<float> (delay - (double) whole) };
+    }
+
+    // The same split of a delay summed in double: a long delay's float has too coarse a
+    // fraction (steps of 1/128 sample at 72000 samples). The fraction is rounded once, in [1, 2).
+    Point lagrangePoint (double delayInSamples) const noexcept
+    {
+        const auto delay = juce::jlimit (0.0, (double) getMaximumDelayInSamples(), delayInSamples);
+        const auto whole = std::max (static_cast<int> (delay) - 1, 0);
+        return { whole, static_cast<float> (delay - (double) whole) };
+    }
+
     float readLinear (Point p) const noexcept
     {
         auto index1 = readPos + p.whole;

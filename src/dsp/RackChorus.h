@@ -36,6 +36,13 @@ public:
     bool isActive() const;
     bool isPost() const noexcept { return post; }
 
+    // For tests: the voices' sweep sines one call per sample, the reference that the
+    // sines computed a block at a time must equal bit for bit.
+    void setSweepSinesPerSample (bool perSample) noexcept
+    {
+        voiceLeft.sweepSinesPerSample = voiceRight.sweepSinesPerSample = perSample;
+    }
+
     // Switched off: the unit resets itself once it has faded out. Set and cleared by the host.
     bool released = false;
 

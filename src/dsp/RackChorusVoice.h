@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "InlineDsp.h"
+#include "VectorSine.h"
 
 // One voice of the rack chorus: juce::dsp::Chorus<float> on one channel with its mix at
-// 1 (fully wet), computing the same values in the same order, with the same glides and
-// the same sweep, but without the per-sample calls through std::function and the
-// delay line's bookkeeping. The mix stays at 1 from the first reset after prepare on.
+// 1 (fully wet), with the same glides and the same sweep, but without the per-sample
+// calls through std::function and the delay line's bookkeeping. It is not the original bit
+// for bit: the sweep's sine is the float nearest the sine (sinf is a step off now and
+// then), and the read position is formed in double where the original rounds it to float
+// twice (in ms, then in samples: 1/4096 sample at 25 ms and 96 kHz), so the two differ by
+// that rounding. The mix stays at 1 from the first reset after prepare on.
 class RackChorusVoice
 {
 public:
@@ -26,6 +30,7 @@ public:
         oscSampleRate = static_cast<float> (spec.sampleRate);
         resetOscillator();
         delayTimes.assign ((size_t) spec.maximumBlockSize, 0.0f);
+        readPositions.assign ((size_t) spec.maximumBlockSize, 0.0);
 
         update();
         reset();
@@ -44,6 +49,9 @@ public:
     void setDepth (float newDepth)        { depth = newDepth; update(); }
     void setFeedback (float newFeedback)  { feedback = newFeedback; update(); }
 
+    // For tests: one sine call per sample, the reference the block of sines must equal.
+    bool sweepSinesPerSample = false;
+
     void setCentreDelay (float newDelayMs)
     {
         centreDelay = juce::jlimit (1.0f, maxCentreDelayMs, newDelayMs);
@@ -56,10 +64,14 @@ public:
         constexpr auto pi = juce::MathConstants<float>::pi;
         const auto baseIncrement = juce::MathConstants<float>::twoPi / oscSampleRate;
 
+        // The sweep's arguments first, then their sines in one pass, each the float nearest
+        // the sine (the original's sinf is one step off now and then, a shift of the read
+        // far below the float rounding it had). The argument is never -0, so the sine never
+        // is either, and the original's adding 0 to it is no change.
         if (frequency.isSmoothing())
         {
             for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = 0.0f + std::sin (phase.advance (baseIncrement * frequency.getNextValue()) - pi);
+                delaySamples[i] = phase.advance (baseIncrement * frequency.getNextValue()) - pi;
         }
         else
         {
@@ -67,9 +79,19 @@ public:
             auto sweep = phase;
 
             for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = 0.0f + std::sin (sweep.advance (increment) - pi);
+                delaySamples[i] = sweep.advance (increment) - pi;
 
             phase = sweep;
+        }
+
+        if (sweepSinesPerSample)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                delaySamples[i] = sineOf (delaySamples[i]);
+        }
+        else
+        {
+            sineOf (delaySamples, delaySamples, (size_t) numSamples);
         }
 
         if (! oscVolume.isSmoothing())
@@ -82,10 +104,14 @@ public:
                 delaySamples[i] *= oscVolume.getNextValue();
         }
 
+        // The delay in double from the scaled sweep on: a float position jitters by its
+        // rounding, audible on bright input at high rates.
+        auto* positions = readPositions.data();
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto lfo = juce::jmax (1.0f, maximumDelayModulation * delaySamples[i] + centreDelay);
-            delaySamples[i] = static_cast<float> (lfo * sampleRate / 1000.0);
+            const auto ms = std::max (1.0, (double) maximumDelayModulation * (double) delaySamples[i] + (double) centreDelay);
+            positions[i] = ms * sampleRate / 1000.0;
         }
 
         // The feedback state in a local: stores to the samples could alias the member.
@@ -98,7 +124,7 @@ public:
                 const auto input = samples[i];
 
                 delay.push (input - last);
-                const auto output = delay.readLinear (delay.linearPoint (delaySamples[i]));
+                const auto output = delay.readLinear (delay.linearPoint (positions[i]));
                 delay.advanceRead();
 
                 last = output * nextFeedback();
@@ -150,7 +176,8 @@ private:
     inlinedsp::DelayLine delay;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> oscVolume, feedbackVolume;
     float lastOutput = 0.0f;
-    std::vector<float> delayTimes;
+    std::vector<float> delayTimes;       // per block: the scaled sweep
+    std::vector<double> readPositions;   // per block: where the voice reads, in samples
 
     double sampleRate = 44100.0;
     float rate = 1.0f, depth = 0.25f, feedback = 0.0f, centreDelay = 7.0f;

@@ -1,6 +1,7 @@
 #include "RackDelay.h"
 
 #include "RackHelpers.h"
+#include "VectorSine.h"
 
 using namespace rackdsp;
 
@@ -102,7 +103,8 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
 
     dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
     dryBuffer.clear();
-    readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
+    readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0);
+    lfoSines.assign (5 * std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
     prevStereo = false;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     driftPhase[0] = 0.0f;
@@ -282,6 +284,27 @@ struct RackDelay::BlockRamps
     RampEnds enable, mix, feedback, level, depth, time, haas, wetEnable, stereo, wetFadeIn, rate, highPass, glide;
 };
 
+// The LFO rates of one sample: the frame's, and the block of sines ahead of the sample loop.
+struct RackDelay::LfoRates
+{
+    float step[2];           // phase increment per sample, per channel
+    float rightPhaseOffset;  // how far the right LFO leads in stereo
+
+    // Stereo spreads the two LFOs a little in rate and leads the right one.
+    static LfoRates at (const BlockRamps& ramps, int i, int n, float fsf) noexcept
+    {
+        LfoRates rates;
+        const auto stereoNow = ramps.stereo.at (i, n);
+        const auto depthNow = ramps.depth.at (i, n);
+        const auto width = juce::jlimit (0.0f, 1.0f, stereoNow);
+        const auto lfoStep = twoPi * ramps.rate.at (i, n) / fsf;
+        rates.step[0] = lfoStep * (1.0f - 0.01f * width);
+        rates.step[1] = lfoStep * (1.0f + 0.01f * width);
+        rates.rightPhaseOffset = stereoNow * (1.0f + depthNow) * halfPi;
+        return rates;
+    }
+};
+
 // Everything a sample takes from the ramps. A ramp that stands still over the block gives
 // every sample the same value, so with all of them still one frame serves the whole block.
 struct RackDelay::Frame
@@ -310,6 +333,17 @@ struct RackDelay::SampleState
     float driftOffset[2];
     float cutoff;
     float readBound;
+    const float* driftSine[2];  // this sample's drift sines, or null: one sine call in the loop
+    const float* lfoSine[2];    // this sample's LFO sines, or null: one sine call in the loop
+    const float* offsetSine;    // the right LFO's led sine, with lfoSine[1]
+};
+
+// Runs of sines for a block of the general path; null where the loop takes each sine itself.
+struct RackDelay::BlockSines
+{
+    const float* drift[2] = { nullptr, nullptr };
+    const float* lfo[2] = { nullptr, nullptr };
+    const float* offset = nullptr;
 };
 
 void RackDelay::process (const juce::dsp::ProcessContextReplacing<float>& context,
@@ -445,14 +479,14 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
     f.stereoNow = ramps.stereo.at (i, n);
     const auto depthNow = ramps.depth.at (i, n);
     const auto width = juce::jlimit (0.0f, 1.0f, f.stereoNow);
-    const auto lfoStep = twoPi * ramps.rate.at (i, n) / fsf;
-    f.lfoStep[0] = lfoStep * (1.0f - 0.01f * width);
-    f.lfoStep[1] = lfoStep * (1.0f + 0.01f * width);
+    const auto rates = LfoRates::at (ramps, i, n, fsf);
+    f.lfoStep[0] = rates.step[0];
+    f.lfoStep[1] = rates.step[1];
     const auto modDepthSamples = 2.5f * depthNow * fsf / 1000.0f * depthScale;
     f.modDepth[0] = modDepthSamples * (1.0f - 0.04f * width);
     f.modDepth[1] = modDepthSamples * (1.0f + 0.04f * width);
     f.driftDepth = 0.7f * width * driftScale;
-    f.rightPhaseOffset = f.stereoNow * (1.0f + depthNow) * halfPi;
+    f.rightPhaseOffset = rates.rightPhaseOffset;
 
     // The swing must stay inside the line; when it can't, the delay goes unmodulated.
     const auto widest = std::max (std::abs (f.modDepth[0]), std::abs (f.modDepth[1]));
@@ -522,6 +556,8 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
     // Every sample of a still ramp has the first sample's value: its gains need one sine and
     // cosine per block, not per sample.
     const auto* stillMix = still (ramps.mix) ? &blockFrame.mixGains : nullptr;
+    const auto sines = computeBlockSines (ramps, blockFrame, framePerBlock, numChannels, n, fsf, driftStepLeft,
+                                          driftStepRight);
 
     for (int i = 0; i < n; ++i)
     {
@@ -538,6 +574,14 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
 
         SampleState state;
         state.readBound = readBound;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            state.driftSine[c] = sines.drift[c] != nullptr ? sines.drift[c] + i : nullptr;
+            state.lfoSine[c] = sines.lfo[c] != nullptr ? sines.lfo[c] + i : nullptr;
+        }
+
+        state.offsetSine = sines.offset != nullptr ? sines.offset + i : nullptr;
         followDelayTarget (f);
         startPendingJump (f, fs, gateCloseSteps);
         placeReadTaps (f, state);
@@ -552,6 +596,98 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
 
         finishJumpSample (state);
     }
+}
+
+void RackDelay::sinesInPlace (float* values, int numValues) const noexcept
+{
+    if (lfoSinesPerSample)
+    {
+        for (int i = 0; i < numValues; ++i)
+            values[i] = sineOf (values[i]);
+    }
+    else
+    {
+        sineOf (values, values, (size_t) numValues);
+    }
+}
+
+RackDelay::BlockSines RackDelay::computeBlockSines (const BlockRamps& ramps, const Frame& blockFrame,
+                                                   bool framePerBlock, int numChannels, int n, float fsf,
+                                                   float driftStepLeft, float driftStepRight)
+{
+    BlockSines sines;
+
+    if (lfoSinesPerSample)
+        return sines;
+
+    // The phases advance here exactly as the sample loop advances the members, which stay
+    // where they are until it does.
+    const auto stride = (size_t) maximumBlockSize;
+    float* runs[5];
+
+    for (size_t r = 0; r < 5; ++r)
+        runs[r] = lfoSines.data() + r * stride;
+
+    const float driftSteps[2] = { driftStepLeft, driftStepRight };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto drift = driftPhase[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            drift += driftSteps[c];
+            if (drift > twoPi)
+                drift -= twoPi;
+
+            runs[c][i] = drift;
+        }
+
+        sinesInPlace (runs[c], n);
+        sines.drift[c] = runs[c];
+    }
+
+    // A stereo-mode re-alignment moves the right phase at a sample the loop decides, so the
+    // right LFO takes its sines one at a time in a block that may hold one.
+    const bool right = numChannels > 1 && ! realignPending && ! realigning;
+    auto phaseLeft = lfoPhase[0];
+    auto phaseRight = lfoPhase[1];
+    auto rates = LfoRates { { blockFrame.lfoStep[0], blockFrame.lfoStep[1] }, blockFrame.rightPhaseOffset };
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! framePerBlock)
+            rates = LfoRates::at (ramps, i, n, fsf);
+
+        phaseLeft += rates.step[0];
+        if (phaseLeft > twoPi)
+            phaseLeft -= twoPi;
+
+        runs[2][i] = phaseLeft;
+
+        if (right)
+        {
+            phaseRight += rates.step[1];
+            if (phaseRight > twoPi)
+                phaseRight -= twoPi;
+
+            runs[3][i] = phaseRight;
+            runs[4][i] = phaseRight + rates.rightPhaseOffset;
+        }
+    }
+
+    sinesInPlace (runs[2], n);
+    sines.lfo[0] = runs[2];
+
+    if (right)
+    {
+        sinesInPlace (runs[3], n);
+        sinesInPlace (runs[4], n);
+        sines.lfo[1] = runs[3];
+        sines.offset = runs[4];
+    }
+
+    return sines;
 }
 
 bool RackDelay::isSteady (const Frame& f) const
@@ -638,9 +774,13 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     const bool drifting = driftDepth != 0.0f;
     const bool widened = stereoNow != 0.0f;
 
-    // The read positions first: the sine calls would otherwise make the filter loop below
-    // spill and reload its states around every call.
+    // The read positions first: the phases, their sines a block at a time, then the swing,
+    // summed with the centre in double (a float position of a long delay is too coarse).
     auto* delays = readDelays.data();
+    const auto bound = (double) readBound;
+    auto* driftSines = lfoSines.data();
+    auto* lfoSinesHere = driftSines + maximumBlockSize;
+    auto* offsetSines = lfoSinesHere + maximumBlockSize;
     auto phase = lfoPhase[c];
     auto drift = driftPhase[c];
 
@@ -650,25 +790,45 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
         if (drift > twoPi)
             drift -= twoPi;
 
-        const auto driftOffset = drifting ? driftDepth * sineOf (drift) : 0.0f;
+        driftSines[i] = drift;
 
         phase += lfoStep;
         if (phase > twoPi)
             phase -= twoPi;
 
+        lfoSinesHere[i] = phase;
+
+        if constexpr (c == 1)
+            offsetSines[i] = phase + phaseOffset;
+    }
+
+    if (drifting)
+        sinesInPlace (driftSines, n);
+
+    if (modulated)
+    {
+        sinesInPlace (lfoSinesHere, n);
+
+        if (c == 1 && widened)
+            sinesInPlace (offsetSines, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto driftOffset = drifting ? driftDepth * driftSines[i] : 0.0f;
         auto lfo = 0.0f;
 
         if (modulated)
         {
-            lfo = sineOf (phase);
+            lfo = lfoSinesHere[i];
 
             if constexpr (c == 1)
                 if (widened)
-                    lfo = lfo + stereoNow * (sineOf (phase + phaseOffset) - lfo);
+                    lfo = lfo + stereoNow * (offsetSines[i] - lfo);
         }
 
         const auto swing = driftOffset + lfo * modDepth;
-        delays[i] = juce::jlimit (4.0f, readBound, swing + centre);
+        delays[i] = juce::jlimit (4.0, bound, (double) swing + (double) centre);
     }
 
     lfoPhase[c] = phase;
@@ -869,8 +1029,8 @@ void RackDelay::advanceDrift (const Frame& f, SampleState& state, float stepLeft
     if (driftPhase[1] > twoPi)
         driftPhase[1] -= twoPi;
 
-    state.driftOffset[0] = f.driftDepth * sineOf (driftPhase[0]);
-    state.driftOffset[1] = f.driftDepth * sineOf (driftPhase[1]);
+    for (int c = 0; c < 2; ++c)
+        state.driftOffset[c] = f.driftDepth * (state.driftSine[c] != nullptr ? *state.driftSine[c] : sineOf (driftPhase[c]));
 }
 
 template <int c>
@@ -883,10 +1043,11 @@ void RackDelay::processChannelSample (const Frame& f, const SampleState& state, 
     if (lfoPhase[c] > twoPi)
         lfoPhase[c] -= twoPi;
 
-    auto lfo = sineOf (lfoPhase[c]);
+    const bool fromBlock = state.lfoSine[c] != nullptr;
+    auto lfo = fromBlock ? *state.lfoSine[c] : sineOf (lfoPhase[c]);
 
     if constexpr (c == 1)
-        lfo = lfo + f.stereoNow * (sineOf (lfoPhase[c] + f.rightPhaseOffset) - lfo);
+        lfo = lfo + f.stereoNow * ((fromBlock ? *state.offsetSine : sineOf (lfoPhase[c] + f.rightPhaseOffset)) - lfo);
 
     const auto swing = state.driftOffset[c] + lfo * f.modDepth[c];
     auto oldSwing = swing;
@@ -905,16 +1066,21 @@ void RackDelay::processChannelSample (const Frame& f, const SampleState& state, 
         }
     }
 
+    // Read positions in double: a float of tens of thousands of samples would round the
+    // swing to 1/256 sample or coarser, a jitter heard on bright repeats.
+    const auto readAt = [&line, bound = (double) state.readBound] (float swingNow, float centreNow)
+    { return line.readLagrange (line.lagrangePoint (juce::jlimit (4.0, bound, (double) swingNow + (double) centreNow))); };
+
     float tapped, oldTapped = 0.0f;
 
     if (! state.crossfading)
     {
-        tapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + state.centre)));
+        tapped = readAt (swing, state.centre);
     }
     else
     {
-        oldTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, oldSwing + crossfadeFrom)));
-        const auto newTapped = line.readLagrange (line.lagrangePoint (juce::jlimit (4.0f, state.readBound, swing + crossfadeTo)));
+        oldTapped = readAt (oldSwing, crossfadeFrom);
+        const auto newTapped = readAt (swing, crossfadeTo);
         tapped = oldTapped * state.oldTapGain + newTapped * state.newTapGain;
     }
 

@@ -58,6 +58,10 @@ public:
     // Read by the host: the delay in samples that the time ramp asks for now.
     float targetDelay = 0.0f;
 
+    // For tests: every LFO sine from its own call inside the sample loop, the
+    // reference that the sines computed a block at a time must equal bit for bit.
+    bool lfoSinesPerSample = false;
+
 private:
     // Both read as juce::dsp::DelayLine does: the main lines with the Lagrange formula,
     // the Haas line linearly at its fixed delay.
@@ -70,8 +74,10 @@ private:
 
     // The stages of one block, in the order process() runs them.
     struct BlockRamps;
+    struct LfoRates;
     struct Frame;
     struct SampleState;
+    struct BlockSines;
 
     void followChannelLayout (int numChannels);
     void followStereoMode (bool stereoMode);
@@ -81,6 +87,12 @@ private:
     Frame frameAt (const BlockRamps& ramps, int index, int numSamples, float fs, float readBound,
                    const rackdsp::EqualPowerGains* stillMix = nullptr) const;
     void processSamples (const BlockRamps& ramps, float* const* channels, int numChannels, int numSamples, double fs);
+    // The LFO and drift sines of a block of the general path, from the phases as the sample
+    // loop will advance them.
+    BlockSines computeBlockSines (const BlockRamps& ramps, const Frame& blockFrame, bool framePerBlock,
+                                  int numChannels, int numSamples, float fs, float driftStepLeft,
+                                  float driftStepRight);
+    void sinesInPlace (float* values, int numValues) const noexcept;
     void applyLevel (const rackdsp::RampEnds& level, float* const* channels, int numChannels, int numSamples);
     void restoreDryWhileHolding (float* const* channels, int numChannels, int numSamples);
 
@@ -113,7 +125,8 @@ private:
     inlinedsp::TptLowPass outputLowPass[2];
     float lowPassCutoff[2] = { 0.0f, 0.0f };
     juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> readDelays;  // per block: where the steady path reads, in samples
+    std::vector<double> readDelays; // per block: where the steady path reads, in samples
+    std::vector<float> lfoSines;    // per block: five runs of LFO and drift sines
     float lfoPhase[2] = { 0.0f, 0.0f };
     float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
     bool realignPending = false;    // re-align the right LFO when the mode crossfade starts

@@ -91,11 +91,6 @@ inline float lerp (float a, float b, float t) noexcept
     return a + (b - a) * t;
 }
 
-inline float sineOf (float x) noexcept
-{
-    return std::sin (x);
-}
-
 // Beats per delay-division index ("1/1" ... "1/32"); triplets are kept at six decimals.
 inline double tempoDivisionBeats (int index) noexcept
 {

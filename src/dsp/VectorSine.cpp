@@ -116,5 +116,10 @@ void sineOf (const float* x, float* out, size_t numValues) noexcept
     sineBlocks<2> (x, out, i, numValues);
 
     if (i < numValues)
-        out[i] = (float) Lanes<2>::sine (Lanes<2>::D { (double) x[i], 0.0 })[0];
+        out[i] = sineOf (x[i]);
+}
+
+float sineOf (float x) noexcept
+{
+    return (float) Lanes<2>::sine (Lanes<2>::D { (double) x, 0.0 })[0];
 }

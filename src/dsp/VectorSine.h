@@ -9,3 +9,7 @@
 // stand in for sinf where a caller's output must stay bit for bit.
 // x and out may be the same.
 void sineOf (const float* x, float* out, size_t numValues) noexcept;
+
+// The same value for one argument, bit for bit: for a loop that takes its sines one at a
+// time where another takes them a block at a time.
+float sineOf (float x) noexcept;
