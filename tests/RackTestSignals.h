@@ -5,10 +5,12 @@
 
 #include "dsp/EngineParams.h"
 #include "dsp/RackEffects.h"
+#include "BitExact.h"
 #include "TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -27,6 +29,16 @@ struct Stereo
 };
 
 inline int samples (double ms, double fs) { return (int) std::lround (ms * fs / 1000.0); }
+
+// The first sample at which either channel differs bit for bit; -1 when none does.
+inline int firstDifferingSample (const Stereo& a, const Stereo& b)
+{
+    for (int i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (! sameBits (a.left[(size_t) i], b.left[(size_t) i]) || ! sameBits (a.right[(size_t) i], b.right[(size_t) i]))
+            return i;
+
+    return a.size() == b.size() ? -1 : std::min (a.size(), b.size());
+}
 
 // Adds a sine to both channels over [start, end).
 inline void addSine (Stereo& s, int start, int end, double hz, float amplitude, double sampleRate)

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackChorus.h"
 
@@ -494,11 +493,7 @@ TEST_P (RackChorusSweepSines, EqualOneSineCallPerSample)
     const auto reference = render (true);
     const auto blockSines = render (false);
 
-    for (int i = 0; i < length; ++i)
-    {
-        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
-        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
-    }
+    EXPECT_EQ (firstDifferingSample (blockSines, reference), -1);
 
     // The chorus ran: the wet is in the output.
     EXPECT_GT (rms (reference.left, samples (200.0, fs), samples (300.0, fs)), 0.05);

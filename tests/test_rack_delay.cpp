@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "BitExact.h"
 #include "RackTestSignals.h"
 #include "dsp/RackDelay.h"
 
@@ -815,11 +814,7 @@ TEST_P (RackDelayLfoSines, EqualOneSineCallPerSample)
     const auto reference = render (true);
     const auto blockSines = render (false);
 
-    for (int i = 0; i < length; ++i)
-    {
-        ASSERT_TRUE (sameBits (blockSines.left[(size_t) i], reference.left[(size_t) i])) << "left, sample " << i;
-        ASSERT_TRUE (sameBits (blockSines.right[(size_t) i], reference.right[(size_t) i])) << "right, sample " << i;
-    }
+    EXPECT_EQ (firstDifferingSample (blockSines, reference), -1);
 
     // The echoes are in the output.
     EXPECT_GT (rms (reference.left, samples (400.0, fs), samples (300.0, fs)), 0.1);
