@@ -7,6 +7,10 @@
 #   tools/bench.sh            the processor table (a few minutes)
 #   tools/bench.sh REGEX      only the benchmarks whose names match, e.g. '/48000/128/'
 #   tools/bench.sh --all      every benchmark in bench/ (the table lists the processor's)
+#   tools/bench.sh --rounds N [REGEX]  the table N times over; each figure is the row's
+#                             median. The 48 and 96 kHz rows of a ratio run half a minute
+#                             apart, so a host whose speed drifts moves a single round's
+#                             ratio by several hundredths; rounds even that out.
 #
 # Run it on an otherwise idle machine, pinned to one core (taskset -c N): the figures are
 # CPU time of the benchmark thread (less the clock's own cost), but caches and frequency
@@ -16,6 +20,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 filter="Processor/"
+rounds=1
+if [ "${1:-}" = "--rounds" ]; then
+    rounds=${2:?--rounds needs a count}
+    shift 2
+fi
 case "${1:-}" in
     --all) filter="." ;;
     "") ;;
@@ -25,12 +34,17 @@ esac
 tools/setup.sh
 tools/build.sh -DKELTAV_BUILD_BENCH=ON > build/bench-build.log 2>&1 || { tail -n 30 build/bench-build.log; exit 1; }
 
-out=build/bench/results.json
-build/bench/keltav_bench --benchmark_filter="$filter" --benchmark_out="$out" --benchmark_out_format=json \
-    --benchmark_counters_tabular=true
+outs=()
+for ((round = 1; round <= rounds; ++round)); do
+    out=build/bench/results.json
+    [ "$rounds" -gt 1 ] && out=build/bench/results-$round.json
+    build/bench/keltav_bench --benchmark_filter="$filter" --benchmark_out="$out" --benchmark_out_format=json \
+        --benchmark_counters_tabular=true
+    outs+=("$out")
+done
 
-python3 - "$out" <<'PY'
-import json, sys
+python3 - "${outs[@]}" <<'PY'
+import json, statistics, sys
 
 goals_rtf = {("ampOnly", "mono", "48000", "128"): 0.0063,
              ("default", "mono", "48000", "128"): 0.012,
@@ -38,17 +52,33 @@ goals_rtf = {("ampOnly", "mono", "48000", "128"): 0.0063,
 block_goal = 0.10
 doubling_goal = 2.1
 
-rows, silence, clock_ns = [], None, None
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    name = b["name"].split("/iterations")[0]
-    parts = name.split("/")
-    if parts[0] != "Processor":
-        continue
-    if parts[1] == "SilenceAfterNoise":
+# Every round's figures of a row; with several rounds each becomes its median (the block
+# that was slowest keeps the round whose slowest block is the median one).
+runs, clock_ns = {}, None
+for path in sys.argv[1:]:
+    for b in json.load(open(path))["benchmarks"]:
+        name = b["name"].split("/iterations")[0]
+        parts = name.split("/")
+        if parts[0] == "Processor":
+            runs.setdefault(tuple(parts[1:]), []).append(b)
+            clock_ns = b.get("clock_ns", clock_ns)
+
+def median_of(results):
+    merged = dict(sorted(results, key=lambda b: b["max"])[(len(results) - 1) // 2]) if "max" in results[0] else dict(results[0])
+    for key, value in results[0].items():
+        if isinstance(value, (int, float)) and key not in ("max", "max_after_change", "max_blocks_after"):
+            merged[key] = statistics.median(b[key] for b in results)
+    return merged
+
+rows, silence = [], None
+for key, results in runs.items():
+    b = median_of(results)
+    if key[0] == "SilenceAfterNoise":
         silence = b
-        continue
-    rows.append((parts[1:], b))
-    clock_ns = b.get("clock_ns", clock_ns)
+    else:
+        rows.append((list(key), b))
+if len(sys.argv) > 2:
+    print("\nmedians of %d rounds" % (len(sys.argv) - 1))
 
 rtf_of = {tuple(key): b["rtf"] for key, b in rows}
 
