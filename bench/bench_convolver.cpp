@@ -54,7 +54,30 @@ namespace
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["partition"] = convolver.getPartitionSize();
     }
+
+    // What a reset costs the audio thread (a cabinet brought back from silence forgets its
+    // history), for the chosen partitions at 32-sample calls, after a few seconds of input.
+    void BM_ConvolverReset (benchmark::State& state)
+    {
+        const int length = (int) state.range (0), call = 32;
+        std::vector<float> h ((size_t) length, 0.0f);
+        h[0] = 1.0f;
+        PartitionedConvolver convolver;
+        convolver.load (h.data(), length, PartitionedConvolver::choosePartitionSize (length, call), 1);
+
+        std::vector<float> x ((size_t) call, 0.001f);
+        float* channels[] = { x.data() };
+        for (int i = 0; i < 3 * 48000 / call; ++i)
+            convolver.process (channels, 1, call);
+
+        for (auto _ : state)
+        {
+            convolver.reset();
+            benchmark::ClobberMemory();
+        }
+    }
 }
 
 BENCHMARK (BM_RealFftPair)->RangeMultiplier (2)->Range (32, 4096);
+BENCHMARK (BM_ConvolverReset)->Arg (12000)->Arg (24000)->Arg (48000);
 BENCHMARK (BM_Convolver)->ArgsProduct ({ { 2000, 5000, 12000, 24000, 48000 }, { 0, 32, 64, 128, 256, 512, 1024 }, { 32, 64, 128, 256 } });

@@ -442,6 +442,61 @@ TEST (PartitionedConvolver, ChannelsKeepTheirOwnHistoryAndResetForgetsIt)
     }
 }
 
+// A reset clears only what is read before it is written, and a load into storage large
+// enough keeps it as it was: the old history stays in the rings, so after either the engine
+// must still play bit for bit as a fresh one does.
+TEST (PartitionedConvolver, ResetAndReloadOverAFullHistoryPlayLikeAFreshEngine)
+{
+    struct Case { int partition, tail, length; };
+    const Case cases[] = { { 32, 256, 6000 }, { 64, 0, 3000 }, { 16, 512, 9000 } };
+    const int total = 12000;
+    const auto loud = noise (total, 1.0f, 51u);
+    const auto left = noise (total, 0.5f, 52u), right = noise (total, 0.5f, 53u);
+
+    const auto play = [&] (PartitionedConvolver& convolver, std::vector<float> a, std::vector<float> b)
+    {
+        const auto next = callPattern (0);
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (next(), total - done);
+            float* io[] = { a.data() + done, b.data() + done };
+            convolver.process (io, 2, n);
+            done += n;
+        }
+        return std::pair (a, b);
+    };
+
+    std::vector<std::shared_ptr<const PartitionedConvolver::Response>> responses;
+    for (const auto& c : cases)
+    {
+        auto h = noise (c.length, 1.0f, (unsigned) c.length);
+        for (int i = 0; i < c.length; ++i)
+            h[(size_t) i] *= (float) std::exp (-3.0 * i / c.length);
+        responses.push_back (PartitionedConvolver::prepareResponse (h.data(), c.length, c.partition, c.tail));
+    }
+
+    // The longest response first, so that the others are loaded into its storage.
+    PartitionedConvolver used;
+    used.load (responses[2], 2);
+    play (used, loud, loud);
+
+    for (size_t r = 0; r < responses.size(); ++r)
+    {
+        SCOPED_TRACE (testing::Message() << "partition " << cases[r].partition << ", tail " << cases[r].tail);
+        PartitionedConvolver fresh;
+        fresh.load (responses[r], 2);
+        const auto expected = play (fresh, left, right);
+
+        used.load (responses[r], 2);
+        EXPECT_EQ (play (used, left, right), expected) << "after a load over a full history";
+
+        play (used, loud, loud);
+        used.reset();
+        EXPECT_EQ (play (used, left, right), expected) << "after a reset over a full history";
+        play (used, loud, loud);
+    }
+}
+
 TEST (PartitionedConvolver, WideLanesGiveTheSameBitsAsNarrowOnes)
 {
     // tail: 0 for the uniform stage alone, else the tail size (autoTail: the chosen one).

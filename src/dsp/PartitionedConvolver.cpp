@@ -225,7 +225,8 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
     const auto tailBins = (size_t) tailSize;
     const size_t headFloats = 2 * bins * (3 + (size_t) numPartitions);
     const size_t perChannel = headFloats + (tailSize > 0 ? tailBins * (6 + 2 * (size_t) tailPartitions) : 0);
-    state.allocate (perChannel * (size_t) numChannels);
+    // Storage that holds the new layout is kept as it is: the rings need no clearing (see reset()).
+    state.resize (perChannel * (size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
     {
         float* base = state.data() + perChannel * (size_t) c;
@@ -258,7 +259,22 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
 
 void PartitionedConvolver::reset() noexcept
 {
-    state.clear();
+    // Only what is read before it is written: the rings' slots are read only for blocks
+    // seen since the reset (blocksSeen, tailSeen), so they keep what they held. That keeps a
+    // reset on the audio thread (a cabinet coming back) from clearing the whole history.
+    const auto clear = [] (float* from, size_t count) { std::fill (from, from + count, 0.0f); };
+    const auto bins = (size_t) partitionSize, tailBins = (size_t) tailSize;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& ch = channelState[c];
+        clear (ch.time, 2 * bins);
+        clear (ch.ring + 2 * bins * (size_t) numPartitions, 4 * bins);   // sums of this block and the next
+        if (tailSize > 0)
+        {
+            clear (ch.tailTime, 2 * tailBins);
+            clear (ch.tailRing + 2 * tailBins * (size_t) tailPartitions, 4 * tailBins);   // sums and outputs
+        }
+    }
     position = 0;
     currentSlot = 0;
     blocksSeen = 0;

@@ -26,6 +26,14 @@ void AlignedFloats::allocate (size_t newCount)
     count = newCount;
 }
 
+void AlignedFloats::resize (size_t newCount)
+{
+    if (start != nullptr && newCount <= storage.size() - (size_t) (start - storage.data()))
+        count = newCount;
+    else
+        allocate (newCount);
+}
+
 void AlignedFloats::clear() noexcept
 {
     for (size_t i = 0; i < count; ++i)

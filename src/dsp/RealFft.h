@@ -8,6 +8,8 @@ class AlignedFloats
 {
 public:
     void allocate (size_t count);     // zeroed; allocates
+    // Keeps the storage, contents and all, where it already holds `count`; else allocate().
+    void resize (size_t count);
     void clear() noexcept;
     float* data() noexcept            { return start; }
     const float* data() const noexcept { return start; }
