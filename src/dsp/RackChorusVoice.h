@@ -84,15 +84,7 @@ public:
             phase = sweep;
         }
 
-        if (sweepSinesPerSample)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                delaySamples[i] = sineOf (delaySamples[i]);
-        }
-        else
-        {
-            sineOf (delaySamples, delaySamples, (size_t) numSamples);
-        }
+        sinesInPlace (delaySamples, (size_t) numSamples, sweepSinesPerSample);
 
         if (! oscVolume.isSmoothing())
         {

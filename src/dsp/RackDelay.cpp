@@ -291,17 +291,20 @@ struct RackDelay::LfoRates
     float rightPhaseOffset;  // how far the right LFO leads in stereo
 
     // Stereo spreads the two LFOs a little in rate and leads the right one.
-    static LfoRates at (const BlockRamps& ramps, int i, int n, float fsf) noexcept
+    static LfoRates of (float stereoNow, float depthNow, float rateNow, float fsf) noexcept
     {
         LfoRates rates;
-        const auto stereoNow = ramps.stereo.at (i, n);
-        const auto depthNow = ramps.depth.at (i, n);
         const auto width = juce::jlimit (0.0f, 1.0f, stereoNow);
-        const auto lfoStep = twoPi * ramps.rate.at (i, n) / fsf;
+        const auto lfoStep = twoPi * rateNow / fsf;
         rates.step[0] = lfoStep * (1.0f - 0.01f * width);
         rates.step[1] = lfoStep * (1.0f + 0.01f * width);
         rates.rightPhaseOffset = stereoNow * (1.0f + depthNow) * halfPi;
         return rates;
+    }
+
+    static LfoRates at (const BlockRamps& ramps, int i, int n, float fsf) noexcept
+    {
+        return of (ramps.stereo.at (i, n), ramps.depth.at (i, n), ramps.rate.at (i, n), fsf);
     }
 };
 
@@ -479,7 +482,7 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
     f.stereoNow = ramps.stereo.at (i, n);
     const auto depthNow = ramps.depth.at (i, n);
     const auto width = juce::jlimit (0.0f, 1.0f, f.stereoNow);
-    const auto rates = LfoRates::at (ramps, i, n, fsf);
+    const auto rates = LfoRates::of (f.stereoNow, depthNow, ramps.rate.at (i, n), fsf);
     f.lfoStep[0] = rates.step[0];
     f.lfoStep[1] = rates.step[1];
     const auto modDepthSamples = 2.5f * depthNow * fsf / 1000.0f * depthScale;
@@ -598,19 +601,6 @@ void RackDelay::processSamples (const BlockRamps& ramps, float* const* channels,
     }
 }
 
-void RackDelay::sinesInPlace (float* values, int numValues) const noexcept
-{
-    if (lfoSinesPerSample)
-    {
-        for (int i = 0; i < numValues; ++i)
-            values[i] = sineOf (values[i]);
-    }
-    else
-    {
-        sineOf (values, values, (size_t) numValues);
-    }
-}
-
 RackDelay::BlockSines RackDelay::computeBlockSines (const BlockRamps& ramps, const Frame& blockFrame,
                                                    bool framePerBlock, int numChannels, int n, float fsf,
                                                    float driftStepLeft, float driftStepRight)
@@ -643,7 +633,7 @@ RackDelay::BlockSines RackDelay::computeBlockSines (const BlockRamps& ramps, con
             runs[c][i] = drift;
         }
 
-        sinesInPlace (runs[c], n);
+        sinesInPlace (runs[c], (size_t) n, lfoSinesPerSample);
         sines.drift[c] = runs[c];
     }
 
@@ -676,13 +666,13 @@ RackDelay::BlockSines RackDelay::computeBlockSines (const BlockRamps& ramps, con
         }
     }
 
-    sinesInPlace (runs[2], n);
+    sinesInPlace (runs[2], (size_t) n, lfoSinesPerSample);
     sines.lfo[0] = runs[2];
 
     if (right)
     {
-        sinesInPlace (runs[3], n);
-        sinesInPlace (runs[4], n);
+        sinesInPlace (runs[3], (size_t) n, lfoSinesPerSample);
+        sinesInPlace (runs[4], (size_t) n, lfoSinesPerSample);
         sines.lfo[1] = runs[3];
         sines.offset = runs[4];
     }
@@ -803,14 +793,14 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     }
 
     if (drifting)
-        sinesInPlace (driftSines, n);
+        sinesInPlace (driftSines, (size_t) n, lfoSinesPerSample);
 
     if (modulated)
     {
-        sinesInPlace (lfoSinesHere, n);
+        sinesInPlace (lfoSinesHere, (size_t) n, lfoSinesPerSample);
 
         if (c == 1 && widened)
-            sinesInPlace (offsetSines, n);
+            sinesInPlace (offsetSines, (size_t) n, lfoSinesPerSample);
     }
 
     for (int i = 0; i < n; ++i)

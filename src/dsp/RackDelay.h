@@ -92,7 +92,6 @@ private:
     BlockSines computeBlockSines (const BlockRamps& ramps, const Frame& blockFrame, bool framePerBlock,
                                   int numChannels, int numSamples, float fs, float driftStepLeft,
                                   float driftStepRight);
-    void sinesInPlace (float* values, int numValues) const noexcept;
     void applyLevel (const rackdsp::RampEnds& level, float* const* channels, int numChannels, int numSamples);
     void restoreDryWhileHolding (float* const* channels, int numChannels, int numSamples);
 

@@ -123,3 +123,15 @@ float sineOf (float x) noexcept
 {
     return (float) Lanes<2>::sine (Lanes<2>::D { (double) x, 0.0 })[0];
 }
+
+void sinesInPlace (float* values, size_t numValues, bool oneAtATime) noexcept
+{
+    if (! oneAtATime)
+    {
+        sineOf (values, values, numValues);
+        return;
+    }
+
+    for (size_t i = 0; i < numValues; ++i)
+        values[i] = sineOf (values[i]);
+}

@@ -13,3 +13,7 @@ void sineOf (const float* x, float* out, size_t numValues) noexcept;
 // The same value for one argument, bit for bit: for a loop that takes its sines one at a
 // time where another takes them a block at a time.
 float sineOf (float x) noexcept;
+
+// In place, a block at a time, or with oneAtATime through the one-value form: the
+// reference a test compares the block with.
+void sinesInPlace (float* values, size_t numValues, bool oneAtATime) noexcept;
