@@ -6,78 +6,59 @@
 
 namespace
 {
-    // The first channel; an empty source becomes a unit impulse.
-    juce::AudioBuffer<float> firstChannel (const juce::AudioBuffer<float>& source)
+    // The first channel with its leading and trailing samples below -80 dB cut off, in one
+    // copy; nothing above the threshold leaves one silent sample, an empty source a unit
+    // impulse. A load may run on the audio thread's core between two of its blocks: every
+    // copy it saves is cache the audio thread keeps.
+    std::vector<float> trimmedFirstChannel (const juce::AudioBuffer<float>& source)
     {
         const int length = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
-        juce::AudioBuffer<float> result (1, std::max (length, 1));
-
         if (length == 0)
-            result.setSample (0, 0, 1.0f);
-        else
-            result.copyFrom (0, 0, source, 0, 0, length);
+            return { 1.0f };
 
-        return result;
-    }
-
-    // Leading and trailing samples below -80 dB go; nothing above it leaves one silent sample.
-    juce::AudioBuffer<float> trimmed (const juce::AudioBuffer<float>& buffer)
-    {
         const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
-        const float* samples = buffer.getReadPointer (0);
-        const int length = buffer.getNumSamples();
+        const float* samples = source.getReadPointer (0);
         const auto audible = [threshold] (float s) { return std::abs (s) >= threshold; };
 
-        const auto first = std::find_if (samples, samples + length, audible) - samples;
-        if (first == length)
-        {
-            juce::AudioBuffer<float> silent (1, 1);
-            silent.clear();
-            return silent;
-        }
+        const auto first = std::find_if (samples, samples + length, audible);
+        if (first == samples + length)
+            return { 0.0f };
 
-        const auto quietEnd = std::find_if (std::make_reverse_iterator (samples + length),
-                                            std::make_reverse_iterator (samples), audible)
-                              - std::make_reverse_iterator (samples + length);
-        const int newLength = std::max (1, length - (int) (first + quietEnd));
-
-        juce::AudioBuffer<float> result (1, newLength);
-        result.copyFrom (0, 0, buffer, 0, (int) first, newLength);
-        return result;
+        const auto last = std::find_if (std::make_reverse_iterator (samples + length),
+                                        std::make_reverse_iterator (samples), audible).base();
+        return std::vector<float> (first, last);
     }
 
-    juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double sourceRate, double processRate)
+    std::vector<float> resampled (std::vector<float>& samples, double sourceRate, double processRate)
     {
-        if (sourceRate == processRate)
-            return buffer;
-
         const auto ratio = sourceRate / processRate;
-        juce::AudioBuffer<float> original (buffer);
-        juce::MemoryAudioSource memory (original, false);
-        juce::ResamplingAudioSource resampler (&memory, false, buffer.getNumChannels());
+        float* in[] = { samples.data() };
+        juce::AudioBuffer<float> input (in, 1, (int) samples.size());
+        juce::MemoryAudioSource memory (input, false);
+        juce::ResamplingAudioSource resampler (&memory, false, 1);
 
-        const auto finalLength = juce::roundToInt (std::max (1.0, buffer.getNumSamples() / ratio));
+        const auto finalLength = juce::roundToInt (std::max (1.0, (double) samples.size() / ratio));
         resampler.setResamplingRatio (ratio);
         resampler.prepareToPlay (finalLength, sourceRate);
 
-        juce::AudioBuffer<float> result (buffer.getNumChannels(), finalLength);
-        resampler.getNextAudioBlock ({ &result, 0, result.getNumSamples() });
+        // The resampler writes straight into the result.
+        std::vector<float> result ((size_t) finalLength);
+        float* out[] = { result.data() };
+        juce::AudioBuffer<float> output (out, 1, finalLength);
+        resampler.getNextAudioBlock ({ &output, 0, finalLength });
         return result;
     }
 
     // Energy summed in single precision, in order; an almost silent response keeps its level.
-    void normalise (juce::AudioBuffer<float>& buffer)
+    void normalise (std::vector<float>& samples)
     {
-        float* samples = buffer.getWritePointer (0);
-        const int length = buffer.getNumSamples();
-
         float energy = 0.0f;
-        for (int i = 0; i < length; ++i)
-            energy = energy + samples[i] * samples[i];
+        for (const float s : samples)
+            energy = energy + s * s;
 
         const float gain = energy < 1e-8f ? 1.0f : 0.125f / std::sqrt (energy);
-        for (int i = 0; i < length; ++i)
-            samples[i] *= gain;
+        for (auto& s : samples)
+            s *= gain;
     }
 } // namespace
 
@@ -118,14 +99,13 @@ std::vector<float> cabresponse::prepare (const juce::AudioBuffer<float>& source,
     // Normalised at its own rate, so that its passband gain is fixed by the response and
     // not by the processing rate: resampling to n times the rate gives n times the taps at
     // the same amplitude, so the resampled taps are scaled by 1/n to keep that gain.
-    auto response = trimmed (firstChannel (source));
+    auto response = trimmedFirstChannel (source);
     normalise (response);
-    if (rate != processRate)
-    {
-        response = resampled (response, rate, processRate);
-        response.applyGain ((float) (rate / processRate));
-    }
+    if (rate == processRate)
+        return response;
 
-    const float* samples = response.getReadPointer (0);
-    return std::vector<float> (samples, samples + response.getNumSamples());
+    auto result = resampled (response, rate, processRate);
+    float* samples[] = { result.data() };
+    juce::AudioBuffer<float> (samples, 1, (int) result.size()).applyGain ((float) (rate / processRate));
+    return result;
 }
