@@ -6,6 +6,7 @@
 #include "processor/UserIRFiles.h"
 
 #include <cstdlib>
+#include <functional>
 
 using keltav::test::Probe;
 using keltav::test::rawParam;
@@ -350,6 +351,71 @@ TEST (State, ModifiedFlagFollowsParametersNotInterfaceSettings)
     EXPECT_EQ (changes.count, afterSet + 2);
 
     p.removeChangeListener (&changes);
+}
+
+// The flag compares the state's values with the clean tree where it can; it must always
+// say what comparing the written texts says, including after a restore (the snapshot known
+// only as text) and when the tree's shape or the selection changes.
+TEST (State, ModifiedFlagAgreesWithTheWrittenTexts)
+{
+    const auto dir = freshFolder ("keltav-state-flag");
+    const auto ir = writeIr (dir, "Room.wav");
+
+    KelTavAmpAudioProcessor p, other;
+    auto* gain = p.parameters.getParameter ("ampCh2Gain");   // continuous
+    ASSERT_NE (gain, nullptr);
+    const float gainThen = gain->getValue();
+    juce::String snapshot;
+
+    const auto restoreFrom = [&] (const juce::MemoryBlock& blob)
+    {
+        ASSERT_TRUE (p.restoreState (blob.getData(), (int) blob.getSize()));
+        snapshot = keltav::readPresetDocument (*xmlOf (blob)).snapshot;
+    };
+    const auto savedWith = [&] (float bass, bool modifiedAfterwards)
+    {
+        setParam (other, "ampCh1Bass", bass);
+        other.setCurrentPreset ("User/Other");
+        if (modifiedAfterwards)
+            setParam (other, "ampCh1Treble", 9.0f);
+        return saveState (other);
+    };
+
+    const struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        bool modified;
+    } steps[] = {
+        { "clean",                     [&] { p.setCurrentPreset ("User/A"); snapshot = p.makeComparableStateText(); }, false },
+        { "a knob turned",             [&] { setParam (p, "ampCh1Bass", 8.0f); }, true },
+        { "a second knob",             [&] { setParam (p, "ampCh1Mid", 2.0f); }, true },
+        { "both back",                 [&] { setParam (p, "ampCh1Bass", 5.0f); setParam (p, "ampCh1Mid", 5.0f); }, false },
+        { "a hair away",               [&] { gain->setValueNotifyingHost (gainThen + 1.0e-6f); }, true },
+        { "exactly back",              [&] { gain->setValueNotifyingHost (gainThen); }, false },
+        { "an unknown entry added",    [&] { p.parameters.state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "old", nullptr), nullptr); }, true },
+        { "and removed",               [&] { p.parameters.state.removeChild (p.parameters.state.getNumChildren() - 1, nullptr); }, false },
+        { "an impulse response chosen", [&] { p.setUserIRBank (bankOf ({ ir })); p.selectUserIR (1, 1); }, true },
+        { "a new clean state",         [&] { p.setCurrentPreset ("User/B"); snapshot = p.makeComparableStateText(); }, false },
+        { "its cabinet cleared",       [&] { p.clearUserIR (1); }, true },
+        { "restored, saved clean",     [&] { restoreFrom (savedWith (7.0f, false)); }, false },
+        { "then a knob turned",        [&] { setParam (p, "ampCh1Bass", 3.0f); }, true },
+        { "and back",                  [&] { setParam (p, "ampCh1Bass", 7.0f); }, false },
+        { "restored, saved modified",  [&] { restoreFrom (savedWith (6.0f, true)); }, true },
+        { "back to its preset",        [&] { setParam (p, "ampCh1Treble", 5.0f); }, false },
+        { "a knob once more",          [&] { setParam (p, "ampCh1Treble", 4.0f); }, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        p.requestPresetModifiedCheck();   // the tree edits change no parameter
+        settleMessages (p);
+        EXPECT_EQ (p.presetModified.load(), p.makeComparableStateText() != snapshot) << step.name;
+        EXPECT_EQ (p.presetModified.load(), step.modified) << step.name;
+    }
+
+    dir.deleteRecursively();
 }
 
 TEST (State, PresetFileWithoutDocumentBecomesCleanDefault)

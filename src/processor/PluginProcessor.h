@@ -148,12 +148,22 @@ private:
     juce::MemoryBlock writtenDefaultPreset;
     void updatePresetModifiedFlag();
     void writeUserIRStateFor (juce::XmlElement& root) const;
+    // The comparable text is made of these two: the tree it writes and the selection.
+    juce::ValueTree makeComparableTree();
+    juce::String makeSelectionText() const;
+    juce::String comparableTextOf (const juce::ValueTree& tree) const;
 
-    // Preset document: presetLock guards the three members below it, nothing else.
+    // Preset document: presetLock guards the members below it, nothing else.
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };
     juce::String cleanSnapshot;
     bool cleanSnapshotValid = false;
+    // The tree and selection that write cleanSnapshot, where known (a snapshot restored as
+    // text has none until a check finds the state equal to it): most checks then compare
+    // values instead of writing the whole state out. Never modified once stored.
+    juce::ValueTree cleanTree;
+    juce::String cleanSelection;
+    int cleanGeneration = 0;
 
     void handleAsyncUpdate() override;
     void timerCallback() override;

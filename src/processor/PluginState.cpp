@@ -4,6 +4,8 @@
 #include "processor/UserIRFiles.h"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 // The saved state, the preset document with its modified flag, the factory preset
 // installation and the default-preset load.
@@ -65,6 +67,56 @@ namespace
         auto tree = juce::ValueTree::fromXml (xml);
         replaceNonFiniteValues (state, tree);
         return tree;
+    }
+
+    // The same double writes the same text, without formatting it.
+    bool sameDouble (const juce::var& x, const juce::var& y)
+    {
+        if (! x.isDouble() || ! y.isDouble())
+            return false;
+        const double dx = x, dy = y;
+        return std::memcmp (&dx, &dy, sizeof (double)) == 0;
+    }
+
+    // Any child the selection element would replace when written.
+    bool holdsSelectionElement (const juce::ValueTree& tree)
+    {
+        for (const auto& child : tree)
+            if (child.getType().toString().equalsIgnoreCase (keltav::userIRStateTag))
+                return true;
+        return false;
+    }
+
+    // Whether two trees write the same XML text (JUCE writes each property as its
+    // toString(), in order, and the children in order). Nothing when their shapes differ
+    // or a value is binary: then only the written texts can tell.
+    std::optional<bool> writeTheSameXml (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+            || a.getNumChildren() != b.getNumChildren())
+            return std::nullopt;
+
+        for (int i = 0; i < a.getNumProperties(); ++i)
+        {
+            const auto name = a.getPropertyName (i);
+            if (name != b.getPropertyName (i))
+                return std::nullopt;
+
+            const auto& x = a.getProperty (name);
+            const auto& y = b.getProperty (name);
+            if (x.isBinaryData() || y.isBinaryData())
+                return std::nullopt;
+
+            // Everything written before this property was the same, so the texts differ here.
+            if (! sameDouble (x, y) && x.toString() != y.toString())
+                return false;
+        }
+
+        for (int i = 0; i < a.getNumChildren(); ++i)
+            if (const auto same = writeTheSameXml (a.getChild (i), b.getChild (i)); same != true)
+                return same;
+
+        return true;
     }
 }
 
@@ -167,6 +219,9 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
         currentPresetPath = document.path.isNotEmpty() ? document.path : juce::String (keltav::defaultPresetPath);
         cleanSnapshot = document.snapshot;
         cleanSnapshotValid = true;
+        cleanTree = {};
+        cleanSelection = {};
+        ++cleanGeneration;
     }
     else
     {
@@ -177,11 +232,22 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::String KelTavAmpAudioProcessor::makeComparableStateText()
+juce::ValueTree KelTavAmpAudioProcessor::makeComparableTree()
 {
     auto tree = copyStateForSaving();
     keltav::stripUiStateProperties (tree);
+    return tree;
+}
 
+juce::String KelTavAmpAudioProcessor::makeSelectionText() const
+{
+    juce::XmlElement holder ("selection");
+    writeUserIRStateFor (holder);
+    return holder.toString();
+}
+
+juce::String KelTavAmpAudioProcessor::comparableTextOf (const juce::ValueTree& tree) const
+{
     auto xml = tree.createXml();
     if (xml == nullptr)
         return {};
@@ -195,18 +261,28 @@ juce::String KelTavAmpAudioProcessor::makeComparableStateText()
     return xml->toString (format).trim();
 }
 
+juce::String KelTavAmpAudioProcessor::makeComparableStateText()
+{
+    return comparableTextOf (makeComparableTree());
+}
+
 void KelTavAmpAudioProcessor::setCurrentPreset (const juce::String& presetPath)
 {
     auto path = presetPath.trim();
     if (path.isEmpty())
         path = keltav::defaultPresetPath;
 
-    const auto text = makeComparableStateText();
+    const auto tree = makeComparableTree();
+    const auto selection = makeSelectionText();
+    const auto text = comparableTextOf (tree);
     {
         const juce::ScopedLock sl (presetLock);
         currentPresetPath = path;
         cleanSnapshot = text;
         cleanSnapshotValid = text.isNotEmpty();
+        cleanTree = tree;
+        cleanSelection = selection;
+        ++cleanGeneration;
     }
     presetModified.store (false);
     requestChangeNotification();
@@ -220,15 +296,47 @@ juce::String KelTavAmpAudioProcessor::getCurrentPresetPath() const
 
 void KelTavAmpAudioProcessor::updatePresetModifiedFlag()
 {
-    juce::String snapshot;
+    juce::String snapshot, selectionThen;
+    juce::ValueTree treeThen;
     bool valid = false;
+    int generation = 0;
     {
         const juce::ScopedLock sl (presetLock);
         snapshot = cleanSnapshot;
         valid = cleanSnapshotValid;
+        treeThen = cleanTree;
+        selectionThen = cleanSelection;
+        generation = cleanGeneration;
     }
 
-    const bool modified = valid && makeComparableStateText() != snapshot;
+    bool modified = false;
+    if (valid)
+    {
+        const auto tree = makeComparableTree();
+        const auto selection = makeSelectionText();
+
+        // The selection is written after the tree, and the selection element itself is
+        // dropped from the tree when written: either way the full texts decide.
+        std::optional<bool> same;
+        if (treeThen.isValid() && selection == selectionThen
+            && ! holdsSelectionElement (tree) && ! holdsSelectionElement (treeThen))
+            same = writeTheSameXml (tree, treeThen);
+
+        if (! same.has_value())
+        {
+            same = comparableTextOf (tree) == snapshot;
+
+            // Equal to the snapshot: the next checks can compare with this tree.
+            const juce::ScopedLock sl (presetLock);
+            if (*same && generation == cleanGeneration)
+            {
+                cleanTree = tree;
+                cleanSelection = selection;
+            }
+        }
+        modified = ! *same;
+    }
+
     if (presetModified.exchange (modified) != modified)
         changeNotificationPending.store (true);
 }
