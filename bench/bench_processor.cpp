@@ -239,11 +239,15 @@ namespace
     }
 
     constexpr int blocksBetweenChanges = 200;
-    constexpr int repetitions = 3;
+    constexpr int repetitions = 5;
 
     // The same run (fresh processor, same input, same changes) several times: a shared
     // machine interrupts at random, so each block's own cost is its fastest repetition,
-    // and the real-time factor that of the fastest whole run.
+    // and the real-time factor that of the fastest whole run. Five, not three: a virtual
+    // machine here interrupts 1 to 7 % of the blocks at 96 kHz / 32 by 15-20 us, at a
+    // different point of the processing in each repetition; over 30000 blocks some block
+    // then met an interruption in all three repetitions in about half of the runs, and
+    // read as the slowest (11-16 %). What the processing itself costs is in every one.
     void processorRun (benchmark::State& state, Config c, int numBlocks)
     {
         const double period = c.hostBlock / c.rate;
