@@ -78,13 +78,14 @@ namespace
         return std::memcmp (&dx, &dy, sizeof (double)) == 0;
     }
 
-    // Any child the selection element would replace when written.
-    bool holdsSelectionElement (const juce::ValueTree& tree)
+    // The tree to compare later states with by values: none when it holds a child that the
+    // selection element replaces when written, as its text is not the tree's.
+    juce::ValueTree cleanTreeFor (const juce::ValueTree& tree)
     {
         for (const auto& child : tree)
             if (child.getType().toString().equalsIgnoreCase (keltav::userIRStateTag))
-                return true;
-        return false;
+                return {};
+        return tree;
     }
 
     // Whether two trees write the same XML text (JUCE writes each property as its
@@ -280,7 +281,7 @@ void KelTavAmpAudioProcessor::setCurrentPreset (const juce::String& presetPath)
         currentPresetPath = path;
         cleanSnapshot = text;
         cleanSnapshotValid = text.isNotEmpty();
-        cleanTree = tree;
+        cleanTree = cleanTreeFor (tree);
         cleanSelection = selection;
         ++cleanGeneration;
     }
@@ -315,11 +316,11 @@ void KelTavAmpAudioProcessor::updatePresetModifiedFlag()
         const auto tree = makeComparableTree();
         const auto selection = makeSelectionText();
 
-        // The selection is written after the tree, and the selection element itself is
-        // dropped from the tree when written: either way the full texts decide.
+        // The selection is written after the tree: when it differs, the full texts decide.
+        // A selection element in this tree (dropped when written) sits where the clean tree
+        // has another child, so the comparison stops there without a verdict.
         std::optional<bool> same;
-        if (treeThen.isValid() && selection == selectionThen
-            && ! holdsSelectionElement (tree) && ! holdsSelectionElement (treeThen))
+        if (treeThen.isValid() && selection == selectionThen)
             same = writeTheSameXml (tree, treeThen);
 
         if (! same.has_value())
@@ -330,7 +331,7 @@ void KelTavAmpAudioProcessor::updatePresetModifiedFlag()
             const juce::ScopedLock sl (presetLock);
             if (*same && generation == cleanGeneration)
             {
-                cleanTree = tree;
+                cleanTree = cleanTreeFor (tree);
                 cleanSelection = selection;
             }
         }
