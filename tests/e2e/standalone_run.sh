@@ -132,14 +132,35 @@ xprop -id "$WID" _NET_WM_ICON | head -c 200 | grep -q "_NET_WM_ICON(CARDINAL)" &
 shot muted-start
 [ "$(redness muted-start 30 24)" -gt 40 ] && pass "MUTED at start" || fail "mute button not red at start"
 
-click 72 24                          # MUTED -> LIVE
-shot live
-[ "$(redness live 30 24)" -lt 20 ] && pass "LIVE after a click" || fail "mute button still red"
+# The window's timer draws the change (the mute button fades, the saved message fades in after
+# the take's files are closed); a loaded machine can run it late. Watch, don't judge one frame.
+#   watch <tries> <shot name> <command that judges the shot>
+watch()
+{
+    local tries=$1 name=$2
+    shift 2
+    for _ in $(seq "$tries"); do
+        shot "$name"
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+isLive() { [ "$(redness live 30 24)" -lt 20 ]; }
+savedShows()
+{
+    diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${diffPixels%.*}" -gt 200 ]
+}
+
+click 72 24 0.3                      # MUTED -> LIVE
+watch 15 live isLive && pass "LIVE after a click" || fail "mute button still red 3 s after the click"
 
 click 800 24 1.5                     # REC
 shot recording
-click 800 24 0.35                    # STOP
-shot saved
+click 800 24 0.2                     # STOP
+# The message shows for 1.8 s: watching for 1.2 s keeps it in view.
+watch 6 saved savedShows
 
 DI="$REC/kelTAV Rec 1 DI.wav"
 AMP="$REC/kelTAV Rec 1 Amp.wav"
@@ -157,8 +178,7 @@ else
 fi
 
 # The saved message sits where the muted warning was: the label area differs from LIVE's.
-diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
-[ "${diffPixels%.*}" -gt 200 ] && pass "saved message shows ($diffPixels px)" || fail "no saved message ($diffPixels px)"
+savedShows && pass "saved message shows ($diffPixels px)" || fail "no saved message ($diffPixels px)"
 
 sleep 2
 # Typed as a person would: to the focused window, not as a synthetic event to one window.
