@@ -99,6 +99,29 @@ redness()
 
 click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep "${3:-0.5}"; }
 
+# The window's timer draws the change (the mute button fades, the saved message fades in after
+# the take's files are closed); a loaded machine can run it late, or paint the first frame
+# late. Watch, don't judge one frame.
+#   watch <tries> <shot name> <command that judges the shot>
+watch()
+{
+    local tries=$1 name=$2
+    shift 2
+    for _ in $(seq "$tries"); do
+        shot "$name"
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+isMuted() { [ "$(redness muted-start 30 24)" -gt 40 ]; }
+isLive() { [ "$(redness live 30 24)" -lt 20 ]; }
+savedShows()
+{
+    diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${diffPixels%.*}" -gt 200 ]
+}
+
 position() { xwininfo -id "$WID" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x "," y }'; }
 
 # Frames and "has signal" of a WAV file.
@@ -129,29 +152,7 @@ geometry=$(geometryOf "$WID")
 
 xprop -id "$WID" _NET_WM_ICON | head -c 200 | grep -q "_NET_WM_ICON(CARDINAL)" && pass "window icon set" || fail "no window icon"
 
-shot muted-start
-[ "$(redness muted-start 30 24)" -gt 40 ] && pass "MUTED at start" || fail "mute button not red at start"
-
-# The window's timer draws the change (the mute button fades, the saved message fades in after
-# the take's files are closed); a loaded machine can run it late. Watch, don't judge one frame.
-#   watch <tries> <shot name> <command that judges the shot>
-watch()
-{
-    local tries=$1 name=$2
-    shift 2
-    for _ in $(seq "$tries"); do
-        shot "$name"
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-isLive() { [ "$(redness live 30 24)" -lt 20 ]; }
-savedShows()
-{
-    diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${diffPixels%.*}" -gt 200 ]
-}
+watch 15 muted-start isMuted && pass "MUTED at start" || fail "mute button not red at start"
 
 click 72 24 0.3                      # MUTED -> LIVE
 watch 15 live isLive && pass "LIVE after a click" || fail "mute button still red 3 s after the click"
@@ -208,10 +209,13 @@ fi
 [ "${diffPixels%.*}" -gt 20000 ] && pass "T opens the tuner ($diffPixels px)" || fail "T changed $diffPixels px"
 xdotool key t; sleep 0.4
 
-click 920 24 1                       # SETTINGS
-shot settings-open
-diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
-[ "${diffPixels%.*}" -gt 100000 ] && pass "settings panel opens" || fail "settings changed $diffPixels px"
+settingsShown()
+{
+    diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${diffPixels%.*}" -gt 100000 ]
+}
+click 920 24 0.3                     # SETTINGS
+watch 15 settings-open settingsShown && pass "settings panel opens" || fail "settings changed $diffPixels px"
 xdotool key Escape; sleep 0.3
 
 before=$(position)
