@@ -105,7 +105,6 @@ std::vector<float> cabresponse::prepare (const juce::AudioBuffer<float>& source,
         return response;
 
     auto result = resampled (response, rate, processRate);
-    float* samples[] = { result.data() };
-    juce::AudioBuffer<float> (samples, 1, (int) result.size()).applyGain ((float) (rate / processRate));
+    juce::FloatVectorOperations::multiply (result.data(), (float) (rate / processRate), (int) result.size());
     return result;
 }
