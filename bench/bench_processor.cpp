@@ -9,6 +9,7 @@
 //   p999       99.9th-percentile block time as a fraction of the block period
 //   max        the slowest block as a fraction of the block period
 //   clock_ns   what an empty timed interval reads (the clock's own share, taken off)
+//   x2         96 kHz rows: rtf over that of the same row at 48 kHz, run interleaved
 //   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
 //              came last before the slowest block, and how many blocks before it
 // Every 200 blocks the run also changes something, so that the percentiles include blocks
@@ -241,6 +242,42 @@ namespace
     constexpr int blocksBetweenChanges = 200;
     constexpr int repetitions = 5;
 
+    // At least 1000 blocks and 10 s of audio.
+    int blocksFor (const Config& c)
+    {
+        return std::max (1000, (int) (10.0 * c.rate / c.hostBlock));
+    }
+
+    // One run on a fresh processor: a second to settle the first full updates and ramps,
+    // then numBlocks timed blocks with a change every 200. Each block's time replaces its
+    // entry in best when faster; returns the run's total.
+    double timedRun (const Config& c, int numBlocks, std::vector<double>& best, double clockCost)
+    {
+        auto p = makeProcessor (c);
+        Feeder feed (c.channels, c.hostBlock);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < (int) c.rate / c.hostBlock + 1; ++i)
+            p->processBlock (feed.next(), midi);
+
+        double total = 0.0;
+        for (int k = 0; k < numBlocks; ++k)
+        {
+            auto& buffer = feed.next();
+            const double t0 = blockSeconds();
+            p->processBlock (buffer, midi);
+            const double elapsed = std::max (0.0, blockSeconds() - t0 - clockCost);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+            total += elapsed;
+            best[(size_t) k] = std::min (best[(size_t) k], elapsed);
+
+            if ((k + 1) % blocksBetweenChanges == 0)
+                change (*p, (k + 1) / blocksBetweenChanges - 1);
+        }
+        return total;
+    }
+
     // The same run (fresh processor, same input, same changes) several times: a shared
     // machine interrupts at random, so each block's own cost is its fastest repetition,
     // and the real-time factor that of the fastest whole run. Five, not three: a virtual
@@ -248,6 +285,11 @@ namespace
     // different point of the processing in each repetition; over 30000 blocks some block
     // then met an interruption in all three repetitions in about half of the runs, and
     // read as the slowest (11-16 %). What the processing itself costs is in every one.
+    //
+    // A 96 kHz row also runs its 48 kHz twin before each repetition and reports x2, the
+    // ratio of the two fastest runs. Both then see the same phases of a shared host, whose
+    // speed drifts by tens of percent over minutes; the twin rows of the table run half a
+    // minute apart.
     void processorRun (benchmark::State& state, Config c, int numBlocks)
     {
         const double period = c.hostBlock / c.rate;
@@ -255,45 +297,36 @@ namespace
         double bestTotal = 1.0e9;
         const double clockCost = emptyIntervalSeconds();
 
+        const bool paired = c.rate == 96000.0;
+        Config half = c;
+        half.rate = 48000.0;
+        const int halfBlocks = blocksFor (half);
+        std::vector<double> halfBest ((size_t) halfBlocks, 1.0e9);
+        double halfBestTotal = 1.0e9;
+
         for (auto _ : state)
         {
             for (int rep = 0; rep < repetitions; ++rep)
             {
-                auto p = makeProcessor (c);
-                Feeder feed (c.channels, c.hostBlock);
-                juce::MidiBuffer midi;
+                if (paired)
+                    halfBestTotal = std::min (halfBestTotal, timedRun (half, halfBlocks, halfBest, clockCost));
 
-                // One second to settle the first full updates and ramps.
-                for (int i = 0; i < (int) c.rate / c.hostBlock + 1; ++i)
-                    p->processBlock (feed.next(), midi);
-
-                double total = 0.0;
-                for (int k = 0; k < numBlocks; ++k)
-                {
-                    auto& buffer = feed.next();
-                    const double t0 = blockSeconds();
-                    p->processBlock (buffer, midi);
-                    const double elapsed = std::max (0.0, blockSeconds() - t0 - clockCost);
-                    benchmark::DoNotOptimize (buffer.getReadPointer (0));
-
-                    total += elapsed;
-                    best[(size_t) k] = std::min (best[(size_t) k], elapsed);
-
-                    if ((k + 1) % blocksBetweenChanges == 0)
-                        change (*p, (k + 1) / blocksBetweenChanges - 1);
-                }
-                bestTotal = std::min (bestTotal, total);
+                bestTotal = std::min (bestTotal, timedRun (c, numBlocks, best, clockCost));
             }
             state.SetIterationTime (bestTotal);
         }
 
         const auto slowest = (size_t) (std::max_element (best.begin(), best.end()) - best.begin());
-        state.counters["rtf"] = bestTotal / (period * numBlocks);
+        const double rtf = bestTotal / (period * numBlocks);
+        state.counters["rtf"] = rtf;
         state.counters["p999"] = percentile (best, 0.999) / period;
         state.counters["max"] = best[slowest] / period;
         state.counters["max_after_change"] = slowest < (size_t) blocksBetweenChanges ? -1 : (int) ((slowest / blocksBetweenChanges - 1) % numChangeKinds);
         state.counters["max_blocks_after"] = (int) (slowest % blocksBetweenChanges);
         state.counters["clock_ns"] = 1.0e9 * clockCost;
+
+        if (paired)
+            state.counters["x2"] = rtf / (halfBestTotal / ((half.hostBlock / half.rate) * halfBlocks));
     }
 
     void silenceAfterNoise (benchmark::State& state)
@@ -350,12 +383,6 @@ namespace
     const char* settingName (Setting s)
     {
         return s == Setting::defaults ? "default" : s == Setting::everything ? "everything" : "ampOnly";
-    }
-
-    // At least 1000 blocks and 10 s of audio.
-    int blocksFor (const Config& c)
-    {
-        return std::max (1000, (int) (10.0 * c.rate / c.hostBlock));
     }
 
     void registerAll()

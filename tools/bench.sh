@@ -2,15 +2,13 @@
 # Builds the benchmarks (Release, into build/) and runs them, then prints the table of
 # the whole processor: real-time factor (CPU time / audio time), 99.9th-percentile
 # and slowest block as a percentage of the block period, the cost per doubling of the rate
-# (96 kHz rtf / 48 kHz rtf of the same row), and the goals.
+# (a 96 kHz row's rtf over that of its 48 kHz twin, run interleaved with it), and the goals.
 #
 #   tools/bench.sh            the processor table (a few minutes)
 #   tools/bench.sh REGEX      only the benchmarks whose names match, e.g. '/48000/128/'
 #   tools/bench.sh --all      every benchmark in bench/ (the table lists the processor's)
 #   tools/bench.sh --rounds N [REGEX]  the table N times over; each figure is the row's
-#                             median. The 48 and 96 kHz rows of a ratio run half a minute
-#                             apart, so a host whose speed drifts moves a single round's
-#                             ratio by several hundredths; rounds even that out.
+#                             median.
 #
 # Run it on an otherwise idle machine, pinned to one core (taskset -c N): the figures are
 # CPU time of the benchmark thread (less the clock's own cost), but caches and frequency
@@ -98,8 +96,11 @@ for (setting, chans, rate, block), b in rows:
         notes.append("block > 10 % MISSED")
         failed += 1
     doubling = ""
-    if rate == "96000" and (setting, chans, "48000", block) in rtf_of:
+    # x2: against the 48 kHz twin run interleaved with this row (see bench_processor.cpp)
+    ratio = b.get("x2")
+    if ratio is None and rate == "96000" and (setting, chans, "48000", block) in rtf_of:
         ratio = rtf / rtf_of[(setting, chans, "48000", block)]
+    if ratio is not None:
         doubling = "%.3f" % ratio
         if ratio > doubling_goal:
             notes.append("x2 rate > %g MISSED" % doubling_goal)
