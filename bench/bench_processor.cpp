@@ -250,8 +250,8 @@ namespace
 
     // One run on a fresh processor: a second to settle the first full updates and ramps,
     // then numBlocks timed blocks with a change every 200. Each block's time replaces its
-    // entry in best when faster; returns the run's total.
-    double timedRun (const Config& c, int numBlocks, std::vector<double>& best, double clockCost)
+    // entry in best (if given) when faster; returns the run's total.
+    double timedRun (const Config& c, int numBlocks, double clockCost, std::vector<double>* best = nullptr)
     {
         auto p = makeProcessor (c);
         Feeder feed (c.channels, c.hostBlock);
@@ -270,7 +270,8 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
             total += elapsed;
-            best[(size_t) k] = std::min (best[(size_t) k], elapsed);
+            if (best != nullptr)
+                (*best)[(size_t) k] = std::min ((*best)[(size_t) k], elapsed);
 
             if ((k + 1) % blocksBetweenChanges == 0)
                 change (*p, (k + 1) / blocksBetweenChanges - 1);
@@ -301,7 +302,6 @@ namespace
         Config half = c;
         half.rate = 48000.0;
         const int halfBlocks = blocksFor (half);
-        std::vector<double> halfBest ((size_t) halfBlocks, 1.0e9);
         double halfBestTotal = 1.0e9;
 
         for (auto _ : state)
@@ -309,9 +309,9 @@ namespace
             for (int rep = 0; rep < repetitions; ++rep)
             {
                 if (paired)
-                    halfBestTotal = std::min (halfBestTotal, timedRun (half, halfBlocks, halfBest, clockCost));
+                    halfBestTotal = std::min (halfBestTotal, timedRun (half, halfBlocks, clockCost));
 
-                bestTotal = std::min (bestTotal, timedRun (c, numBlocks, best, clockCost));
+                bestTotal = std::min (bestTotal, timedRun (c, numBlocks, clockCost, &best));
             }
             state.SetIterationTime (bestTotal);
         }

@@ -121,6 +121,16 @@ savedShows()
     diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
     [ "${diffPixels%.*}" -gt 200 ]
 }
+tunerShown()
+{
+    diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${diffPixels%.*}" -gt 20000 ]
+}
+settingsShown()
+{
+    diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${diffPixels%.*}" -gt 100000 ]
+}
 
 position() { xwininfo -id "$WID" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x "," y }'; }
 
@@ -189,31 +199,17 @@ sleep 0.3
 shot before-tuner
 # A loaded machine can take a while to deliver the key and repaint: watch for up to 3 s,
 # and type once more (after focusing again) only if nothing changed at all.
-tunerShown() {
-    for _ in $(seq 10); do
-        sleep 0.3
-        shot tuner
-        diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
-        [ "${diffPixels%.*}" -gt 20000 ] && return 0
-    done
-    return 1
-}
 xdotool key t
-if ! tunerShown; then
+if ! watch 15 tuner tunerShown; then
     note "no change 3 s after T: focusing and typing again"
     xdotool windowactivate --sync "$WID" 2>/dev/null
     xdotool windowfocus --sync "$WID" 2>/dev/null
     xdotool key t
-    tunerShown || true
+    watch 15 tuner tunerShown || true
 fi
 [ "${diffPixels%.*}" -gt 20000 ] && pass "T opens the tuner ($diffPixels px)" || fail "T changed $diffPixels px"
 xdotool key t; sleep 0.4
 
-settingsShown()
-{
-    diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${diffPixels%.*}" -gt 100000 ]
-}
 click 920 24 0.3                     # SETTINGS
 watch 15 settings-open settingsShown && pass "settings panel opens" || fail "settings changed $diffPixels px"
 xdotool key Escape; sleep 0.3
