@@ -78,8 +78,6 @@ for key, results in runs.items():
 if len(sys.argv) > 2:
     print("\nmedians of %d rounds" % (len(sys.argv) - 1))
 
-rtf_of = {tuple(key): b["rtf"] for key, b in rows}
-
 print()
 kinds = {-1: "", 0: "output gain", 1: "amp gain", 2: "delay time", 3: "eq band", 4: "cabinet"}
 print("%-11s %-6s %6s %-10s %8s %9s %8s %7s  %-22s %s" % ("setting", "chans", "rate", "block", "rtf", "p99.9 %", "max %", "x2 rate", "slowest block after", "goal"))
@@ -98,8 +96,6 @@ for (setting, chans, rate, block), b in rows:
     doubling = ""
     # x2: against the 48 kHz twin run interleaved with this row (see bench_processor.cpp)
     ratio = b.get("x2")
-    if ratio is None and rate == "96000" and (setting, chans, "48000", block) in rtf_of:
-        ratio = rtf / rtf_of[(setting, chans, "48000", block)]
     if ratio is not None:
         doubling = "%.3f" % ratio
         if ratio > doubling_goal:
