@@ -14,7 +14,8 @@
 //              came last before the slowest block, and how many blocks before it
 // Every 200 blocks the run also changes something, so that the percentiles include blocks
 // that start ramps and run a full parameter update (output gain, amplifier gain), a rack
-// update (delay time), an equaliser change and a cabinet crossfade (new impulse response).
+// update (delay time), an equaliser change and a cabinet crossfade (new impulse response,
+// loaded on a second core where two are allowed: see MessageThread).
 //
 // Processor/SilenceAfterNoise: everything on, stereo, 48 kHz / 128. Cost per block of
 // signal, then of the last ten seconds of a minute of silence that follows loud noise
@@ -35,11 +36,17 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -210,9 +217,98 @@ namespace
         int position = 0;
     };
 
+    // Where the cabinet loads run: beside the blocks, as a host's message thread runs them.
+    // A load writes a few hundred kilobytes (the new response's spectra, an engine's history
+    // where it grows); run on the blocks' own core it pushed their working set out of that
+    // core's cache, and the block after the change paid for it (at 96 kHz / 32 about 15 %
+    // after the loads that grow an engine, against 8 % after the others). With two cores
+    // allowed (taskset -c N,M) the blocks run on the first and the loads on the second, the
+    // blocks' thread spinning until the load is in (so the change lands before the same
+    // block in every repetition); with one core the load runs between two blocks on it.
+    class MessageThread
+    {
+    public:
+        static MessageThread& instance()
+        {
+            static MessageThread thread;
+            return thread;
+        }
+
+        void run (KelTavAmpAudioProcessor& p)
+        {
+            if (! worker.joinable())
+            {
+                p.handleUpdateNowIfNeeded();
+                return;
+            }
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                job = &p;
+            }
+            wake.notify_one();
+            while (job.load (std::memory_order_acquire) != nullptr) {}
+        }
+
+        ~MessageThread()
+        {
+            if (! worker.joinable())
+                return;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                stopping = true;
+            }
+            wake.notify_one();
+            worker.join();
+        }
+
+    private:
+        MessageThread()
+        {
+            cpu_set_t allowed;
+            CPU_ZERO (&allowed);
+            if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0 || CPU_COUNT (&allowed) < 2)
+                return;
+
+            int cpus[2] = { -1, -1 };
+            for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+                if (CPU_ISSET (cpu, &allowed))
+                    cpus[found++] = cpu;
+
+            pin (pthread_self(), cpus[0]);
+            worker = std::thread ([this, cpu = cpus[1]]
+            {
+                pin (pthread_self(), cpu);
+                std::unique_lock<std::mutex> lock (mutex);
+                for (;;)
+                {
+                    wake.wait (lock, [this] { return stopping || job.load() != nullptr; });
+                    if (stopping)
+                        return;
+                    job.load()->handleUpdateNowIfNeeded();
+                    job.store (nullptr, std::memory_order_release);
+                }
+            });
+        }
+
+        static void pin (pthread_t thread, int cpu)
+        {
+            cpu_set_t one;
+            CPU_ZERO (&one);
+            CPU_SET (cpu, &one);
+            pthread_setaffinity_np (thread, sizeof (one), &one);
+        }
+
+        std::thread worker;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::atomic<KelTavAmpAudioProcessor*> job { nullptr };
+        bool stopping = false;
+    };
+
     // One of the changes a user or the host makes while playing; the cabinet change loads
-    // the impulse response as the message thread would (not timed), and the blocks after
-    // it crossfade.
+    // the impulse response on the message thread (not timed), and the blocks after it
+    // crossfade.
     constexpr int numChangeKinds = 5;
 
     void change (KelTavAmpAudioProcessor& p, int n)
@@ -225,7 +321,7 @@ namespace
             case 3: set (p, "eq1k", (n / 5) % 2 == 0 ? 4.0f : 0.0f); break;
             default:
                 set (p, "cab1Index", (float) (1 + (n / 5) % 7));
-                p.handleUpdateNowIfNeeded();
+                MessageThread::instance().run (p);
                 break;
         }
     }
@@ -293,6 +389,7 @@ namespace
     // minute apart.
     void processorRun (benchmark::State& state, Config c, int numBlocks)
     {
+        MessageThread::instance();   // pins the blocks' thread before anything is timed
         const double period = c.hostBlock / c.rate;
         std::vector<double> best ((size_t) numBlocks, 1.0e9);
         double bestTotal = 1.0e9;

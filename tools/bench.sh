@@ -10,10 +10,12 @@
 #   tools/bench.sh --rounds N [REGEX]  the table N times over; each figure is the row's
 #                             median.
 #
-# Run it on an otherwise idle machine, pinned to one core (taskset -c N): the figures are
-# CPU time of the benchmark thread (less the clock's own cost), but caches and frequency
-# are shared. KELTAV_BENCH_CLOCK=monotonic times blocks on the monotonic clock instead
-# (idle machines only: wall time counts preemption).
+# Run it on an otherwise idle machine, pinned to two cores (taskset -c N,M): the blocks run
+# on the first and the cabinet loads on the second, as a host's message thread runs them
+# (with one core the loads share it). The figures are CPU time of the blocks' thread (less
+# the clock's own cost), but caches and frequency are shared. KELTAV_BENCH_CLOCK=monotonic
+# times blocks on the monotonic clock instead (idle machines only: wall time counts
+# preemption).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
