@@ -12,10 +12,12 @@
 //   x2         96 kHz rows: rtf over that of the same row at 48 kHz, run interleaved
 //   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
 //              came last before the slowest block, and how many blocks before it
-// Every 200 blocks the run also changes something, so that the percentiles include blocks
-// that start ramps and run a full parameter update (output gain, amplifier gain), a rack
-// update (delay time), an equaliser change and a cabinet crossfade (new impulse response,
-// loaded on a second core where two are allowed: see MessageThread).
+// Every 200 blocks (at 48 kHz; at other rates after the same stretch of audio, so that a
+// 96 kHz row and its 48 kHz twin hear the same changes at the same moments) the run also
+// changes something, so that the percentiles include blocks that start ramps and run a
+// full parameter update (output gain, amplifier gain), a rack update (delay time), an
+// equaliser change and a cabinet crossfade (new impulse response, loaded on a second core
+// where two are allowed: see MessageThread).
 //
 // Processor/SilenceAfterNoise: everything on, stereo, 48 kHz / 128. Cost per block of
 // signal, then of the last ten seconds of a minute of silence that follows loud noise
@@ -335,7 +337,13 @@ namespace
         return v[k];
     }
 
-    constexpr int blocksBetweenChanges = 200;
+    // A change costs for a stretch of audio (ramps, crossfades, glides): counted in blocks, a
+    // 96 kHz row would change twice as often per second as its twin and pay that twice over.
+    int blocksBetweenChanges (const Config& c)
+    {
+        return (int) std::lround (200.0 * c.rate / 48000.0);
+    }
+
     constexpr int repetitions = 5;
 
     // At least 1000 blocks and 10 s of audio.
@@ -345,8 +353,8 @@ namespace
     }
 
     // One run on a fresh processor: a second to settle the first full updates and ramps,
-    // then numBlocks timed blocks with a change every 200. Each block's time replaces its
-    // entry in best (if given) when faster; returns the run's total.
+    // then numBlocks timed blocks with a change every blocksBetweenChanges. Each block's time
+    // replaces its entry in best (if given) when faster; returns the run's total.
     double timedRun (const Config& c, int numBlocks, double clockCost, std::vector<double>* best = nullptr)
     {
         auto p = makeProcessor (c);
@@ -356,6 +364,7 @@ namespace
         for (int i = 0; i < (int) c.rate / c.hostBlock + 1; ++i)
             p->processBlock (feed.next(), midi);
 
+        const int interval = blocksBetweenChanges (c);
         double total = 0.0;
         for (int k = 0; k < numBlocks; ++k)
         {
@@ -369,8 +378,8 @@ namespace
             if (best != nullptr)
                 (*best)[(size_t) k] = std::min ((*best)[(size_t) k], elapsed);
 
-            if ((k + 1) % blocksBetweenChanges == 0)
-                change (*p, (k + 1) / blocksBetweenChanges - 1);
+            if ((k + 1) % interval == 0)
+                change (*p, (k + 1) / interval - 1);
         }
         return total;
     }
@@ -414,12 +423,13 @@ namespace
         }
 
         const auto slowest = (size_t) (std::max_element (best.begin(), best.end()) - best.begin());
+        const auto interval = (size_t) blocksBetweenChanges (c);
         const double rtf = bestTotal / (period * numBlocks);
         state.counters["rtf"] = rtf;
         state.counters["p999"] = percentile (best, 0.999) / period;
         state.counters["max"] = best[slowest] / period;
-        state.counters["max_after_change"] = slowest < (size_t) blocksBetweenChanges ? -1 : (int) ((slowest / blocksBetweenChanges - 1) % numChangeKinds);
-        state.counters["max_blocks_after"] = (int) (slowest % blocksBetweenChanges);
+        state.counters["max_after_change"] = slowest < interval ? -1 : (int) ((slowest / interval - 1) % numChangeKinds);
+        state.counters["max_blocks_after"] = (int) (slowest % interval);
         state.counters["clock_ns"] = 1.0e9 * clockCost;
 
         if (paired)
