@@ -151,12 +151,13 @@ TEST (UserIRFilesRobustness, AiffHeadersTheReaderCannotDecodeAreLeftOut)
 }
 
 // PARAM values that read as NaN or infinity: the parameters take their defaults, the
-// next saved state is plain numbers, and the audio stays finite.
+// next saved state is plain numbers, and the audio stays finite. An exponent too long for
+// an int (found by fuzz_preset: JUCE's parser overflowed on it) reads as infinite.
 TEST (StateRestoreRobustness, NonFiniteParameterValuesRestoreAsDefaults)
 {
     auto p = keltav::test::makeProcessor (2, 2, 48000.0, 256);
-    const char* ids[] = { "inputGain", "outputGain", "cab1Delay", "delayRackMix", "unmudThresh" };
-    const char* values[] = { "nan", "inf", "-inf", "NaN", "nan" };
+    const char* ids[] = { "inputGain", "outputGain", "cab1Delay", "delayRackMix", "unmudThresh", "eq1k", "reverbRackMix" };
+    const char* values[] = { "nan", "inf", "-inf", "NaN", "nan", "-1e666666666666630", "1e+0099999999999" };
 
     for (const char* id : ids)
         keltav::test::setParam (*p, id, p->parameters.getParameterRange (id).getRange().getStart());

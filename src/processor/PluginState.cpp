@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 // The saved state, the preset document with its modified flag, the factory preset
@@ -24,6 +25,31 @@ namespace
         if (ir.userPath[cab].trim().isEmpty() && index >= 1 && index <= loadedPaths.size())
             return index;
         return 0;
+    }
+
+    // JUCE reads a number's exponent into an int without a bound, so the exponent of a
+    // damaged value such as "1e99999999999" overflows it (undefined behaviour). Such a value
+    // is read here instead: with an exponent of ten digits or more it is zero or infinite.
+    std::optional<double> valueWithOverlongExponent (const juce::var& value)
+    {
+        if (! value.isString())
+            return std::nullopt;
+
+        const auto text = value.toString();
+        const int e = text.indexOfAnyOf ("eE");
+        if (e < 0)
+            return std::nullopt;
+
+        const auto exponent = text.substring (e + 1);
+        const auto digits = exponent.trimCharactersAtStart ("+-").trimCharactersAtStart ("0")
+                                    .initialSectionContainingOnly ("0123456789");
+        if (digits.length() < 10)
+            return std::nullopt;
+
+        const double mantissa = text.substring (0, e).getDoubleValue();
+        if (mantissa == 0.0 || exponent.startsWithChar ('-'))
+            return std::copysign (0.0, mantissa);
+        return std::copysign (std::numeric_limits<double>::infinity(), mantissa);
     }
 
     // A PARAM value that reads as NaN would reach the parameter unclamped (and the audio
@@ -49,6 +75,10 @@ namespace
         {
             if (! child.hasProperty ("value"))
                 continue;
+
+            // Stored as a number, so that the parameter tree does not read the text again.
+            if (const auto read = valueWithOverlongExponent (child.getProperty ("value")))
+                child.setProperty ("value", *read, nullptr);
 
             auto* param = state.getParameter (child.getProperty ("id").toString());
             if (param == nullptr || std::isfinite ((double) child.getProperty ("value")))
