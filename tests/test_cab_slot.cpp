@@ -174,6 +174,51 @@ TEST_F (CabIrSlotTest, ChangeCrossfadesWithRaisedCosineOverFiveMilliseconds)
     EXPECT_GT (rig.output[(size_t) start + 256 + 63], -0.125 + 0.01);
 }
 
+TEST_F (CabIrSlotTest, HeldSwitchStartsOneBlockLaterAndNeverWaitsLonger)
+{
+    // The +impulse to -impulse crossfade under a constant input: the output leaves +0.125
+    // on the crossfade's second sample, so its start block can be read off.
+    struct Case { const char* name; std::vector<bool> heldBefore; int startBlock; };
+    const Case cases[] = {
+        { "not held",                 { false, false, false, false }, 0 },
+        { "held once",                { true, false, false, false },  1 },
+        { "held before every block",  { true, true, true, true },     1 },
+        { "held only after starting", { false, true, true, true },    0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ampcore::UserIRBank bank;
+        ampcore::UserIRBank::List list;
+        list.push_back (makeUserIr ({ 1.0 }, 48000.0, "plus"));
+        list.push_back (makeUserIr ({ -1.0 }, 48000.0, "minus"));
+        bank.store (std::move (list));
+
+        SlotRig rig (48000.0, 64, 64);
+        rig.slot.setUserIrBank (&bank);
+        rig.slot.selectUserIr (1);
+        rig.slot.loadInitial (1);
+        rig.run (fadeInSamples (48000.0) + 64, Signal::dc);
+
+        rig.slot.selectUserIr (2);
+        rig.slot.poll();
+        const int start = rig.position();
+        for (const bool held : c.heldBefore)
+        {
+            if (held)
+                rig.slot.holdSwitch();
+            rig.run (64, Signal::dc);
+        }
+
+        int moved = -1;
+        for (int i = 0; i < 4 * 64 && moved < 0; ++i)
+            if (std::abs (rig.output[(size_t) (start + i)] - 0.125f) > 1.0e-6f)
+                moved = i;
+        EXPECT_EQ (moved, 64 * c.startBlock + 1);
+    }
+}
+
 TEST_F (CabIrSlotTest, EveryChangeLandsOnTheRequestedResponseWithNoTraceOfEarlierOnes)
 {
     const auto cabs = factoryCabsAt (48000.0);

@@ -59,6 +59,8 @@ public:
     void setCabIrIndices (int cab1Index, int cab2Index);
     void loadCabIrs (int cab1Index, int cab2Index);
     void pollCabSlots();
+    // Audio thread: a cabinet ready to switch waits for the next block (see CabIrSlot::holdSwitch).
+    void holdCabinetSwitches() noexcept;
     void setUserIrBank (ampcore::UserIRBank* bank);
     void selectUserIr (int cab, int n);
     void clearUserIr (int cab);

@@ -38,6 +38,12 @@ void AmpChain::pollCabSlots()
     cabSlot2.poll();
 }
 
+void AmpChain::holdCabinetSwitches() noexcept
+{
+    cabSlot1.holdSwitch();
+    cabSlot2.holdSwitch();
+}
+
 void AmpChain::setUserIrBank (ampcore::UserIRBank* bank)
 {
     cabSlot1.setUserIrBank (bank);

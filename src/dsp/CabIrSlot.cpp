@@ -2,6 +2,7 @@
 #include "dsp/CabResponse.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -100,6 +101,7 @@ void CabIrSlot::resetLocked()
     factoryLoadReady.store (false);
     userLoadReady.store (false);
     crossfading.store (false);
+    switchHeld = switchWaited = false;
     fadeInArmed = false;
     fadeInRemaining = fadeInLength = 0;
     fadeInGain = 0.0f;
@@ -160,18 +162,20 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     }
 
     // crossfading goes up before the ready flag comes down, so a poll never sees neither.
-    if (userLoadReady.load (std::memory_order_acquire))
+    const bool userReady = userLoadReady.load (std::memory_order_acquire);
+    const bool ready = userReady || factoryLoadReady.load (std::memory_order_acquire);
+    if (ready && std::exchange (switchHeld, false) && ! switchWaited)
+    {
+        switchWaited = true;
+    }
+    else if (ready)
     {
         crossfading.store (true);
-        userLoadReady.store (false);
+        (userReady ? userLoadReady : factoryLoadReady).store (false);
         startCrossfade();
+        switchWaited = false;
     }
-    else if (factoryLoadReady.load (std::memory_order_acquire))
-    {
-        crossfading.store (true);
-        factoryLoadReady.store (false);
-        startCrossfade();
-    }
+    switchHeld = false;
 
     if (fadeInArmed)
     {
@@ -213,6 +217,8 @@ void CabIrSlot::takeOverSilently() noexcept
 {
     if (! initialised.load (std::memory_order_acquire))
         return;
+
+    switchHeld = switchWaited = false;
 
     if (activeCrossfadeLength <= 0)
     {

@@ -78,6 +78,13 @@ public:
     // Audio thread.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    // Audio thread: a response that is ready waits for the next process() call before its
+    // crossfade starts, for a block that already carries heavy work (a full parameter
+    // update). The crossfade's first block reads an engine just written on another core,
+    // mostly from outside this core's cache; the two together made the slowest block.
+    // A response waits one call at most, however often this is called.
+    void holdSwitch() noexcept                        { switchHeld = true; }
+
     // Audio thread: forgets the input heard so far, for a cabinet that was not fed for a
     // while and comes back (its answer then starts from silence, not from stale input).
     // Leaves an idle engine that the message thread may be loading alone.
@@ -153,6 +160,7 @@ private:
 
     std::atomic<bool> factoryLoadReady { false }, userLoadReady { false };
     std::atomic<bool> crossfading { false };
+    bool switchHeld = false, switchWaited = false;
 
     bool fadeInArmed = false;
     int fadeInRemaining = 0, fadeInLength = 0;

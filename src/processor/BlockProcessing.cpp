@@ -213,6 +213,11 @@ KelTavAmpAudioProcessor::TakenChanges KelTavAmpAudioProcessor::takeParameterChan
         }
 
         updateOutputGain();
+
+        // A cabinet switch does not start in the block of a full update: the two together
+        // were the slowest block at small block sizes.
+        engine->ampChainL.holdCabinetSwitches();
+        engine->ampChainR.holdCabinetSwitches();
     }
     else if (taken.rack)
     {
