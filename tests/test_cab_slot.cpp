@@ -21,6 +21,27 @@ std::vector<int> factoryCabsAt (double rate)
 
 int fadeInSamples (double fs) { return (int) (0.05 * fs); }
 
+// A settled slot playing a +impulse user response under a constant input, with a -impulse
+// as the other entry: the output of a change to it reads the crossfade's window directly.
+struct SignFlipRig
+{
+    SignFlipRig()
+    {
+        ampcore::UserIRBank::List list;
+        list.push_back (makeUserIr ({ 1.0 }, 48000.0, "plus"));
+        list.push_back (makeUserIr ({ -1.0 }, 48000.0, "minus"));
+        bank.store (std::move (list));
+
+        rig.slot.setUserIrBank (&bank);
+        rig.slot.selectUserIr (1);
+        rig.slot.loadInitial (1);
+        rig.run (fadeInSamples (48000.0) + 64, Signal::dc);
+    }
+
+    ampcore::UserIRBank bank;   // outlives the slot that reads it
+    SlotRig rig { 48000.0, 64, 64 };
+};
+
 // Runs a settled slot until the crossfade started by the last poll is over plus `after`
 // samples, and gives the error against the response fed from the crossfade's start.
 double errorAfterChange (SlotRig& rig, const std::vector<double>& ir, int after)
@@ -136,19 +157,8 @@ TEST_F (CabIrSlotTest, FadeInRisesLinearlyOverFiftyMilliseconds)
 
 TEST_F (CabIrSlotTest, ChangeCrossfadesWithRaisedCosineOverFiveMilliseconds)
 {
-    // +impulse and -impulse: with a constant input the output reads the window directly.
-    ampcore::UserIRBank bank;
-    ampcore::UserIRBank::List list;
-    list.push_back (makeUserIr ({ 1.0 }, 48000.0, "plus"));
-    list.push_back (makeUserIr ({ -1.0 }, 48000.0, "minus"));
-    bank.store (std::move (list));
-
-    SlotRig rig (48000.0, 64, 64);
-    rig.slot.setUserIrBank (&bank);
-    rig.slot.selectUserIr (1);
-    rig.slot.loadInitial (1);
-    rig.run (fadeInSamples (48000.0) + 64, Signal::dc);
-
+    SignFlipRig flip;
+    auto& rig = flip.rig;
     const int length = rig.slot.getCrossfadeLength();
     EXPECT_EQ (length, 240);
 
@@ -176,8 +186,7 @@ TEST_F (CabIrSlotTest, ChangeCrossfadesWithRaisedCosineOverFiveMilliseconds)
 
 TEST_F (CabIrSlotTest, HeldSwitchStartsOneBlockLaterAndNeverWaitsLonger)
 {
-    // The +impulse to -impulse crossfade under a constant input: the output leaves +0.125
-    // on the crossfade's second sample, so its start block can be read off.
+    // The output leaves +0.125 on the crossfade's second sample: its start block reads off.
     struct Case { const char* name; std::vector<bool> heldBefore; int startBlock; };
     const Case cases[] = {
         { "not held",                 { false, false, false, false }, 0 },
@@ -189,18 +198,8 @@ TEST_F (CabIrSlotTest, HeldSwitchStartsOneBlockLaterAndNeverWaitsLonger)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ampcore::UserIRBank bank;
-        ampcore::UserIRBank::List list;
-        list.push_back (makeUserIr ({ 1.0 }, 48000.0, "plus"));
-        list.push_back (makeUserIr ({ -1.0 }, 48000.0, "minus"));
-        bank.store (std::move (list));
-
-        SlotRig rig (48000.0, 64, 64);
-        rig.slot.setUserIrBank (&bank);
-        rig.slot.selectUserIr (1);
-        rig.slot.loadInitial (1);
-        rig.run (fadeInSamples (48000.0) + 64, Signal::dc);
-
+        SignFlipRig flip;
+        auto& rig = flip.rig;
         rig.slot.selectUserIr (2);
         rig.slot.poll();
         const int start = rig.position();
