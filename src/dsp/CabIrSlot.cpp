@@ -2,7 +2,6 @@
 #include "dsp/CabResponse.h"
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace
 {
@@ -164,7 +163,7 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     // crossfading goes up before the ready flag comes down, so a poll never sees neither.
     const bool userReady = userLoadReady.load (std::memory_order_acquire);
     const bool ready = userReady || factoryLoadReady.load (std::memory_order_acquire);
-    if (ready && std::exchange (switchHeld, false) && ! switchWaited)
+    if (ready && switchHeld && ! switchWaited)
     {
         switchWaited = true;
     }
