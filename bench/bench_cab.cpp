@@ -1,7 +1,7 @@
-// Cost of the processor's four cabinet slots (two chains x two cabinets) at 48 kHz with
-// 128-sample host blocks, for a host that prepared 128 and one that prepared 2048.
-// One iteration is one block through all four slots, 2.667 ms of audio: 26.7 us per
-// iteration is 1 % of a core.
+// Cost of the processor's four cabinet slots (two chains x two cabinets) with 128-sample
+// host blocks, for a host that prepared 128 and one that prepared 2048, at 48 and 96 kHz.
+// One iteration is one block through all four slots, 2.667 ms of audio at 48 kHz: 26.7 us
+// per iteration is 1 % of a core there.
 #include <benchmark/benchmark.h>
 #include "dsp/CabIrSlot.h"
 #include "processor/EmbeddedResources.h"
@@ -13,7 +13,6 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
     constexpr int hostBlock = 128;
 
     // The longest response a factory cabinet may carry: 22050 frames at 48 kHz.
@@ -24,7 +23,7 @@ namespace
         juce::Random random (1);
         for (int i = 0; i < 22050; ++i)
             ir.buffer.setSample (0, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / 22050.0f));
-        ir.sampleRate = sampleRate;
+        ir.sampleRate = 48000.0;
         ir.name = "long";
         ampcore::UserIRBank::List list;
         list.push_back (std::move (ir));
@@ -34,6 +33,7 @@ namespace
     void runFourSlots (benchmark::State& state, bool longIr)
     {
         const auto preparedBlock = (juce::uint32) state.range (0);
+        const auto sampleRate = (double) state.range (1);
 
         ampcore::UserIRBank bank;
         if (longIr)
@@ -74,5 +74,5 @@ namespace
     void BM_FourCabSlotsLongResponse (benchmark::State& state) { runFourSlots (state, true); }
 }
 
-BENCHMARK (BM_FourCabSlotsFactory)->Arg (128)->Arg (2048)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_FourCabSlotsLongResponse)->Arg (128)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FourCabSlotsFactory)->ArgsProduct ({ { 128, 2048 }, { 48000, 96000 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FourCabSlotsLongResponse)->ArgsProduct ({ { 128, 2048 }, { 48000, 96000 } })->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "CabTestSupport.h"
+#include "dsp/CabResponse.h"
 
 using namespace cabtest;
 
@@ -94,26 +95,52 @@ TEST (CabResponseShare, BothChainsPlayOneCopyOfEachResponse)
     }
 }
 
-// A response made for one rate must never reach a slot running at another.
-TEST (CabResponseShare, SlotAtAnotherRateKeepsItsOwnResponse)
+// A response made for one rate, or partitioned for other host blocks, must never reach a
+// slot prepared otherwise.
+TEST (CabResponseShare, SlotPreparedOtherwiseKeepsItsOwnResponse)
 {
     const auto cabs = cabsAt48k();
     ASSERT_GE (cabs.size(), 2u);
 
-    auto share = std::make_shared<CabResponseShare>();
-    SlotRig at48k (48000.0, 256, 64, 1, factoryCabs(), share), at44k (44100.0, 256, 64, 2, factoryCabs(), share);
-    SlotRig alone (44100.0, 256, 64, 2);
-
-    for (auto* rig : { &at48k, &at44k, &alone })
+    // A cabinet whose partitions differ between host blocks of 256 and of 2048 at 48 kHz.
+    int partitionedApart = 0;
+    for (const int cab : cabs)
     {
-        rig->slot.loadInitial (cabs[0]);
-        rig->run (4000);
-        rig->slot.setFactoryIndex (cabs[1]);
-        rig->slot.poll();
-        rig->run (6000);
+        const auto decoded = decodeFactoryCab (cab);
+        juce::AudioBuffer<float> buffer (1, (int) decoded.samples.size());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, (float) decoded.samples[(size_t) i]);
+        const int length = (int) cabresponse::prepare (buffer, 48000.0, 48000.0).size();
+        if (PartitionedConvolver::choosePartitionSize (length, 256) != PartitionedConvolver::choosePartitionSize (length, 256, 128))
+            partitionedApart = cab;
     }
+    ASSERT_GT (partitionedApart, 0);
 
-    EXPECT_EQ (at44k.output, alone.output);
+    struct Case { const char* name; double otherRate; int otherMaxBlock; double rate; int maxBlock; int first, next; };
+    const Case cases[] = {
+        { "another rate", 48000.0, 256, 44100.0, 256, cabs[0], cabs[1] },
+        { "longer host blocks", 48000.0, 256, 48000.0, 2048, partitionedApart == cabs[0] ? cabs[1] : cabs[0], partitionedApart },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto share = std::make_shared<CabResponseShare>();
+        SlotRig other (c.otherRate, c.otherMaxBlock, 64, 1, factoryCabs(), share), tested (c.rate, c.maxBlock, 64, 2, factoryCabs(), share);
+        SlotRig alone (c.rate, c.maxBlock, 64, 2);
+
+        for (auto* rig : { &other, &tested, &alone })
+        {
+            rig->slot.loadInitial (c.first);
+            rig->run (4000);
+            rig->slot.setFactoryIndex (c.next);
+            rig->slot.poll();
+            rig->run (6000);
+        }
+
+        EXPECT_EQ (tested.output, alone.output);
+        EXPECT_NE (tested.slot.getPlayingResponse(), other.slot.getPlayingResponse());
+    }
 }
 
 // One chain changes cabinet and crossfades while the other still plays the old response,

@@ -568,3 +568,28 @@ TEST (PartitionedConvolver, ProcessingAndResetDoNotAllocate)
         EXPECT_EQ (scope.count(), 0) << "partition " << partition;
     }
 }
+
+// Calls of two lengths, weighed alike: the partition lies between the ones each length
+// alone would take, weighing the same length twice changes nothing, and a long response
+// fed both 256- and 128-sample calls no longer takes partitions that make every short
+// call pay a transform four times its length.
+TEST (PartitionedConvolver, PartitionForTwoCallLengthsLiesBetweenTheirOwn)
+{
+    struct Case { int callLength, shorterCall; };
+    const Case cases[] = { { 256, 128 }, { 256, 32 }, { 128, 64 }, { 32, 16 } };
+
+    for (const auto& c : cases)
+        for (const int length : { 1, 300, 1848, 3696, 5145, 10290, 23580, 96000 })
+        {
+            SCOPED_TRACE (testing::Message() << "calls " << c.callLength << " and " << c.shorterCall << ", length " << length);
+            const int longer = PartitionedConvolver::choosePartitionSize (length, c.callLength);
+            const int shorter = PartitionedConvolver::choosePartitionSize (length, c.shorterCall);
+            const int both = PartitionedConvolver::choosePartitionSize (length, c.callLength, c.shorterCall);
+            EXPECT_GE (both, std::min (longer, shorter));
+            EXPECT_LE (both, std::max (longer, shorter));
+            EXPECT_EQ (PartitionedConvolver::choosePartitionSize (length, c.callLength, c.callLength), longer);
+        }
+
+    EXPECT_EQ (PartitionedConvolver::choosePartitionSize (10290, 256), 512);
+    EXPECT_LE (PartitionedConvolver::choosePartitionSize (10290, 256, 128), 256);
+}

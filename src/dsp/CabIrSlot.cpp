@@ -62,6 +62,9 @@ void CabIrSlot::prepare (const juce::dsp::ProcessSpec& newSpec)
     const int maxBlock = std::max (1, (int) spec.maximumBlockSize);
 
     engineBlockSize = std::min (maxBlock, maxEngineBlockSize);
+    // A host that prepares for longer blocks than our chunk says little about the blocks it
+    // will send: many send far shorter ones, so those weigh as much as full chunks.
+    shorterEngineCall = maxBlock > maxEngineBlockSize ? engineBlockSize / 2 : 0;
     const auto channels = (juce::uint32) juce::jlimit (1, 2, (int) spec.numChannels);
     engineSpec = { fs, (juce::uint32) engineBlockSize, channels };
 
@@ -443,7 +446,7 @@ std::vector<float> CabIrSlot::factoryResponse (int index) const
 CabIrSlot::ResponsePtr CabIrSlot::preparedFactoryResponse (int index)
 {
     const int m = clampFactoryIndex (index);
-    const CabResponseShare::Key key { reinterpret_cast<const void*> (factoryCabs.entry), m, 0, engineSpec.sampleRate, engineBlockSize };
+    const CabResponseShare::Key key { reinterpret_cast<const void*> (factoryCabs.entry), m, 0, engineSpec.sampleRate, engineBlockSize, shorterEngineCall };
     if (auto shared = share->find (key))
         return shared;
 
@@ -461,7 +464,7 @@ CabIrSlot::ResponsePtr CabIrSlot::preparedUserResponse (int n, int generation)
         return nullptr;
 
     // The list we hold cannot be replaced by another at its address while we read it.
-    const CabResponseShare::Key key { list.get(), n, generation, engineSpec.sampleRate, engineBlockSize };
+    const CabResponseShare::Key key { list.get(), n, generation, engineSpec.sampleRate, engineBlockSize, shorterEngineCall };
     if (auto shared = share->find (key))
         return shared;
 
@@ -473,7 +476,7 @@ CabIrSlot::ResponsePtr CabIrSlot::transform (const std::vector<float>& response)
 {
     const int length = (int) response.size();
     return PartitionedConvolver::prepareResponse (response.data(), length,
-                                                  PartitionedConvolver::choosePartitionSize (length, engineBlockSize));
+                                                  PartitionedConvolver::choosePartitionSize (length, engineBlockSize, shorterEngineCall));
 }
 
 void CabIrSlot::loadResponse (PartitionedConvolver& engine, ResponsePtr response)

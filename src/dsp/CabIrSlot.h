@@ -33,12 +33,14 @@ public:
         int index = 0;                 // factory index, or user entry
         int generation = 0;            // the user bank's generation (0 for factory)
         double sampleRate = 0.0;
-        int callLength = 0;            // the engines' chunk, which sets the partition size
+        int callLength = 0;            // the engines' chunk, and a shorter call weighed beside
+        int shorterCall = 0;           // it (0: none), which set the partition size
 
         bool operator== (const Key& other) const noexcept
         {
             return source == other.source && index == other.index && generation == other.generation
-                && sampleRate == other.sampleRate && callLength == other.callLength;
+                && sampleRate == other.sampleRate && callLength == other.callLength
+                && shorterCall == other.shorterCall;
         }
     };
 
@@ -176,6 +178,7 @@ private:
     juce::dsp::ProcessSpec spec { 48000.0, 512, 1 };
     juce::dsp::ProcessSpec engineSpec { 48000.0, 256, 1 };
     int engineBlockSize = 256;
+    int shorterEngineCall = 0;     // 0, or a shorter call the partition size also weighs
     bool prepared = false;
 
     // Serialises prepare, reset, loadInitial and poll; never taken by the audio thread.

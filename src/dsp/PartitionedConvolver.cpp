@@ -547,7 +547,7 @@ int PartitionedConvolver::chooseTailSize (int length, int partitionSize) noexcep
     return bestTail (std::max (1, length), std::max (16, partitionSize));
 }
 
-int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexcept
+int PartitionedConvolver::choosePartitionSize (int length, int callLength, int shorterCall) noexcept
 {
     const int h = std::max (1, callLength);
     length = std::max (1, length);
@@ -562,7 +562,12 @@ int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexc
         // over B bins per older partition and block, and the tail stage where one pays.
         const double n = 2.0 * b;
         const double segmentCost = 0.22 * n * std::log2 (n) + 0.3 * b + 60.0;
-        const double segments = (h % b == 0 || b % h == 0) ? 1.0 / std::min (h, b) : 1.0 / h + 1.0 / b;
+        const auto segmentsPerSample = [b] (int call)
+        {
+            return (call % b == 0 || b % call == 0) ? 1.0 / std::min (call, b) : 1.0 / call + 1.0 / b;
+        };
+        const double segments = shorterCall > 0 ? 0.5 * (segmentsPerSample (h) + segmentsPerSample (shorterCall))
+                                                : segmentsPerSample (h);
         const double cost = segments * segmentCost + stagesCost (length, b, bestTail (length, b));
 
         if (cost < bestCost)
@@ -574,4 +579,3 @@ int PartitionedConvolver::choosePartitionSize (int length, int callLength) noexc
 
     return best;
 }
-

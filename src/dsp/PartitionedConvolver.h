@@ -70,8 +70,9 @@ public:
     int getNumChannels() const noexcept     { return numChannels; }
 
     // The partition size that costs least for a response of `length` samples fed in calls
-    // of `callLength` samples.
-    static int choosePartitionSize (int length, int callLength) noexcept;
+    // of `callLength` samples, or, given a shorterCall length, in calls of either length
+    // equally often.
+    static int choosePartitionSize (int length, int callLength, int shorterCall = 0) noexcept;
 
 private:
     struct Channel
