@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "CabTestSupport.h"
-#include "dsp/CabResponse.h"
+#include <algorithm>
 
 using namespace cabtest;
 
@@ -103,18 +103,13 @@ TEST (CabResponseShare, SlotPreparedOtherwiseKeepsItsOwnResponse)
     ASSERT_GE (cabs.size(), 2u);
 
     // A cabinet whose partitions differ between host blocks of 256 and of 2048 at 48 kHz.
-    int partitionedApart = 0;
-    for (const int cab : cabs)
+    const auto apart = std::find_if (cabs.begin(), cabs.end(), [] (int cab)
     {
-        const auto decoded = decodeFactoryCab (cab);
-        juce::AudioBuffer<float> buffer (1, (int) decoded.samples.size());
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, (float) decoded.samples[(size_t) i]);
-        const int length = (int) cabresponse::prepare (buffer, 48000.0, 48000.0).size();
-        if (PartitionedConvolver::choosePartitionSize (length, 256) != PartitionedConvolver::choosePartitionSize (length, 256, 128))
-            partitionedApart = cab;
-    }
-    ASSERT_GT (partitionedApart, 0);
+        const int length = (int) normalised (decodeFactoryCab (cab).samples).size();
+        return PartitionedConvolver::choosePartitionSize (length, 256) != PartitionedConvolver::choosePartitionSize (length, 256, 128);
+    });
+    ASSERT_NE (apart, cabs.end());
+    const int partitionedApart = *apart;
 
     struct Case { const char* name; double otherRate; int otherMaxBlock; double rate; int maxBlock; int first, next; };
     const Case cases[] = {
