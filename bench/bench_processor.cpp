@@ -16,8 +16,9 @@
 // 96 kHz row and its 48 kHz twin hear the same changes at the same moments) the run also
 // changes something, so that the percentiles include blocks that start ramps and run a
 // full parameter update (output gain, amplifier gain), a rack update (delay time), an
-// equaliser change and a cabinet crossfade (new impulse response, loaded on a second core
-// where two are allowed: see MessageThread).
+// equaliser change, a cabinet crossfade (new impulse response, loaded on a second core
+// where two are allowed: see MessageThread) and a preset change (a whole state restored,
+// both cabinets crossfading).
 //
 // Processor/SilenceAfterNoise: everything on, stereo, 48 kHz / 128. Cost per block of
 // signal, then of the last ten seconds of a minute of silence that follows loud noise
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -236,20 +238,27 @@ namespace
             return thread;
         }
 
-        void run (KelTavAmpAudioProcessor& p)
+        // Runs work there (here with one core) and returns when it is done.
+        void run (const std::function<void()>& work)
         {
             if (! worker.joinable())
             {
-                p.handleUpdateNowIfNeeded();
+                work();
                 return;
             }
 
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                job = &p;
+                job = &work;
             }
             wake.notify_one();
             while (job.load (std::memory_order_acquire) != nullptr) {}
+        }
+
+        // What the message thread does after a change: the poll that loads cabinets.
+        void poll (KelTavAmpAudioProcessor& p)
+        {
+            run ([&p] { p.handleUpdateNowIfNeeded(); });
         }
 
         ~MessageThread()
@@ -287,7 +296,7 @@ namespace
                     wake.wait (lock, [this] { return stopping || job.load() != nullptr; });
                     if (stopping)
                         return;
-                    job.load()->handleUpdateNowIfNeeded();
+                    (*job.load())();
                     job.store (nullptr, std::memory_order_release);
                 }
             });
@@ -304,27 +313,69 @@ namespace
         std::thread worker;
         std::mutex mutex;
         std::condition_variable wake;
-        std::atomic<KelTavAmpAudioProcessor*> job { nullptr };
+        std::atomic<const std::function<void()>*> job { nullptr };
         bool stopping = false;
+    };
+
+    // The two states a preset change alternates between: the row's own setting, and the same
+    // with other cabinets in both slots and other values for the amplifier, the equaliser, the
+    // delay and the output. No effect is switched and the cabinets cost about what the
+    // row's own do (cabinet 2 for 7, and 4 among those the cabinet change steps through),
+    // so that the row keeps what it plays.
+    struct PresetPair
+    {
+        explicit PresetPair (KelTavAmpAudioProcessor& p)
+        {
+            p.getStateInformation (own);
+            set (p, "cab1Index", 4.0f);
+            set (p, "cab2Index", 2.0f);
+            set (p, "ampCh1Vol1", 6.0f);
+            set (p, "outputGain", -1.0f);
+            set (p, "eq250", 1.5f);
+            set (p, "eq2k", -2.0f);
+            set (p, "delayRackTime", 300.0f);
+            set (p, "reverbRackMix", 0.25f);
+            p.getStateInformation (other);
+            p.setStateInformation (own.getData(), (int) own.getSize());
+            p.handleUpdateNowIfNeeded();
+        }
+
+        juce::MemoryBlock own, other;
     };
 
     // One of the changes a user or the host makes while playing; the cabinet change loads
     // the impulse response on the message thread (not timed), and the blocks after it
-    // crossfade.
-    constexpr int numChangeKinds = 5;
+    // crossfade. A preset change restores a whole state as a host's message thread does,
+    // on the loads' core (not timed): every parameter group updates, ramps start all over
+    // the processor, and both cabinets load and crossfade.
+    constexpr int numChangeKinds = 6;
 
-    void change (KelTavAmpAudioProcessor& p, int n)
+    void change (KelTavAmpAudioProcessor& p, const PresetPair& presets, int n)
     {
+        const bool odd = (n / numChangeKinds) % 2 != 0;
         switch (n % numChangeKinds)
         {
-            case 0: set (p, "outputGain", (n / 5) % 2 == 0 ? -2.0f : 0.0f); break;
-            case 1: set (p, "ampCh1Vol1", (n / 5) % 2 == 0 ? 7.0f : 5.0f); break;
-            case 2: set (p, "delayRackTime", (n / 5) % 2 == 0 ? 380.0f : 250.0f); break;
-            case 3: set (p, "eq1k", (n / 5) % 2 == 0 ? 4.0f : 0.0f); break;
-            default:
-                set (p, "cab1Index", (float) (1 + (n / 5) % 7));
-                MessageThread::instance().run (p);
+            case 0: set (p, "outputGain", odd ? 0.0f : -2.0f); break;
+            case 1: set (p, "ampCh1Vol1", odd ? 5.0f : 7.0f); break;
+            case 2: set (p, "delayRackTime", odd ? 250.0f : 380.0f); break;
+            case 3: set (p, "eq1k", odd ? 0.0f : 4.0f); break;
+            case 4:
+                set (p, "cab1Index", (float) (1 + (n / numChangeKinds) % 7));
+                MessageThread::instance().poll (p);
                 break;
+            default:
+            {
+                // Off JUCE's message thread (this one), a restore asks for the poll through
+                // a flag that the processor's timer turns into the update triggered here.
+                const auto& state = odd ? presets.own : presets.other;
+                MessageThread::instance().run ([&p, &state]
+                {
+                    p.setStateInformation (state.getData(), (int) state.getSize());
+                    p.triggerAsyncUpdate();
+                    p.handleUpdateNowIfNeeded();
+                });
+                break;
+            }
         }
     }
 
@@ -358,6 +409,7 @@ namespace
     double timedRun (const Config& c, int numBlocks, double clockCost, std::vector<double>* best = nullptr)
     {
         auto p = makeProcessor (c);
+        const PresetPair presets (*p);
         Feeder feed (c.channels, c.hostBlock);
         juce::MidiBuffer midi;
 
@@ -379,7 +431,7 @@ namespace
                 (*best)[(size_t) k] = std::min ((*best)[(size_t) k], elapsed);
 
             if ((k + 1) % interval == 0)
-                change (*p, (k + 1) / interval - 1);
+                change (*p, presets, (k + 1) / interval - 1);
         }
         return total;
     }

@@ -81,7 +81,7 @@ if len(sys.argv) > 2:
     print("\nmedians of %d rounds" % (len(sys.argv) - 1))
 
 print()
-kinds = {-1: "", 0: "output gain", 1: "amp gain", 2: "delay time", 3: "eq band", 4: "cabinet"}
+kinds = {-1: "", 0: "output gain", 1: "amp gain", 2: "delay time", 3: "eq band", 4: "cabinet", 5: "preset"}
 print("%-11s %-6s %6s %-10s %8s %9s %8s %7s  %-22s %s" % ("setting", "chans", "rate", "block", "rtf", "p99.9 %", "max %", "x2 rate", "slowest block after", "goal"))
 failed = 0
 for (setting, chans, rate, block), b in rows:
