@@ -12,6 +12,7 @@
 //   x2         96 kHz rows: rtf over that of the same row at 48 kHz, run interleaved
 //   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
 //              came last before the slowest block, and how many blocks before it
+// KELTAV_BENCH_TRACE=1 also prints each row's blocks after each kind of change.
 // Every 200 blocks (at 48 kHz; at other rates after the same stretch of audio, so that a
 // 96 kHz row and its 48 kHz twin hear the same changes at the same moments) the run also
 // changes something, so that the percentiles include blocks that start ramps and run a
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -395,6 +397,34 @@ namespace
         return (int) std::lround (200.0 * c.rate / 48000.0);
     }
 
+    double median (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
+
+    // KELTAV_BENCH_TRACE: what the blocks after each kind of change cost (the median over the
+    // run's changes of that kind, in microseconds), beside the median block. The slowest
+    // block names one block; this shows where a change's cost lands and how long it lasts.
+    void printBlocksAfterChanges (const std::vector<double>& best, size_t interval, double period)
+    {
+        std::printf ("median block %.1f us, period %.1f us; blocks after a change:\n", 1.0e6 * median (best), 1.0e6 * period);
+        for (int kind = 0; kind < numChangeKinds; ++kind)
+        {
+            std::printf ("  kind %d:", kind);
+            for (size_t after = 0; after < 20; ++after)
+            {
+                std::vector<double> v;
+                for (size_t start = interval * (size_t) (kind + 1); start + after < best.size(); start += interval * numChangeKinds)
+                    v.push_back (best[start + after]);
+                if (v.empty())
+                    break;
+                std::printf (" %.1f", 1.0e6 * median (v));
+            }
+            std::printf ("\n");
+        }
+    }
+
     constexpr int repetitions = 5;
 
     // At least 1000 blocks and 10 s of audio.
@@ -476,6 +506,9 @@ namespace
 
         const auto slowest = (size_t) (std::max_element (best.begin(), best.end()) - best.begin());
         const auto interval = (size_t) blocksBetweenChanges (c);
+        if (std::getenv ("KELTAV_BENCH_TRACE") != nullptr)
+            printBlocksAfterChanges (best, interval, period);
+
         const double rtf = bestTotal / (period * numBlocks);
         state.counters["rtf"] = rtf;
         state.counters["p999"] = percentile (best, 0.999) / period;

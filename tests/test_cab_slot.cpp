@@ -184,15 +184,20 @@ TEST_F (CabIrSlotTest, ChangeCrossfadesWithRaisedCosineOverFiveMilliseconds)
     EXPECT_GT (rig.output[(size_t) start + 256 + 63], -0.125 + 0.01);
 }
 
-TEST_F (CabIrSlotTest, HeldSwitchStartsOneBlockLaterAndNeverWaitsLonger)
+TEST_F (CabIrSlotTest, HeldSwitchWaitsTheCallsAskedAndNeverLonger)
 {
     // The output leaves +0.125 on the crossfade's second sample: its start block reads off.
-    struct Case { const char* name; std::vector<bool> heldBefore; int startBlock; };
+    // Each entry holds that many calls before the block (0: none).
+    struct Case { const char* name; std::vector<int> heldBefore; int startBlock; };
     const Case cases[] = {
-        { "not held",                 { false, false, false, false }, 0 },
-        { "held once",                { true, false, false, false },  1 },
-        { "held before every block",  { true, true, true, true },     1 },
-        { "held only after starting", { false, true, true, true },    0 },
+        { "not held",                        { 0, 0, 0, 0 }, 0 },
+        { "held once",                       { 1, 0, 0, 0 }, 1 },
+        { "held before every block",         { 1, 1, 1, 1 }, 1 },
+        { "held only after starting",        { 0, 1, 1, 1 }, 0 },
+        { "held for two",                    { 2, 0, 0, 0 }, 2 },
+        { "held for two, then every block",  { 2, 1, 1, 1 }, 2 },
+        { "held for two every block",        { 2, 2, 2, 2 }, 2 },
+        { "held for two only after starting",{ 0, 2, 2, 2 }, 0 },
     };
 
     for (const auto& c : cases)
@@ -203,10 +208,10 @@ TEST_F (CabIrSlotTest, HeldSwitchStartsOneBlockLaterAndNeverWaitsLonger)
         rig.slot.selectUserIr (2);
         rig.slot.poll();
         const int start = rig.position();
-        for (const bool held : c.heldBefore)
+        for (const int held : c.heldBefore)
         {
-            if (held)
-                rig.slot.holdSwitch();
+            if (held > 0)
+                rig.slot.holdSwitch (held);
             rig.run (64, Signal::dc);
         }
 

@@ -199,3 +199,76 @@ TEST (ProcessorSnapshot, NonFiniteRawValuesKeepTheFallback)
     Probe::updateEngineParams (*p);
     EXPECT_FLOAT_EQ (Probe::params (*p).delayRackFeedback, 0.3f);
 }
+
+TEST (ProcessorSnapshot, StateRestoredWhilePlayingShortBlocksIsTakenOneBlockLater)
+{
+    // Output gain in the snapshot after each block, from -12 dB towards the restored 0 dB.
+    struct Case { const char* name; double rate; int block; bool offline; bool playedBefore; bool deferred; };
+    const Case cases[] = {
+        { "96 kHz / 32",               96000.0, 32,  false, true,  true },
+        { "44.1 kHz / 32",             44100.0, 32,  false, true,  true },
+        { "48 kHz / 64, over 1 ms",    48000.0, 64,  false, true,  false },
+        { "48 kHz / 512",              48000.0, 512, false, true,  false },
+        { "offline",                   96000.0, 32,  true,  true,  false },
+        { "first block after prepare", 96000.0, 32,  false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor (2, 2, c.rate, c.block);
+        p->setNonRealtime (c.offline);
+        juce::AudioBuffer<float> b (2, c.block);
+        juce::MidiBuffer midi;
+        auto block = [&]
+        {
+            b.clear();
+            p->processBlock (b, midi);
+        };
+
+        juce::MemoryBlock restored;
+        p->getStateInformation (restored);
+        setParam (*p, "outputGain", -12.0f);
+        for (int i = 0; i < 20; ++i)
+            block();
+        if (! c.playedBefore)
+            p->prepareToPlay (c.rate, c.block);
+        ASSERT_FLOAT_EQ (Probe::params (*p).outputGain, -12.0f);
+
+        p->setStateInformation (restored.getData(), (int) restored.getSize());
+        block();
+        EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, c.deferred ? -12.0f : 0.0f);
+        EXPECT_EQ (Probe::pending (*p).load(), c.deferred ? 16 : 15);
+        block();
+        EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, 0.0f);
+        EXPECT_EQ (Probe::pending (*p).load(), c.deferred ? 15 : 14);
+    }
+}
+
+TEST (ProcessorSnapshot, RestoresBeforeEveryBlockAreNeverPutOffTwiceInARow)
+{
+    auto p = makeProcessor (2, 2, 96000.0, 32);
+    juce::AudioBuffer<float> b (2, 32);
+    juce::MidiBuffer midi;
+    settle (*p, 2, 20, 32);
+
+    juce::MemoryBlock states[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        setParam (*p, "outputGain", k == 0 ? -6.0f : -3.0f);
+        p->getStateInformation (states[k]);
+    }
+    settle (*p, 2, 20, 32);
+
+    // Each block hears a restore just before it (-6 dB twice, then -3 dB twice): every
+    // other one is put off, and the next block takes it.
+    const float taken[] = { -3.0f, -6.0f, -6.0f, -3.0f };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& s = states[i / 2];
+        p->setStateInformation (s.getData(), (int) s.getSize());
+        b.clear();
+        p->processBlock (b, midi);
+        EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, taken[i]) << "block " << i;
+    }
+}

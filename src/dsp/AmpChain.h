@@ -59,8 +59,9 @@ public:
     void setCabIrIndices (int cab1Index, int cab2Index);
     void loadCabIrs (int cab1Index, int cab2Index);
     void pollCabSlots();
-    // Audio thread: a cabinet ready to switch waits for the next block (see CabIrSlot::holdSwitch).
-    void holdCabinetSwitches() noexcept;
+    // Audio thread: a cabinet ready to switch waits the next `calls` blocks at most
+    // (see CabIrSlot::holdSwitch).
+    void holdCabinetSwitches (int calls = 1) noexcept;
     void setUserIrBank (ampcore::UserIRBank* bank);
     void selectUserIr (int cab, int n);
     void clearUserIr (int cab);

@@ -38,10 +38,10 @@ void AmpChain::pollCabSlots()
     cabSlot2.poll();
 }
 
-void AmpChain::holdCabinetSwitches() noexcept
+void AmpChain::holdCabinetSwitches (int calls) noexcept
 {
-    cabSlot1.holdSwitch();
-    cabSlot2.holdSwitch();
+    cabSlot1.holdSwitch (calls);
+    cabSlot2.holdSwitch (calls);
 }
 
 void AmpChain::setUserIrBank (ampcore::UserIRBank* bank)

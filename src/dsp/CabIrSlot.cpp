@@ -103,7 +103,7 @@ void CabIrSlot::resetLocked()
     factoryLoadReady.store (false);
     userLoadReady.store (false);
     crossfading.store (false);
-    switchHeld = switchWaited = false;
+    switchHoldCalls = switchWaits = switchWaitLimit = 0;
     fadeInArmed = false;
     fadeInRemaining = fadeInLength = 0;
     fadeInGain = 0.0f;
@@ -166,18 +166,22 @@ void CabIrSlot::process (const juce::dsp::ProcessContextReplacing<float>& contex
     // crossfading goes up before the ready flag comes down, so a poll never sees neither.
     const bool userReady = userLoadReady.load (std::memory_order_acquire);
     const bool ready = userReady || factoryLoadReady.load (std::memory_order_acquire);
-    if (ready && switchHeld && ! switchWaited)
+    if (ready)
     {
-        switchWaited = true;
+        switchWaitLimit = std::max (switchWaitLimit, switchHoldCalls);
+        if (switchWaits < switchWaitLimit)
+        {
+            ++switchWaits;
+        }
+        else
+        {
+            crossfading.store (true);
+            (userReady ? userLoadReady : factoryLoadReady).store (false);
+            startCrossfade();
+            switchWaits = switchWaitLimit = 0;
+        }
     }
-    else if (ready)
-    {
-        crossfading.store (true);
-        (userReady ? userLoadReady : factoryLoadReady).store (false);
-        startCrossfade();
-        switchWaited = false;
-    }
-    switchHeld = false;
+    switchHoldCalls = std::max (0, switchHoldCalls - 1);
 
     if (fadeInArmed)
     {
@@ -220,7 +224,7 @@ void CabIrSlot::takeOverSilently() noexcept
     if (! initialised.load (std::memory_order_acquire))
         return;
 
-    switchHeld = switchWaited = false;
+    switchHoldCalls = switchWaits = switchWaitLimit = 0;
 
     if (activeCrossfadeLength <= 0)
     {

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/UserIRBank.h"
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -84,8 +85,9 @@ public:
     // crossfade starts, for a block that already carries heavy work (a full parameter
     // update). The crossfade's first block reads an engine just written on another core,
     // mostly from outside this core's cache; the two together made the slowest block.
-    // A response waits one call at most, however often this is called.
-    void holdSwitch() noexcept                        { switchHeld = true; }
+    // Holds the next `calls` process() calls. A ready response waits at most the largest
+    // hold asked while it waits, however often this is called: one call for holds of one.
+    void holdSwitch (int calls = 1) noexcept          { switchHoldCalls = std::max (switchHoldCalls, calls); }
 
     // Audio thread: forgets the input heard so far, for a cabinet that was not fed for a
     // while and comes back (its answer then starts from silence, not from stale input).
@@ -162,7 +164,8 @@ private:
 
     std::atomic<bool> factoryLoadReady { false }, userLoadReady { false };
     std::atomic<bool> crossfading { false };
-    bool switchHeld = false, switchWaited = false;
+    int switchHoldCalls = 0;      // calls still held, this one included
+    int switchWaits = 0, switchWaitLimit = 0;   // of the response that is ready
 
     bool fadeInArmed = false;
     int fadeInRemaining = 0, fadeInLength = 0;

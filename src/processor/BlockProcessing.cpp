@@ -108,7 +108,8 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     setUnmudControls (unmudOn);
 
     TakenChanges taken;
-    if (first)
+    const bool deferred = first && deferRestoredState (hostLength);
+    if (first && ! deferred)
         taken = takeParameterChanges();
 
     updateCabinetDelays();
@@ -125,7 +126,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     const bool rackActive = engine->engineParams.delayRackOn || engine->engineParams.reverbRackOn
                             || engine->engineParams.chorusRackOn || engine->rack.isActive();
 
-    if (first && rackActive && ! taken.rack && ! taken.full)
+    if (first && rackActive && ! taken.rack && ! taken.full && ! deferred)
         refreshActiveRack (tempoStepped);
 
     const bool twoChains = ins >= 2 && outs >= 2 && ! stMode;
@@ -176,6 +177,31 @@ void KelTavAmpAudioProcessor::setUnmudControls (bool unmudOn)
         unit->linkIn = 0.0f;
         unit->amountIn = unmudOn ? 1.0f : 0.0f;
     }
+}
+
+// A state restored while short blocks play is taken one block later. The restore's work on
+// the message thread leaves this core's caches cold: the block right after it took half as
+// long again with nothing to update, and the whole update, the ramps it starts and the
+// cabinet switches on top made it the slowest block of all. So that block plays on with
+// the settings it has (the rack too), and the cabinets wait one block more than behind an
+// update. Less than a millisecond late, one block at most and never two in a row; not in
+// the first block after prepare (a render that starts with a restore is unchanged), nor
+// offline.
+bool KelTavAmpAudioProcessor::deferRestoredState (int hostLength) noexcept
+{
+    if (! restoreArrived.load (std::memory_order_relaxed) && ! restoreDeferred)
+        return false;
+
+    const bool arrived = restoreArrived.exchange (false);
+    const bool defer = arrived && ! restoreDeferred && ! isNonRealtime() && processedSamples.load() > 0
+                       && hostLength < 0.001 * preparedSampleRate;
+    restoreDeferred = defer;
+    if (defer)
+    {
+        engine->ampChainL.holdCabinetSwitches (2);
+        engine->ampChainR.holdCabinetSwitches (2);
+    }
+    return defer;
 }
 
 // First chunk of a host block: takes the dirty groups and, when any but the rack and the

@@ -283,6 +283,8 @@ void KelTavAmpAudioProcessor::markEqDirty() noexcept
 
 void KelTavAmpAudioProcessor::markRestoredStateDirty() noexcept
 {
+    // Before the groups: a block that sees them sees the restore too.
+    restoreArrived.store (true);
     for (auto* flag : { &dirtyGeneral, &dirtyTone, &dirtyPresenceDepth, &dirtyCab, &dirtyEq, &dirtyRack })
         flag->exchange (true);
     requestFullUpdates();

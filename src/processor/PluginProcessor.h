@@ -217,6 +217,7 @@ private:
 
     void feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb);
     void setUnmudControls (bool unmudOn);
+    bool deferRestoredState (int hostLength) noexcept;
     TakenChanges takeParameterChanges();
     void updateCabinetDelays();
     bool updateRackAndTempo (const TakenChanges& taken, int rampLength);
@@ -314,6 +315,8 @@ private:
     float hostTempo = 120.0f;
     bool hostWasPlaying = false;
     std::atomic<int> pendingFullUpdates { 0 };
+    std::atomic<bool> restoreArrived { false };   // a restore not yet seen by a block
+    bool restoreDeferred = false;                 // the last block put one off (audio thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelTavAmpAudioProcessor)
 };
