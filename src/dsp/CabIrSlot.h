@@ -164,8 +164,8 @@ private:
 
     std::atomic<bool> factoryLoadReady { false }, userLoadReady { false };
     std::atomic<bool> crossfading { false };
-    int switchHoldCalls = 0;      // calls still held, this one included
-    int switchWaits = 0, switchWaitLimit = 0;   // of the response that is ready
+    int switchHoldCalls = 0;                    // process() calls still to hold
+    int switchWaits = 0, switchWaitLimit = 0;   // calls the ready response waited, and may
 
     bool fadeInArmed = false;
     int fadeInRemaining = 0, fadeInLength = 0;
