@@ -397,18 +397,12 @@ namespace
         return (int) std::lround (200.0 * c.rate / 48000.0);
     }
 
-    double median (std::vector<double> v)
-    {
-        std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
-        return v[v.size() / 2];
-    }
-
     // KELTAV_BENCH_TRACE: what the blocks after each kind of change cost (the median over the
     // run's changes of that kind, in microseconds), beside the median block. The slowest
     // block names one block; this shows where a change's cost lands and how long it lasts.
     void printBlocksAfterChanges (const std::vector<double>& best, size_t interval, double period)
     {
-        std::printf ("median block %.1f us, period %.1f us; blocks after a change:\n", 1.0e6 * median (best), 1.0e6 * period);
+        std::printf ("median block %.1f us, period %.1f us; blocks after a change:\n", 1.0e6 * percentile (best, 0.5), 1.0e6 * period);
         for (int kind = 0; kind < numChangeKinds; ++kind)
         {
             std::printf ("  kind %d:", kind);
@@ -419,7 +413,7 @@ namespace
                     v.push_back (best[start + after]);
                 if (v.empty())
                     break;
-                std::printf (" %.1f", 1.0e6 * median (v));
+                std::printf (" %.1f", 1.0e6 * percentile (v, 0.5));
             }
             std::printf ("\n");
         }
