@@ -218,28 +218,20 @@ TEST (ProcessorSnapshot, StateRestoredWhilePlayingShortBlocksIsTakenOneBlockLate
         SCOPED_TRACE (c.name);
         auto p = makeProcessor (2, 2, c.rate, c.block);
         p->setNonRealtime (c.offline);
-        juce::AudioBuffer<float> b (2, c.block);
-        juce::MidiBuffer midi;
-        auto block = [&]
-        {
-            b.clear();
-            p->processBlock (b, midi);
-        };
 
         juce::MemoryBlock restored;
         p->getStateInformation (restored);
         setParam (*p, "outputGain", -12.0f);
-        for (int i = 0; i < 20; ++i)
-            block();
+        settle (*p, 2, 20, c.block);
         if (! c.playedBefore)
             p->prepareToPlay (c.rate, c.block);
         ASSERT_FLOAT_EQ (Probe::params (*p).outputGain, -12.0f);
 
         p->setStateInformation (restored.getData(), (int) restored.getSize());
-        block();
+        settle (*p, 2, 1, c.block);
         EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, c.deferred ? -12.0f : 0.0f);
         EXPECT_EQ (Probe::pending (*p).load(), c.deferred ? 16 : 15);
-        block();
+        settle (*p, 2, 1, c.block);
         EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, 0.0f);
         EXPECT_EQ (Probe::pending (*p).load(), c.deferred ? 15 : 14);
     }
@@ -248,8 +240,6 @@ TEST (ProcessorSnapshot, StateRestoredWhilePlayingShortBlocksIsTakenOneBlockLate
 TEST (ProcessorSnapshot, RestoresBeforeEveryBlockAreNeverPutOffTwiceInARow)
 {
     auto p = makeProcessor (2, 2, 96000.0, 32);
-    juce::AudioBuffer<float> b (2, 32);
-    juce::MidiBuffer midi;
     settle (*p, 2, 20, 32);
 
     juce::MemoryBlock states[2];
@@ -267,8 +257,7 @@ TEST (ProcessorSnapshot, RestoresBeforeEveryBlockAreNeverPutOffTwiceInARow)
     {
         const auto& s = states[i / 2];
         p->setStateInformation (s.getData(), (int) s.getSize());
-        b.clear();
-        p->processBlock (b, midi);
+        settle (*p, 2, 1, 32);
         EXPECT_FLOAT_EQ (Probe::params (*p).outputGain, taken[i]) << "block " << i;
     }
 }

@@ -3,6 +3,7 @@
 #include "processor/RampHelpers.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -189,19 +190,18 @@ void KelTavAmpAudioProcessor::setUnmudControls (bool unmudOn)
 // offline.
 bool KelTavAmpAudioProcessor::deferRestoredState (int hostLength) noexcept
 {
-    if (! restoreArrived.load (std::memory_order_relaxed) && ! restoreDeferred)
+    const bool lastWasDeferred = std::exchange (restoreDeferred, false);
+    if (! restoreArrived.load (std::memory_order_relaxed) || ! restoreArrived.exchange (false))
         return false;
 
-    const bool arrived = restoreArrived.exchange (false);
-    const bool defer = arrived && ! restoreDeferred && ! isNonRealtime() && processedSamples.load() > 0
-                       && hostLength < 0.001 * preparedSampleRate;
-    restoreDeferred = defer;
-    if (defer)
+    restoreDeferred = ! lastWasDeferred && ! isNonRealtime() && processedSamples.load() > 0
+                      && hostLength < 0.001 * preparedSampleRate;
+    if (restoreDeferred)
     {
         engine->ampChainL.holdCabinetSwitches (2);
         engine->ampChainR.holdCabinetSwitches (2);
     }
-    return defer;
+    return restoreDeferred;
 }
 
 // First chunk of a host block: takes the dirty groups and, when any but the rack and the
