@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (Release, tests included). Extra arguments go to CMake.
+# Configures and builds into build/ (Release, tests included). Extra arguments go to CMake;
+# KELTAV_JOBS sets the number of parallel jobs (default: the cores this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
@@ -12,4 +13,4 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "${KELTAV_JOBS:-$(nproc)}"

@@ -26,7 +26,7 @@ if [ $# -gt 0 ]; then
     esac
 fi
 
-jobs="$(nproc)"
+jobs="${KELTAV_JOBS:-$(nproc)}"
 supp="$root/tools/sanitizers"
 fuzz_seconds="${KELTAV_FUZZ_SECONDS:-45}"
 
