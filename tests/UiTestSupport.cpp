@@ -214,48 +214,43 @@ namespace keltav::uitest
         return (float) ((m.r + m.g + m.b) / 3.0);
     }
 
-    float regionDifference (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea)
+    RegionDifference compareRegion (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea)
     {
         if (! sameGeometry (a, b))
-            return 255.0f;
+            return { 255.0f, 255 };
 
         const auto pixels = a.toPixels (logicalArea);
         const auto count = 4.0 * (double) pixels.getWidth() * (double) pixels.getHeight();
         if (count <= 0.0)
-            return 0.0f;
+            return {};
 
-        const juce::Image::BitmapData other (b.image, juce::Image::BitmapData::readOnly);
-        double total = 0.0;
         const juce::Image::BitmapData data (a.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData other (b.image, juce::Image::BitmapData::readOnly);
+        juce::int64 total = 0;
+        int largest = 0;
         for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
-            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
-            {
-                const auto* p = data.getPixelPointer (x, y);
-                const auto* q = other.getPixelPointer (x, y);
+        {
+            const auto* p = data.getPixelPointer (pixels.getX(), y);
+            const auto* q = other.getPixelPointer (pixels.getX(), y);
+            for (int x = 0; x < pixels.getWidth(); ++x, p += data.pixelStride, q += other.pixelStride)
                 for (int c = 0; c < 4; ++c)
-                    total += std::abs ((int) p[c] - (int) q[c]);
-            }
-        return (float) (total / count);
+                {
+                    const int d = std::abs ((int) p[c] - (int) q[c]);
+                    total += d;
+                    largest = juce::jmax (largest, d);
+                }
+        }
+        return { (float) ((double) total / count), largest };
+    }
+
+    float regionDifference (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea)
+    {
+        return compareRegion (a, b, logicalArea).mean;
     }
 
     int maxRegionDifference (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea)
     {
-        if (! sameGeometry (a, b))
-            return 255;
-
-        const auto pixels = a.toPixels (logicalArea);
-        const juce::Image::BitmapData data (a.image, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData other (b.image, juce::Image::BitmapData::readOnly);
-        int largest = 0;
-        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
-            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
-            {
-                const auto* p = data.getPixelPointer (x, y);
-                const auto* q = other.getPixelPointer (x, y);
-                for (int c = 0; c < 4; ++c)
-                    largest = juce::jmax (largest, std::abs ((int) p[c] - (int) q[c]));
-            }
-        return largest;
+        return compareRegion (a, b, logicalArea).largest;
     }
 
     float differenceAfter (juce::Component& component, juce::Rectangle<int> logicalArea,
@@ -348,6 +343,7 @@ namespace keltav::uitest
 
     //==============================================================================
     void makeWindowManagerAtoms();   // UiTestSupportX11.cpp
+    void settleStaleMouseButtons (juce::Component& window, juce::Point<int> screenPosition);
 
     DesktopMouse::DesktopMouse (juce::Component& topLevel, juce::Point<int> screenPosition) : component (topLevel)
     {
@@ -408,6 +404,7 @@ namespace keltav::uitest
     void DesktopMouse::down (juce::Point<float> position, juce::ModifierKeys mods, juce::Component* target)
     {
         move (position, target);
+        settleStaleMouseButtons (component, (target != nullptr ? target : &component)->localPointToGlobal (position).roundToInt());
         buttons = mods;
         send (position, target, buttons);
     }

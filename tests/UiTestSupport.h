@@ -128,6 +128,12 @@ namespace keltav::uitest
     // mean and largest absolute channel difference (0 .. 255, alpha included).
     float regionDifference (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea);
     int maxRegionDifference (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea);
+    struct RegionDifference
+    {
+        float mean = 0.0f;
+        int largest = 0;
+    };
+    RegionDifference compareRegion (const Snapshot& a, const Snapshot& b, juce::Rectangle<int> logicalArea);   // both at once
 
     // Renders the component, applies the change, renders again; the area's mean difference.
     float differenceAfter (juce::Component& component, juce::Rectangle<int> logicalArea,

@@ -40,3 +40,35 @@ namespace keltav::uitest
        #endif
     }
 }
+
+namespace keltav::uitest
+{
+    // JUCE marks its mouse buttons stale whenever something asks X for the pointer's real
+    // buttons (a paint that checks for a press, say), and its next motion event then takes
+    // the real buttons, all released on a test's display, over the ones a test holds. A
+    // motion event without buttons, handed to JUCE before a press, settles that while
+    // nothing is held yet.
+    void settleStaleMouseButtons (juce::Component& window, juce::Point<int> screenPosition)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return;
+
+        const auto scale = peer->getPlatformScaleFactor();
+        const auto local = peer->globalToLocal (screenPosition.toFloat()) * (float) scale;
+        XEvent event {};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = juce::XWindowSystem::getInstance()->getDisplay();
+        event.xmotion.window = (::Window) peer->getNativeHandle();
+        event.xmotion.x = juce::roundToInt (local.x);
+        event.xmotion.y = juce::roundToInt (local.y);
+        event.xmotion.x_root = juce::roundToInt ((float) screenPosition.x * (float) scale);
+        event.xmotion.y_root = juce::roundToInt ((float) screenPosition.y * (float) scale);
+        event.xmotion.same_screen = True;
+        juce::XWindowSystem::getInstance()->handleWindowMessage (reinterpret_cast<juce::LinuxComponentPeer*> (peer), event);
+       #else
+        juce::ignoreUnused (window, screenPosition);
+       #endif
+    }
+}

@@ -93,6 +93,28 @@ namespace
         }
     };
 
+    // The tests of a suite share one process: what one leaves on the display (a menu or
+    // dialog still closing, a button held in JUCE's shared modifier state) must not reach
+    // the next. Closing boxes get a moment to go; what stays is closed and named.
+    struct InterfaceIsolation : ::testing::EmptyTestEventListener
+    {
+        void OnTestEnd (const ::testing::TestInfo& test) override
+        {
+            juce::ModifierKeys::currentModifiers = {};
+            auto& modal = *juce::ModalComponentManager::getInstance();
+            const auto settled = [&modal] { return modal.getNumModalComponents() == 0; };
+            for (int i = 0; i < 100 && ! settled(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            if (! settled())
+            {
+                std::fprintf (stderr, "%s.%s left %d modal components open; closing them\n", test.test_suite_name(),
+                              test.name(), modal.getNumModalComponents());
+                modal.cancelAllModalComponents();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+        }
+    };
+
     bool listingOnly (int argc, char** argv)
     {
         for (int i = 1; i < argc; ++i)
@@ -130,6 +152,7 @@ int main (int argc, char** argv)
         if (! listingOnly (argc, argv) && std::getenv ("KELTAV_TEST_SHARED_DISPLAY") == nullptr)
             display = std::make_unique<PrivateDisplay>();
         juce::ScopedJuceInitialiser_GUI juceInit;
+        ::testing::UnitTest::GetInstance()->listeners().Append (new InterfaceIsolation);
        #endif
         result = RUN_ALL_TESTS();
     }

@@ -883,6 +883,54 @@ namespace
         juce::RectangleList<int> requested;
     };
 
+    // What a full repaint of the editor shows over `area`, made cheaply: the editor under the
+    // view does not change during the run, so it is painted once with the view hidden, and each
+    // reference paints only the view over it, as the editor paints its topmost child (clipped
+    // to its bounds, its alpha applied). `matchesFullPaint` checks that shortcut against a real
+    // full paint.
+    class FullRepaintReference
+    {
+    public:
+        FullRepaintReference (juce::Component& topLevel, juce::Component& topChild, juce::Rectangle<int> areaToShow,
+                              float pixelScale)
+            : top (topLevel), view (topChild), area (areaToShow), scale (pixelScale)
+        {
+            view.setVisible (false);
+            backdrop = fullPaint().image;
+            view.setVisible (true);
+        }
+
+        Snapshot current() const
+        {
+            auto image = backdrop.createCopy();
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+            if (g.reduceClipRegion (view.getBounds()))
+            {
+                g.setOrigin (view.getPosition());
+                view.paintEntireComponent (g, false);
+            }
+            return { image, scale };
+        }
+
+        Snapshot fullPaint() const
+        {
+            return { top.createComponentSnapshot (area, true, scale).convertedToFormat (juce::Image::ARGB), scale };
+        }
+
+        int differenceFromFullPaint() const
+        {
+            return maxRegionDifference (current(), fullPaint(), { area.getWidth(), area.getHeight() });
+        }
+
+    private:
+        juce::Component& top;
+        juce::Component& view;
+        juce::Rectangle<int> area;
+        float scale;
+        juce::Image backdrop;
+    };
+
     struct PartialRepaintCase
     {
         float scale;
@@ -923,6 +971,7 @@ TEST_P (TunerPartialRepaint, ShowsWhatAFullRepaintShows)
 
     // Regions in the coordinates of `around`, the card and a margin.
     const auto around = view.getBounds().expanded (8);
+    const FullRepaintReference fullRepaint (editor, view, around, param.scale);
     const juce::Point<int> cardAt (8, 8);
     const std::pair<const char*, juce::Rectangle<int>> regions[] = {
         { "meter", meterArea (608, 400).toNearestInt() + cardAt },
@@ -974,14 +1023,16 @@ TEST_P (TunerPartialRepaint, ShowsWhatAFullRepaintShows)
 
             // Outside the card nothing moves; the reference paint reaches a little beyond it,
             // so that its own edges stay out of the comparison.
-            const Snapshot full { editor.createComponentSnapshot (around, true, param.scale)
-                                      .convertedToFormat (juce::Image::ARGB), param.scale };
+            const auto full = fullRepaint.current();
+            if (t == 0.0)
+            {
+                ASSERT_EQ (fullRepaint.differenceFromFullPaint(), 0) << step.what << ": the reference is a full repaint";
+            }
             const Snapshot shown { screen.shown().image.getClippedImage (
                                        (around.toFloat() * param.scale).getSmallestIntegerContainer()), param.scale };
             for (const auto& [name, area] : regions)
             {
-                const int worst = maxRegionDifference (shown, full, area);
-                const float mean = regionDifference (shown, full, area);
+                const auto [mean, worst] = compareRegion (shown, full, area);
                 ASSERT_LE (worst, edgeJitter) << step.what << " at " << t << " s: " << name << " differs from a full repaint";
                 ASSERT_LE (mean, 0.02f) << step.what << " at " << t << " s: " << name << " differs from a full repaint";
             }

@@ -167,3 +167,35 @@ TEST (UiTestSupport, DesktopMouseDrivesHoverClicksAndDoubleClicks)
     EXPECT_GE (log.drags, 2);
     EXPECT_TRUE (log.lastDragged);
 }
+
+// Asking X for the pointer's real buttons (a paint that draws a pressed look does) leaves JUCE
+// to take them, all released on a test display, from the next motion event: before a press,
+// the mouse settles that, so a hold survives the window's own motion events. Left unsettled,
+// an earlier test's paint broke a later test's hold.
+TEST (UiTestSupport, DesktopMouseHoldSurvivesAnEarlierRealButtonQuery)
+{
+    juce::Component window;
+    window.setSize (200, 100);
+    juce::TextButton button ("press");
+    button.setBounds (20, 20, 80, 40);
+    window.addAndMakeVisible (button);
+
+    DesktopMouse mouse (window);
+    if (! mouse.isOnDesktop())
+        GTEST_SKIP() << "no display";
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        mouse.move ({ 30, 20 }, &button);
+        pumpMessages (30);
+        juce::ignoreUnused (juce::ModifierKeys::getCurrentModifiersRealtime());
+
+        mouse.down ({ 40, 20 }, leftButton(), &button);
+        mouse.dragTo ({ 42, 22 }, &button);    // the pointer moves: X reports it to the window
+        pumpMessages (100);
+        EXPECT_EQ (button.getState(), juce::Button::buttonDown);
+        EXPECT_TRUE (button.isMouseButtonDown());
+        mouse.up ({ 42, 22 }, &button);
+    }
+}

@@ -32,6 +32,34 @@ fuzz_seconds="${KELTAV_FUZZ_SECONDS:-45}"
 
 banner() { printf '\n==== %s ====\n' "$*"; }
 
+# Runs a build folder's suite (CTest runs each GoogleTest suite as one process; the cases'
+# times land in test-results/), then prints the ten slowest cases, so that the next person
+# sees where the time goes. Extra arguments go to ctest.
+run_suite() {
+    local dir="$1" rc=0
+    shift
+    rm -rf "$dir/test-results"
+    (cd "$dir" && xvfb-run -a ctest --output-on-failure --parallel "$jobs" "$@") || rc=$?
+    python3 - "$dir/test-results" <<'PY' || true
+import glob, os, sys
+import xml.etree.ElementTree as ET
+cases = []
+for path in glob.glob(os.path.join(sys.argv[1], "*", "*.xml")):
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError:
+        continue
+    for case in root.iter("testcase"):
+        cases.append((float(case.get("time", "0")), case.get("classname", "") + "." + case.get("name", "")))
+if cases:
+    cases.sort(reverse=True)
+    print("Slowest of %d test cases (seconds):" % len(cases))
+    for seconds, name in cases[:10]:
+        print("  %8.2f  %s" % (seconds, name))
+PY
+    return "$rc"
+}
+
 # Configures a sanitizer build folder and builds only the named targets (the Release
 # build is tools/build.sh's).
 build_dir() {
@@ -66,14 +94,14 @@ stage_release() {
     banner "Release build and suite"
     # Our own sources build without a warning here (-Wall -Wextra -Wshadow as errors).
     tools/build.sh -DKELTAV_WARNINGS_AS_ERRORS=ON
-    (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs")
+    run_suite build
 }
 
 stage_asan() {
     banner "AddressSanitizer + UndefinedBehaviorSanitizer build and suite"
     build_dir build-asan "keltav_tests keltav_dsp_tests keltav_fuzzers kelTAV_VST3 keltav-render keltav-make-presets keltav-make-images" \
         "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=address,undefined -DKELTAV_BUILD_FUZZERS=ON
-    (cd build-asan && xvfb-run -a ctest --output-on-failure --parallel "$jobs")
+    run_suite build-asan
 }
 
 stage_fuzz() {
@@ -112,7 +140,7 @@ stage_tsan() {
     # Only the test files with Concurrency suites are compiled: the others would not run here.
     build_dir build-tsan "keltav_tests keltav_dsp_tests" "${sanitizer_flags[@]}" -DKELTAV_SANITIZE=thread \
         '-DKELTAV_TEST_SUITE_FILTER=Concurrency$'
-    (cd build-tsan && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --no-tests=error -R 'Concurrency\.')
+    run_suite build-tsan --no-tests=error -R 'Concurrency$'
 }
 
 tools/setup.sh
