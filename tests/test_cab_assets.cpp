@@ -311,35 +311,56 @@ TEST (CabAssets, NoNarrowPeakThatWouldRing)
 
 TEST (CabAssets, EveryCabinetSoundsDifferent)
 {
-    // Level-normalised sixth-octave spectra from 80 Hz to 8 kHz, compared on a common
-    // frequency grid so that files of different rates compare too.
-    std::vector<std::vector<double>> shapes;
-    for (const auto& cab : cabs())
+    // Level-normalised fractional-octave spectra, compared on a common frequency grid so
+    // that files of different rates compare too: the finer view catches two takes that
+    // share their details, the third-octave view two that share their overall voice.
+    struct View
     {
-        const Spectrum spectrum (cab);
-        std::vector<double> shape;
-        for (double f = 80.0; f <= 8000.0; f *= std::pow (2.0, 1.0 / 6.0))
-            shape.push_back (spectrum.bandDb (f, 1.0 / 6.0));
-        double mean = 0.0;
-        for (auto v : shape)
-            mean += v;
-        mean /= (double) shape.size();
-        for (auto& v : shape)
-            v -= mean;
-        shapes.push_back (shape);
-    }
+        double bandwidthOctaves, lowHz, highHz, minimumDb;
+    };
+    // The third octaves are the standard ones, 1000 Hz times powers of 2^(1/3): "80 Hz" is 78.7.
+    const View views[] = { { 1.0 / 6.0, 80.0, 8000.0, 1.5 }, { 1.0 / 3.0, 1000.0 * std::pow (2.0, -11.0 / 3.0), 10000.0, 2.0 } };
 
-    double closest = 1e9;
-    for (size_t a = 0; a < shapes.size(); ++a)
-        for (size_t b = a + 1; b < shapes.size(); ++b)
+    for (const auto& view : views)
+    {
+        std::vector<std::vector<double>> shapes;
+        for (const auto& cab : cabs())
         {
-            double sum = 0.0;
-            for (size_t i = 0; i < shapes[a].size(); ++i)
-                sum += (shapes[a][i] - shapes[b][i]) * (shapes[a][i] - shapes[b][i]);
-            const double rmsDb = std::sqrt (sum / (double) shapes[a].size());
-            closest = std::min (closest, rmsDb);
-            EXPECT_GT (rmsDb, 1.5) << cabs()[a].name << " and " << cabs()[b].name;
+            const Spectrum spectrum (cab);
+            std::vector<double> shape;
+            // Every band whose centre lies within half a band of the range.
+            for (double f = view.lowHz; f <= view.highHz * std::pow (2.0, 0.5 * view.bandwidthOctaves);
+                 f *= std::pow (2.0, view.bandwidthOctaves))
+                shape.push_back (spectrum.bandDb (f, view.bandwidthOctaves));
+            double mean = 0.0;
+            for (auto v : shape)
+                mean += v;
+            mean /= (double) shape.size();
+            for (auto& v : shape)
+                v -= mean;
+            shapes.push_back (shape);
         }
 
-    std::printf ("[ closest pair of cabinets differs by %.2f dB rms ]\n", closest);
+        // Each cabinet's nearest other one.
+        std::vector<std::pair<double, size_t>> nearest (shapes.size(), { 1e9, 0 });
+        for (size_t a = 0; a < shapes.size(); ++a)
+            for (size_t b = a + 1; b < shapes.size(); ++b)
+            {
+                double sum = 0.0;
+                for (size_t i = 0; i < shapes[a].size(); ++i)
+                    sum += (shapes[a][i] - shapes[b][i]) * (shapes[a][i] - shapes[b][i]);
+                const double rmsDb = std::sqrt (sum / (double) shapes[a].size());
+                nearest[a] = std::min (nearest[a], { rmsDb, b });
+                nearest[b] = std::min (nearest[b], { rmsDb, a });
+                EXPECT_GT (rmsDb, view.minimumDb) << cabs()[a].name << " and " << cabs()[b].name << " in 1/"
+                                                  << std::lround (1.0 / view.bandwidthOctaves) << " octaves";
+            }
+
+        std::printf ("[ nearest cabinet, 1/%ld octaves up to %.0f kHz, dB rms:", std::lround (1.0 / view.bandwidthOctaves),
+                     view.highHz / 1000.0);
+        for (size_t a = 0; a < shapes.size(); ++a)
+            std::printf ("%s %s - %s %.2f", a % 4 == 0 ? "\n " : ",", cabs()[a].name.toRawUTF8(),
+                         cabs()[nearest[a].second].name.toRawUTF8(), nearest[a].first);
+        std::printf (" ]\n");
+    }
 }

@@ -81,13 +81,13 @@ TEST (RackReverbStage, EngineBlocksFollowTheDecayAndTailCurves)
         float tailSeconds, tailCeiling;                           // tail engine
         float tailEngineSeconds;    // the tail counts from the decay's label time
     };
-    // The decay engine's times are scaled (0.72 at D 0 to 0.8 from D 0.5) so that the whole
-    // reverb's T30 follows the Decay label.
+    // The decay engine's time map is scaled so that the whole reverb's T30 follows the Decay
+    // label (0.665 of it at 0.91 s, 0.986 at 6.1 s), the taper below Decay 0.1 included.
     const Case cases[] = {
-        // Very short ambience: the taper gives D ~ 0.0109 and w ~ 0.0031.
-        { 0.05f, 0.0f, 0.0109f, 0.0038f, 0.0177f, 0.0f, 0.0f, 1.2f, 0.84f, 1.39f },
-        { 0.1f, 0.5f, 0.1f, 0.0736f, 0.9f, 0.28f, 0.52f, 3.02f, 0.89f, 3.925f },
-        { 0.7f, 1.0f, 0.7f, 0.08f, 0.9f, 0.28f, 0.52f, 6.0f, 0.94f, 12.08f },
+        // Very short ambience: the taper gives D ~ 0.0109 and w ~ 0.0031; label 0.58 s.
+        { 0.05f, 0.0f, 0.0109f, 0.1396f, 0.9f, 0.0f, 0.0f, 1.2f, 0.84f, 1.39f },
+        { 0.1f, 0.5f, 0.1f, 0.0665f, 0.9f, 0.28f, 0.52f, 3.02f, 0.89f, 3.925f },
+        { 0.7f, 1.0f, 0.7f, 0.0986f, 0.9f, 0.28f, 0.52f, 6.0f, 0.94f, 12.08f },
     };
 
     for (const auto& c : cases)

@@ -33,7 +33,7 @@
 // | Take        | Microphone and place                                  |
 // |-------------|-------------------------------------------------------|
 // | AMBER I     | dynamic, 2.5 cm, near the cap                         |
-// | AMBER II    | dynamic, 3 cm, mid-cone, 35 degrees off-axis          |
+// | AMBER II    | dynamic, 3 cm, mid-cone, 30 degrees off-axis          |
 // | AMBER III   | condenser, 1 m, room                                  |
 // | BRONZE I    | dynamic, 3 cm, cap edge                               |
 // | BRONZE II   | ribbon, 15 cm, mid-cone                               |
@@ -53,8 +53,8 @@
 // | SABLE II    | ribbon, 10 cm, cap edge                               |
 // | SABLE III   | condenser, 1.2 m, room                                |
 // | SILVER II   | dynamic, 4 cm, outer cone, 30 degrees off-axis        |
-// | SMOKE I     | dynamic, 4 cm, cap edge                               |
-// | SMOKE II    | condenser, 50 cm, floor bounce and room               |
+// | SMOKE I     | dynamic, 2.5 cm, cap edge                             |
+// | SMOKE II    | condenser, 50 cm, 25 degrees off-axis, floor and room |
 // | VELVET I    | dynamic, 2.5 cm, cap edge                             |
 // | VELVET II   | ribbon, 12 cm, 10 degrees off-axis, bass cut at 90 Hz |
 // | VELVET III  | condenser, 1 m, room                                  |
@@ -65,6 +65,12 @@
 // within 5 dB of the 300 Hz-3 kHz mids (nothing booms; without its bass cut the ribbon take
 // VELVET II stood 6.5 dB over them), the fine ripple of the room takes stays under 2 dB RMS and
 // their tails ring in no narrow band (no comb that sweeps with the notes).
+//
+// No two takes sound alike: their third-octave shapes (80 Hz-10 kHz, level removed) differ by
+// at least 2 dB RMS (`--report` lists each take's nearest neighbour). Cabinets of one size and
+// back drift together easily; the families keep apart by where their weight sits (SMOKE's deep
+// round 250 Hz against CINDER's thick 400 Hz, VELVET's warm 200 Hz against ONYX's tight lows)
+// and by their tops (AMBER's chime and sparkle against GOLD's smooth lift).
 
 #include <algorithm>
 #include <cmath>
@@ -219,9 +225,9 @@ const std::vector<Cabinet>& cabinets()
 {
     static const std::vector<Cabinet> list {
         // AMBER
-        { true, 100.0, 0.95, 150.0,
-          { { 400, -2.0, 0.50 }, { 1200, 2.0, 0.40 }, { 2600, 6.0, 0.24 }, { 3300, -4.0, 0.12 }, { 4200, 4.0, 0.18 } },
-          6000.0, 5, 1.4, 1, 1, 0.0, 0.22, 0.24, 0.35, 0.13, 101 },
+        { true, 100.0, 0.95, 170.0,
+          { { 400, -3.0, 0.50 }, { 1200, 3.0, 0.40 }, { 2600, 7.5, 0.24 }, { 3300, -4.0, 0.12 }, { 4200, 4.0, 0.18 } },
+          6400.0, 5, 1.4, 1, 1, 0.0, 0.22, 0.24, 0.35, 0.13, 101 },
         // BRONZE
         { true, 95.0, 1.0, 150.0,
           { { 900, 3.0, 0.45 }, { 1800, 4.0, 0.30 }, { 2400, -3.0, 0.12 }, { 3000, 5.0, 0.20 }, { 3900, -4.0, 0.12 }, { 4600, 2.5, 0.15 } },
@@ -231,9 +237,9 @@ const std::vector<Cabinet>& cabinets()
           { { 250, -1.5, 0.50 }, { 1500, 4.0, 0.35 }, { 2300, 7.0, 0.25 }, { 3100, -5.0, 0.10 }, { 4400, 5.0, 0.15 } },
           5600.0, 6, 1.5, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 303 },
         // CINDER
-        { false, 85.0, 1.3, 45.0,
-          { { 220, 3.5, 0.50 }, { 800, 2.0, 0.50 }, { 1900, 3.0, 0.35 }, { 2900, -4.0, 0.15 }, { 3600, 1.0, 0.20 } },
-          4600.0, 4, 1.2, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 404 },
+        { false, 95.0, 1.1, 55.0,
+          { { 420, 4.0, 0.55 }, { 850, 2.0, 0.45 }, { 1900, 3.0, 0.35 }, { 2900, -4.0, 0.15 }, { 3600, 1.0, 0.20 } },
+          4200.0, 3, 1.2, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 404 },
         // GOLD
         { false, 90.0, 1.2, 50.0,
           { { 500, 1.5, 0.50 }, { 1100, 2.5, 0.50 }, { 2200, 4.0, 0.40 }, { 3400, -2.5, 0.15 }, { 4100, 2.0, 0.20 } },
@@ -243,8 +249,8 @@ const std::vector<Cabinet>& cabinets()
           { { 500, -5.0, 0.60 }, { 1600, -1.0, 0.30 }, { 3200, 5.0, 0.30 }, { 4100, -3.0, 0.12 }, { 5000, 3.0, 0.15 } },
           6200.0, 5, 1.2, 2, 1, 0.33, 0.20, 0.26, 0.40, 0.13, 606 },
         // ONYX
-        { false, 100.0, 1.3, 65.0,
-          { { 180, 1.5, 0.40 }, { 700, -6.0, 0.50 }, { 2500, 6.0, 0.25 }, { 3300, -4.0, 0.10 }, { 4600, 5.0, 0.15 } },
+        { false, 110.0, 1.1, 75.0,
+          { { 180, 1.0, 0.40 }, { 700, -7.0, 0.45 }, { 2500, 7.0, 0.25 }, { 3300, -4.0, 0.10 }, { 4600, 6.0, 0.15 } },
           5800.0, 6, 1.6, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 707 },
         // PEARL
         { true, 105.0, 0.9, 180.0,
@@ -259,13 +265,13 @@ const std::vector<Cabinet>& cabinets()
           { { 320, 3.0, 0.40 }, { 1400, 4.0, 0.35 }, { 2100, -2.0, 0.15 }, { 3000, 4.0, 0.25 } },
           5000.0, 5, 1.4, 1, 1, 0.0, 0.17, 0.22, 0.30, 0.11, 1010 },
         // SMOKE
-        { true, 72.0, 0.9, 110.0,
-          { { 250, 2.0, 0.60 }, { 1000, 1.0, 0.50 }, { 1900, 2.5, 0.35 }, { 2800, -3.0, 0.20 } },
-          4600.0, 4, 1.0, 1, 1, 0.0, 0.25, 0.28, 0.40, 0.17, 1111 },
+        { true, 68.0, 1.2, 90.0,
+          { { 250, 4.0, 0.50 }, { 1000, -1.5, 0.60 }, { 1700, 2.0, 0.35 }, { 2800, -4.0, 0.25 } },
+          3700.0, 5, 0.8, 1, 1, 0.0, 0.25, 0.28, 0.40, 0.17, 1111 },
         // VELVET
         { false, 88.0, 1.15, 50.0,
-          { { 160, 1.5, 0.40 }, { 800, -3.0, 0.80 }, { 2000, 2.0, 0.35 }, { 3000, 4.0, 0.25 }, { 3800, -2.5, 0.12 } },
-          5000.0, 6, 0.9, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 1212 },
+          { { 200, 2.5, 0.50 }, { 800, -3.5, 0.80 }, { 2000, 2.5, 0.40 }, { 3000, 2.0, 0.30 }, { 3800, -2.5, 0.12 } },
+          4600.0, 7, 0.9, 2, 2, 0.36, 0.19, 0.36, 0.25, 0.13, 1212 },
     };
     return list;
 }
@@ -277,7 +283,7 @@ const std::vector<Take>& takes()
     constexpr double none = -120.0;
     static const std::vector<Take> list {
         { "AMBER I",    amber,  44100, 24, 3000,  Mic::dynamic,   0.20,  0.0, 0.025, none,  0.0,  11 },
-        { "AMBER II",   amber,  48000, 24, 4800,  Mic::dynamic,   0.50, 35.0, 0.030, none,  0.0,  12 },
+        { "AMBER II",   amber,  48000, 24, 4800,  Mic::dynamic,   0.50, 30.0, 0.030, none,  0.0,  12 },
         { "AMBER III",  amber,  48000, 24, 16384, Mic::condenser, 0.30,  0.0, 1.000, -14.0, 0.28, 13 },
         { "BRONZE I",   bronze, 48000, 24, 2400,  Mic::dynamic,   0.35,  0.0, 0.030, none,  0.0,  21 },
         { "BRONZE II",  bronze, 48000, 24, 6000,  Mic::ribbon,    0.40,  0.0, 0.150, -28.0, 0.15, 22 },
@@ -297,8 +303,8 @@ const std::vector<Take>& takes()
         { "SABLE II",   sable,  48000, 24, 9600,  Mic::ribbon,    0.30,  0.0, 0.100, -26.0, 0.14, 92 },
         { "SABLE III",  sable,  48000, 24, 19200, Mic::condenser, 0.30,  0.0, 1.200, -13.0, 0.32, 93 },
         { "SILVER II",  silver, 44100, 16, 6615,  Mic::dynamic,   0.55, 30.0, 0.040, -26.0, 0.10, 102 },
-        { "SMOKE I",    smoke,  48000, 24, 7680,  Mic::dynamic,   0.30,  0.0, 0.040, -27.0, 0.12, 111 },
-        { "SMOKE II",   smoke,  48000, 24, 12000, Mic::condenser, 0.30,  0.0, 0.500, -18.0, 0.20, 112 },
+        { "SMOKE I",    smoke,  48000, 24, 7680,  Mic::dynamic,   0.20,  0.0, 0.025, -27.0, 0.12, 111 },
+        { "SMOKE II",   smoke,  48000, 24, 12000, Mic::condenser, 0.30, 25.0, 0.500, -18.0, 0.20, 112 },
         { "VELVET I",   velvet, 48000, 24, 2560,  Mic::dynamic,   0.35,  0.0, 0.025, none,  0.0,  121 },
         { "VELVET II",  velvet, 48000, 24, 8192,  Mic::ribbon,    0.35, 10.0, 0.120, -25.0, 0.14, 122, 90.0 },
         { "VELVET III", velvet, 48000, 24, 20000, Mic::condenser, 0.30,  0.0, 1.000, -15.0, 0.30, 123 },
@@ -721,6 +727,65 @@ void report (const Take& take, const std::vector<int32_t>& samples)
         std::printf ("%4.0f ", bandDb (c) - peakDb);
     std::printf ("\n");
 }
+
+// Third-octave levels from 80 Hz to 10 kHz less their mean: the shape two takes are told
+// apart by, whatever their level and rate.
+std::vector<double> thirdOctaveShape (const Take& take, const std::vector<int32_t>& samples)
+{
+    std::vector<Complex> x (fftSize);
+    for (size_t i = 0; i < std::min (samples.size(), fftSize); ++i)
+        x[i] = (double) samples[i];
+    fft (x, false);
+
+    const double binHz = (double) take.sampleRate / (double) fftSize;
+    std::vector<double> shape;
+    for (int n = -11; n <= 10; ++n)
+    {
+        const double centre = 1000.0 * std::pow (2.0, n / 3.0);
+        const double lo = centre * std::pow (2.0, -1.0 / 6.0), hi = centre * std::pow (2.0, 1.0 / 6.0);
+        double sum = 0.0;
+        int count = 0;
+        for (auto k = (size_t) std::ceil (lo / binHz); k <= fftSize / 2 && (double) k * binHz < hi; ++k)
+        {
+            sum += std::norm (x[k]);
+            ++count;
+        }
+        shape.push_back (10.0 * std::log10 (sum / std::max (count, 1) + 1e-30));
+    }
+
+    double mean = 0.0;
+    for (auto v : shape)
+        mean += v / (double) shape.size();
+    for (auto& v : shape)
+        v -= mean;
+    return shape;
+}
+
+double shapeDistanceDb (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt (sum / (double) a.size());
+}
+
+// Each take's nearest other take, so that no two sound alike.
+void reportNeighbours (const std::vector<std::vector<double>>& shapes)
+{
+    std::printf ("nearest other take (third octaves 80 Hz-10 kHz, dB rms):\n");
+    for (size_t a = 0; a < shapes.size(); ++a)
+    {
+        double nearest = 1e9;
+        size_t which = a;
+        for (size_t b = 0; b < shapes.size(); ++b)
+            if (b != a && shapeDistanceDb (shapes[a], shapes[b]) < nearest)
+            {
+                nearest = shapeDistanceDb (shapes[a], shapes[b]);
+                which = b;
+            }
+        std::printf ("    %-11s %-11s %5.2f\n", takes()[a].name, takes()[which].name, nearest);
+    }
+}
 }
 
 int main (int argc, char** argv)
@@ -732,6 +797,7 @@ int main (int argc, char** argv)
     }
     const std::string folder = argv[1];
     const bool wantReport = argc > 2 && std::strcmp (argv[2], "--report") == 0;
+    std::vector<std::vector<double>> shapes;
 
     for (const auto& take : takes())
     {
@@ -750,7 +816,13 @@ int main (int argc, char** argv)
         std::fclose (file);
 
         if (wantReport)
+        {
             report (take, samples);
+            shapes.push_back (thirdOctaveShape (take, samples));
+        }
     }
+
+    if (wantReport)
+        reportNeighbours (shapes);
     return 0;
 }

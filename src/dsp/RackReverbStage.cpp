@@ -14,10 +14,45 @@ namespace
 constexpr float decaySumGain = 0.794328213f; // -2 dB
 constexpr float tailSumGain = 0.562341273f;  // -5 dB
 constexpr float decayFeedbackCeiling = 0.9f;
-// The decay engine's T is the time of its upper band; its lows ring longer (up to 1.3 x 1.14
-// times) and, with the diffusion, lead the whole reverb's decay: the engine's time map is
-// scaled so that the whole follows the Decay label.
-inline float decayTimeScale (float D) noexcept { return 0.72f + 0.08f * std::min (D / 0.5f, 1.0f); }
+// The decay engine's loop allpass gains at every setting longer than about a second.
+constexpr float decayLoopAllpassGains[] = { -0.67f, 0.49f, -0.34f };
+
+// The Decay knob behind a tapered decay (the inverse of reverbDecayTaper).
+inline float untaperedDecay (float d) noexcept
+{
+    d = std::max (d, 0.0f);
+    return d < 0.1f ? 0.1f * std::pow (d / 0.1f, 1.0f / 3.2f) : std::min (d, 1.0f);
+}
+
+// The decay engine's nominal time for the time a Decay label shows. The nominal time counts a
+// trip round the loop as its delay plus its allpasses' lengths; the whole reverb's T30
+// (Schroeder, both channels) reads longer, by a share that depends on the setting: the modes
+// that last are those the allpasses delay most, and the voicing that follows the decay curve
+// changes steeply near the top. Measured with keltav-reverb-decay at 48 and 96 kHz (the table
+// lies between the two) and interpolated on a log scale of the label.
+inline float decayEngineSeconds (float labelSeconds) noexcept
+{
+    struct Point { float label, nominalPerLabel; };
+    static constexpr Point points[] = { { 0.1f, 0.726f },  { 0.5f, 0.72f },   { 0.906f, 0.665f }, { 1.23f, 0.733f },
+                                        { 1.92f, 0.803f }, { 2.69f, 0.862f }, { 4.0f, 0.922f },   { 4.99f, 0.963f },
+                                        { 6.67f, 0.996f }, { 8.58f, 0.989f }, { 9.28f, 0.937f },  { 9.71f, 0.867f },
+                                        { 10.0f, 0.784f } };
+    const float x = std::log (std::max (labelSeconds, 0.1f));
+    const Point* p = points;
+    while (p + 2 < std::end (points) && labelSeconds > p[1].label)
+        ++p;
+    const float x0 = std::log (p[0].label), x1 = std::log (p[1].label);
+    const float t = std::clamp ((x - x0) / (x1 - x0), 0.0f, 1.0f);
+    return labelSeconds * (p[0].nominalPerLabel + t * (p[1].nominalPerLabel - p[0].nominalPerLabel));
+}
+
+// The largest gain of an allpass of the given length whose own ring lasts no longer than
+// `seconds`: at short settings the loop's diffusers would otherwise outlast the decay.
+inline float allpassGainForRing (float lengthMs, float seconds) noexcept
+{
+    return std::pow (10.0f, -3.0f * 0.001f * lengthMs / std::max (seconds, 0.01f));
+}
+
 constexpr float engineLimit = 96.0f;
 constexpr int filterSubBlock = 32;
 // About 0.7 MB of lines per engine at 48 kHz (four times that at 192 kHz): cleared over
@@ -120,7 +155,7 @@ void RackReverbStage::applyDecayEngineProfile (RackReverbParams& p) noexcept
     p.inputDiffusion = 0.8f;
     p.modRate = 0.23f;
     p.modDepth = 0.6f;
-    p.lowDecayScale = 1.3f;
+    p.lowDecayScale = 1.1f;
     p.lowCrossover = 0.34f;
     p.inputBrightness = 0.62f;
     p.toneBalance = 0.54f;
@@ -134,9 +169,10 @@ void RackReverbStage::applyDecayEngineProfile (RackReverbParams& p) noexcept
     p.tap4Ms = 163.0f;
     p.loopAllpass1Ms = 37.57f;
     p.loopAllpass2Ms = 31.5f;
-    p.loopAllpass2Gain = 0.49f;
+    p.loopAllpass1Gain = decayLoopAllpassGains[0];
+    p.loopAllpass2Gain = decayLoopAllpassGains[1];
     p.loopAllpass3Ms = 76.5f;
-    p.loopAllpass3Gain = -0.34f;
+    p.loopAllpass3Gain = decayLoopAllpassGains[2];
     p.spareValue = 1.5f;
     p.loopMod1Scale = 1.0555555f;
     p.loopMod3Scale = 0.6666666f;
@@ -822,14 +858,25 @@ void RackReverbStage::updateEngineParameters (float decayNow, const RampEnds& ta
     // Short decays come from the decay engine's short range and a weaker second loop.
     const float shortWeight = shortDecayWeight (decayNow);
     decayParams.decay = decayNow;
-    const float scale = decayTimeScale (decayNow);
-    decayParams.decayMinSeconds = lerp (0.005f, 0.1f, shortWeight) * scale;
+    // The engine's time map (0.1, 4 and 10 s) scaled so that it gives the nominal time that
+    // measures as the label: the taper below 0.1 shapes only the engine's voicing.
+    const float labelSeconds = RackReverb::decaySeconds (untaperedDecay (decayNow), 0.1f, 4.0f, 10.0f);
+    const float engineSeconds = decayEngineSeconds (labelSeconds);
+    const float scale = engineSeconds / RackReverb::decaySeconds (decayNow, 0.1f, 4.0f, 10.0f);
+    decayParams.decayMinSeconds = 0.1f * scale;
     decayParams.decayMidSeconds = 4.0f * scale;
     decayParams.decayMaxSeconds = 10.0f * scale;
     decayParams.preDelayMs = 0.0f;
-    // The ceiling leaves room for the longest setting; the second loop rings no longer
-    // than the decay it thickens (at 3 s it outlasted every short setting).
-    decayParams.feedbackCeiling = lerp (0.015f, decayFeedbackCeiling, shortWeight);
+    // The loop allpasses ring no longer than the decay, and the second loop no longer than
+    // the decay it thickens (at 3 s it outlasted every short setting).
+    decayParams.feedbackCeiling = decayFeedbackCeiling;
+    const auto limitRing = [engineSeconds] (float gain, float lengthMs)
+    {
+        return std::copysign (std::min (std::abs (gain), allpassGainForRing (lengthMs, engineSeconds)), gain);
+    };
+    decayParams.loopAllpass1Gain = limitRing (decayLoopAllpassGains[0], decayParams.loopAllpass1Ms);
+    decayParams.loopAllpass2Gain = limitRing (decayLoopAllpassGains[1], decayParams.loopAllpass2Ms);
+    decayParams.loopAllpass3Gain = limitRing (decayLoopAllpassGains[2], decayParams.loopAllpass3Ms);
     decayParams.loop2Send = 0.28f * std::pow (shortWeight, 1.7f);
     decayParams.loop2Level = 0.52f * std::pow (shortWeight, 1.85f);
     decayParams.loop2Damping = lerp (0.42f, 0.2f, shortWeight);
