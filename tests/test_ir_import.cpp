@@ -237,6 +237,27 @@ TEST (IrImportLimits, EachLimitDropsOnlyWhatExceedsIt)
     }
 }
 
+TEST (IrImportLimits, RatesNoHostRunsAtAreRefusedWithTheReason)
+{
+    TempFolder tmp;
+    struct Case { double rate; bool loads; };
+    const Case cases[] = { { 7999.0, false }, { 8000.0, true }, { 384000.0, true }, { 384001.0, false }, { 20.0e6, false } };
+
+    for (const auto& c : cases)
+        for (const char* extension : { ".wav", ".aiff" })
+        {
+            const auto file = tmp[juce::String ((juce::int64) c.rate) + extension].getChildFile (juce::String ("IR") + extension);
+            writeAudio (file, decay (1, 64), c.rate);
+            const auto loaded = keltav::loadUserIRFiles ({ file.getFullPathName() });
+            EXPECT_EQ (loaded.irs.size(), c.loads ? 1u : 0u) << file.getFileName();
+            if (c.loads)
+                continue;
+            ASSERT_EQ (loaded.refused.size(), 1) << file.getFileName();
+            EXPECT_TRUE (loaded.refused[0].contains ("sample rate")) << loaded.refused[0];
+            EXPECT_EQ (importNow ({ file }).irs.size(), 0u) << file.getFileName();
+        }
+}
+
 TEST (IrImportLimits, The513thFileIsDropped)
 {
     TempFolder tmp;
