@@ -185,6 +185,38 @@ TEST (IrCandidates, LimitCountsFilesBeforeTheFilterAndBoundsTheWalk)
     EXPECT_EQ (keltav::collectIrCandidates ({ tmp["empty"] }, 5).foldersVisited, 5);
 }
 
+TEST (IrCandidates, EachRealFileEntersOnceWhateverLinksReachIt)
+{
+    // Four real files; links back up at several depths, across, and to a file.
+    TempFolder tmp;
+    for (auto name : { "top/good.wav", "top/sub/mid_good.wav", "top/sub/deep/deep_good.wav", "top/side/side_good.aiff" })
+        writeIr (tmp[name]);
+    symlinkTo (tmp["top/sub/deep/up"], "..");
+    symlinkTo (tmp["top/sub/deep/top"], "../..");
+    symlinkTo (tmp["top/sub/back"], "../sub");
+    symlinkTo (tmp["top/side/over"], "../sub/deep");
+    symlinkTo (tmp["top/side/alias.wav"], "../good.wav");
+    symlinkTo (tmp["top/sub/deep/across"], "../../side");   // nested: side leads back into sub
+    symlinkTo (tmp["top/side/into"], "../sub");
+
+    struct Case { const char* what; juce::Array<juce::File> picked; juce::StringArray names; juce::String preferred; };
+    const Case cases[] = {
+        { "the folder", { tmp["top"] }, { "deep_good", "good", "mid_good", "side_good" }, {} },
+        { "the folder by two paths", { tmp["top"], tmp["top/sub/deep/top"] }, { "deep_good", "good", "mid_good", "side_good" }, {} },
+        { "a file through a link: its path stays", { tmp["top/side/alias.wav"] }, { "alias", "side_good" }, "alias" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = importNow (c.picked);
+        EXPECT_EQ (namesOf (result.irs).joinIntoString (","), c.names.joinIntoString (",")) << c.what;
+        if (c.preferred.isNotEmpty())
+        {
+            EXPECT_EQ (result.irs[(size_t) result.preferredIndex - 1].name, c.preferred) << c.what;
+        }
+    }
+}
+
 TEST (IrCandidates, CaseTwinsBothLoadAndTheResultIsSorted)
 {
     PickFixture fx;
