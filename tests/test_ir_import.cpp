@@ -185,6 +185,38 @@ TEST (IrCandidates, LimitCountsFilesBeforeTheFilterAndBoundsTheWalk)
     EXPECT_EQ (keltav::collectIrCandidates ({ tmp["empty"] }, 5).foldersVisited, 5);
 }
 
+TEST (IrCandidates, EachRealFileEntersOnceWhateverLinksReachIt)
+{
+    // Four real files; links back up at several depths, across, and to a file.
+    TempFolder tmp;
+    for (auto name : { "top/good.wav", "top/sub/mid_good.wav", "top/sub/deep/deep_good.wav", "top/side/side_good.aiff" })
+        writeIr (tmp[name]);
+    symlinkTo (tmp["top/sub/deep/up"], "..");
+    symlinkTo (tmp["top/sub/deep/top"], "../..");
+    symlinkTo (tmp["top/sub/back"], "../sub");
+    symlinkTo (tmp["top/side/over"], "../sub/deep");
+    symlinkTo (tmp["top/side/alias.wav"], "../good.wav");
+    symlinkTo (tmp["top/sub/deep/across"], "../../side");   // nested: side leads back into sub
+    symlinkTo (tmp["top/side/into"], "../sub");
+
+    struct Case { const char* what; juce::Array<juce::File> picked; juce::StringArray names; juce::String preferred; };
+    const Case cases[] = {
+        { "the folder", { tmp["top"] }, { "deep_good", "good", "mid_good", "side_good" }, {} },
+        { "the folder by two paths", { tmp["top"], tmp["top/sub/deep/top"] }, { "deep_good", "good", "mid_good", "side_good" }, {} },
+        { "a file through a link: its path stays", { tmp["top/side/alias.wav"] }, { "alias", "side_good" }, "alias" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = importNow (c.picked);
+        EXPECT_EQ (namesOf (result.irs).joinIntoString (","), c.names.joinIntoString (",")) << c.what;
+        if (c.preferred.isNotEmpty())
+        {
+            EXPECT_EQ (result.irs[(size_t) result.preferredIndex - 1].name, c.preferred) << c.what;
+        }
+    }
+}
+
 TEST (IrCandidates, CaseTwinsBothLoadAndTheResultIsSorted)
 {
     PickFixture fx;
@@ -235,6 +267,27 @@ TEST (IrImportLimits, EachLimitDropsOnlyWhatExceedsIt)
         limits.maxTotalBytes = 4 * 2099;
         EXPECT_EQ (namesOf (importNow (picked, limits).irs).joinIntoString (","), "T1,T2");
     }
+}
+
+TEST (IrImportLimits, RatesNoHostRunsAtAreRefusedWithTheReason)
+{
+    TempFolder tmp;
+    struct Case { double rate; bool loads; };
+    const Case cases[] = { { 7999.0, false }, { 8000.0, true }, { 384000.0, true }, { 384001.0, false }, { 20.0e6, false } };
+
+    for (const auto& c : cases)
+        for (const char* extension : { ".wav", ".aiff" })
+        {
+            const auto file = tmp[juce::String ((juce::int64) c.rate) + extension].getChildFile (juce::String ("IR") + extension);
+            writeAudio (file, decay (1, 64), c.rate);
+            const auto loaded = keltav::loadUserIRFiles ({ file.getFullPathName() });
+            EXPECT_EQ (loaded.irs.size(), c.loads ? 1u : 0u) << file.getFileName();
+            if (c.loads)
+                continue;
+            ASSERT_EQ (loaded.refused.size(), 1) << file.getFileName();
+            EXPECT_TRUE (loaded.refused[0].contains ("sample rate")) << loaded.refused[0];
+            EXPECT_EQ (importNow ({ file }).irs.size(), 0u) << file.getFileName();
+        }
 }
 
 TEST (IrImportLimits, The513thFileIsDropped)

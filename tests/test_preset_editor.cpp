@@ -1,6 +1,7 @@
 // The preset module inside the editor, on a real processor with the presets in the test's
-// temporary HOME: stepping, the modified marker, save, list and delete end to end, keys
-// while a dialog is open, and closing the editor under an open dialog.
+// temporary HOME: stepping, the modified marker, save, list and delete end to end, broken
+// preset files picked from the list and the arrows, keys while a dialog is open, and
+// closing the editor under an open dialog.
 
 #include "UiTestSupport.h"
 #include "editor/PluginEditor.h"
@@ -10,6 +11,9 @@
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelDSP::presets;
 using namespace keltav::uitest;
@@ -152,6 +156,96 @@ TEST (PresetEditor, SaveListAndDeleteEndToEnd)
     EXPECT_FALSE (listed (rig.controller(), "User/Evening Tone"));
     EXPECT_EQ (rig.processor->getCurrentPresetPath(), "Factory/Default");
     EXPECT_EQ (rig.shown(), "Default");
+}
+
+TEST (PresetEditor, ABrokenPresetPickedFromTheListOrTheArrowsKeepsTheEditedSound)
+{
+    EditorRig rig;
+    const auto user = rig.editor->getPresetProvider()->getPresetsRootFolder().getChildFile ("User");
+    ASSERT_TRUE (user.createDirectory());
+    struct RemoveAfterwards { juce::File folder; ~RemoveAfterwards() { folder.deleteRecursively(); } } removeAfterwards { user };
+
+    // Broken files as a crash, a bad copy or a stray tool leaves them. The list offers only
+    // the ones a load can read at all; those fail when they are read.
+    juce::MemoryBlock state;
+    rig.processor->getStateInformation (state);
+    juce::MemoryBlock noise (4096);
+    juce::Random (51).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (user.getChildFile ("Random Bytes.kel").replaceWithData (noise.getData(), noise.getSize()));
+    ASSERT_TRUE (user.getChildFile ("Truncated.kel").replaceWithData (state.getData(), state.getSize() / 2));
+    ASSERT_TRUE (user.getChildFile ("Empty.kel").create());
+    {
+        juce::FileOutputStream huge (user.getChildFile ("Huge.kel"));
+        ASSERT_TRUE (huge.setPosition (20 * 1024 * 1024) && huge.writeByte (0));
+    }
+    ASSERT_EQ (::mkfifo (user.getChildFile ("Pipe.kel").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("nowhere.kel", user.getChildFile ("Dangling.kel").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("Loop.kel", user.getChildFile ("Loop.kel").getFullPathName().toRawUTF8()), 0);
+
+    // An edited user preset, first in its folder.
+    rig.controller().savePresetFlow();
+    auto* prompt = rig.dialog<KelNamePrompt>();
+    ASSERT_NE (prompt, nullptr);
+    prompt->getField().setText ("AA Good Copy");
+    rig.click (prompt->getConfirmButton());
+    ASSERT_EQ (rig.processor->getCurrentPresetPath(), "User/AA Good Copy");
+
+    auto* gain = rig.processor->parameters.getParameter ("inputGain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f);
+    const float edited = gain->getValue();
+    ASSERT_TRUE (pumpUntil ([&rig] { return rig.processor->presetModified.load(); }, 2000));
+    rig.editor->timerCallback();
+    ASSERT_EQ (rig.shown(), "AA Good Copy *");
+
+    const auto expectEditsKept = [&] (const juce::String& brokenName, const char* how)
+    {
+        EXPECT_EQ (gain->getValue(), edited) << how << " " << brokenName;
+        EXPECT_TRUE (rig.processor->presetModified.load()) << how << " " << brokenName;
+        EXPECT_EQ (rig.processor->getCurrentPresetPath(), "User/AA Good Copy") << how << " " << brokenName;
+        EXPECT_EQ (rig.shown(), "AA Good Copy *") << how << " " << brokenName;
+
+        auto* message = rig.dialog<KelOK>();
+        ASSERT_NE (message, nullptr) << how << " " << brokenName;
+        EXPECT_EQ (message->getTitle(), "Load Failed");
+        EXPECT_TRUE (message->getMessage().contains ("\"" + brokenName + "\"")) << message->getMessage();
+        rig.click (message->getOkButton());
+        EXPECT_EQ (findOpenDialog (*rig.editor), nullptr);
+    };
+
+    rig.controller().rescanPresets();
+    for (const auto* name : { "Empty", "Huge", "Pipe", "Dangling", "Loop" })
+        EXPECT_FALSE (listed (rig.controller(), juce::String ("User/") + name)) << name;
+
+    for (const juce::String name : { "Random Bytes", "Truncated" })
+    {
+        ASSERT_TRUE (listed (rig.controller(), "User/" + name));
+        rig.controller().togglePresetPopup();
+        pumpMessages (30);
+        auto* popup = rig.controller().getOpenPresetPopup();
+        ASSERT_NE (popup, nullptr);
+        const auto& rows = popup->getVisibleRows();
+        const auto row = std::find_if (rows.begin(), rows.end(), [&name] (const PopupRow& r) { return r.id == "User/" + name; });
+        ASSERT_NE (row, rows.end());
+        popup->returnKeyPressed ((int) (row - rows.begin()));
+        pumpMessages (30);
+        rig.editor->timerCallback();
+        expectEditsKept (name, "list");
+    }
+
+    // ">" meets both broken files in turn, then wraps to the first factory preset.
+    rig.click (rig.bar().getNextButton());
+    expectEditsKept ("Random Bytes", "next");
+    rig.click (rig.bar().getNextButton());
+    expectEditsKept ("Truncated", "next");
+    rig.click (rig.bar().getNextButton());
+    EXPECT_EQ (rig.processor->getCurrentPresetPath(), rig.controller().getPresetList().front().id);
+    EXPECT_EQ (findOpenDialog (*rig.editor), nullptr);
+
+    // A file turned into a FIFO after the list was read is refused without waiting on it.
+    EXPECT_FALSE (rig.controller().loadPickedPreset ("User/Pipe"));
+    EXPECT_NE (rig.dialog<KelOK>(), nullptr);
+    closeOpenDialogs (*rig.editor);
 }
 
 TEST (PresetEditor, KeysGoToTheOpenDialogNotToTheEditorsShortcuts)

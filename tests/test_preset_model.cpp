@@ -3,10 +3,14 @@
 // sanitiser of the save flow.
 
 #include "presets/PresetController.h"
+#include "presets/PresetDialogs.h"
 #include "presets/PresetNames.h"
+#include "processor/PresetFolder.h"
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kelDSP::presets::Controller;
 using kelDSP::presets::PresetEntry;
@@ -268,6 +272,123 @@ TEST (PresetModel, SteppingWrapsAround)
         EXPECT_TRUE (rig.provider.calls.contains (juce::String ("load:") + c.loaded)) << c.current << " " << c.next;
         EXPECT_EQ (rig.controller->getCurrentId(), c.loaded) << c.current << " " << c.next;
     }
+}
+
+TEST (PresetModel, OnlyFilesALoadCouldReadAreListed)
+{
+    ModelRig rig ({ "User/Good.kel" });
+    const auto user = rig.root.folder.getChildFile ("User");
+    const auto link = [&user] (const char* name, const char* target)
+    {
+        return ::symlink (target, user.getChildFile (name).getFullPathName().toRawUTF8()) == 0;
+    };
+    const auto sized = [&user] (const char* name, juce::int64 size)
+    {
+        juce::FileOutputStream out (user.getChildFile (name));
+        return out.openedOk() && out.setPosition (size - 1) && out.writeByte ('x');
+    };
+
+    ASSERT_TRUE (user.getChildFile ("Empty.kel").create());
+    ASSERT_TRUE (sized ("Huge.kel", 20 * 1024 * 1024));
+    ASSERT_TRUE (sized ("At The Limit.kel", keltav::maxPresetFileBytes));
+    ASSERT_TRUE (sized ("Over The Limit.kel", keltav::maxPresetFileBytes + 1));
+    ASSERT_EQ (::mkfifo (user.getChildFile ("Pipe.kel").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (link ("Dangling.kel", "nowhere.kel"));
+    ASSERT_TRUE (link ("Loop.kel", "Loop.kel"));
+    ASSERT_TRUE (link ("Linked.kel", "Good.kel"));
+    ASSERT_TRUE (user.getChildFile ("Folder.kel").createDirectory());
+
+    rig.controller->rescanPresets();
+    EXPECT_EQ (idsOf (rig.controller->getPresetList()).joinIntoString ("|"), "User/At The Limit|User/Good|User/Linked");
+}
+
+TEST (PresetModel, AScanRemovesOnlyStaleSaveTemporaries)
+{
+    struct Case { const char* name; double ageSeconds; bool removed; };
+    const Case cases[] = {
+        { ".Lead.kel.saving", 3600.0, true },    // left by a save killed before its rename
+        { ".Lead.kel2.saving", 3600.0, true },
+        { ".Clean.kel.saving", 1.0, false },     // may be a save in progress elsewhere
+        { ".Lead.kel.keep", 3600.0, false },     // not a save's temporary
+        { "Lead.kel.saving", 3600.0, false },
+    };
+
+    ModelRig rig ({ "User/Lead.kel" });
+    const auto user = rig.root.folder.getChildFile ("User");
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& c : cases)
+    {
+        const auto f = user.getChildFile (c.name);
+        ASSERT_TRUE (f.replaceWithText ("half a preset"));
+        ASSERT_TRUE (f.setLastModificationTime (now - juce::RelativeTime::seconds (c.ageSeconds)));
+    }
+
+    rig.controller->rescanPresets();
+    for (const auto& c : cases)
+        EXPECT_EQ (user.getChildFile (c.name).exists(), ! c.removed) << c.name;
+    EXPECT_EQ (idsOf (rig.controller->getPresetList()).joinIntoString ("|"), "User/Lead");
+}
+
+TEST (PresetModel, APickedPresetThatFailsChangesNothingAndSaysSo)
+{
+    ModelRig rig ({ "Factory/Default.kel", "User/A.kel", "User/B.kel", "User/C.kel" });
+    auto& c = *rig.controller;
+    rig.provider.failing = { "User/B" };
+
+    const auto expectUnchangedWithMessage = [&] (const char* current, const char* failedName, const char* what)
+    {
+        EXPECT_EQ (c.getCurrentId(), current) << what;
+        EXPECT_TRUE (c.isModified()) << what;
+        EXPECT_EQ (c.getShownText(), juce::String (current).fromLastOccurrenceOf ("/", false, false) + " *") << what;
+
+        auto* layer = kelDSP::presets::findOpenDialog (rig.parent);
+        ASSERT_NE (layer, nullptr) << what;
+        auto* ok = dynamic_cast<kelDSP::presets::KelOK*> (layer->getDialog());
+        ASSERT_NE (ok, nullptr) << what;
+        EXPECT_EQ (ok->getTitle(), "Load Failed") << what;
+        EXPECT_TRUE (ok->getMessage().startsWith ("Could not load the preset \"" + juce::String (failedName) + "\"."))
+            << what << ": " << ok->getMessage();
+        layer->close();
+    };
+
+    // Picked from the list: tried alone, no fallback to another sound.
+    c.setCurrentPreset ("User/A", true);
+    rig.provider.calls.clear();
+    EXPECT_FALSE (c.loadPickedPreset ("User/B"));
+    EXPECT_EQ (rig.provider.calls.joinIntoString ("|"), "file:User/B|before:User/B|load:User/B");
+    expectUnchangedWithMessage ("User/A", "B", "refused");
+
+    rig.provider.calls.clear();
+    EXPECT_FALSE (c.loadPickedPreset ("User/Gone"));
+    EXPECT_EQ (rig.provider.calls.joinIntoString ("|"), "file:User/Gone");
+    expectUnchangedWithMessage ("User/A", "Gone", "missing");
+
+    // The arrows: the broken preset stops them once, the next press goes past it, both ways.
+    c.nextPreset();
+    expectUnchangedWithMessage ("User/A", "B", "next");
+    c.nextPreset();
+    EXPECT_EQ (c.getCurrentId(), "User/C");
+    EXPECT_EQ (kelDSP::presets::findOpenDialog (rig.parent), nullptr);
+
+    c.setCurrentPreset ("User/C", true);
+    c.previousPreset();
+    expectUnchangedWithMessage ("User/C", "B", "previous");
+    c.previousPreset();
+    EXPECT_EQ (c.getCurrentId(), "User/A");
+
+    // A preset loaded since by other means: the arrows go on from it again.
+    c.setCurrentPreset ("User/A", true);
+    c.nextPreset();
+    expectUnchangedWithMessage ("User/A", "B", "next again");
+    c.setCurrentPreset ("Factory/Default", true);
+    c.nextPreset();
+    EXPECT_EQ (c.getCurrentId(), "User/A");
+
+    // The fallback chain of the flows and the start-up stays as it was.
+    rig.provider.calls.clear();
+    c.loadPresetByPath ("User/B");
+    EXPECT_EQ (c.getCurrentId(), "Factory/Default");
+    EXPECT_EQ (kelDSP::presets::findOpenDialog (rig.parent), nullptr);
 }
 
 TEST (PresetModel, OptionsCanClassifyAndFindOtherExtensions)

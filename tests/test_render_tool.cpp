@@ -1,8 +1,19 @@
-// keltav-render: a generated sine rendered by the tool matches the same processor run here.
+// keltav-render: a generated sine rendered by the tool matches the same processor run here;
+// what it cannot render safely is refused, a failed write keeps the old output, and the
+// user's home is never written.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "ProcessorTestSupport.h"
 #include "ToolPaths.h"
+#include "processor/StateFormat.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KELTAV_RENDER_TEST_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define KELTAV_RENDER_TEST_SANITIZED 1
+ #endif
+#endif
 
 namespace
 {
@@ -30,11 +41,9 @@ namespace
         return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
     }
 
-    juce::String runTool (const juce::StringArray& args, int& exitCode)
+    juce::String runCommand (const juce::StringArray& command, int& exitCode)
     {
         juce::ChildProcess child;
-        juce::StringArray command { keltav::test::renderToolPath() };
-        command.addArray (args);
         if (! child.start (command))
         {
             exitCode = -1;
@@ -44,6 +53,64 @@ namespace
         child.waitForProcessToFinish (60000);
         exitCode = (int) child.getExitCode();
         return text;
+    }
+
+    juce::String runTool (const juce::StringArray& args, int& exitCode)
+    {
+        juce::StringArray command { keltav::test::renderToolPath() };
+        command.addArray (args);
+        return runCommand (command, exitCode);
+    }
+
+    // The tool under a shell that first runs limits (ulimit lines, traps).
+    juce::String runToolLimited (const juce::String& limits, const juce::StringArray& args, int& exitCode)
+    {
+        juce::StringArray quoted { keltav::test::renderToolPath().quoted ('\'') };
+        for (const auto& a : args)
+            quoted.add (a.quoted ('\''));
+        return runCommand ({ "/bin/sh", "-c", limits + "; exec " + quoted.joinIntoString (" ") }, exitCode);
+    }
+
+    juce::File makeTempFolder (const char* name)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
+        folder.createDirectory();
+        return folder;
+    }
+
+    // 16-bit PCM, with a data chunk that may claim more bytes than follow it.
+    juce::MemoryBlock pcmWav (double rate, int channels, int frames, juce::uint32 claimedDataBytes = 0)
+    {
+        juce::MemoryOutputStream out;
+        const auto dataBytes = (juce::uint32) (frames * channels * 2);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) (claimedDataBytes != 0 ? claimedDataBytes : dataBytes));
+        for (int i = 0; i < frames * channels; ++i)
+            out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+        return out.getMemoryBlock();
+    }
+
+    juce::File withBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
     }
 }
 
@@ -133,6 +200,123 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
     corrupt.replaceWithText ("VC2! this is not a preset");
     runTool ({ "--preset", corrupt.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, exitCode);
     EXPECT_EQ (exitCode, 2);
+
+    folder.deleteRecursively();
+}
+
+TEST (RenderTool, RefusesWhatItCannotRenderAndKeepsTheOldOutput)
+{
+    const auto folder = makeTempFolder ("keltav-render-refusals");
+    const auto out = folder.getChildFile ("out.wav");
+    const auto write = [&folder] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        return withBytes (folder.getChildFile (name), bytes).getFullPathName();
+    };
+    const auto sine = write ("sine.wav", pcmWav (48000.0, 1, 4800));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a 1 KB file whose header claims 4 GB", { write ("liar.wav", pcmWav (48000.0, 2, 240, 0xfffffff0u)) }, "header promises" },
+        { "a block of 100,000,000", { "--block", "100000000", sine }, "blocks of more than 65536" },
+        { "a block past int's range", { "--block", "99999999999", sine }, "blocks of more than 65536" },
+        { "a prepared block one too long", { "--max-block", "65537", sine }, "blocks of more than 65536" },
+        { "20 MHz", { write ("20MHz.wav", pcmWav (20.0e6, 1, 2000)) }, "sample rate 20000000 Hz is outside" },
+        { "4 kHz", { write ("4kHz.wav", pcmWav (4000.0, 1, 400)) }, "sample rate 4000 Hz is outside" },
+    };
+
+    // A tool that tried to allocate what a header claims fails under this limit instead of
+    // taking the machine's memory (sanitizers reserve far more address space).
+   #if KELTAV_RENDER_TEST_SANITIZED
+    const juce::String limits { "true" };
+   #else
+    const juce::String limits { "ulimit -v 3000000" };
+   #endif
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (out.replaceWithText ("an older render"));
+        auto args = c.args;
+        args.add (out.getFullPathName());
+
+        int exitCode = 0;
+        const auto printed = runToolLimited (limits, args, exitCode);
+        EXPECT_EQ (exitCode, 2) << c.what << ": " << printed;
+        EXPECT_TRUE (printed.contains (c.said)) << c.what << ": " << printed;
+        EXPECT_EQ (out.loadFileAsString(), "an older render") << c.what;
+    }
+
+    // Rates at the edges render.
+    for (const double rate : { 8000.0, 384000.0 })
+    {
+        int exitCode = 0;
+        const auto printed = runTool ({ write ("edge.wav", pcmWav (rate, 1, (int) rate / 10)), out.getFullPathName() }, exitCode);
+        EXPECT_EQ (exitCode, 0) << rate << ": " << printed;
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (RenderTool, WritesTheOutputWholeOrNotAtAllAndLeavesTheUsersHomeAlone)
+{
+    const auto folder = makeTempFolder ("keltav-render-output");
+    const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 48000));
+    const auto out = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("an older render"));
+
+    // A file-size limit stands in for a full disk: the write fails part way.
+    int exitCode = 0;
+    auto printed = runToolLimited ("trap '' XFSZ; ulimit -f 64", { in.getFullPathName(), out.getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 2) << printed;
+    EXPECT_TRUE (printed.contains ("cannot write")) << printed;
+    EXPECT_EQ (out.loadFileAsString(), "an older render");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no temporary left beside it";
+
+    // Run by a user: the factory presets go to a home of the tool's own, or where it is told.
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    printed = runCommand ({ "env", "HOME=" + home.getFullPathName(), keltav::test::renderToolPath(),
+                            in.getFullPathName(), out.getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    double rate = 0.0;
+    EXPECT_EQ (readWav (out, rate).getNumSamples(), 48000) << "replaced by the new render";
+
+    const auto told = folder.getChildFile ("told");
+    printed = runTool ({ "--home", told.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_TRUE (told.getChildFile (".config/kelDSP/kelTAV/Presets/Factory/Default.kel").existsAsFile());
+
+    folder.deleteRecursively();
+}
+
+TEST (RenderTool, APresetsResponseAtAnImpossibleRateIsToldAndLeftOut)
+{
+    const auto folder = makeTempFolder ("keltav-render-responses");
+    const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 4800));
+    const auto response = withBytes (folder.getChildFile ("20MHz.wav"), pcmWav (20.0e6, 1, 2000));
+
+    const auto fixture = bytesOf (juce::File (KELTAV_TEST_DATA_DIR).getChildFile ("state/preset-1.2.0.kel"));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (fixture.getData(), (int) fixture.getSize());
+    ASSERT_NE (xml, nullptr);
+    while (auto* old = xml->getChildByName (keltav::userIRStateTag))
+        xml->removeChildElement (old, true);
+    keltav::writeUserIRState (*xml, keltav::userIRStateTag, { response.getFullPathName() }, true, 1, false, 1);
+    juce::MemoryBlock preset;
+    juce::AudioProcessor::copyXmlToBinary (*xml, preset);
+    const auto presetFile = folder.getChildFile ("with response.kel");
+    ASSERT_TRUE (presetFile.replaceWithData (preset.getData(), preset.getSize()));
+
+    int exitCode = 0;
+    const auto printed = runTool ({ "--preset", presetFile.getFullPathName(), in.getFullPathName(),
+                                    folder.getChildFile ("out.wav").getFullPathName() }, exitCode);
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_TRUE (printed.contains ("response not loaded: " + response.getFullPathName() + ": sample rate 20000000 Hz is outside 8000 to 384000 Hz"))
+        << printed;
 
     folder.deleteRecursively();
 }

@@ -8,28 +8,45 @@
 //     --preset FILE    state or preset file restored before the --set values
 //     --mono           one input, one output
 //     --stereo         two inputs, two outputs (default)
+//     --home DIR       home folder the processor installs its factory presets under
+//                      (DIR/.config/kelDSP); default: a temporary folder, removed afterwards
 //
 // The output has the layout's output channels, the input's sample rate and length, as
-// 32-bit float. Peak and RMS of input and output are printed.
+// 32-bit float; it replaces an existing file only once it is written whole. Peak and RMS
+// of input and output are printed. Exit status: 0 done, 1 usage, 2 refused or failed.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "processor/PluginProcessor.h"
+#include "processor/PresetFolder.h"
+#include "processor/SafeFileAccess.h"
+#include "processor/StateFormat.h"
+#include "processor/UserIRFiles.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
 {
+    // No host asks for longer blocks; the processor prepares buffers of this length.
+    constexpr int largestBlock = 65536;
+
     struct Options
     {
         int block = 512;
         int maxBlock = 0;
         bool mono = false;
-        juce::String presetPath;
+        juce::String presetPath, homePath;
         std::vector<std::pair<juce::String, float>> settings;
         juce::String inputPath, outputPath;
     };
+
+    int refuse (const juce::String& message)
+    {
+        std::fprintf (stderr, "keltav-render: %s\n", message.toRawUTF8());
+        return 2;
+    }
 
     int usage (const char* message)
     {
@@ -37,15 +54,18 @@ namespace
             std::fprintf (stderr, "keltav-render: %s\n", message);
         std::fprintf (stderr,
                       "usage: keltav-render [--block N] [--max-block N] [--set id=value]... [--preset FILE]\n"
-                      "                     [--mono | --stereo] input.wav output.wav\n");
+                      "                     [--mono | --stereo] [--home DIR] input.wav output.wav\n");
         return 1;
     }
 
+    // Digits only; a number past int's range reads as INT_MAX, which the block check refuses.
     bool parseInt (const juce::String& text, int& out)
     {
-        if (! text.trim().containsOnly ("0123456789") || text.trim().isEmpty())
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789"))
             return false;
-        out = text.trim().getIntValue();
+        out = t.length() > 10 ? std::numeric_limits<int>::max()
+                              : (int) std::min<juce::int64> (t.getLargeIntValue(), std::numeric_limits<int>::max());
         return true;
     }
 
@@ -86,13 +106,69 @@ namespace
     }
 
     // The state restore reads state blobs and preset files alike, and says when a file
-    // is not one.
+    // is not one. The responses it names that the restore will skip are told, with why.
     bool loadPresetFile (KelTavAmpAudioProcessor& processor, const juce::File& file)
     {
         juce::MemoryBlock data;
-        if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+        if (! keltav::readRegularFile (file, keltav::maxPresetFileBytes, data))
             return false;
+
+        if (auto xml = keltav::xmlFromStateBlob (data.getData(), (int) data.getSize()))
+        {
+            const auto ir = keltav::readUserIRState (*xml, { keltav::userIRStateTag });
+            if (ir.found)
+                for (const auto& refusal : keltav::loadUserIRFiles (ir.paths).refused)
+                    std::fprintf (stderr, "keltav-render: response not loaded: %s\n", refusal.toRawUTF8());
+        }
+
         return processor.restoreState (data.getData(), (int) data.getSize());
+    }
+
+    // A home of the tool's own, so the factory presets it installs never land in the
+    // user's preset folder; removed when the tool ends.
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            char pattern[] = "/tmp/keltav-render-home-XXXXXX";
+            if (const char* made = ::mkdtemp (pattern))
+                folder = juce::File (juce::String::fromUTF8 (made));
+        }
+
+        ~TemporaryHome()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively();
+        }
+
+        juce::File folder;
+    };
+
+    // Every frame of a WAV or AIFF file takes at least a byte per channel and sample
+    // byte: a header that promises more than that is refused before any buffer is made.
+    juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
+        return bytesPerFrame > 0 ? fileBytes / bytesPerFrame : 0;
+    }
+
+    // The whole file is made in memory first and replaces an old one only when it is on
+    // disk whole: a full disk leaves the old output as it was.
+    bool writeOutput (const juce::File& file, const juce::AudioBuffer<float>& output, double rate)
+    {
+        juce::MemoryBlock bytes;
+        {
+            auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), rate, (unsigned int) output.getNumChannels(), 32, {}, 0));
+            if (writer == nullptr)
+                return false;
+            stream.release();
+            if (! writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
+                return false;
+        }
+        return bytes.getSize() > 0 && keltav::replaceFileSafely (file, bytes);
     }
 
     // Lets the processor's first timer tick (factory presets, default preset) happen
@@ -129,6 +205,12 @@ int main (int argc, char** argv)
         {
             if (! parseInt (next(), options.maxBlock) || options.maxBlock < 1)
                 return usage ("--max-block needs a positive number");
+        }
+        else if (arg == "--home")
+        {
+            options.homePath = next();
+            if (options.homePath.isEmpty())
+                return usage ("--home needs a folder");
         }
         else if (arg == "--set")
         {
@@ -167,29 +249,45 @@ int main (int argc, char** argv)
         return usage ("an input and an output file are needed");
     if (options.maxBlock == 0)
         options.maxBlock = options.block;
+    if (options.block > largestBlock || options.maxBlock > largestBlock)
+        return refuse ("blocks of more than " + juce::String (largestBlock) + " samples are not supported");
+
+    // Paths are resolved before the home moves (a "~" in them means the user's).
+    const auto inputFile = resolve (options.inputPath);
+    const auto outputFile = resolve (options.outputPath);
+    const auto presetFile = options.presetPath.isNotEmpty() ? resolve (options.presetPath) : juce::File();
+
+    TemporaryHome temporaryHome;
+    const auto home = options.homePath.isNotEmpty() ? resolve (options.homePath) : temporaryHome.folder;
+    if (home == juce::File() || ! home.createDirectory())
+        return refuse ("cannot make a home folder for the factory presets");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     // Input.
-    const auto inputFile = resolve (options.inputPath);
+    const auto inputName = inputFile.getFullPathName();
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
-        || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
-    {
-        std::fprintf (stderr, "keltav-render: cannot read %s\n", inputFile.getFullPathName().toRawUTF8());
-        return 2;
-    }
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0 || reader->lengthInSamples <= 0)
+        return refuse ("cannot read " + inputName);
+
+    if (const auto problem = keltav::sampleRateProblem (reader->sampleRate); problem.isNotEmpty())
+        return refuse (inputName + ": " + problem);
+
+    const auto canHold = framesTheFileCanHold (*reader, inputFile.getSize());
+    if (reader->lengthInSamples > canHold)
+        return refuse (inputName + ": its header promises " + juce::String (reader->lengthInSamples)
+                       + " frames, the file holds at most " + juce::String (canHold));
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return refuse (inputName + " is too long");
 
     const double rate = reader->sampleRate;
     const int length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> input ((int) reader->numChannels, length);
     if (! reader->read (&input, 0, length, 0, true, true))
-    {
-        std::fprintf (stderr, "keltav-render: cannot read %s\n", inputFile.getFullPathName().toRawUTF8());
-        return 2;
-    }
+        return refuse ("cannot read " + inputName);
     reader.reset();
 
     // Processor.
@@ -203,26 +301,17 @@ int main (int argc, char** argv)
         layout.inputBuses.add (options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         layout.outputBuses.add (options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         if (! processor->setBusesLayout (layout))
-        {
-            std::fprintf (stderr, "keltav-render: layout refused\n");
-            return 2;
-        }
+            return refuse ("layout refused");
     }
 
-    if (options.presetPath.isNotEmpty() && ! loadPresetFile (*processor, resolve (options.presetPath)))
-    {
-        std::fprintf (stderr, "keltav-render: cannot read preset %s\n", options.presetPath.toRawUTF8());
-        return 2;
-    }
+    if (options.presetPath.isNotEmpty() && ! loadPresetFile (*processor, presetFile))
+        return refuse ("cannot read preset " + options.presetPath);
 
     for (const auto& [id, value] : options.settings)
     {
         auto* param = processor->parameters.getParameter (id);
         if (param == nullptr)
-        {
-            std::fprintf (stderr, "keltav-render: no parameter %s\n", id.toRawUTF8());
-            return 2;
-        }
+            return refuse ("no parameter " + id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
@@ -232,7 +321,7 @@ int main (int argc, char** argv)
     // File channel c feeds input c; a file with fewer channels repeats its last one.
     const int channels = std::max (ins, outs);
     juce::AudioBuffer<float> output (outs, length);
-    juce::AudioBuffer<float> block (channels, options.block);
+    juce::AudioBuffer<float> block (channels, std::min (options.block, length));
     juce::MidiBuffer midi;
 
     for (int pos = 0; pos < length; pos += options.block)
@@ -253,30 +342,8 @@ int main (int argc, char** argv)
     processor.reset();
 
     // Output.
-    const auto outputFile = resolve (options.outputPath);
-    outputFile.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile);
-    if (! stream->openedOk())
-    {
-        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
-        return 2;
-    }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) outs, 32, {}, 0));
-    if (writer == nullptr)
-    {
-        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
-        return 2;
-    }
-    stream.release();
-
-    if (! writer->writeFromAudioSampleBuffer (output, 0, length))
-    {
-        std::fprintf (stderr, "keltav-render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
-        return 2;
-    }
-    writer.reset();
+    if (! writeOutput (outputFile, output, rate))
+        return refuse ("cannot write " + outputFile.getFullPathName());
 
     printLevels ("input", inputFile.getFullPathName(), input, rate);
     printLevels ("output", outputFile.getFullPathName(), output, rate);

@@ -185,6 +185,22 @@ namespace
         shoot ("dialog-ok");
         closeOpenDialogs (editor);
 
+        // A broken preset picked while the sound is edited: the message the pick gives.
+        if (auto* provider = editor.getPresetProvider())
+        {
+            const auto broken = provider->getPresetsRootFolder().getChildFile ("User/Broken Lead.kel");
+            if (broken.getParentDirectory().createDirectory() && broken.replaceWithText ("VC2! cut short"))
+            {
+                controller->setCurrentPreset ("Factory/Default", true);
+                controller->loadPickedPreset ("User/Broken Lead");
+                pump();
+                shoot ("dialog-load-failed");
+                closeOpenDialogs (editor);
+                broken.deleteFile();
+                controller->setCurrentPreset ("Factory/Default", false);
+            }
+        }
+
         showOk (editor, "Many Lines", "One\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight", {});
         shoot ("dialog-ok-cut-at-six-lines");
         closeOpenDialogs (editor);

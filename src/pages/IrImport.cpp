@@ -1,6 +1,8 @@
 #include "pages/IrImport.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <new>
 
 namespace keltav
@@ -24,6 +26,21 @@ namespace keltav
             return ext == ".wav" || ext == ".aif" || ext == ".aiff";
         }
 
+        // The file a path ends at, whatever links and ".." lie on the way: links can
+        // reach one file by many paths (a loop of folder links by endless ones).
+        juce::String realPathOf (const juce::File& file)
+        {
+           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+            if (char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+            {
+                const auto path = juce::String::fromUTF8 (resolved);
+                std::free (resolved);
+                return path;
+            }
+           #endif
+            return file.getFullPathName();
+        }
+
         // The files taken so far and the folders entered, both bounded by one limit.
         struct CandidateWalk
         {
@@ -37,11 +54,30 @@ namespace keltav
 
             bool isFull() const noexcept { return taken.size() >= limit; }
 
+            // Each real file once. A picked file keeps the path it was picked by; a file
+            // the walk reaches by several paths is kept under its own path when the walk
+            // meets that one, so the result does not depend on the order of the folders.
+            void add (const juce::File& file, bool picked)
+            {
+                const auto real = realPathOf (file);
+                const auto key = juce::File::areFileNamesCaseSensitive() ? real : real.toLowerCase();
+                const auto [it, isNew] = firstTaken.emplace (key, Taken { taken.size(), picked });
+                if (isNew)
+                {
+                    taken.add (file);
+                    return;
+                }
+
+                auto& kept = taken.getReference (it->second.index);
+                if (! it->second.picked && file.getFullPathName() == real && kept.getFullPathName() != real)
+                    kept = file;
+            }
+
             void take (const juce::File& file)
             {
                 if (! isFull() && file.getFullPathName().isNotEmpty() && ! file.isDirectory()
                     && ! isHiddenEntry (file, file.isHidden()))
-                    taken.add (file);
+                    add (file, true);
             }
 
             void walk (const juce::File& folder, bool recursive)
@@ -50,7 +86,8 @@ namespace keltav
                     return;
                 ++foldersEntered;
 
-                // Hidden folders are not entered; a link back into the walk is not followed.
+                // Hidden folders are not entered; a link straight back into the walk is not
+                // followed. Nested loops end at the folder bound, their files taken once.
                 const int what = juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles;
                 for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", what,
                                                                         juce::File::FollowSymlinks::noCycles))
@@ -68,9 +105,17 @@ namespace keltav
                     }
 
                     if (! isHiddenEntry (file, entry.isHidden()))
-                        taken.add (file);
+                        add (file, false);
                 }
             }
+
+        private:
+            struct Taken
+            {
+                int index;
+                bool picked;
+            };
+            std::map<juce::String, Taken> firstTaken;   // by real path
         };
 
         void addBytesOf (const ampcore::UserIRBank::IR& ir, juce::int64& total) noexcept
@@ -110,13 +155,9 @@ namespace keltav
         if (picked.size() == 1 && picked.getFirst().existsAsFile())
             result.preferredPath = picked.getFirst().getFullPathName();
 
-        juce::Array<juce::File> kept;
         for (const auto& file : walk.taken)
-            if (hasIrExtension (file) && ! kept.contains (file))
-                kept.add (file);
-
-        for (const auto& file : kept)
-            result.paths.add (file.getFullPathName());
+            if (hasIrExtension (file))
+                result.paths.add (file.getFullPathName());
 
         return result;
     }

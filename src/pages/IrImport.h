@@ -44,8 +44,9 @@ namespace keltav
     //    not entered, and symbolic links are followed only where they make no cycle;
     //  - at most `limit` files are taken (counted before the extension filter) and at
     //    most `limit` folders are entered, so a huge tree or a link loop ends quickly;
-    //  - only ".wav", ".aif" and ".aiff" (any case) survive, each file once
-    //    (`juce::File` equality: case-sensitive where the file system is).
+    //  - only ".wav", ".aif" and ".aiff" (any case) survive, each real file once under
+    //    the first path that reached it (paths compared with links resolved,
+    //    case-sensitive where the file system is); duplicates take no place.
     // Walks the disk: call it off the message thread. Stops early when cancel is set.
     IrCandidates collectIrCandidates (const juce::Array<juce::File>& picked,
                                       int limit = maxIrCandidates,

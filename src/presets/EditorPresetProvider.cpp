@@ -3,6 +3,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
+#include "processor/SafeFileAccess.h"
 #include "processor/StateFormat.h"
 
 #include <cmath>
@@ -59,33 +60,6 @@ namespace
             if (child.getFileName().equalsIgnoreCase (fileName))
                 return child;
         return exact;
-    }
-
-    // Writes beside the target and renames over it only once every byte is on disk: a
-    // failed write (disk full, no permission) leaves the old file as it was.
-    bool writeFileSafely (const juce::File& target, const juce::MemoryBlock& data)
-    {
-        const auto tempFile = target.getSiblingFile ("." + target.getFileName() + ".saving")
-                                    .getNonexistentSibling (false);
-        juce::TemporaryFile temp (target, tempFile);
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-            if (! out.openedOk())
-                return false;
-
-            const bool written = out.write (data.getData(), data.getSize());
-            out.flush();
-            if (! written || out.getStatus().failed())
-                return false;
-        }
-
-        // FileOutputStream reports only failed write calls, not short ones (a full disk, a
-        // file-size limit): what reached the disk is read back before it replaces anything.
-        juce::MemoryBlock check;
-        if (! temp.getFile().loadFileAsData (check) || check != data)
-            return false;
-
-        return temp.overwriteTargetFileWithTemporary();
     }
 
     struct UiSettings
@@ -247,7 +221,7 @@ bool EditorPresetProvider::savePreset (const juce::String& id, bool overwrite)
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (*xml, data);
 
-    if (data.isEmpty() || ! writeFileSafely (file, data) || ! file.existsAsFile() || file.getSize() < 1)
+    if (data.isEmpty() || ! replaceFileSafely (file, data) || ! file.existsAsFile() || file.getSize() < 1)
         return false;
 
     processor.setCurrentPreset (id);
@@ -261,18 +235,9 @@ bool EditorPresetProvider::loadPreset (const juce::String& id)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
 
-    const auto size = file.getSize();
-    if (size <= 0 || size > maxPresetFileBytes)
-        return false;
-
+    // Never waits on a FIFO put in the file's place since the list was read.
     juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return false;
-        in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
-    }
-    if (bytes.isEmpty() || (juce::int64) bytes.getSize() > maxPresetFileBytes)
+    if (! readRegularFile (file, maxPresetFileBytes, bytes))
         return false;
 
     const UiSettings ui (processor.parameters.state);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "presets/PresetProvider.h"
+#include "processor/PresetFolder.h"
 
 class KelTavAmpAudioProcessor;
 
@@ -46,8 +47,7 @@ namespace keltav
         // Run after every successful load (the editor flashes the bar and refreshes).
         std::function<void()> onApplied;
 
-        // Preset files are states of tens of KB; anything larger is not read.
-        static constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+        static constexpr juce::int64 maxPresetFileBytes = keltav::maxPresetFileBytes;
 
     private:
         PresetCabinetPage* cabinetPage() const;

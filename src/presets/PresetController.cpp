@@ -1,6 +1,8 @@
 #include "presets/PresetController.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
+#include "processor/PresetFolder.h"
+#include "processor/SafeFileAccess.h"
 
 #include <algorithm>
 
@@ -188,8 +190,12 @@ std::vector<juce::String> Controller::listPresetIds() const
         if (folderName.isEmpty())
             continue;
 
+        // A save killed before its rename leaves a hidden temporary: the next scan clears it.
+        keltav::removeStaleSavingFiles (folder);
+
+        // Only what a load could read: no empty or oversized files, FIFOs or broken links.
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-            if (file.getFileExtension().equalsIgnoreCase (options.extension))
+            if (file.getFileExtension().equalsIgnoreCase (options.extension) && keltav::isListablePresetFile (file))
                 ids.push_back (folderName + "/" + file.getFileNameWithoutExtension());
     }
     return ids;
@@ -325,21 +331,44 @@ void Controller::loadPresetByPath (const juce::String& id)
             return;
 }
 
+bool Controller::loadPickedPreset (const juce::String& id)
+{
+    const auto t = id.trim();
+    if (t.isEmpty())
+        return false;
+    if (tryLoadPreset (t))
+    {
+        failedStep = {};
+        return true;
+    }
+
+    showOk (parent, "Load Failed",
+            "Could not load the preset \"" + displayNameFor (t) + "\".\n\n"
+            "Its file is missing, damaged or not a preset. The current sound is kept.", {});
+    return false;
+}
+
 void Controller::stepBy (int delta)
 {
     const auto n = (int) presetList.size();
     if (n == 0)
         return;
 
+    // After a preset that could not be loaded the arrows go on from it, not from the
+    // current preset, so one broken file cannot hold them in place.
+    const auto& from = failedStep.id.isNotEmpty() && failedStep.currentId == currentId ? failedStep.id : currentId;
+
     int i = 0;
     for (int k = 0; k < n; ++k)
-        if (presetList[(size_t) k].id.equalsIgnoreCase (currentId))
+        if (presetList[(size_t) k].id.equalsIgnoreCase (from))
         {
             i = k;
             break;
         }
 
-    loadPresetByPath (presetList[(size_t) ((n + delta + i) % n)].id);
+    const auto target = presetList[(size_t) ((n + delta + i) % n)].id;
+    if (! loadPickedPreset (target))
+        failedStep = { target, currentId };
 }
 
 void Controller::previousPreset() { stepBy (-1); }

@@ -89,6 +89,10 @@ namespace kelDSP::presets
         void rescanAndSelect();
 
         void loadPresetByPath (const juce::String& id);
+        // A preset the player picked (a list row, an arrow): tried alone, without the
+        // fallbacks. One that cannot be loaded leaves the current preset, its name and its
+        // edits as they were, and a message says so. True when it loaded.
+        bool loadPickedPreset (const juce::String& id);
         void previousPreset();
         void nextPreset();
 
@@ -174,6 +178,14 @@ namespace kelDSP::presets
 
         juce::String currentId { "Factory/Default" };
         bool modified = false;
+
+        // The last preset an arrow could not load, and the current preset then; the next
+        // step goes on from it while that preset is still current.
+        struct FailedStep
+        {
+            juce::String id, currentId;
+        };
+        FailedStep failedStep;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Controller)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)

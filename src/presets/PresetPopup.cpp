@@ -430,7 +430,7 @@ void Controller::togglePresetPopup()
 
     auto popup = std::make_unique<Popup> (
         *this, style, currentId, buildPopupRows(),
-        [weak] (const juce::String& id) { if (auto* c = weak.get()) c->loadPresetByPath (id); },
+        [weak] (const juce::String& id) { if (auto* c = weak.get()) c->loadPickedPreset (id); },
         [weak] { if (auto* c = weak.get()) c->savePresetFlow(); },
         [weak] { if (auto* c = weak.get()) c->deletePresetFlow(); },
         callbacks.onSelectUserIRs ? userAction (&Callbacks::onSelectUserIRs) : std::function<void()>(),

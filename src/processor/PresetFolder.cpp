@@ -1,5 +1,6 @@
 #include "processor/PresetFolder.h"
 #include "processor/EmbeddedResources.h"
+#include "processor/SafeFileAccess.h"
 #include "processor/StateFormat.h"
 
 #include <algorithm>
@@ -29,6 +30,11 @@ bool createFolderIfMissing (const juce::File& folder)
     if (folder.existsAsFile())
         return false;
     return folder.createDirectory().wasOk();
+}
+
+bool isListablePresetFile (const juce::File& file)
+{
+    return isRegularFileWithin (file, maxPresetFileBytes);
 }
 
 std::vector<EmbeddedPreset> listEmbeddedPresets (const juce::String& extension)

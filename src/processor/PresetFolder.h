@@ -12,6 +12,13 @@ namespace keltav
 
     bool createFolderIfMissing (const juce::File& folder);
 
+    // Preset files are states of tens of KB; anything larger is neither listed nor read.
+    constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+
+    // A file the preset list may offer: a regular file (links followed) of 1 byte to
+    // maxPresetFileBytes. Empty files, FIFOs, dangling links and link loops are not.
+    bool isListablePresetFile (const juce::File& file);
+
     struct EmbeddedPreset
     {
         juce::String resourceName;

@@ -2,16 +2,10 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/EmbeddedResources.h"
+#include "processor/SafeFileAccess.h"
 
 #include <cmath>
 #include <cstring>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace keltav
 {
@@ -23,62 +17,6 @@ namespace keltav
             return ext == ".wav" || ext == ".aif" || ext == ".aiff";
         }
 
-        // Reads a regular file of at most maxBytes whole. Opening never blocks (a FIFO
-        // would wait for a writer) and the type is checked on the opened descriptor,
-        // so nothing can be swapped in between the check and the read.
-        bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
-        {
-           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-            const auto path = file.getFullPathName();
-
-            struct stat info {};
-            if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-                return false;
-
-            const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0)
-                return false;
-
-            bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
-                      && info.st_size > 0 && (juce::int64) info.st_size <= maxBytes;
-
-            if (ok)
-            {
-                data.setSize ((size_t) info.st_size, false);
-                size_t got = 0;
-
-                while (got < data.getSize())
-                {
-                    const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
-                    if (r > 0)
-                        got += (size_t) r;
-                    else if (r < 0 && errno == EINTR)
-                        continue;
-                    else
-                        break;
-                }
-
-                ok = got > 0;
-                data.setSize (got, false);
-            }
-
-            ::close (fd);
-            return ok && data.getSize() > 0;
-           #else
-            if (file.getFullPathName().startsWith ("\\\\") || ! file.existsAsFile() || file.isDirectory())
-                return false;
-
-            const auto size = file.getSize();
-            if (size <= 0 || size > maxBytes || ! file.loadFileAsData (data))
-                return false;
-
-            return data.getSize() > 0 && (juce::int64) data.getSize() <= maxBytes;
-           #endif
-        }
-    }
-
-    namespace
-    {
         bool allFinite (const juce::AudioBuffer<float>& b) noexcept
         {
             for (int ch = 0; ch < b.getNumChannels(); ++ch)
@@ -115,40 +53,21 @@ namespace keltav
         }
     }
 
-    LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
+    namespace
     {
-        LoadedUserIRs result;
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
-        juce::int64 loadedBytes = 0;
-
-        for (const auto& rawPath : paths)
+        // One file of a bank into ir; the reason it was refused, or an empty text.
+        juce::String readResponse (const juce::File& file, juce::AudioFormat& format, const UserIRFileLimits& limits,
+                                   juce::int64 bytesLeft, ampcore::UserIRBank::IR& ir)
         {
-            if ((int) result.irs.size() >= limits.maxCount)
-                break;
-
-            if (rawPath.isEmpty() || ! juce::File::isAbsolutePath (rawPath))
-                continue;
-
-            const juce::File file (rawPath);
-            if (file.getFullPathName().isEmpty() || ! hasImpulseResponseExtension (file))
-                continue;
-
-            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-            if (format == nullptr)
-                continue;
-
             juce::MemoryBlock bytes;
             if (! readRegularFile (file, limits.maxFileBytes, bytes))
-                continue;
+                return "missing, not a regular file, empty or larger than " + juce::String (limits.maxFileBytes) + " bytes";
 
             if (file.hasFileExtension (".wav"))
             {
                 juce::MemoryBlock plain;
                 if (! resources::makePlainWavCopy (bytes.getData(), bytes.getSize(), plain))
-                    continue;
+                    return "not a readable WAV file";
                 bytes.swapWith (plain);
             }
             else
@@ -157,41 +76,45 @@ namespace keltav
             }
 
             std::unique_ptr<juce::AudioFormatReader> reader (
-                format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+                format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
 
             if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels <= 0 || reader->lengthInSamples <= 0)
-                continue;
+                return "not a readable audio file";
 
             // JUCE's readers decode only these depths, and a header with another one (or
             // with frames wider than their read buffer) can make the AIFF reader divide by
             // zero or loop for ever.
             const auto bits = reader->bitsPerSample;
             if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || reader->numChannels > 64)
-                continue;
+                return "a sample format that cannot be read";
+
+            // Resampling a response from a rate no host runs at takes seconds and gives
+            // nothing that can be heard.
+            if (const auto problem = sampleRateProblem (reader->sampleRate); problem.isNotEmpty())
+                return problem;
 
             if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
-                continue;
+                return "longer than " + juce::String (limits.maxSeconds) + " s";
 
             // A header may promise more than the file holds: every sample of every channel
             // takes at least one byte.
             const auto fileBytes = (juce::int64) bytes.getSize();
             const auto length = reader->lengthInSamples;
             if (length > fileBytes || (juce::int64) reader->numChannels * length > fileBytes)
-                continue;
+                return "its header promises more samples than the file holds";
 
             const int numSamples = (int) std::min<juce::int64> (length, 2147483647);
-            const juce::int64 monoBytes = 4 * (juce::int64) numSamples;
-            if (loadedBytes + monoBytes > limits.maxTotalBytes)
-                continue;
+            if (4 * (juce::int64) numSamples > bytesLeft)
+                return "over the memory all responses may take together";
 
             juce::AudioBuffer<float> all ((int) reader->numChannels, numSamples);
             if (! reader->read (&all, 0, numSamples, 0, true, true))
-                continue;
+                return "not a readable audio file";
 
             // A float file may hold NaN or infinite samples; convolved, one of them would
             // leave the output non-finite for good.
             if (! allFinite (all))
-                continue;
+                return "holds samples that are not finite";
 
             juce::AudioBuffer<float> mono (1, numSamples);
             if (all.getNumChannels() == 1)
@@ -206,17 +129,75 @@ namespace keltav
 
             const auto range = mono.findMinMax (0, 0, numSamples);
             if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
-                continue;
+                return "silent";
 
-            ampcore::UserIRBank::IR ir;
             ir.buffer = std::move (mono);
             ir.sampleRate = reader->sampleRate;
             ir.name = file.getFileNameWithoutExtension();
             ir.path = file.getFullPathName();
+            return {};
+        }
+    }
 
+    bool isUsableSampleRate (double rate) noexcept
+    {
+        return rate >= lowestSampleRate && rate <= highestSampleRate;
+    }
+
+    juce::String sampleRateProblem (double rate)
+    {
+        if (isUsableSampleRate (rate))
+            return {};
+
+        // Whole hertz, never in exponent form (a header holds an integer or an 80-bit float).
+        const auto hertz = [] (double r)
+        {
+            return std::isfinite (r) && std::abs (r) < 1.0e15 ? juce::String ((juce::int64) std::llround (r)) : juce::String (r);
+        };
+        return "sample rate " + hertz (rate) + " Hz is outside " + hertz (lowestSampleRate) + " to " + hertz (highestSampleRate) + " Hz";
+    }
+
+    LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
+    {
+        LoadedUserIRs result;
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        juce::int64 loadedBytes = 0;
+
+        for (const auto& rawPath : paths)
+        {
+            if ((int) result.irs.size() >= limits.maxCount)
+                break;
+
+            const auto refuse = [&result, &rawPath] (const juce::String& reason) { result.refused.add (rawPath + ": " + reason); };
+
+            if (rawPath.isEmpty() || ! juce::File::isAbsolutePath (rawPath))
+            {
+                refuse ("not an absolute path");
+                continue;
+            }
+
+            const juce::File file (rawPath);
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            if (file.getFullPathName().isEmpty() || ! hasImpulseResponseExtension (file) || format == nullptr)
+            {
+                refuse ("not a .wav, .aif or .aiff file");
+                continue;
+            }
+
+            ampcore::UserIRBank::IR ir;
+            if (const auto reason = readResponse (file, *format, limits, limits.maxTotalBytes - loadedBytes, ir);
+                reason.isNotEmpty())
+            {
+                refuse (reason);
+                continue;
+            }
+
+            loadedBytes += 4 * (juce::int64) ir.buffer.getNumSamples();
             result.paths.add (ir.path);
             result.irs.push_back (std::move (ir));
-            loadedBytes += monoBytes;
         }
 
         return result;

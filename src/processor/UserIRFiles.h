@@ -7,6 +7,14 @@
 
 namespace keltav
 {
+    // The rates a host may run at. An audio file at any other rate is refused: resampling
+    // a response from 20 MHz takes seconds and gives nothing that can be heard.
+    constexpr double lowestSampleRate = 8000.0;
+    constexpr double highestSampleRate = 384000.0;
+    bool isUsableSampleRate (double rate) noexcept;
+    // "sample rate 20000000 Hz is outside 8000 to 384000 Hz", or empty for a usable rate.
+    juce::String sampleRateProblem (double rate);
+
     // What a state restore may read for the impulse-response files it names: the same
     // per-file bounds as the editor's import, and the same totals per call.
     struct UserIRFileLimits
@@ -21,12 +29,13 @@ namespace keltav
     {
         std::vector<ampcore::UserIRBank::IR> irs;
         juce::StringArray paths;   // normalised full path of each entry, in the same order
+        juce::StringArray refused; // "path: reason" for each path skipped, for a tool to print
     };
 
     // Reads each named file mixed to mono. Skipped without a message: empty or relative
     // paths, anything that is not a regular file with a ".wav", ".aif" or ".aiff" ending
-    // (folders, devices, FIFOs), files over the limits, unreadable and silent ones. The
-    // entries after a skipped file close up.
+    // (folders, devices, FIFOs), files over the limits or at a rate no host runs at,
+    // unreadable and silent ones. The entries after a skipped file close up.
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
 
     // JUCE 7.0.5's AIFF reader turns the text of MARK and COMT chunks into strings and can
