@@ -7,6 +7,7 @@
 #include "standalone/DevicePreferences.h"
 #include "standalone/StandalonePluginHolder.h"
 #include "standalone/TestDeviceTypes.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <array>
@@ -21,23 +22,9 @@ namespace keltav::test
     using juce::keltav_standalone::TestAudioDeviceType;
     using juce::keltav_standalone::TestDeviceSpec;
 
-    inline void pumpMessages (int milliseconds = 30)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    // Pumps the message loop until done() holds or the time runs out.
-    inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            pumpMessages (10);
-        }
-        return true;
-    }
+    // One message pump for every test.
+    using keltav::uitest::pumpMessages;
+    using keltav::uitest::pumpUntil;
 
     // A stand-in device with "In n" / "Out n" channels and the given buffer sizes (the
     // first is its default).

@@ -477,11 +477,15 @@ namespace keltav::uitest
 
     WindowManager::WindowManager()
     {
-        if (std::getenv ("DISPLAY") == nullptr || ! process.start ("openbox", 0))
+        // --replace: one that an earlier test stopped may still be leaving the display, and a
+        // plain start would then give up at once.
+        if (std::getenv ("DISPLAY") == nullptr || ! process.start ("openbox --replace", 0))
             return;
         // Up once it has announced itself on the root window; a loaded machine can take
         // several seconds, and giving up early would skip the test instead of running it.
-        running = pumpUntil ([] { return toolOutput ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id"); }, 20000);
+        running = pumpUntil ([this] {
+            return process.isRunning() && toolOutput ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id");
+        }, 20000);
     }
 
     WindowManager::~WindowManager()

@@ -80,7 +80,7 @@ namespace keltav::uitest
     // Runs the message loop (posted reactions, async updaters, timers).
     void pumpMessages (int milliseconds = 20);
     // Runs it until the condition holds or the time is up; the condition's final answer.
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000);
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
     //==============================================================================
     // The replaceable millisecond clock of the animation registries, for as long as this

@@ -56,12 +56,20 @@ namespace
     class StandaloneKeys : public ::testing::Test
     {
     protected:
+        // One window manager for the suite's cases: started anew for each, it could meet the
+        // one before still leaving the display.
+        static void SetUpTestSuite()
+        {
+            if (std::getenv ("DISPLAY") != nullptr)
+                windowManager = std::make_unique<WindowManager>();
+        }
+        static void TearDownTestSuite() { windowManager.reset(); }
+
         void SetUp() override
         {
             if (std::getenv ("DISPLAY") == nullptr)
                 GTEST_SKIP() << "no X display";
-            windowManager = std::make_unique<WindowManager>();
-            if (! windowManager->isRunning())
+            if (windowManager == nullptr || ! windowManager->isRunning())
                 GTEST_SKIP() << "no window manager (openbox)";
 
             rig = std::make_unique<keltav::test::HolderRig>();
@@ -83,7 +91,6 @@ namespace
                 window->removeKeyListener (&passed);
             window.reset();
             rig.reset();
-            windowManager.reset();
         }
 
         StandaloneContent& content() { return *dynamic_cast<StandaloneContent*> (window->getContentComponent()); }
@@ -118,7 +125,7 @@ namespace
             pumpMessages (30);
         }
 
-        std::unique_ptr<WindowManager> windowManager;
+        static inline std::unique_ptr<WindowManager> windowManager;
         std::unique_ptr<keltav::test::HolderRig> rig;
         std::unique_ptr<KelStandaloneWindow> window;
         PassedKeys passed;

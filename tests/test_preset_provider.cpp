@@ -37,7 +37,7 @@ namespace
         juce::StringArray calls;
     };
 
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    struct GestureStarts : juce::AudioProcessorParameter::Listener
     {
         void parameterValueChanged (int, float) override {}
         void parameterGestureChanged (int, bool starting) override { starts += starting ? 1 : 0; }
@@ -449,7 +449,7 @@ TEST_F (PresetProviderTest, ReselectsCabinetsFromWhatTheRestoreResolved)
     withPage = true;
 
     auto* cab1 = processor->parameters.getParameter ("cab1Index");
-    GestureCounter gestures;
+    GestureStarts gestures;
     cab1->addListener (&gestures);
 
     // The file is there: one bank install (one read) and the page follows the restore.

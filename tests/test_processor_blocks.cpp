@@ -10,7 +10,7 @@ using namespace keltav::test;
 
 namespace
 {
-    constexpr double fs = 48000.0;
+    constexpr double hostRate = 48000.0;
 
     struct Layout
     {
@@ -48,7 +48,7 @@ namespace
         for (auto f : freqs)
         {
             if (f > 0.0)
-                fillSine (b, ch, f, fs, amp);
+                fillSine (b, ch, f, hostRate, amp);
             else
                 b.clear (ch, 0, length);
             ++ch;
@@ -109,7 +109,7 @@ TEST (ProcessorBlocks, PreparedProcessingNeverAllocates)
         {
             SCOPED_TRACE (juce::String (layout.name) + ", " + s.name);
 
-            auto p = makeProcessor (layout.ins, layout.outs, fs, 512);
+            auto p = makeProcessor (layout.ins, layout.outs, hostRate, 512);
             for (const auto& [id, v] : s.values)
                 setParam (*p, id, v);
 
@@ -142,7 +142,7 @@ TEST (ProcessorBlocks, PreparedProcessingNeverAllocates)
                         for (int i = 0; i < blocks; ++i)
                         {
                             for (int ch = 0; ch < channels; ++ch)
-                                fillSine (block, ch, 110.0 * (ch + 1), fs, 0.5f, phase);
+                                fillSine (block, ch, 110.0 * (ch + 1), hostRate, 0.5f, phase);
                             phase += blockSize;
                             p->processBlock (block, midi);
                         }
@@ -196,7 +196,7 @@ TEST (ProcessorBlocks, LongHostBlocksRunAsPreparedChunks)
     // 1000-sample block at a prepared 512 must equal a 512 block followed by a 488 block.
     auto makeSettled = []
     {
-        auto p = makeProcessor (2, 2, fs, 512);
+        auto p = makeProcessor (2, 2, hostRate, 512);
         setParam (*p, "cabEqBypass", 0.0f);
         settle (*p, 2, 30);
         setParam (*p, "eq1k", 12.0f);
@@ -237,7 +237,7 @@ TEST (ProcessorBlocks, BlocksWithoutChannelsOrBeforePreparationAreHarmless)
     juce::MidiBuffer midi;
 
     {
-        auto p = makeProcessor (2, 2, fs, 512, false);
+        auto p = makeProcessor (2, 2, hostRate, 512, false);
         auto input = sines ({ 440.0, 440.0 }, 256);
         p->processBlock (input, midi);
         EXPECT_EQ (peak (input.getReadPointer (0), 256), 0.0f);
@@ -245,7 +245,7 @@ TEST (ProcessorBlocks, BlocksWithoutChannelsOrBeforePreparationAreHarmless)
     }
 
     {
-        auto p = makeProcessor (2, 2, fs, 512);
+        auto p = makeProcessor (2, 2, hostRate, 512);
         for (int n : { 0, 100, 512, 1500 })
         {
             juce::AudioBuffer<float> none (0, n);
@@ -328,7 +328,7 @@ TEST (ProcessorBlocks, RoutingByLayoutAndMonoStereoMode)
 
     auto render = [] (int ins, int outs, float stMode, const juce::AudioBuffer<float>& input)
     {
-        auto p = makeProcessor (ins, outs, fs, blockSize);
+        auto p = makeProcessor (ins, outs, hostRate, blockSize);
         setParam (*p, "monoStereoMode", stMode);
         settle (*p, juce::jmax (ins, outs), 20, blockSize);
 
@@ -391,8 +391,8 @@ TEST (ProcessorBlocks, OutputGainRampsOver23Milliseconds)
     constexpr int length = 4800;
     const auto input = sines ({ 220.0, 330.0 }, length);
 
-    auto reference = makeProcessor (2, 2, fs, 480);
-    auto lowered = makeProcessor (2, 2, fs, 480);
+    auto reference = makeProcessor (2, 2, hostRate, 480);
+    auto lowered = makeProcessor (2, 2, hostRate, 480);
     settle (*reference, 2, 20, 480);
     settle (*lowered, 2, 20, 480);
     setParam (*lowered, "outputGain", -12.0f);
@@ -401,7 +401,7 @@ TEST (ProcessorBlocks, OutputGainRampsOver23Milliseconds)
     const auto b = run (*lowered, input, 480);
 
     const double g = std::pow (10.0, -12.0 / 20.0);
-    const int rampLength = (int) std::floor (0.023 * fs);   // 1104
+    const int rampLength = (int) std::floor (0.023 * hostRate);   // 1104
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < length; ++i)
@@ -421,9 +421,9 @@ TEST (ProcessorBlocks, SafeModeLimitsAfterItsFadeAndReleasesItsGains)
 {
     constexpr int blockSize = 480;
     const float clip = std::pow (10.0f, -0.0015f);   // -0.03 dB
-    const int fade = (int) std::floor (0.023 * fs);
+    const int fade = (int) std::floor (0.023 * hostRate);
 
-    auto p = makeProcessor (2, 2, fs, blockSize);
+    auto p = makeProcessor (2, 2, hostRate, blockSize);
     setParam (*p, "outputGain", 30.0f);
     setParam (*p, "inputGain", 20.0f);
     settle (*p, 2, 20, blockSize);
@@ -450,9 +450,9 @@ TEST (ProcessorBlocks, TunerMuteFadesToExactSilence)
 {
     constexpr int blockSize = 480;
     constexpr int length = 4800;
-    const int fade = (int) std::floor (0.03 * fs);   // 1440
+    const int fade = (int) std::floor (0.03 * hostRate);   // 1440
 
-    auto p = makeProcessor (2, 2, fs, blockSize);
+    auto p = makeProcessor (2, 2, hostRate, blockSize);
     settle (*p, 2, 20, blockSize);
     const auto input = sines ({ 220.0, 330.0 }, length);
 
@@ -481,7 +481,7 @@ TEST (ProcessorBlocks, TunerMuteFadesToExactSilence)
 
 TEST (ProcessorBlocks, CabinetDelaysAreClampedEveryChunk)
 {
-    auto p = makeProcessor (2, 2, fs, 512);
+    auto p = makeProcessor (2, 2, hostRate, 512);
     settle (*p, 2);
 
     struct Case
@@ -502,7 +502,7 @@ TEST (ProcessorBlocks, CabinetDelaysAreClampedEveryChunk)
 
 TEST (ProcessorBlocks, UnmudMeterMapsTheCutAndFollowsItsBallistics)
 {
-    auto p = makeProcessor (2, 2, fs, 480);
+    auto p = makeProcessor (2, 2, hostRate, 480);
 
     struct Case
     {

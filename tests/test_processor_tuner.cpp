@@ -7,7 +7,7 @@ using namespace keltav::test;
 
 namespace
 {
-    constexpr double fs = 48000.0;
+    constexpr double hostRate = 48000.0;
 
     std::vector<float> drain (TunerInputFifo& fifo)
     {
@@ -35,7 +35,7 @@ TEST (ProcessorTuner, QueueHearsChannelZeroAfterTheInputGain)
         { -100.0f, 480, 0.0f },   // below the parameter's range: a raw value
     };
 
-    auto p = makeProcessor (2, 2, fs, 512);
+    auto p = makeProcessor (2, 2, hostRate, 512);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.inputGainDb);
@@ -52,8 +52,8 @@ TEST (ProcessorTuner, QueueHearsChannelZeroAfterTheInputGain)
         // Running flag without a thread: the queue keeps what the block loop pushes.
         p->tunerRunning.store (true);
         juce::AudioBuffer<float> input (2, c.hostBlock * 3);
-        fillSine (input, 0, 110.0, fs, 0.4f);
-        fillSine (input, 1, 700.0, fs, 0.4f);
+        fillSine (input, 0, 110.0, hostRate, 0.4f);
+        fillSine (input, 1, 700.0, hostRate, 0.4f);
         juce::AudioBuffer<float> copy (input);
 
         juce::MidiBuffer midi;
@@ -102,13 +102,13 @@ TEST (ProcessorTuner, QueueCapacityFollowsTheRateAndDropsWhatDoesNotFit)
 
 TEST (ProcessorTuner, ReferencePitchIsClampedAndBelongsToTheEngine)
 {
-    auto p = makeProcessor (2, 2, fs, 512, false);
+    auto p = makeProcessor (2, 2, hostRate, 512, false);
 
     // No engine before the first prepare: nothing is stored.
     p->setTunerReference (450.0f);
     EXPECT_EQ (p->getTunerReference(), 440.0f);
 
-    p->prepareToPlay (fs, 512);
+    p->prepareToPlay (hostRate, 512);
     struct Case
     {
         float set, read;
@@ -125,7 +125,7 @@ TEST (ProcessorTuner, ReferencePitchIsClampedAndBelongsToTheEngine)
     p->setTunerFastMode (false);
     ASSERT_NE (Probe::engine (*p), nullptr);
     EXPECT_FALSE (Probe::engine (*p)->isFastMode());
-    p->prepareToPlay (fs, 256);
+    p->prepareToPlay (hostRate, 256);
     EXPECT_FALSE (p->tunerFastMode.load());
     EXPECT_FALSE (Probe::engine (*p)->isFastMode());
 
@@ -141,7 +141,7 @@ TEST (ProcessorTuner, ReferencePitchIsClampedAndBelongsToTheEngine)
 TEST (ProcessorTuner, ReferencePitchSurvivesEachPrepare)
 {
     // A host that changes its rate or buffer size must not retune a guitarist tuned to 442.
-    auto p = makeProcessor (2, 2, fs, 512);
+    auto p = makeProcessor (2, 2, hostRate, 512);
     EXPECT_EQ (p->getTunerReference(), 440.0f) << "440 Hz is the start value";
 
     struct Case
@@ -168,20 +168,20 @@ TEST (ProcessorTuner, ReferencePitchSurvivesEachPrepare)
     // Released, there is no engine and the view reads 440; the next prepare brings the set value back.
     p->releaseResources();
     EXPECT_EQ (p->getTunerReference(), 440.0f);
-    p->prepareToPlay (fs, 512);
+    p->prepareToPlay (hostRate, 512);
     EXPECT_EQ (p->getTunerReference(), 391.5f);
 }
 
 TEST (ProcessorTuner, StartAndStopTheThread)
 {
-    auto p = makeProcessor (2, 2, fs, 512, false);
+    auto p = makeProcessor (2, 2, hostRate, 512, false);
 
     // Without an engine both do nothing.
     p->startTuner();
     EXPECT_FALSE (p->tunerRunning.load());
     p->stopTuner();
 
-    p->prepareToPlay (fs, 512);
+    p->prepareToPlay (hostRate, 512);
     auto* engine = Probe::engine (*p);
     ASSERT_NE (engine, nullptr);
     EXPECT_FALSE (engine->isThreadRunning());
@@ -206,7 +206,7 @@ TEST (ProcessorTuner, StartAndStopTheThread)
 
 TEST (ProcessorTuner, PrepareWhileRunningKeepsTheTunerRunningOnTheNewEngine)
 {
-    auto p = makeProcessor (2, 2, fs, 512);
+    auto p = makeProcessor (2, 2, hostRate, 512);
     p->setTunerReference (430.0f);
     p->startTuner();
     ASSERT_TRUE (p->tunerRunning.load());
@@ -228,7 +228,7 @@ TEST (ProcessorTuner, PrepareWhileRunningKeepsTheTunerRunningOnTheNewEngine)
 
 TEST (ProcessorTuner, EngineReadsTheNoteTheBlockLoopFeeds)
 {
-    auto p = makeProcessor (1, 1, fs, 480);
+    auto p = makeProcessor (1, 1, hostRate, 480);
     auto* engine = Probe::engine (*p);
     ASSERT_NE (engine, nullptr);
 
@@ -239,7 +239,7 @@ TEST (ProcessorTuner, EngineReadsTheNoteTheBlockLoopFeeds)
     for (int b = 0; b < 60; ++b)
     {
         juce::AudioBuffer<float> block (1, 480);
-        fillSine (block, 0, 110.0, fs, 0.3f, phase);
+        fillSine (block, 0, 110.0, hostRate, 0.3f, phase);
         phase += 480;
         p->processBlock (block, midi);
         engine->processQueuedInput();
@@ -255,7 +255,7 @@ TEST (ProcessorTuner, EngineReadsTheNoteTheBlockLoopFeeds)
 //==============================================================================
 TEST (ProcessorTunerConcurrency, AudioFeedsWhileTheViewOpensAndClosesTheTuner)
 {
-    auto p = makeProcessor (2, 2, fs, 256);
+    auto p = makeProcessor (2, 2, hostRate, 256);
     std::atomic<bool> stop { false };
 
     std::thread audio ([&]
@@ -265,8 +265,8 @@ TEST (ProcessorTunerConcurrency, AudioFeedsWhileTheViewOpensAndClosesTheTuner)
         int phase = 0;
         while (! stop.load())
         {
-            fillSine (block, 0, 82.41, fs, 0.3f, phase);
-            fillSine (block, 1, 82.41, fs, 0.3f, phase);
+            fillSine (block, 0, 82.41, hostRate, 0.3f, phase);
+            fillSine (block, 1, 82.41, hostRate, 0.3f, phase);
             phase += 256;
             p->processBlock (block, midi);
         }
@@ -292,7 +292,7 @@ TEST (ProcessorTunerConcurrency, AudioFeedsWhileTheViewOpensAndClosesTheTuner)
 
 TEST (ProcessorTunerConcurrency, RepreparingWithTheTunerRunningEndsEachOldThread)
 {
-    auto p = makeProcessor (1, 2, fs, 256);
+    auto p = makeProcessor (1, 2, hostRate, 256);
     p->startTuner();
 
     for (int i = 0; i < 8; ++i)

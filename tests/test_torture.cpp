@@ -182,11 +182,16 @@ namespace
             std::atomic<juce::int64> audioPosition { 0 };
             std::atomic<int> stateActions { 0 };
             std::atomic<bool> audioDone { false };
+            // The audio starts once the automation has: on a loaded machine a short cycle
+            // could otherwise end before the automation thread first ran.
+            std::atomic<bool> automationStarted { false };
 
             // The audio thread: runs until the audio is through and the message thread
             // has done its share of loads.
             std::thread audio ([&]
             {
+                while (! automationStarted.load())
+                    std::this_thread::yield();
                 juce::Random noise ((juce::int64) seed * 31 + cycle);
                 juce::AudioBuffer<float> buffer (channels, std::max ({ cell.hostBlock, 31, 1 }));
                 juce::MidiBuffer midi;
@@ -255,6 +260,7 @@ namespace
                     for (int i = 0; i < params.size(); ++i)
                         params[i]->setValueNotifyingHost (random.nextFloat() * (hot ? 1.0f : tameLimit[(size_t) i]));
                     ++out.automationRounds;
+                    automationStarted.store (true);
                     next = audioPosition.load() + 32;
                 }
             });
