@@ -213,7 +213,10 @@ namespace juce::keltav_standalone
         const bool bothWriters = takeRuns && di != nullptr && amp != nullptr;
         const bool write = bothWriters && di->getFreeSpace() >= numSamples && amp->getFreeSpace() >= numSamples;
         if (bothWriters && ! write)
+        {
             droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+            droppedSamples.fetch_add ((uint32) numSamples, std::memory_order_relaxed);
+        }
 
         // The DI tap takes the input before the mute.
         if (write)
@@ -282,10 +285,10 @@ namespace juce::keltav_standalone
             return;
         }
 
-        const bool failed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
+        const bool failed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
         if (failed)
         {
-            stopRecording (true, writeFailedMessage);
+            stopRecording (true, {}); // says what failed and what the files kept
             return;
         }
 
@@ -354,15 +357,16 @@ namespace juce::keltav_standalone
         }
         else
         {
-            auto fileStream = std::make_unique<FileOutputStream> (file, streamBufferBytes);
+            // Unbuffered: the checked stream around it buffers, and sees each write land.
+            auto fileStream = std::make_unique<FileOutputStream> (file, 0);
             if (fileStream->openedOk())
                 stream = std::move (fileStream);
         }
         if (stream == nullptr)
             return "Couldn't open the recording file:\n" + file.getFullPathName();
 
-        auto failed = std::make_shared<std::atomic<bool>> (false);
-        auto* checked = new CheckedOutputStream (std::move (stream), failed);
+        auto failed = std::make_shared<WriteFailure>();
+        auto* checked = new CheckedOutputStream (std::move (stream), failed, streamBufferBytes);
         std::unique_ptr<AudioFormatWriter> writer (WavAudioFormat().createWriterFor (checked, jmax (1.0, rate),
                                                                                      (unsigned int) channels, 24, {}, 0));
         if (writer == nullptr)
@@ -452,6 +456,8 @@ namespace juce::keltav_standalone
         }
 
         droppedBlocks = 0;
+        droppedSamples = 0;
+        takeSampleRate = rate;
         watchdogCount = callbackCount.load();
         watchdogSince = Time::getMillisecondCounter();
         isRecording = true;
@@ -484,9 +490,21 @@ namespace juce::keltav_standalone
         stopTimer();
 
         releaseWriters();
-        const bool writeFailed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
+        const bool writeFailed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
+        auto reason = diFailed != nullptr ? diFailed->reason() : String();
+        if (reason.isEmpty() && ampFailed != nullptr)
+            reason = ampFailed->reason();
         diFailed.reset();
         ampFailed.reset();
+
+        // A take whose files could not be written completely is never reported as saved, nor
+        // is one with gaps.
+        auto error = wasRunning ? finishTake (take, writeFailed, reason, takeSampleRate) : String();
+        if (message.isNotEmpty())
+            error = message;
+        else if (error.isEmpty() && wasRunning && take > 0 && droppedSamples.load() > 0)
+            error = "Rec " + String (take) + " DI + Amp were saved, but the disk could not keep up: "
+                  + String ((double) droppedSamples.load() / jmax (1.0, takeSampleRate), 1) + " seconds are missing from both.";
 
         if (restoreLimiter)
             restoreSafeMode();
@@ -496,8 +514,6 @@ namespace juce::keltav_standalone
         if (! wasRunning)
             return;
 
-        // A take whose files could not be written completely is never reported as saved.
-        const auto error = message.isEmpty() && writeFailed ? String (writeFailedMessage) : message;
         const auto token = alive;
         if (error.isNotEmpty())
         {
@@ -509,6 +525,40 @@ namespace juce::keltav_standalone
             if (auto callback = onRecordingSaved)
                 MessageManager::callAsync ([token, callback, take] { if (token->load()) callback (take); });
         }
+    }
+
+    String KelStandalonePluginHolder::finishTake (int take, bool writeFailed, const String& reason, double sampleRate)
+    {
+        if (take <= 0)
+            return {};
+
+        // Both headers say what the files hold, and both files end at the same frame, however
+        // the take ended; a failed take that kept nothing leaves no files.
+        const File di (diFile), amp (ampFile);
+        const auto frames = finishTakeFiles (di, amp);
+        if (frames >= 0 && ! writeFailed)
+            return {};
+
+        if (frames == 0)
+        {
+            di.deleteFile();
+            amp.deleteFile();
+        }
+        return writeFailureText (take, reason, frames, sampleRate);
+    }
+
+    String KelStandalonePluginHolder::writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate)
+    {
+        String text (writeFailedMessage);
+        if (reason.isNotEmpty())
+            text << "\n" << reason.trim().trimCharactersAtEnd (".") << ".";
+        const auto name = "Rec " + String (take);
+        if (keptFrames > 0)
+            text << "\n" << name << " DI + Amp keep the first "
+                 << String ((double) keptFrames / jmax (1.0, sampleRate), 1) << " seconds.";
+        else if (keptFrames == 0)
+            text << "\nNothing of " << name << " could be kept.";
+        return text;
     }
 
     void KelStandalonePluginHolder::setSafeMode (bool on)

@@ -117,6 +117,10 @@ namespace juce::keltav_standalone
                        TakeWriter* di, TakeWriter* amp);
         void releaseWriters();
         void waitForAudioThread();
+        String finishTake (int take, bool writeFailed, const String& reason, double sampleRate);
+        // What the alert says when a take's files could not be written: what happened, the
+        // system's reason when there is one, and what the files kept.
+        static String writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate);
 
         TimeSliceThread writerThread { "kelTAV Recorder Writer" };
         std::unique_ptr<TakeWriter> diWriter, ampWriter;
@@ -125,9 +129,10 @@ namespace juce::keltav_standalone
         String diFile, ampFile;
         bool safeModeForced = false;
         int takeNumber = 0;
-        std::shared_ptr<std::atomic<bool>> diFailed, ampFailed;
+        std::shared_ptr<WriteFailure> diFailed, ampFailed;
+        double takeSampleRate = 0.0;
 
-        std::atomic<uint32> droppedBlocks { 0 };
+        std::atomic<uint32> droppedBlocks { 0 }, droppedSamples { 0 };
         std::atomic<uint32> callbackCount { 0 };
         uint32 watchdogCount = 0;
         uint32 watchdogSince = 0;
