@@ -1,6 +1,7 @@
 #include "standalone/StandalonePluginHolder.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/DevicePreferences.h"
 #include "standalone/TestDeviceTypes.h"
 
 #include <cerrno>
@@ -46,6 +47,7 @@ namespace juce::keltav_standalone
         shouldMuteInput.addListener (this);
         shouldMuteInput = true;
         recording = false;
+        deviceLost = false;
 
         writerThread.startThread();
 
@@ -61,6 +63,8 @@ namespace juce::keltav_standalone
             preferredSetupCopy = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
         init (inputs > 0, preferredDefaultDeviceName);
+        watchdogSince = nextReopen = Time::getMillisecondCounter();
+        startTimer (timerMilliseconds);
     }
 
     KelStandalonePluginHolder::~KelStandalonePluginHolder()
@@ -177,6 +181,7 @@ namespace juce::keltav_standalone
                                                                       const AudioIODeviceCallbackContext& context)
     {
         callbackCount.fetch_add (1, std::memory_order_relaxed);
+        callbackThread.store (Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
         // One reading of the running flag serves both taps, so a block goes into both files
         // or into neither.
@@ -279,19 +284,6 @@ namespace juce::keltav_standalone
 
     void KelStandalonePluginHolder::timerCallback()
     {
-        if (! isRecording.load())
-        {
-            stopTimer();
-            return;
-        }
-
-        const bool failed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
-        if (failed)
-        {
-            stopRecording (true, {}); // says what failed and what the files kept
-            return;
-        }
-
         const auto now = Time::getMillisecondCounter();
         const auto count = callbackCount.load();
         if (count != watchdogCount)
@@ -299,9 +291,56 @@ namespace juce::keltav_standalone
             watchdogCount = count;
             watchdogSince = now;
         }
-        else if (now - watchdogSince >= (uint32) watchdogMilliseconds)
+        const bool silent = now - watchdogSince >= (uint32) watchdogMilliseconds;
+
+        if (isRecording.load())
         {
+            const bool failed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
+            if (failed)
+                stopRecording (true, {}); // says what failed and what the files kept
+            else if (silent)
+                stopRecording (true, deviceGoneMessage);
+        }
+
+        watchDevice (now, silent);
+    }
+
+    void KelStandalonePluginHolder::watchDevice (uint32 now, bool silent)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const bool closed = device == nullptr || ! device->isOpen();
+        const bool stopped = ! closed && ! device->isPlaying();
+        const auto caller = callbackThread.load();
+        const bool stalled = ! closed && ! stopped && silent && caller != nullptr && caller != Thread::getCurrentThreadId();
+        const bool lost = stopped || stalled || (closed && chosenDeviceName (deviceManager).isNotEmpty());
+
+        if (lost != (bool) deviceLost.getValue())
+            deviceLost = lost;
+
+        if (! lost)
+        {
+            nextReopen = now;
+            reopenWhenListed = true;
+            return;
+        }
+
+        if (isRecording.load())
             stopRecording (true, deviceGoneMessage);
+
+        // A device that stopped but stays open is left to the settings (RESET AUDIO): its
+        // driver still holds it. One that closed or went silent is opened again, with the
+        // setup last chosen, once its driver lists it again; one listed that refuses to
+        // open is left to the settings too, rather than asked again and again.
+        if (stopped || ! reopenWhenListed || (int) (now - nextReopen) < 0)
+            return;
+        nextReopen = now + (uint32) reopenMilliseconds;
+
+        const auto outputs = channelConfiguration.isEmpty() ? 2 : (int) channelConfiguration[0].numOuts;
+        reopenWhenListed = ! reopenChosenDevice (deviceManager, settings.get(), outputs, false).listed;
+        if (isDeviceRunning (deviceManager))
+        {
+            watchdogSince = now;
+            deviceLost = false;
         }
     }
 
@@ -393,7 +432,7 @@ namespace juce::keltav_standalone
             return "Couldn't create the recordings folder.";
 
         auto* device = deviceManager.getCurrentAudioDevice();
-        if (device == nullptr || ! device->isOpen())
+        if (device == nullptr || ! isDeviceRunning (deviceManager) || (bool) deviceLost.getValue())
             return "No active audio device is available.";
 
         const auto diChannels = jmax (1, device->getActiveInputChannels().countNumberOfSetBits());
@@ -461,7 +500,6 @@ namespace juce::keltav_standalone
         watchdogCount = callbackCount.load();
         watchdogSince = Time::getMillisecondCounter();
         isRecording = true;
-        startTimer (100);
         postRecordingState (true);
         return {};
     }
@@ -487,7 +525,6 @@ namespace juce::keltav_standalone
         const auto take = takeNumber;
         takeNumber = 0;
         const bool wasRunning = isRecording.exchange (false);
-        stopTimer();
 
         releaseWriters();
         const bool writeFailed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
