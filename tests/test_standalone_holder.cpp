@@ -1,10 +1,16 @@
 // The standalone plug-in holder: input mute, the saved plug-in state and mute setting,
-// and how the recorder's limiter stays out of what is saved.
+// how the recorder's limiter stays out of what is saved, and an audio device that goes
+// away and comes back.
 
 #include "StandaloneTestSupport.h"
+#include "UiTestSupport.h"
 #include "presets/EditorPresetProvider.h"
+#include "standalone/StandaloneContent.h"
+#include "standalone/StyledAudioDeviceSelector.h"
 
 using namespace keltav::test;
+using juce::keltav_standalone::StandaloneContent;
+using juce::keltav_standalone::StyledAudioDeviceSelector;
 
 namespace
 {
@@ -30,6 +36,52 @@ namespace
         p.setValueNotifyingHost (normalised);
         p.endChangeGesture();
     }
+
+    // One interface of four inputs and two outputs, at 48 kHz, its first size the default.
+    TestDeviceSpec interfaceSpec()
+    {
+        auto s = deviceSpec ("Interface", 4, 2, { 64, 128, 256 });
+        s.sampleRates = { 48000.0 };
+        return s;
+    }
+
+    // A holder on that interface, set up as a player would leave it: input 3, 256 samples,
+    // live; the device runs by itself, as a driver does.
+    struct LossRig : HolderRig
+    {
+        LossRig() : HolderRig ([] (juce::AudioDeviceManager& dm)
+                               {
+                                   auto made = singleType (dm, "ASIO", { interfaceSpec() });
+                                   made[0]->runDevicesInRealTime = true;
+                                   return made;
+                               })
+        {
+            auto setup = holder->deviceManager.getAudioDeviceSetup();
+            setup.bufferSize = 256;
+            setup.inputChannels.clear();
+            setup.inputChannels.setBit (2);
+            setup.useDefaultInputChannels = false;
+            EXPECT_EQ (holder->deviceManager.setAudioDeviceSetup (setup, true), "");
+            EXPECT_EQ (juce::keltav_standalone::applyDevicePreferences (holder->deviceManager, &settings, 2), "");
+            holder->shouldMuteInput = false;
+        }
+
+        bool lost() const { return (bool) holder->deviceLost.getValue(); }
+        bool running() const { return juce::keltav_standalone::isDeviceRunning (holder->deviceManager); }
+        // The stand-in feeds a sine at 0.1 to every input: the processor hears it.
+        bool hearsInput() { processor().inputMeter.store (0.0f); pumpMessages (100); return processor().inputMeter.load() > 0.05f; }
+
+        // The setup the player chose, as the open device has it.
+        void expectChosenSetup (const char* name)
+        {
+            auto* d = device();
+            ASSERT_NE (d, nullptr) << name;
+            EXPECT_EQ (d->getName(), "Interface") << name;
+            EXPECT_EQ (d->getCurrentBufferSizeSamples(), 256) << name;
+            EXPECT_EQ (d->getActiveInputChannels().toString (2), "100") << name;
+            EXPECT_EQ (d->getActiveOutputChannels().toString (2), "11") << name;
+        }
+    };
 
     std::unique_ptr<KelStandalonePluginHolder> holderOn (juce::PropertySet& settings)
     {
@@ -156,4 +208,115 @@ TEST (StandaloneHolder, SavedStatesKeepTheLimiterTheUserChose)
         EXPECT_EQ (rig.saved[0], 1);
         EXPECT_TRUE (rig.errors.isEmpty());
     }
+}
+
+TEST (StandaloneHolder, LostDeviceIsToldAndOpensAgainWhenItReturns)
+{
+    // How a device goes away, and how it comes back.
+    struct Case
+    {
+        const char* name;
+        std::function<void (LossRig&)> goAway, comeBack;
+    };
+    const Case cases[] {
+        { "a JACK server stopped and started again",
+          [] (LossRig& r) { r.types[0]->setServerRunning (false); },
+          [] (LossRig& r) { r.types[0]->setServerRunning (true); } },
+        { "unplugged and plugged in again",
+          [] (LossRig& r) { r.types[0]->removeDevice ("Interface"); },
+          [] (LossRig& r) { r.types[0]->addDevice (interfaceSpec()); } },
+        { "went silent without a word, as ALSA's devices die, and came back",
+          [] (LossRig& r) { r.device()->runInRealTime (false); r.types[0]->setListing (false); },
+          [] (LossRig& r) { r.types[0]->setListing (true); } },
+    };
+
+    for (auto& c : cases)
+    {
+        LossRig rig;
+        rig.device()->runInRealTime (true);
+        rig.expectChosenSetup (c.name);
+        StandaloneContent::Banner banner (&rig.holder->shouldMuteInput, &rig.holder->recording, &rig.holder->deviceLost);
+        banner.setBounds (0, 0, 992, StandaloneContent::bannerHeight);
+        ASSERT_TRUE (pumpUntil ([&] { return rig.hearsInput(); })) << c.name;
+        EXPECT_FALSE (banner.getStatusLabel().isVisible()) << c.name << ": live, nothing to say";
+        const auto live = keltav::uitest::snapshot (banner, 1.0f);
+
+        c.goAway (rig);
+        ASSERT_TRUE (pumpUntil ([&] { return rig.lost(); }, 8000)) << c.name;
+        EXPECT_TRUE (pumpUntil ([&] { return banner.getStatusLabel().getText() == StandaloneContent::Banner::deviceLostWarning
+                                             && banner.getStatusLabel().isVisible(); })) << c.name;
+        // The words show where the banner was empty; the buttons stay as they were.
+        const auto told = keltav::uitest::snapshot (banner, 1.0f);
+        EXPECT_GT (keltav::uitest::regionDifference (live, told, banner.getStatusLabel().getBounds()), 5.0f) << c.name;
+        EXPECT_LT (keltav::uitest::regionDifference (live, told, banner.getMuteButton().getBounds()), 1.0f) << c.name;
+        if (&c == &cases[0])
+            for (float scale : { 1.0f, 2.0f })
+                keltav::uitest::writePng (keltav::uitest::snapshot (banner, scale),
+                                          juce::String ("standalone-banner-device-lost") + (scale > 1.0f ? "@2x" : ""));
+        EXPECT_FALSE (rig.hearsInput()) << c.name;
+        EXPECT_EQ (rig.holder->startRecording (rig.folder), "No active audio device is available.") << c.name;
+
+        c.comeBack (rig);
+        ASSERT_TRUE (pumpUntil ([&] { return ! rig.lost() && rig.running(); }, 8000)) << c.name;
+        rig.expectChosenSetup (c.name);
+        EXPECT_TRUE (pumpUntil ([&] { return rig.hearsInput(); })) << c.name;
+        EXPECT_TRUE (pumpUntil ([&] { return ! banner.getStatusLabel().isVisible(); })) << c.name;
+        EXPECT_FALSE ((bool) rig.holder->shouldMuteInput.getValue()) << c.name;
+        EXPECT_TRUE (rig.errors.isEmpty()) << c.name;
+    }
+}
+
+TEST (StandaloneHolder, StoppedDeviceWaitsForResetAudio)
+{
+    // A device that stopped but stays open is its driver's: nothing reopens it behind the
+    // player's back. The settings panel says it is unavailable, and RESET AUDIO reopens it.
+    LossRig rig;
+    const auto created = rig.types[0]->getNumDevicesCreated();
+    rig.device()->simulateStop (true);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.lost(); }));
+    pumpMessages (KelStandalonePluginHolder::reopenMilliseconds + 300);
+    EXPECT_TRUE (rig.lost());
+    EXPECT_EQ (rig.types[0]->getNumDevicesCreated(), created);
+
+    juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
+    StyledAudioDeviceSelector selector (rig.holder->deviceManager, 1, 2, lookAndFeel, &rig.settings);
+    auto& rates = selector.getSampleRateBox();
+    auto& sizes = selector.getBufferSizeBox();
+    EXPECT_EQ (rates.getNumItems(), 0);
+    EXPECT_EQ (rates.getTextWhenNothingSelected(), StyledAudioDeviceSelector::unavailableText);
+    EXPECT_EQ (sizes.getTextWhenNothingSelected(), StyledAudioDeviceSelector::unavailableHint);
+    EXPECT_FALSE (rates.isEnabled());
+    EXPECT_FALSE (selector.getTestButton().isEnabled());
+    EXPECT_EQ (selector.getOutputDeviceBox().getText(), "Interface");
+
+    selector.resetAudio();
+    EXPECT_TRUE (rig.running());
+    EXPECT_EQ (rig.types[0]->getNumDevicesCreated(), created + 1);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.lost(); }));
+    EXPECT_EQ (rates.getText(), "48000 Hz");
+    EXPECT_TRUE (rates.isEnabled());
+    EXPECT_FALSE (selector.getErrorBox().isShowing());
+}
+
+TEST (StandaloneHolder, DeviceThatRefusesToOpenIsAskedOnce)
+{
+    // Back in the driver's list but busy: one try, then it is left to the settings, rather
+    // than reopened (and announced) every two seconds.
+    LossRig rig;
+    rig.types[0]->setServerRunning (false);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.lost(); }));
+    const auto created = rig.types[0]->getNumDevicesCreated();
+    rig.types[0]->openError = "Device or resource busy";
+    rig.types[0]->setServerRunning (true);
+    pumpMessages (2 * KelStandalonePluginHolder::reopenMilliseconds + 300);
+    EXPECT_EQ (rig.types[0]->getNumDevicesCreated(), created + 1);
+    EXPECT_TRUE (rig.lost());
+
+    // Opening the settings asks again: once the device is free, it opens.
+    rig.types[0]->openError = {};
+    juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
+    StyledAudioDeviceSelector selector (rig.holder->deviceManager, 1, 2, lookAndFeel, &rig.settings);
+    EXPECT_TRUE (rig.running());
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.lost(); }));
+    rig.expectChosenSetup ("free again");
 }

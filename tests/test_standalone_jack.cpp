@@ -1,7 +1,9 @@
 // A real take through JACK: a private dummy-backend server, a metronome client as the
-// guitar, and the holder on JUCE's JACK device type. Skips, saying why, without jackd.
+// guitar, and the holder on JUCE's JACK device type; and the server killed while the
+// program plays, then started again. Skips, saying why, without jackd.
 
 #include "StandaloneTestSupport.h"
+#include "standalone/StyledAudioDeviceSelector.h"
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -73,6 +75,48 @@ namespace
         pid_t pid = -1;
     };
 
+    // A JACK server of this process's own name, so parallel test runs and other users'
+    // servers never meet it.
+    juce::StringArray privateServer()
+    {
+        const auto serverName = "keltav-test-" + juce::String ((int) getpid());
+        setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        return { findProgram ("jackd").getFullPathName(), "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" };
+    }
+
+    // A holder with the platform's device types only.
+    std::unique_ptr<KelStandalonePluginHolder> platformHolder (juce::PropertySet& settings)
+    {
+        auto setup = preferredSetup();
+        return std::make_unique<KelStandalonePluginHolder> (&settings, false, juce::String(), &setup,
+                                                            KelStandalonePluginHolder::guitarChannels(), false,
+                                                            [] (juce::AudioDeviceManager&) {});
+    }
+
+    // Puts the holder on JACK: `input`'s port inputChannel, both outputs of "system". Returns
+    // what went wrong, else empty.
+    juce::String openOnJack (KelStandalonePluginHolder& holder, const juce::String& input, int inputChannel)
+    {
+        holder.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+        auto* type = holder.deviceManager.getCurrentDeviceTypeObject();
+        if (type == nullptr || type->getTypeName() != "JACK")
+            return "no JACK device type";
+        type->scanForDevices();
+        if (! type->getDeviceNames (true).contains (input))
+            return "JACK lists no " + input + ": " + type->getDeviceNames (true).joinIntoString (",");
+
+        auto setup = holder.deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = input;
+        setup.outputDeviceName = "system";
+        setup.inputChannels.clear();
+        setup.inputChannels.setBit (inputChannel);
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, 2, true);
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        return holder.deviceManager.setAudioDeviceSetup (setup, true);
+    }
+
     bool waitForJackClient (const juce::String& client, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -95,37 +139,17 @@ TEST (StandaloneJack, TakeThroughTheDummyBackendHoldsSignal)
     if (! jackd.existsAsFile() || ! metro.existsAsFile() || ! findProgram ("jack_lsp").existsAsFile())
         GTEST_SKIP() << "jackd, jack_metro or jack_lsp is not installed (Debian package jackd2): no JACK server to record through";
 
-    // A server of our own name, so parallel test runs and other users' servers never meet.
-    const auto serverName = "keltav-test-" + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
-    Child server ({ jackd.getFullPathName(), "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" });
+    Child server (privateServer());
     ASSERT_TRUE (waitForJackClient ("system", 10000)) << "jackd did not come up";
     Child guitar ({ metro.getFullPathName(), "-n", "guitar", "-b", "480", "-f", "330", "-A", "0.6", "-D", "80" });
     ASSERT_TRUE (waitForJackClient ("guitar", 10000)) << "jack_metro did not come up";
 
     juce::PropertySet settings;
-    auto setupForHolder = preferredSetup();
     const auto folder = juce::File::createTempFile ("keltav-jack-takes");
     {
-        KelStandalonePluginHolder holder (&settings, false, {}, &setupForHolder, KelStandalonePluginHolder::guitarChannels(), false,
-                                          [] (juce::AudioDeviceManager&) {});
-        holder.deviceManager.setCurrentAudioDeviceType ("JACK", true);
-        auto* type = holder.deviceManager.getCurrentDeviceTypeObject();
-        ASSERT_NE (type, nullptr);
-        type->scanForDevices();
-        ASSERT_TRUE (type->getDeviceNames (true).contains ("guitar")) << type->getDeviceNames (true).joinIntoString (",");
-
-        auto setup = holder.deviceManager.getAudioDeviceSetup();
-        setup.inputDeviceName = "guitar";
-        setup.outputDeviceName = "system";
-        setup.inputChannels.clear();
-        setup.inputChannels.setBit (0);
-        setup.outputChannels.clear();
-        setup.outputChannels.setRange (0, 2, true);
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
+        auto owned = platformHolder (settings);
+        auto& holder = *owned;
+        ASSERT_EQ (openOnJack (holder, "guitar", 0), "");
         ASSERT_NE (holder.deviceManager.getCurrentAudioDevice(), nullptr);
 
         holder.shouldMuteInput = false;
@@ -157,4 +181,66 @@ TEST (StandaloneJack, TakeThroughTheDummyBackendHoldsSignal)
 
     if (std::getenv ("KELTAV_KEEP_JACK_TAKE") == nullptr)
         folder.deleteRecursively();
+}
+
+TEST (StandaloneJack, ServerKilledWhileLiveIsToldAndJoinedAgain)
+{
+    if (! findProgram ("jackd").existsAsFile() || ! findProgram ("jack_lsp").existsAsFile())
+        GTEST_SKIP() << "jackd or jack_lsp is not installed (Debian package jackd2)";
+
+    const auto serverArgs = privateServer();
+    auto server = std::make_unique<Child> (serverArgs);
+    ASSERT_TRUE (waitForJackClient ("system", 10000)) << "jackd did not come up";
+
+    juce::PropertySet settings;
+    const auto folder = juce::File::createTempFile ("keltav-jack-return");
+    auto owned = platformHolder (settings);
+    auto& holder = *owned;
+    ASSERT_EQ (openOnJack (holder, "system", 1), "");
+    holder.shouldMuteInput = false;
+    const auto lost = [&holder] { return (bool) holder.deviceLost.getValue(); };
+    const auto running = [&holder] { return juce::keltav_standalone::isDeviceRunning (holder.deviceManager); };
+    pumpMessages (300);
+    ASSERT_TRUE (running());
+    EXPECT_FALSE (lost());
+
+    // Killed while live, not recording.
+    ::kill (server->pid, SIGKILL);
+    waitpid (server->pid, nullptr, 0);
+    server->pid = -1;
+    ASSERT_TRUE (pumpUntil (lost, 10000)) << "the holder never noticed the server was gone";
+
+    // RESET AUDIO while the server is away: nothing to open, no error, and the panel says why.
+    {
+        juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
+        juce::keltav_standalone::StyledAudioDeviceSelector selector (holder.deviceManager, 1, 2, lookAndFeel, &settings);
+        selector.resetAudio();
+        selector.resetAudio();
+        EXPECT_EQ (selector.getSampleRateBox().getTextWhenNothingSelected(),
+                   juce::keltav_standalone::StyledAudioDeviceSelector::unavailableText);
+        EXPECT_EQ (selector.getOutputDeviceBox().getText(), "");
+        EXPECT_EQ (selector.getOutputDeviceBox().getTextWhenNothingSelected(), "system (unavailable)");
+        EXPECT_FALSE (selector.getErrorBox().isShowing());
+    }
+    EXPECT_TRUE (lost());
+
+    // The server comes back: the program joins it with the setup it had.
+    server = std::make_unique<Child> (serverArgs);
+    ASSERT_TRUE (waitForJackClient ("system", 10000)) << "jackd did not come up again";
+    ASSERT_TRUE (pumpUntil ([&] { return ! lost() && running(); }, 15000)) << "the holder never joined the new server";
+    auto* device = holder.deviceManager.getCurrentAudioDevice();
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getActiveInputChannels().toString (2), "10");
+    EXPECT_EQ (device->getActiveOutputChannels().toString (2), "11");
+
+    ASSERT_EQ (holder.startRecording (folder), "");
+    pumpMessages (1000);
+    EXPECT_TRUE (holder.isRecordingRunning());
+    holder.stopRecording (true, {});
+    const auto di = readWav (KelStandalonePluginHolder::recordingFile (folder, 1, false));
+    const auto amp = readWav (KelStandalonePluginHolder::recordingFile (folder, 1, true));
+    std::printf ("[ jack return ] take after the restart: DI %lld, Amp %lld frames\n", (long long) di.length, (long long) amp.length);
+    EXPECT_GT (di.length, 48000 / 2);
+    EXPECT_EQ (di.length, amp.length);
+    folder.deleteRecursively();
 }

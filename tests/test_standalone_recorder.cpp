@@ -1,10 +1,11 @@
 // The DI and Amp recorder of the standalone holder: take numbers and their reservation,
-// refusals, the limiter around a take, file contents, equal lengths, write failures,
-// device loss and the holder going away during a take.
+// refusals, the limiter around a take, file contents, equal lengths, write failures, a
+// program killed mid-take, device loss and the holder going away during a take.
 
 #include "StandaloneTestSupport.h"
 #include "AllocationCounter.h"
 
+#include <cstdlib>
 #include <thread>
 
 using namespace keltav::test;
@@ -62,6 +63,38 @@ namespace
         int delay;
         bool failRewrite, rewound = false;
     };
+
+    // What a WAV file's header claims and what its data chunk holds on disk, in frames; read
+    // here by walking the chunks, apart from the recorder's own reading.
+    struct OnDisk
+    {
+        juce::int64 headerFrames = -1, diskFrames = -1;
+        size_t dataOffset = 0;
+        juce::uint32 frameBytes = 0;
+    };
+
+    OnDisk onDisk (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes) || bytes.getSize() < 12)
+            return {};
+        const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+        const auto total = bytes.getSize();
+        const auto le = [d] (size_t at, int n) { juce::uint32 v = 0; for (int i = n; --i >= 0;) v = (v << 8) | d[at + (size_t) i]; return v; };
+        juce::uint32 frameBytes = 0;
+        for (size_t pos = 12; pos + 8 <= total;)
+        {
+            const auto size = le (pos + 4, 4);
+            if (std::memcmp (d + pos, "fmt ", 4) == 0)
+                frameBytes = le (pos + 20, 2);
+            if (std::memcmp (d + pos, "data", 4) == 0 && frameBytes > 0)
+                return { size / frameBytes, (juce::int64) (total - pos - 8) / frameBytes, pos + 8, frameBytes };
+            pos += 8 + size + (size & 1);
+        }
+        return {};
+    }
+
+    constexpr const char* killedTakeFolderVariable = "KELTAV_KILLED_TAKE_FOLDER";
 }
 
 TEST (StandaloneRecorder, TakeNumbers)
@@ -266,15 +299,25 @@ TEST (StandaloneRecorder, SlowDiskDropsTheSameBlocksFromBothFiles)
     const auto amp = readWav (rig.take (1, true));
     EXPECT_EQ (di.length, amp.length);
     EXPECT_EQ (di.length, (juce::int64) (blocks - dropped) * block);
+
+    // Saved, yet not "successfully": the player learns how much is missing.
+    ASSERT_TRUE (pumpUntil ([&] { return rig.errors.size() == 1; }));
+    EXPECT_TRUE (rig.saved.isEmpty());
+    EXPECT_EQ (rig.errors[0], "Rec 1 DI + Amp were saved, but the disk could not keep up: "
+                                  + juce::String ((double) (dropped * block) / rig.device()->getCurrentSampleRate(), 1)
+                                  + " seconds are missing from both.");
 }
 
 TEST (StandaloneRecorder, WriteFailureEndsTheTakeWithAnErrorNeverSaved)
 {
-    struct Case { const char* name; bool ampSide; juce::int64 budget; bool stopByButton; };
+    // budget: bytes the troubled file takes (-1: all); a failed take keeps what both files
+    // hold, alike, and says so; one that kept nothing leaves no files.
+    struct Case { const char* name; bool ampSide; juce::int64 budget; bool stopByButton; bool keepsAudio; };
     const Case cases[] {
-        { "Amp disk fills during the take", true, 200000, false },
-        { "DI disk fills during the take", false, 200000, false },
-        { "header fails when the file closes", true, -1, true },
+        { "Amp disk fills during the take", true, 200000, false, true },
+        { "DI disk fills during the take", false, 200000, false, true },
+        { "header fails when the file closes", true, -1, true, true },
+        { "Amp disk full from the start", true, 0, false, false },
     };
 
     for (auto& c : cases)
@@ -286,6 +329,7 @@ TEST (StandaloneRecorder, WriteFailureEndsTheTakeWithAnErrorNeverSaved)
             return std::make_unique<TroubledStream> (f, troubled ? c.budget : -1, 0, troubled && c.stopByButton);
         };
         ASSERT_EQ (rig.start(), "") << c.name;
+        const auto rate = rig.device()->getCurrentSampleRate();
 
         if (c.stopByButton)
         {
@@ -294,7 +338,7 @@ TEST (StandaloneRecorder, WriteFailureEndsTheTakeWithAnErrorNeverSaved)
         }
         else
         {
-            for (int i = 0; i < 200 && rig.holder->isRecordingRunning(); ++i)
+            for (int i = 0; i < 400 && rig.holder->isRecordingRunning(); ++i)
             {
                 rig.device()->pump (20);
                 pumpMessages (5);
@@ -304,11 +348,205 @@ TEST (StandaloneRecorder, WriteFailureEndsTheTakeWithAnErrorNeverSaved)
 
         ASSERT_TRUE (pumpUntil ([&] { return rig.errors.size() == 1; })) << c.name;
         pumpMessages (30);
-        EXPECT_EQ (rig.errors[0], KelStandalonePluginHolder::writeFailedMessage) << c.name;
         EXPECT_TRUE (rig.saved.isEmpty()) << c.name;
         EXPECT_LT (rig.param ("safeMode").getValue(), 0.5f) << c.name;
         EXPECT_FALSE ((bool) rig.holder->recording.getValue()) << c.name;
+
+        const auto& message = rig.errors[0];
+        EXPECT_TRUE (message.startsWith (KelStandalonePluginHolder::writeFailedMessage)) << c.name << ": " << message;
+        if (! c.keepsAudio)
+        {
+            EXPECT_TRUE (message.endsWith ("\nNothing of Rec 1 could be kept.")) << message;
+            EXPECT_FALSE (rig.take (1, false).exists()) << c.name;
+            EXPECT_FALSE (rig.take (1, true).exists()) << c.name;
+            continue;
+        }
+
+        // Both headers count what is on disk, both files end at one frame, and the alert
+        // says how much of the take is there.
+        const auto di = onDisk (rig.take (1, false));
+        const auto amp = onDisk (rig.take (1, true));
+        EXPECT_GT (di.headerFrames, 0) << c.name;
+        EXPECT_EQ (di.headerFrames, di.diskFrames) << c.name;
+        EXPECT_EQ (amp.headerFrames, amp.diskFrames) << c.name;
+        EXPECT_EQ (di.headerFrames, amp.headerFrames) << c.name;
+        EXPECT_EQ (readWav (rig.take (1, false)).length, di.headerFrames) << c.name;
+        const auto kept = "\nRec 1 DI + Amp keep the first " + juce::String ((double) di.headerFrames / rate, 1) + " seconds.";
+        EXPECT_TRUE (message.endsWith (kept)) << c.name << ": " << message;
+        if (c.budget > 0)
+        {
+            EXPECT_LE (amp.diskFrames * (c.ampSide ? 6 : 3), c.budget) << c.name;
+        }
     }
+}
+
+TEST (StandaloneRecorder, FinishedTakeFilesMatchTheirHeaders)
+{
+    // Take files as a crash, a full disk or a failed header rewrite leaves them; each pair is
+    // cut to the frames both hold on disk, and both headers say so.
+    struct Case
+    {
+        const char* name;
+        int diFrames, ampFrames;   // frames written
+        int ampCut;                // bytes then cut from the end of the Amp file; -1: all
+        int diCut;
+        bool diHeaderZero;         // the DI header still claims no frames
+        bool rf64;                 // both files in the 64-bit form of takes over 4 GB
+        juce::int64 expected;
+    };
+    const Case cases[] {
+        { "already alike", 1000, 1000, 0, 0, false, false, 1000 },
+        { "header claims more than the disk holds", 1000, 1000, 600, 0, false, false, 900 },
+        { "half a frame at the end", 1001, 1001, 0, 2, false, false, 1000 },
+        { "header behind the disk (a kill)", 1000, 1000, 0, 0, true, false, 1000 },
+        { "DI longer, odd data padded", 1500, 999, 0, 0, false, false, 999 },
+        { "Amp without a header", 1000, 0, -1, 0, false, false, 0 },
+        { "64-bit headers claim more", 1000, 1000, 600, 0, false, true, 900 },
+    };
+
+    const auto writeWav = [] (const juce::File& f, int channels, int frames)
+    {
+        f.deleteFile();
+        juce::AudioBuffer<float> b (channels, juce::jmax (1, frames));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, 0.25f * (float) std::sin (0.05 * i + ch));
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (f), 48000.0, (unsigned) channels, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, frames);
+    };
+    const auto cut = [] (const juce::File& f, int bytes)
+    {
+        juce::FileOutputStream out (f);
+        out.setPosition (bytes < 0 ? 0 : f.getSize() - bytes);
+        out.truncate();
+    };
+    // The padding chunk the toolkit reserves becomes the 64-bit size chunk.
+    const auto toRf64 = [] (const juce::File& f)
+    {
+        const auto layout = onDisk (f);
+        juce::FileOutputStream out (f);
+        out.setPosition (0);
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.setPosition (12);
+        out.write ("ds64", 4);
+        out.setPosition (20);
+        out.writeInt64 (f.getSize() - 8);
+        out.writeInt64 (layout.headerFrames * (juce::int64) layout.frameBytes);
+        out.setPosition ((juce::int64) layout.dataOffset - 4);
+        out.writeInt (-1);
+    };
+
+    juce::TemporaryFile tmp;
+    const auto folder = tmp.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto di = folder.getChildFile ("di.wav"), amp = folder.getChildFile ("amp.wav");
+    for (auto& c : cases)
+    {
+        writeWav (di, 1, c.diFrames);
+        writeWav (amp, 2, c.ampFrames);
+        if (c.rf64)
+        {
+            toRf64 (di);
+            toRf64 (amp);
+            ASSERT_EQ (readWav (amp).length, c.ampFrames) << "the 64-bit form reads as written";
+        }
+        cut (di, c.diCut);
+        cut (amp, c.ampCut);
+        if (c.diHeaderZero)
+        {
+            juce::FileOutputStream out (di);
+            out.setPosition ((juce::int64) onDisk (di).dataOffset - 4);
+            out.writeInt (0);
+        }
+
+        EXPECT_EQ (juce::keltav_standalone::finishTakeFiles (di, amp), c.expected) << c.name;
+        for (auto* file : { &di, &amp })
+        {
+            if (file == &amp && c.ampCut < 0)
+                continue;
+            EXPECT_EQ (readWav (*file).length, c.expected) << c.name;
+            EXPECT_EQ (onDisk (*file).diskFrames, c.expected) << c.name;
+        }
+        // The audio kept is the audio written.
+        if (c.expected > 0)
+        {
+            EXPECT_NEAR (readWav (di).samples.getSample (0, (int) c.expected - 1),
+                         0.25f * (float) std::sin (0.05 * (double) (c.expected - 1)), 1.0e-6f) << c.name;
+        }
+    }
+    folder.deleteRecursively();
+}
+
+// Run by the next test in a process of its own, which it kills.
+TEST (StandaloneRecorder, DISABLED_RecordsUntilKilled)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable (killedTakeFolderVariable, {});
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by StandaloneRecorder.KilledMidTakeLeavesTwoReadableFiles";
+
+    // This process never gets to remove its own HOME: the parent does.
+    juce::File (path).getChildFile ("home.txt").replaceWithText (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    HolderRig rig ([] (juce::AudioDeviceManager& dm) { return juce::keltav_standalone::addTestDeviceTypes (dm, true); });
+    rig.folder = juce::File (path);
+    ASSERT_EQ (rig.start(), "");
+    pumpUntil ([] { return false; }, 60000);
+    rig.folder = juce::File();
+}
+
+TEST (StandaloneRecorder, KilledMidTakeLeavesTwoReadableFiles)
+{
+    juce::TemporaryFile tmp;
+    const auto folder = tmp.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    // The child keeps this process's X server rather than starting one of its own.
+    const auto* shared = std::getenv ("KELTAV_TEST_SHARED_DISPLAY");
+    const std::string sharedBefore = shared != nullptr ? shared : "";
+    setenv ("KELTAV_TEST_SHARED_DISPLAY", "1", 1);
+    setenv (killedTakeFolderVariable, folder.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray {
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_also_run_disabled_tests", "--gtest_filter=StandaloneRecorder.DISABLED_RecordsUntilKilled" }, 0);
+    unsetenv (killedTakeFolderVariable);
+    if (shared == nullptr)
+        unsetenv ("KELTAV_TEST_SHARED_DISPLAY");
+    else
+        setenv ("KELTAV_TEST_SHARED_DISPLAY", sharedBefore.c_str(), 1);
+    ASSERT_TRUE (started);
+
+    // Killed once the DI file holds about three seconds (the stand-in runs at 44.1 kHz).
+    const auto diFile = KelStandalonePluginHolder::recordingFile (folder, 1, false);
+    const auto ampFile = KelStandalonePluginHolder::recordingFile (folder, 1, true);
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (diFile.getSize() < 3 * 44100 * 3 && juce::Time::getMillisecondCounter() < end && child.isRunning())
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (child.isRunning()) << "the recording child ended by itself";
+    ASSERT_TRUE (child.kill());
+    child.waitForProcessToFinish (10000);
+    juce::File (folder.getChildFile ("home.txt").loadFileAsString()).deleteRecursively();
+
+    const auto di = readWav (diFile), amp = readWav (ampFile);
+    const auto diDisk = onDisk (diFile), ampDisk = onDisk (ampFile);
+    std::printf ("[ killed take ] DI: %lld frames in the header, %lld on disk; Amp: %lld, %lld\n",
+                 (long long) diDisk.headerFrames, (long long) diDisk.diskFrames,
+                 (long long) ampDisk.headerFrames, (long long) ampDisk.diskFrames);
+    EXPECT_EQ (di.channels, 1);
+    EXPECT_EQ (amp.channels, 2);
+    ASSERT_GT (di.sampleRate, 0.0);
+    // Everything but the last second plays: the header lags the disk by less than that.
+    for (auto [name, file, disk] : { std::tuple { "DI", &di, diDisk }, std::tuple { "Amp", &amp, ampDisk } })
+    {
+        EXPECT_EQ (file->length, disk.headerFrames) << name;
+        EXPECT_GT (disk.headerFrames, (juce::int64) di.sampleRate) << name;
+        EXPECT_LE (disk.diskFrames - disk.headerFrames, (juce::int64) di.sampleRate) << name;
+    }
+    // What plays is the stand-in's sine at 0.1.
+    EXPECT_NEAR (peakOf (di.samples), 0.1f, 0.01f);
+    EXPECT_GT (peakOf (amp.samples), 0.001f);
+    folder.deleteRecursively();
 }
 
 TEST (StandaloneRecorder, LostDeviceEndsTheTakeWithTheDeviceMessage)

@@ -629,4 +629,23 @@ TEST (StandaloneSettingsPanel, Snapshots)
         EXPECT_EQ (sel.getDriverBox().getText(), "ASIO");
         w.save ("standalone-settings-no-device");
     }
+    {
+        // The chosen interface went away (its driver closed it): the rows say so and name it.
+        TestAudioDeviceType* type = nullptr;
+        HolderRig rig ([&type] (juce::AudioDeviceManager& dm)
+        {
+            auto types = asioFourInTwoOut (dm);
+            type = types[0];
+            return types;
+        });
+        rig.holder->shouldMuteInput = false;
+        type->setServerRunning (false);
+        ASSERT_TRUE (keltav::test::pumpUntil ([&] { return (bool) rig.holder->deviceLost.getValue(); }));
+        SnapshotWindow w (rig);
+        auto& sel = w.content->settingsHost->panel->getSelector();
+        EXPECT_EQ (sel.getSampleRateBox().getTextWhenNothingSelected(), StyledAudioDeviceSelector::unavailableText);
+        EXPECT_EQ (sel.getBufferSizeBox().getTextWhenNothingSelected(), StyledAudioDeviceSelector::unavailableHint);
+        EXPECT_EQ (sel.getOutputDeviceBox().getTextWhenNothingSelected(), "Test ASIO Interface (unavailable)");
+        w.save ("standalone-settings-unavailable");
+    }
 }

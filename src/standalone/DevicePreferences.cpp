@@ -68,6 +68,10 @@ namespace juce::keltav_standalone
 
             const auto outNames = type.getDeviceNames (false);
             const auto inNames = type.hasSeparateInputsAndOutputs() ? type.getDeviceNames (true) : outNames;
+            // A driver that lists nothing (JACK without its server) keeps the chosen names, so
+            // the device opens again when it is back.
+            if (outNames.isEmpty() && inNames.isEmpty())
+                return {};
             bool changed = false;
 
             const auto replace = [&changed] (String& name, const String& replacement)
@@ -219,7 +223,9 @@ namespace juce::keltav_standalone
             return error;
 
         auto* device = deviceManager.getCurrentAudioDevice();
-        if (device == nullptr)
+        // A device without channels (one whose driver went away) has nothing to shape, and
+        // the channels chosen must outlive it.
+        if (device == nullptr || (device->getOutputChannelNames().isEmpty() && device->getInputChannelNames().isEmpty()))
             return {};
 
         int requestedSize = 0;
@@ -240,6 +246,76 @@ namespace juce::keltav_standalone
                 return error;
 
         return finalInputCheck (deviceManager, settings);
+    }
+
+    bool isDeviceRunning (AudioDeviceManager& deviceManager)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && device->isPlaying();
+    }
+
+    AudioDeviceManager::AudioDeviceSetup chosenSetup (AudioDeviceManager& deviceManager)
+    {
+        auto setup = deviceManager.getAudioDeviceSetup();
+        const auto xml = deviceManager.createStateXml();
+        if (xml == nullptr || xml->getStringAttribute ("deviceType") != currentTypeName (deviceManager))
+            return setup;
+
+        // Read as the device manager reads its own state.
+        if (xml->getStringAttribute ("audioDeviceName").isNotEmpty())
+        {
+            setup.inputDeviceName = setup.outputDeviceName = xml->getStringAttribute ("audioDeviceName");
+        }
+        else
+        {
+            setup.inputDeviceName = xml->getStringAttribute ("audioInputDeviceName");
+            setup.outputDeviceName = xml->getStringAttribute ("audioOutputDeviceName");
+        }
+        setup.bufferSize = xml->getIntAttribute ("audioDeviceBufferSize", setup.bufferSize);
+        setup.sampleRate = xml->getDoubleAttribute ("audioDeviceRate", setup.sampleRate);
+        setup.inputChannels.parseString (xml->getStringAttribute ("audioDeviceInChans", "11"), 2);
+        setup.outputChannels.parseString (xml->getStringAttribute ("audioDeviceOutChans", "11"), 2);
+        setup.useDefaultInputChannels = ! xml->hasAttribute ("audioDeviceInChans");
+        setup.useDefaultOutputChannels = ! xml->hasAttribute ("audioDeviceOutChans");
+        return setup;
+    }
+
+    String chosenDeviceName (AudioDeviceManager& deviceManager)
+    {
+        const auto setup = chosenSetup (deviceManager);
+        return setup.outputDeviceName.isNotEmpty() ? setup.outputDeviceName : setup.inputDeviceName;
+    }
+
+    ReopenOutcome reopenChosenDevice (AudioDeviceManager& deviceManager, PropertySet* settings, int outputs, bool orDefaultDevice)
+    {
+        auto* type = deviceManager.getCurrentDeviceTypeObject();
+        if (type == nullptr)
+            return {};
+
+        auto setup = chosenSetup (deviceManager);
+        // Closed first: a driver may not list a device that is still open (ALSA).
+        deviceManager.closeAudioDevice();
+        type->scanForDevices();
+
+        const auto outNames = type->getDeviceNames (false);
+        const bool separate = type->hasSeparateInputsAndOutputs();
+        const auto inNames = separate ? type->getDeviceNames (true) : outNames;
+        const auto listed = [] (const String& name, const StringArray& names) { return name.isEmpty() || names.contains (name); };
+        const bool named = setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty();
+
+        if (! named || ! listed (setup.outputDeviceName, outNames) || ! listed (setup.inputDeviceName, inNames))
+        {
+            if (! orDefaultDevice)
+                return {};
+            setup.outputDeviceName = defaultName (outNames, type->getDefaultDeviceIndex (false));
+            setup.inputDeviceName = separate ? defaultName (inNames, type->getDefaultDeviceIndex (true)) : setup.outputDeviceName;
+            if (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty())
+                return {};
+        }
+
+        if (auto error = deviceManager.setAudioDeviceSetup (setup, true); error.isNotEmpty())
+            return { true, error };
+        return { true, applyDevicePreferences (deviceManager, settings, outputs) };
     }
 
     String findAsioDeviceType (AudioDeviceManager& deviceManager)

@@ -16,6 +16,24 @@ namespace juce::keltav_standalone
     // Returns the device manager's error text of the first setup change that fails, else empty.
     String applyDevicePreferences (AudioDeviceManager& deviceManager, PropertySet* settings, int outputs);
 
+    // A device is open and its driver calls it.
+    bool isDeviceRunning (AudioDeviceManager& deviceManager);
+    // The setup last chosen for the current driver type: the device manager's stored state
+    // when it is of this type (a device that went away has left the current setup), else
+    // the current setup.
+    AudioDeviceManager::AudioDeviceSetup chosenSetup (AudioDeviceManager& deviceManager);
+    // The name of the device chosen for the current driver type, empty when none is.
+    String chosenDeviceName (AudioDeviceManager& deviceManager);
+    // Closes a device that no longer runs, asks the driver for its devices again and opens
+    // the chosen setup, then applies the preferences. A chosen device the driver does not
+    // list is left closed, unless orDefaultDevice: then the driver's default device opens.
+    struct ReopenOutcome
+    {
+        bool listed = false;   // the driver listed the device it tried
+        String error;          // the device manager's error text
+    };
+    ReopenOutcome reopenChosenDevice (AudioDeviceManager& deviceManager, PropertySet* settings, int outputs, bool orDefaultDevice);
+
     String findAsioDeviceType (AudioDeviceManager& deviceManager);
     Array<int> standardBufferSizes (const Array<int>& offered);
     int chooseBufferSize (const Array<int>& offered, int current, int setupSize);

@@ -6,8 +6,8 @@
 namespace juce::keltav_standalone
 {
     //==============================================================================
-    StandaloneContent::Banner::Banner (Value* shouldMuteInputValue, Value* recordingValue)
-        : shouldMuteInput (shouldMuteInputValue), recording (recordingValue)
+    StandaloneContent::Banner::Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue)
+        : shouldMuteInput (shouldMuteInputValue), recording (recordingValue), deviceLost (deviceLostValue)
     {
         addAndMakeVisible (statusLabel);
         statusLabel.setText (mutedWarning, dontSendNotification);
@@ -48,6 +48,8 @@ namespace juce::keltav_standalone
             shouldMuteInput->addListener (this);
         if (recording != nullptr)
             recording->addListener (this);
+        if (deviceLost != nullptr)
+            deviceLost->addListener (this);
         updateStatusLabel();
     }
 
@@ -58,6 +60,8 @@ namespace juce::keltav_standalone
             shouldMuteInput->removeListener (this);
         if (recording != nullptr)
             recording->removeListener (this);
+        if (deviceLost != nullptr)
+            deviceLost->removeListener (this);
         for (auto* b : { &muteButton, &recordButton, &settingsButton })
             b->setLookAndFeel (nullptr);
     }
@@ -163,6 +167,12 @@ namespace juce::keltav_standalone
             statusLabel.setAlpha (jlimit (0.0f, 1.0f, statusAlpha));
             statusLabel.setVisible (statusAlpha > 0.0f);
         }
+        else if (deviceLost != nullptr && (bool) deviceLost->getValue())
+        {
+            statusLabel.setText (deviceLostWarning, dontSendNotification);
+            statusLabel.setAlpha (1.0f);
+            statusLabel.setVisible (true);
+        }
         else if (shouldMuteInput != nullptr && (bool) shouldMuteInput->getValue())
         {
             statusLabel.setText (mutedWarning, dontSendNotification);
@@ -250,7 +260,8 @@ namespace juce::keltav_standalone
     //==============================================================================
     StandaloneContent::StandaloneContent (KelStandaloneWindow& owner)
         : window (&owner),
-          banner (&owner.getPluginHolder().shouldMuteInput, &owner.getPluginHolder().recording)
+          banner (&owner.getPluginHolder().shouldMuteInput, &owner.getPluginHolder().recording,
+                  &owner.getPluginHolder().deviceLost)
     {
         auto& processor = *owner.getPluginHolder().processor;
         if (processor.hasEditor())

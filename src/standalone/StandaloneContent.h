@@ -26,7 +26,8 @@ namespace juce::keltav_standalone
                        public Timer
         {
         public:
-            Banner (Value* shouldMuteInputValue, Value* recordingValue);
+            // deviceLostValue (may be null): true while the audio device does not run.
+            Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue = nullptr);
             ~Banner() override;
 
             void parentHierarchyChanged() override;
@@ -58,6 +59,7 @@ namespace juce::keltav_standalone
             bool isBlinkOn() const noexcept { return blinkOn; }
 
             static constexpr const char* mutedWarning = "Check your audio settings before unmuting.";
+            static constexpr const char* deviceLostWarning = "The audio device is gone. Reconnect it, or press RESET AUDIO in SETTINGS.";
 
         private:
             void valueChanged (Value&) override;
@@ -66,6 +68,7 @@ namespace juce::keltav_standalone
             TextButton muteButton, recordButton, settingsButton;
             Value* shouldMuteInput;
             Value* recording;
+            Value* deviceLost;
             ButtonLookAndFeel buttonLookAndFeel;
             Label statusLabel;
             String statusText;

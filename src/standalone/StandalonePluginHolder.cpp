@@ -1,6 +1,7 @@
 #include "standalone/StandalonePluginHolder.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/DevicePreferences.h"
 #include "standalone/TestDeviceTypes.h"
 
 #include <cerrno>
@@ -46,6 +47,7 @@ namespace juce::keltav_standalone
         shouldMuteInput.addListener (this);
         shouldMuteInput = true;
         recording = false;
+        deviceLost = false;
 
         writerThread.startThread();
 
@@ -61,6 +63,8 @@ namespace juce::keltav_standalone
             preferredSetupCopy = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
         init (inputs > 0, preferredDefaultDeviceName);
+        watchdogSince = nextReopen = Time::getMillisecondCounter();
+        startTimer (timerMilliseconds);
     }
 
     KelStandalonePluginHolder::~KelStandalonePluginHolder()
@@ -177,6 +181,7 @@ namespace juce::keltav_standalone
                                                                       const AudioIODeviceCallbackContext& context)
     {
         callbackCount.fetch_add (1, std::memory_order_relaxed);
+        callbackThread.store (Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
         // One reading of the running flag serves both taps, so a block goes into both files
         // or into neither.
@@ -213,7 +218,10 @@ namespace juce::keltav_standalone
         const bool bothWriters = takeRuns && di != nullptr && amp != nullptr;
         const bool write = bothWriters && di->getFreeSpace() >= numSamples && amp->getFreeSpace() >= numSamples;
         if (bothWriters && ! write)
+        {
             droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+            droppedSamples.fetch_add ((uint32) numSamples, std::memory_order_relaxed);
+        }
 
         // The DI tap takes the input before the mute.
         if (write)
@@ -276,19 +284,6 @@ namespace juce::keltav_standalone
 
     void KelStandalonePluginHolder::timerCallback()
     {
-        if (! isRecording.load())
-        {
-            stopTimer();
-            return;
-        }
-
-        const bool failed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
-        if (failed)
-        {
-            stopRecording (true, writeFailedMessage);
-            return;
-        }
-
         const auto now = Time::getMillisecondCounter();
         const auto count = callbackCount.load();
         if (count != watchdogCount)
@@ -296,9 +291,56 @@ namespace juce::keltav_standalone
             watchdogCount = count;
             watchdogSince = now;
         }
-        else if (now - watchdogSince >= (uint32) watchdogMilliseconds)
+        const bool silent = now - watchdogSince >= (uint32) watchdogMilliseconds;
+
+        if (isRecording.load())
         {
+            const bool failed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
+            if (failed)
+                stopRecording (true, {}); // says what failed and what the files kept
+            else if (silent)
+                stopRecording (true, deviceGoneMessage);
+        }
+
+        watchDevice (now, silent);
+    }
+
+    void KelStandalonePluginHolder::watchDevice (uint32 now, bool silent)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const bool closed = device == nullptr || ! device->isOpen();
+        const bool stopped = ! closed && ! device->isPlaying();
+        const auto caller = callbackThread.load();
+        const bool stalled = ! closed && ! stopped && silent && caller != nullptr && caller != Thread::getCurrentThreadId();
+        const bool lost = stopped || stalled || (closed && chosenDeviceName (deviceManager).isNotEmpty());
+
+        if (lost != (bool) deviceLost.getValue())
+            deviceLost = lost;
+
+        if (! lost)
+        {
+            nextReopen = now;
+            reopenWhenListed = true;
+            return;
+        }
+
+        if (isRecording.load())
             stopRecording (true, deviceGoneMessage);
+
+        // A device that stopped but stays open is left to the settings (RESET AUDIO): its
+        // driver still holds it. One that closed or went silent is opened again, with the
+        // setup last chosen, once its driver lists it again; one listed that refuses to
+        // open is left to the settings too, rather than asked again and again.
+        if (stopped || ! reopenWhenListed || (int) (now - nextReopen) < 0)
+            return;
+        nextReopen = now + (uint32) reopenMilliseconds;
+
+        const auto outputs = channelConfiguration.isEmpty() ? 2 : (int) channelConfiguration[0].numOuts;
+        reopenWhenListed = ! reopenChosenDevice (deviceManager, settings.get(), outputs, false).listed;
+        if (isDeviceRunning (deviceManager))
+        {
+            watchdogSince = now;
+            deviceLost = false;
         }
     }
 
@@ -354,15 +396,16 @@ namespace juce::keltav_standalone
         }
         else
         {
-            auto fileStream = std::make_unique<FileOutputStream> (file, streamBufferBytes);
+            // Unbuffered: the checked stream around it buffers, and sees each write land.
+            auto fileStream = std::make_unique<FileOutputStream> (file, 0);
             if (fileStream->openedOk())
                 stream = std::move (fileStream);
         }
         if (stream == nullptr)
             return "Couldn't open the recording file:\n" + file.getFullPathName();
 
-        auto failed = std::make_shared<std::atomic<bool>> (false);
-        auto* checked = new CheckedOutputStream (std::move (stream), failed);
+        auto failed = std::make_shared<WriteFailure>();
+        auto* checked = new CheckedOutputStream (std::move (stream), failed, streamBufferBytes);
         std::unique_ptr<AudioFormatWriter> writer (WavAudioFormat().createWriterFor (checked, jmax (1.0, rate),
                                                                                      (unsigned int) channels, 24, {}, 0));
         if (writer == nullptr)
@@ -389,7 +432,7 @@ namespace juce::keltav_standalone
             return "Couldn't create the recordings folder.";
 
         auto* device = deviceManager.getCurrentAudioDevice();
-        if (device == nullptr || ! device->isOpen())
+        if (device == nullptr || ! isDeviceRunning (deviceManager) || (bool) deviceLost.getValue())
             return "No active audio device is available.";
 
         const auto diChannels = jmax (1, device->getActiveInputChannels().countNumberOfSetBits());
@@ -452,10 +495,11 @@ namespace juce::keltav_standalone
         }
 
         droppedBlocks = 0;
+        droppedSamples = 0;
+        takeSampleRate = rate;
         watchdogCount = callbackCount.load();
         watchdogSince = Time::getMillisecondCounter();
         isRecording = true;
-        startTimer (100);
         postRecordingState (true);
         return {};
     }
@@ -481,12 +525,23 @@ namespace juce::keltav_standalone
         const auto take = takeNumber;
         takeNumber = 0;
         const bool wasRunning = isRecording.exchange (false);
-        stopTimer();
 
         releaseWriters();
-        const bool writeFailed = (diFailed != nullptr && diFailed->load()) || (ampFailed != nullptr && ampFailed->load());
+        const bool writeFailed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
+        auto reason = diFailed != nullptr ? diFailed->reason() : String();
+        if (reason.isEmpty() && ampFailed != nullptr)
+            reason = ampFailed->reason();
         diFailed.reset();
         ampFailed.reset();
+
+        // A take whose files could not be written completely is never reported as saved, nor
+        // is one with gaps.
+        auto error = wasRunning ? finishTake (take, writeFailed, reason, takeSampleRate) : String();
+        if (message.isNotEmpty())
+            error = message;
+        else if (error.isEmpty() && wasRunning && take > 0 && droppedSamples.load() > 0)
+            error = "Rec " + String (take) + " DI + Amp were saved, but the disk could not keep up: "
+                  + String ((double) droppedSamples.load() / jmax (1.0, takeSampleRate), 1) + " seconds are missing from both.";
 
         if (restoreLimiter)
             restoreSafeMode();
@@ -496,8 +551,6 @@ namespace juce::keltav_standalone
         if (! wasRunning)
             return;
 
-        // A take whose files could not be written completely is never reported as saved.
-        const auto error = message.isEmpty() && writeFailed ? String (writeFailedMessage) : message;
         const auto token = alive;
         if (error.isNotEmpty())
         {
@@ -509,6 +562,40 @@ namespace juce::keltav_standalone
             if (auto callback = onRecordingSaved)
                 MessageManager::callAsync ([token, callback, take] { if (token->load()) callback (take); });
         }
+    }
+
+    String KelStandalonePluginHolder::finishTake (int take, bool writeFailed, const String& reason, double sampleRate)
+    {
+        if (take <= 0)
+            return {};
+
+        // Both headers say what the files hold, and both files end at the same frame, however
+        // the take ended; a failed take that kept nothing leaves no files.
+        const File di (diFile), amp (ampFile);
+        const auto frames = finishTakeFiles (di, amp);
+        if (frames >= 0 && ! writeFailed)
+            return {};
+
+        if (frames == 0)
+        {
+            di.deleteFile();
+            amp.deleteFile();
+        }
+        return writeFailureText (take, reason, frames, sampleRate);
+    }
+
+    String KelStandalonePluginHolder::writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate)
+    {
+        String text (writeFailedMessage);
+        if (reason.isNotEmpty())
+            text << "\n" << reason.trim().trimCharactersAtEnd (".") << ".";
+        const auto name = "Rec " + String (take);
+        if (keptFrames > 0)
+            text << "\n" << name << " DI + Amp keep the first "
+                 << String ((double) keptFrames / jmax (1.0, sampleRate), 1) << " seconds.";
+        else if (keptFrames == 0)
+            text << "\nNothing of " << name << " could be kept.";
+        return text;
     }
 
     void KelStandalonePluginHolder::setSafeMode (bool on)

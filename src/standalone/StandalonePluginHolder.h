@@ -16,6 +16,11 @@
 // into pre-sized FIFOs and takes no lock of ours. Everything else runs on the message
 // thread; a device stop reported on another thread (JACK's) is posted there. The
 // recorder's writer thread drains the FIFOs into the files.
+//
+// A timer on the message thread watches the device: one that closed (JACK's server went
+// away), was unplugged, stopped or went silent (ALSA says nothing when its device dies) sets
+// `deviceLost`, which the banner shows, and a device that closed or went silent is opened
+// again with the stored setup as soon as its driver lists it again.
 namespace juce::keltav_standalone
 {
     class KelStandalonePluginHolder : public AudioIODeviceCallback,
@@ -93,6 +98,8 @@ namespace juce::keltav_standalone
         std::atomic<bool> muteInput { true };
         Value shouldMuteInput;
         Value recording;
+        // True while the chosen audio device does not run; changed on the message thread.
+        Value deviceLost;
         AudioBuffer<float> emptyBuffer;
         bool autoOpenMidiDevices = false;
         std::unique_ptr<AudioDeviceManager::AudioDeviceSetup> preferredSetupCopy;
@@ -105,8 +112,12 @@ namespace juce::keltav_standalone
             = "Recording stopped because the active audio device became unavailable.";
         static constexpr const char* writeFailedMessage
             = "Recording stopped because the recording files couldn't be written.";
-        // ALSA reports nothing when its device dies: a take without callbacks for this long ends.
+        // ALSA reports nothing when its device dies: a device whose callbacks stop for this
+        // long counts as lost (during a take whatever thread pumped it).
         static constexpr int watchdogMilliseconds = 2000;
+        // While the device is lost its driver is asked this often whether it is back.
+        static constexpr int reopenMilliseconds = 2000;
+        static constexpr int timerMilliseconds = 100;
 
     private:
         void valueChanged (Value&) override;
@@ -117,6 +128,11 @@ namespace juce::keltav_standalone
                        TakeWriter* di, TakeWriter* amp);
         void releaseWriters();
         void waitForAudioThread();
+        void watchDevice (uint32 now, bool silent);
+        String finishTake (int take, bool writeFailed, const String& reason, double sampleRate);
+        // What the alert says when a take's files could not be written: what happened, the
+        // system's reason when there is one, and what the files kept.
+        static String writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate);
 
         TimeSliceThread writerThread { "kelTAV Recorder Writer" };
         std::unique_ptr<TakeWriter> diWriter, ampWriter;
@@ -125,12 +141,18 @@ namespace juce::keltav_standalone
         String diFile, ampFile;
         bool safeModeForced = false;
         int takeNumber = 0;
-        std::shared_ptr<std::atomic<bool>> diFailed, ampFailed;
+        std::shared_ptr<WriteFailure> diFailed, ampFailed;
+        double takeSampleRate = 0.0;
 
-        std::atomic<uint32> droppedBlocks { 0 };
+        std::atomic<uint32> droppedBlocks { 0 }, droppedSamples { 0 };
         std::atomic<uint32> callbackCount { 0 };
+        // The thread of the last callback: a device pumped from the message thread (a test)
+        // is never taken for a silent one.
+        std::atomic<Thread::ThreadID> callbackThread { nullptr };
         uint32 watchdogCount = 0;
         uint32 watchdogSince = 0;
+        uint32 nextReopen = 0;
+        bool reopenWhenListed = true;
 
         // Largest block the processor was prepared for, and pointer arrays for splitting
         // larger device blocks: sized when the device starts.

@@ -329,6 +329,22 @@ namespace juce::keltav_standalone
         fillSampleRates();
         fillBufferSizes();
 
+        // A chosen device that went away says so, and which it was, rather than offering nothing.
+        const bool running = isDeviceRunning (*deviceManager);
+        if (! running && chosenDeviceName (*deviceManager).isNotEmpty())
+        {
+            sampleRateBox.clear (dontSendNotification);
+            sampleRateBox.setTextWhenNothingSelected (unavailableText);
+            bufferSizeBox.clear (dontSendNotification);
+            bufferSizeBox.setTextWhenNothingSelected (unavailableHint);
+
+            const auto chosen = chosenSetup (*deviceManager);
+            for (auto [box, name] : { std::pair { &outputDeviceBox, chosen.outputDeviceName },
+                                      std::pair { &inputDeviceBox, chosen.inputDeviceName } })
+                if (box->getSelectedId() == 0 && name.isNotEmpty())
+                    box->setTextWhenNothingSelected (name + " (unavailable)");
+        }
+
         const bool hasOutputs = outputGrid.getNumToggles() > 0;
         const bool hasInputs = inputGrid.getNumToggles() > 0;
         outputViewport.setVisible (hasOutputs);
@@ -336,10 +352,9 @@ namespace juce::keltav_standalone
         inputViewport.setVisible (hasInputs);
         inputChannelLabel.setVisible (hasInputs);
 
-        const bool open = device != nullptr && device->isOpen();
-        sampleRateBox.setEnabled (open);
-        bufferSizeBox.setEnabled (open);
-        testButton.setEnabled (open);
+        sampleRateBox.setEnabled (running);
+        bufferSizeBox.setEnabled (running);
+        testButton.setEnabled (running);
         outputDeviceBox.setEnabled (outputDeviceBox.getNumItems() > 0);
         inputDeviceBox.setEnabled (inputDeviceBox.getNumItems() > 0);
         driverBox.setEnabled (driverBox.getNumItems() > 0);
@@ -392,6 +407,15 @@ namespace juce::keltav_standalone
         {
             const ScopedValueSetter<bool> busy (applying, true);
             deviceManager->setCurrentAudioDeviceType (asio, true);
+        }
+
+        // A device that went away (a JACK server that was restarted, an interface plugged
+        // back in) is opened afresh; one still missing gives way to the driver's default.
+        if (! isDeviceRunning (*deviceManager))
+        {
+            const ScopedValueSetter<bool> busy (applying, true);
+            const ScopedValueSetter<bool> guard (reapplying, true);
+            showDeviceError (reopenChosenDevice (*deviceManager, settings, maxOutputs, true).error);
         }
 
         reapplyDevicePreferences();

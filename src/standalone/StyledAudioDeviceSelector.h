@@ -38,6 +38,9 @@ namespace juce::keltav_standalone
         void showDeviceError (const String& text);
 
         static constexpr const char* errorTitle = "Error when trying to open audio device!";
+        // Shown in the sample rate and buffer size rows while the chosen device does not run.
+        static constexpr const char* unavailableText = "Device unavailable";
+        static constexpr const char* unavailableHint = "Reconnect it, or press RESET AUDIO";
 
         //==============================================================================
         // Two columns of channel toggles, 30 pixels a row.

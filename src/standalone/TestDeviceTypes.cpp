@@ -153,6 +153,11 @@ namespace juce::keltav_standalone
             old->audioDeviceStopped();
     }
 
+    void TestAudioDevice::simulateClose()
+    {
+        std::thread ([this] { close(); }).join();
+    }
+
     void TestAudioDevice::runInRealTime (bool shouldRun)
     {
         if (shouldRun == realTimeRunning.load())
@@ -191,6 +196,8 @@ namespace juce::keltav_standalone
     StringArray TestAudioDeviceType::getDeviceNames (bool wantInputNames) const
     {
         StringArray names;
+        if (! listing)
+            return names;
         for (auto& d : devices)
             if (! (wantInputNames ? d.inputNames : d.outputNames).isEmpty() || ! separate)
                 names.add (d.name);
@@ -217,6 +224,8 @@ namespace juce::keltav_standalone
 
     AudioIODevice* TestAudioDeviceType::createDevice (const String& outputDeviceName, const String& inputDeviceName)
     {
+        if (! listing)
+            return nullptr;
         const auto* spec = find (outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName);
         if (spec == nullptr)
             spec = find (inputDeviceName);
@@ -224,6 +233,7 @@ namespace juce::keltav_standalone
             return nullptr;
 
         // A pair of separate devices is modelled as one: the output's channels and names.
+        ++created;
         return new TestAudioDevice (*this, *spec);
     }
 
@@ -231,6 +241,24 @@ namespace juce::keltav_standalone
     {
         devices.removeIf ([&] (const TestDeviceSpec& d) { return d.name == deviceName; });
         callDeviceChangeListeners();
+    }
+
+    void TestAudioDeviceType::addDevice (const TestDeviceSpec& spec)
+    {
+        devices.add (spec);
+        callDeviceChangeListeners();
+    }
+
+    void TestAudioDeviceType::setListing (bool listsDevices)
+    {
+        listing = listsDevices;
+    }
+
+    void TestAudioDeviceType::setServerRunning (bool running)
+    {
+        listing = running;
+        if (! running && current != nullptr)
+            current->simulateClose();
     }
 
     //==============================================================================

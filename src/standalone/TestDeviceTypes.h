@@ -64,6 +64,9 @@ namespace juce::keltav_standalone
         // Reports the device stopped to its callback, on a thread of its own when asked (as
         // JACK does when its server goes away); waits for that thread.
         void simulateStop (bool fromForeignThread);
+        // As JACK's device when its server goes away: it stops and closes itself on a thread
+        // of its own; waits for that thread.
+        void simulateClose();
 
         // Runs the device in real time on its own thread, as the program's test mode does.
         void runInRealTime (bool shouldRun);
@@ -107,6 +110,16 @@ namespace juce::keltav_standalone
 
         // Unplugs a device: the device manager hears of it as of a real one.
         void removeDevice (const String& deviceName);
+        // Plugs a device (back) in, heard of the same way.
+        void addDevice (const TestDeviceSpec& spec);
+        // A driver that lists no device creates none either, and tells nobody when this
+        // changes (ALSA has no word for an interface unplugged).
+        void setListing (bool listsDevices);
+        // As JACK's server: while it is away the type lists nothing and the open device closes
+        // itself, and nobody is told; nor are they when it is back.
+        void setServerRunning (bool running);
+        // Devices created so far.
+        int getNumDevicesCreated() const { return created; }
 
         // A driver that refuses to open, with this text; empty opens normally.
         String openError;
@@ -122,6 +135,8 @@ namespace juce::keltav_standalone
         bool separate;
         Array<TestDeviceSpec> devices;
         TestAudioDevice* current = nullptr;
+        bool listing = true;
+        int created = 0;
     };
 
     // Adds the four stand-in types ("ASIO", "Windows Audio", "DirectSound" and

@@ -2,7 +2,8 @@
 # A real run of the standalone program: under Xvfb with openbox, a temporary HOME, on JACK's
 # dummy backend (or the test device types with "test"). Clicks LIVE, REC and STOP, checks
 # the two take files, the saved message, the tuner on T, and that a restart restores window
-# position, mute state and driver.
+# position, mute state and driver; kills the program mid-take and reads what it left; on
+# JACK kills the server while the program plays and starts it again.
 #   tests/e2e/standalone_run.sh <program> [jack|test] [screenshot folder]
 # Run it inside xvfb-run -a -s "-screen 0 1920x1080x24".
 set -uo pipefail
@@ -38,7 +39,8 @@ if [ "$BACKEND" = jack ]; then
     # A server of its own, so that other JACK tests running at the same time don't meet it.
     export JACK_DEFAULT_SERVER="keltav-e2e-$$"
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
-    PIDS+=($!)
+    JACKD=$!
+    PIDS+=($JACKD)
     sleep 1.5
     unset KELTAV_TEST_AUDIO
 else
@@ -116,21 +118,21 @@ watch()
 }
 isMuted() { [ "$(redness muted-start 30 24)" -gt 40 ]; }
 isLive() { [ "$(redness live 30 24)" -lt 20 ]; }
-savedShows()
+# Pixels that differ between two shots, in an area: the banner's status line unless named,
+# "whole" for all of it.
+changed()
 {
-    diffPixels=$(compare -metric AE -extract 480x32+136+8 "$WORK/live.png" "$WORK/saved.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${diffPixels%.*}" -gt 200 ]
+    local area=(-extract "${3:-480x32+136+8}")
+    [ "${3:-}" = whole ] && area=()
+    diffPixels=$(compare -metric AE "${area[@]}" "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1)
+    diffPixels=${diffPixels%.*}
 }
-tunerShown()
-{
-    diffPixels=$(compare -metric AE -extract 992x720+0+49 "$WORK/before-tuner.png" "$WORK/tuner.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${diffPixels%.*}" -gt 20000 ]
-}
-settingsShown()
-{
-    diffPixels=$(compare -metric AE "$WORK/before-tuner.png" "$WORK/settings-open.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${diffPixels%.*}" -gt 100000 ]
-}
+savedShows() { changed live saved; [ "$diffPixels" -gt 200 ]; }
+tunerShown() { changed before-tuner tuner 992x720+0+49; [ "$diffPixels" -gt 20000 ]; }
+settingsShown() { changed before-tuner settings-open whole; [ "$diffPixels" -gt 100000 ]; }
+settingsShownLost() { changed lost settings-lost whole; [ "$diffPixels" -gt 100000 ]; }
+lostShows() { changed before-loss lost; [ "$diffPixels" -gt 200 ]; }
+lostGone() { changed before-loss back; [ "$diffPixels" -lt 20 ]; }
 
 position() { xwininfo -id "$WID" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x "," y }'; }
 
@@ -151,6 +153,25 @@ while pos + 8 <= len(data):
         loud = sum(1 for b in body[1::3] if b not in (0, 255)) > len(body) // 50
     pos += 8 + size + (size & 1)
 print(frames, 1 if loud else 0)
+PY
+}
+
+# Frames the header of a WAV file claims, frames its data chunk holds on disk, sample rate.
+wavframes()
+{
+    python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pos, frameBytes, rate = 12, 0, 0
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+    if tag == b'fmt ':
+        rate, frameBytes = struct.unpack('<I', data[pos + 12:pos + 16])[0], struct.unpack('<H', data[pos + 20:pos + 22])[0]
+    if tag == b'data' and frameBytes:
+        print(size // frameBytes, (len(data) - pos - 8) // frameBytes, rate)
+        sys.exit(0)
+    pos += 8 + size + (size & 1)
+print(-1, -1, 0)
 PY
 }
 
@@ -236,6 +257,44 @@ read -r diFrames _ < <(wavinfo "$REC/kelTAV Rec 2 DI.wav" 2>/dev/null || echo "0
 read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo "0 0")
 [ "${diFrames:-0}" -gt 0 ] && [ "$diFrames" = "$ampFrames" ] && pass "take 2 ended on quit: $diFrames frames" \
     || fail "take 2 on quit: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
+
+# Killed mid-take: both files play all but (at most) the last second of what reached the disk.
+start
+click 800 24 3.0                     # REC, live as saved
+kill -KILL "$APP"; wait "$APP" 2>/dev/null
+for side in DI Amp; do
+    read -r header disk rate < <(wavframes "$REC/kelTAV Rec 3 $side.wav" 2>/dev/null || echo "-1 -1 0")
+    if [ "${header:--1}" -gt 0 ] && [ $((disk - header)) -le "$rate" ]; then
+        pass "killed take: $side header $header frames, $disk on disk"
+    else
+        fail "killed take: $side header ${header:-none}, disk ${disk:-none}"
+    fi
+done
+
+# JACK's server killed while the program plays: the banner says so, and the program joins the
+# server when it is back.
+if [ "$BACKEND" = jack ]; then
+    start
+    shot before-loss
+    kill -KILL "$JACKD"; wait "$JACKD" 2>/dev/null
+    watch 40 lost lostShows && pass "the banner tells of the lost device ($diffPixels px)" \
+        || fail "banner unchanged 8 s after the server died ($diffPixels px)"
+    click 920 24 0.3                 # SETTINGS
+    watch 15 settings-lost settingsShownLost && note "settings panel open"
+    xdotool key Escape; sleep 0.3
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >> "$WORK/jackd.log" 2>&1 &
+    JACKD=$!
+    PIDS+=($JACKD)
+    watch 60 back lostGone && pass "joined the server again ($diffPixels px)" \
+        || fail "banner still changed 12 s after the server came back ($diffPixels px)"
+    click 800 24 1.5                 # REC
+    click 800 24 0.5                 # STOP
+    read -r diFrames _ < <(wavinfo "$REC/kelTAV Rec 4 DI.wav" 2>/dev/null || echo "0 0")
+    read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 4 Amp.wav" 2>/dev/null || echo "0 0")
+    [ "${diFrames:-0}" -gt 24000 ] && [ "$diFrames" = "$ampFrames" ] && pass "take after the restart: $diFrames frames" \
+        || fail "take after the restart: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
+    stop
+fi
 
 # Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
 if [ "$BACKEND" = test ]; then
