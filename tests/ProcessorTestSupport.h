@@ -88,6 +88,28 @@ namespace keltav::test
             param->setValueNotifyingHost (param->getDefaultValue());
     }
 
+    // Every unit on (the three pedals, the channel's extras, both cabinets with room and
+    // equaliser, UNMUD, delay, chorus, reverb and the limiter), each set to be heard.
+    inline void switchEverythingOn (KelTavAmpAudioProcessor& p)
+    {
+        for (auto id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "vaderPedalType", "ampCh1SagOn",
+                         "ampCh1Bright", "ampCh1Djent", "ampCh1PowerAmp6L6", "delayRackOn", "reverbRackOn",
+                         "chorusRackOn", "unmudOn", "safeMode", "cab2PhaseFlip" })
+            setParam (p, id, 1.0f);
+
+        setParam (p, "cabEqBypass", 0.0f);
+        setParam (p, "gateThreshold", -60.0f);
+        setParam (p, "shortRoomMix", 0.3f);
+        setParam (p, "cab1Delay", 0.7f);
+        setParam (p, "cabBlend", 0.4f);
+        setParam (p, "eq250", 3.0f);
+        setParam (p, "eq4k", -4.0f);
+        setParam (p, "delayRackTime", 60.0f);   // echoes inside the compared stretch
+        setParam (p, "reverbRackTail", 0.5f);
+        setParam (p, "unmudThresh", -18.0f);
+        setParam (p, "outputGain", -3.0f);
+    }
+
     inline float rawParam (KelTavAmpAudioProcessor& p, const char* id)
     {
         auto* v = p.parameters.getRawParameterValue (id);

@@ -53,7 +53,7 @@ std::vector<float> loudInput (size_t numSamples, double fs)
 
 TEST (AmpChainRobustness, ExtremeSettingsWithALoudInputStayFiniteAndBounded)
 {
-    for (const double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
     {
         for (const bool crunch : { false, true })
         {

@@ -55,7 +55,9 @@ namespace
         // sends blocks longer than it announced.
         struct Blocks { int host, prepared; };
         const Blocks blocks[] = { { 0, 64 }, { 1, 1 }, { 31, 64 }, { 64, 64 }, { 128, 128 }, { 1024, 1024 }, { 1500, 512 } };
-        const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+        // Every rate a host may ask for, from 8 kHz to 384 kHz.
+        const double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0,
+                                 192000.0, 384000.0 };
 
         std::vector<Cell> table;
         for (auto rate : rates)

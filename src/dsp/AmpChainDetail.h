@@ -10,7 +10,7 @@
 
 namespace ampchaindetail
 {
-using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+using Coeffs = BelowNyquistCoefficients;
 using Block = juce::dsp::AudioBlock<float>;
 
 // Second-order pass-through: keeps every filter at order 2, so later in-place

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -94,3 +95,35 @@ inline void runPreciseCascade (std::array<PreciseBiquad, count>& sections, float
         sections[k].s2 = local[k].s2;
     }
 }
+
+// The designs of juce::dsp::IIR::ArrayCoefficients, with the corner kept below Nyquist. JUCE's
+// designs hold only there: above it the sine of the design angle turns negative and the poles
+// leave the unit circle. Hosts run as low as 8 kHz, where fixed corners of several kilohertz lie
+// beyond it. The bound is a safety net, not a voicing: 0.49 of the rate, above every corner a
+// unit bounds on purpose (0.45 of the rate in the equaliser, delay, chorus and UNMUD, 0.49 for
+// the voicing low-pass), so every corner that was valid keeps its exact value.
+struct BelowNyquistCoefficients
+{
+    using Values = std::array<float, 6>;
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    static float corner (float hz, double fs) noexcept { return std::min (hz, (float) (0.49 * fs)); }
+
+    static Values makeLowPass (double fs, float hz, float q) { return Designs::makeLowPass (fs, corner (hz, fs), q); }
+    static Values makeHighPass (double fs, float hz, float q) { return Designs::makeHighPass (fs, corner (hz, fs), q); }
+
+    static Values makePeakFilter (double fs, float hz, float q, float gain)
+    {
+        return Designs::makePeakFilter (fs, corner (hz, fs), q, gain);
+    }
+
+    static Values makeLowShelf (double fs, float hz, float q, float gain)
+    {
+        return Designs::makeLowShelf (fs, corner (hz, fs), q, gain);
+    }
+
+    static Values makeHighShelf (double fs, float hz, float q, float gain)
+    {
+        return Designs::makeHighShelf (fs, corner (hz, fs), q, gain);
+    }
+};
