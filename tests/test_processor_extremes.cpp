@@ -1,12 +1,14 @@
 // The whole processor at the edges of what a host can hand it: every sample rate from 8 kHz
-// to 384 kHz. Everything is switched on, so every stage's filters, lines and engines take
-// part, and the tuner listens to the block loop's feed throughout.
+// to 384 kHz, and input samples that are no audio at all (NaN, infinities, overflowed
+// values). Everything is switched on, so every stage's filters, lines and engines take part,
+// and the tuner listens to the block loop's feed throughout.
 
 #include "ProcessorTestSupport.h"
 #include "dsp/TunerEngine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace keltav::test;
@@ -142,3 +144,61 @@ TEST (ProcessorAtEveryHostRate, EverythingOnStaysFiniteBoundedAndAtItsLevel)
     }
 }
 
+// Samples that are no audio, as a faulty upstream plug-in or host hands them over: one of
+// them used to turn every later output sample into NaN. Now the output stays finite and is
+// unchanged up to the block of the fault, the tuner keeps reading, and 100 ms after the fault
+// every 10 ms of the output is back at the level of the clean render.
+TEST (ProcessorFaultyInput, NeverReachesTheOutputAndTheSoundReturnsWithin100Ms)
+{
+    constexpr int block = 256;
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    struct Fault { const char* name; float value; };
+    const Fault faults[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() }, { "+inf", infinity },
+                             { "-inf", -infinity }, { "1e30", 1.0e30f }, { "-1e30", -1.0e30f } };
+    struct Span { const char* name; int offset, length; };
+    const Span spans[] = { { "one sample", 100, 1 }, { "a whole block", 0, block } };
+
+    for (const double fs : { 48000.0, 16000.0 })
+    {
+        const auto length = (size_t) fs;
+        const Channels in { note (fs, length, 0), note (fs, length, 1) };
+        const auto clean = render (in, fs, block);
+        const auto window = (size_t) (0.01 * fs);
+        const auto blockAtHalf = (size_t) block * (size_t) (0.5 * fs / block);
+
+        for (const auto& fault : faults)
+        {
+            for (const auto& span : spans)
+            {
+                SCOPED_TRACE (testing::Message() << fault.name << " for " << span.name << " at " << fs << " Hz");
+                const auto first = blockAtHalf + (size_t) span.offset;
+                auto faulty = in;
+                for (auto& channel : faulty)
+                    std::fill_n (channel.begin() + (std::ptrdiff_t) first, span.length, fault.value);
+
+                const auto run = render (faulty, fs, block);
+                EXPECT_EQ (census (run.out).nonFinite, 0u);
+                EXPECT_EQ (run.nonFiniteReadings, 0u);
+                EXPECT_TRUE (run.lastReading.hasSignal);
+                EXPECT_NEAR (run.lastReading.frequencyHz, 110.0f, 0.5f);
+
+                double largestDifferenceDb = 0.0;
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    const auto& y = run.out[ch];
+                    const auto& expected = clean.out[ch];
+                    EXPECT_TRUE (std::equal (y.begin(), y.begin() + (std::ptrdiff_t) blockAtHalf, expected.begin()))
+                        << "channel " << ch << " changed before the block of the fault";
+
+                    for (auto from = first + (size_t) (0.1 * fs); from + window <= length; from += window)
+                    {
+                        const auto at = (std::ptrdiff_t) from, count = (std::ptrdiff_t) window;
+                        largestDifferenceDb = std::max (largestDifferenceDb,
+                                                        std::abs (toDb (rms (y, at, count) / rms (expected, at, count))));
+                    }
+                }
+                EXPECT_LT (largestDifferenceDb, 1.0);
+            }
+        }
+    }
+}
