@@ -48,11 +48,6 @@ namespace
         juce::PropertySet settings;
         juce::Array<TestAudioDeviceType*> types;
     };
-
-    TestDeviceSpec spec (const juce::String& name, int ins, int outs, juce::Array<int> sizes = { 64, 128, 256 })
-    {
-        return keltav::test::deviceSpec (name, ins, outs, sizes);
-    }
 }
 
 TEST (StandaloneDeviceRules, BufferSizeTables)
@@ -137,10 +132,10 @@ TEST (StandaloneDeviceRules, TypeIsChosenBeforeAnyDeviceOpened)
         Rig rig ([&c] (juce::AudioDeviceManager& dm)
         {
             if (c.asioFirst)
-                singleType (dm, "ASIO", { spec ("Asio Box", 2, 2) });
-            singleType (dm, "Windows Audio", { spec ("Speakers", 2, 2) }, true);
+                singleType (dm, "ASIO", { deviceSpec ("Asio Box", 2, 2) });
+            singleType (dm, "Windows Audio", { deviceSpec ("Speakers", 2, 2) }, true);
             if (! c.asioFirst)
-                singleType (dm, "ASIO", { spec ("Asio Box", 2, 2) });
+                singleType (dm, "ASIO", { deviceSpec ("Asio Box", 2, 2) });
         });
         ASSERT_EQ (rig.dm.getCurrentAudioDeviceType(), "") << c.name;
         if (juce::String (c.preferred).isNotEmpty())
@@ -171,7 +166,7 @@ TEST (StandaloneDeviceRules, OutputsAreCutToTheWantedLowest)
 
     for (auto& c : cases)
     {
-        Rig rig ([&] (juce::AudioDeviceManager& dm) { singleType (dm, "ASIO", { spec ("Box", 2, c.deviceOutputs) }); });
+        Rig rig ([&] (juce::AudioDeviceManager& dm) { singleType (dm, "ASIO", { deviceSpec ("Box", 2, c.deviceOutputs) }); });
         auto setup = preferredSetup();
         setup.useDefaultOutputChannels = false;
         for (auto ch : c.selected)
@@ -191,8 +186,8 @@ TEST (StandaloneDeviceRules, OneInputRememberedPerTypeAndDevice)
 {
     Rig rig ([] (juce::AudioDeviceManager& dm)
     {
-        singleType (dm, "ASIO", { spec ("Box A", 4, 2), spec ("Box B", 4, 2) });
-        singleType (dm, "DirectSound", { spec ("Box A", 4, 2) });
+        singleType (dm, "ASIO", { deviceSpec ("Box A", 4, 2), deviceSpec ("Box B", 4, 2) });
+        singleType (dm, "DirectSound", { deviceSpec ("Box A", 4, 2) });
     });
     ASSERT_EQ (rig.init ("ASIO"), "");
 
@@ -260,7 +255,7 @@ TEST (StandaloneDeviceRules, WithoutSettingsInputZero)
 TEST (StandaloneDeviceRules, OpenErrorIsReturnedAndStopsTheRules)
 {
     TestAudioDeviceType* type = nullptr;
-    Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { spec ("Box", 2, 2) })[0]; });
+    Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { deviceSpec ("Box", 2, 2) })[0]; });
     // A driver that answers one sample more than asked: its current size is never offered,
     // so the rules ask for 128.
     type->actualBufferSizeFor = [] (int requested) { return requested + 1; };
@@ -275,7 +270,7 @@ TEST (StandaloneDeviceRules, OpenErrorIsReturnedAndStopsTheRules)
 TEST (StandaloneDeviceRules, RoundingDriverIsNotAskedAgain)
 {
     TestAudioDeviceType* type = nullptr;
-    Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { spec ("Rounder", 2, 2, { 64, 128, 256 }) })[0]; });
+    Rig rig ([&type] (juce::AudioDeviceManager& dm) { type = singleType (dm, "ASIO", { deviceSpec ("Rounder", 2, 2, { 64, 128, 256 }) })[0]; });
     // Asked for 128 it runs at 120; anything else it answers one sample more.
     type->actualBufferSizeFor = [] (int requested) { return requested == 128 ? 120 : requested + 1; };
     ASSERT_EQ (rig.init(), ""); // the preferred 128

@@ -9,16 +9,12 @@
 #include "standalone/StandaloneSettings.h"
 
 using namespace juce::keltav_standalone;
+using keltav::test::deviceSpec;
 using keltav::test::HolderRig;
 using keltav::test::singleType;
 
 namespace
 {
-    TestDeviceSpec spec (const juce::String& name, int ins, int outs, juce::Array<int> sizes = { 64, 128, 256 })
-    {
-        return keltav::test::deviceSpec (name, ins, outs, sizes);
-    }
-
     // A device manager on stand-in types, rules applied as the program does at start, and a
     // selector laid out as the panel lays it out.
     struct SelectorRig
@@ -73,7 +69,7 @@ namespace
 
 TEST (StandaloneSettingsSelector, EightInputsInFourRowsAndOneInputClicked)
 {
-    SelectorRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { spec ("Octo", 8, 2) }); });
+    SelectorRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { deviceSpec ("Octo", 8, 2) }); });
     auto& grid = rig.selector->getInputGrid();
     ASSERT_EQ (grid.getNumToggles(), 8);
     for (int i = 0; i < 8; ++i)
@@ -93,7 +89,7 @@ TEST (StandaloneSettingsSelector, EightInputsInFourRowsAndOneInputClicked)
     EXPECT_FALSE (rig.selector->getInputViewport().getVerticalScrollBar().isVisible());
 
     // A fifth row no longer fits the 128-pixel viewport: it scrolls.
-    SelectorRig wide ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { spec ("Ten", 10, 2) }); });
+    SelectorRig wide ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { deviceSpec ("Ten", 10, 2) }); });
     EXPECT_EQ (wide.selector->getInputGrid().getHeight(), 144);
     EXPECT_TRUE (wide.selector->getInputViewport().getVerticalScrollBar().isVisible());
     EXPECT_FALSE (wide.selector->getInputViewport().getHorizontalScrollBar().isVisible());
@@ -101,7 +97,7 @@ TEST (StandaloneSettingsSelector, EightInputsInFourRowsAndOneInputClicked)
 
 TEST (StandaloneSettingsSelector, OutputsStayBetweenOneAndTheMaximum)
 {
-    SelectorRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { spec ("Quad", 2, 4) }); });
+    SelectorRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { deviceSpec ("Quad", 2, 4) }); });
     auto& grid = rig.selector->getOutputGrid();
     ASSERT_EQ (grid.getNumToggles(), 4);
     EXPECT_EQ (SelectorRig::toggleStates (grid), "1100");
@@ -128,7 +124,7 @@ TEST (StandaloneSettingsSelector, OutputsStayBetweenOneAndTheMaximum)
 
 TEST (StandaloneSettingsSelector, BufferAndRateTexts)
 {
-    auto odd = spec ("Odd", 2, 2, { 96, 192 });
+    auto odd = deviceSpec ("Odd", 2, 2, { 96, 192 });
     odd.sampleRates = { 44100.0, 48000.0, 96000.0 };
     auto setup = keltav::test::preferredSetup();
     SelectorRig rig ([odd] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { odd }); });
@@ -216,7 +212,7 @@ TEST (StandaloneSettingsSelector, DeviceChoiceFollowsTheTypeKind)
     // One device for both sides: the input box moves both.
     SelectorRig one ([] (juce::AudioDeviceManager& dm)
     {
-        return singleType (dm, "ASIO", { spec ("First", 2, 2), spec ("Second", 4, 2, { 96, 192 }) });
+        return singleType (dm, "ASIO", { deviceSpec ("First", 2, 2), deviceSpec ("Second", 4, 2, { 96, 192 }) });
     });
     auto& oneInputs = one.selector->getInputDeviceBox();
     EXPECT_EQ (oneInputs.getText(), "First");
@@ -239,8 +235,8 @@ TEST (StandaloneSettingsSelector, ResetAudioForgetsTheChoices)
             addTestDeviceTypes (dm, false);
         else
         {
-            singleType (dm, "Windows Audio", { spec ("Speakers", 2, 2) }, true);
-            singleType (dm, "DirectSound", { spec ("Primary", 2, 2) }, true);
+            singleType (dm, "Windows Audio", { deviceSpec ("Speakers", 2, 2) }, true);
+            singleType (dm, "DirectSound", { deviceSpec ("Primary", 2, 2) }, true);
         }
         auto setup = keltav::test::preferredSetup();
         dm.initialise (1, 2, nullptr, true, {}, &setup);
@@ -286,7 +282,7 @@ TEST (StandaloneSettingsSelector, OpenErrorShowsAnAlert)
     TestAudioDeviceType* type = nullptr;
     SelectorRig rig ([&type] (juce::AudioDeviceManager& dm)
     {
-        auto types = singleType (dm, "ASIO", { spec ("Box", 2, 2) });
+        auto types = singleType (dm, "ASIO", { deviceSpec ("Box", 2, 2) });
         type = types[0];
         return types;
     });
@@ -370,7 +366,7 @@ TEST (StandaloneSettingsSelector, RoundingDriverDoesNotReopenOnEveryRefresh)
     TestAudioDeviceType* type = nullptr;
     SelectorRig rig ([&type] (juce::AudioDeviceManager& dm)
     {
-        auto types = singleType (dm, "ASIO", { spec ("Rounder", 2, 2, { 64, 128, 256 }) });
+        auto types = singleType (dm, "ASIO", { deviceSpec ("Rounder", 2, 2, { 64, 128, 256 }) });
         type = types[0];
         // Asked for 128 it runs at 120; anything else one sample more.
         type->actualBufferSizeFor = [] (int requested) { return requested == 128 ? 120 : requested + 1; };
@@ -425,7 +421,7 @@ namespace
 
     juce::Array<TestAudioDeviceType*> asioFourInTwoOut (juce::AudioDeviceManager& dm)
     {
-        auto s = spec ("Test ASIO Interface", 4, 2, { 64, 128, 256, 512 });
+        auto s = deviceSpec ("Test ASIO Interface", 4, 2, { 64, 128, 256, 512 });
         s.sampleRates = { 44100.0, 48000.0, 96000.0 };
         return singleType (dm, "ASIO", { s });
     }
