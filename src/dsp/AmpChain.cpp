@@ -171,7 +171,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     fixedCoefficientsStale = false;
 }
 
-void AmpChain::reset()
+void AmpChain::clearFiltersAndEnvelopes() noexcept
 {
     for (auto* section : allSections())
         section->reset();
@@ -181,6 +181,11 @@ void AmpChain::reset()
     snapDetector.reset();
     sagEnvelope.reset();
     crunchEnvelope.reset();
+}
+
+void AmpChain::reset()
+{
+    clearFiltersAndEnvelopes();
 
     for (auto* gain : allGains())
         gain->reset();
@@ -218,6 +223,66 @@ void AmpChain::reset()
     channelReady = activeChannel = channelSwitchPending = requestedChannel = false;
 
     unityGain.setGainLinear (1.0f);
+}
+
+void AmpChain::startAfresh (const EngineParams& params)
+{
+    if (spec.maximumBlockSize == 0)
+        return;
+
+    // The channel asked for is taken at once, without its fade.
+    channelReady = false;
+
+    // One silent sample lets every stage set its targets from params; the ramps towards
+    // them then end there, and what the sample left in the filters goes with the rest.
+    float silence = 0.0f;
+    float* channels[] = { &silence };
+    Block one (channels, 1, 1);
+    processWhole (one, params);
+    finishRamps();
+    forgetSound();
+}
+
+void AmpChain::finishRamps() noexcept
+{
+    for (auto* gain : allGains())
+        gain->reset();
+    for (auto* gain : { &cabVolGain1, &cabVolGain2, &cabTrimGain1, &cabTrimGain2 })
+        gain->reset();
+
+    for (auto* smoother : { &gateEnable, &snapOn, &eleOn, &vaderOn, &vaderDriveSmoothed, &ampActive,
+                            &channelFade, &cleanVol1Blend, &crunchGainBlend, &masterDrive,
+                            &brightBlend, &ampHpfBlend, &djentBlend, &sagAmountSmoother, &sagOnSmoother,
+                            &powerBlend, &bassSmoothed, &midSmoothed, &trebleSmoothed, &presenceSmoothed,
+                            &depthSmoothed, &cabDelaySmoother1, &cabDelaySmoother2, &cabPhaseSmoother1,
+                            &cabPhaseSmoother2, &cabOnSmoother1, &cabOnSmoother2, &cabBlendSmoother,
+                            &cabBypassSmoother, &roomMixSmoother })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    // A VADER mode crossfade ends on the mode it was heading for.
+    if (vaderTypeFading)
+    {
+        vaderType = vaderToType;
+        vaderTypeFading = false;
+    }
+    vaderTypeFade.setCurrentAndTargetValue (1.0f);
+}
+
+void AmpChain::forgetSound() noexcept
+{
+    clearFiltersAndEnvelopes();
+    gate.toRestState();
+    bloomState = 0.0f;
+    vaderSlewState = 0.0f;
+
+    for (auto* slot : { &cabSlot1, &cabSlot2 })
+    {
+        slot->takeOverSilently();
+        slot->forgetHistory();
+    }
+    cabDelayLine1.reset();
+    cabDelayLine2.reset();
+    roomReverb.reset();
 }
 
 void AmpChain::updateParameters (const EngineParams& params, double newSampleRate)

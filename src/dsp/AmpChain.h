@@ -55,6 +55,12 @@ public:
     // Processes the first (and only) channel of the block in place.
     void process (const juce::dsp::ProcessContextReplacing<float>& context, const EngineParams& params);
 
+    // Audio thread, while the chain's output is not heard (the processor has faded it out):
+    // takes params at once, as a new sound. Every ramp and crossfade ends on its target (the
+    // channel too), a cabinet response loaded meanwhile plays at once, and nothing of the
+    // sound heard so far stays in the filters, envelopes, cabinets or the room.
+    void startAfresh (const EngineParams& params);
+
     // Cabinet slot forwarding; cab 2 is chosen by the number 2, anything else means cab 1.
     void setCabIrIndices (int cab1Index, int cab2Index);
     void loadCabIrs (int cab1Index, int cab2Index);
@@ -149,6 +155,9 @@ private:
     std::array<Gain*, numGains> allGains() noexcept;
     void processBlock (Block& block, const EngineParams& params);
     void processWhole (Block& block, const EngineParams& params);
+    void finishRamps() noexcept;
+    void forgetSound() noexcept;
+    void clearFiltersAndEnvelopes() noexcept;
     void updateChannelSwitch (bool crunchRequested);
     void retuneVoicingPeak2150();
     void setFixedCoefficients();

@@ -54,13 +54,20 @@ namespace
 void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    if (maxBlockSize <= 0 || n <= maxBlockSize)
+    const int c = buffer.getNumChannels();
+
+    // A restore's new state is taken where the fade-out ends, which may be inside this block:
+    // the part from there on is a host block of its own.
+    int swapAt = followStateChange (n);
+    if (c <= 0 || c > maxSplitChannels)
+        swapAt = -1;
+
+    if (swapAt < 0 && (maxBlockSize <= 0 || n <= maxBlockSize))
     {
         processChunk (buffer, midi, n);
         return;
     }
 
-    const int c = buffer.getNumChannels();
     if (c <= 0)
         return;
     if (c > maxSplitChannels)
@@ -71,11 +78,17 @@ void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // Views onto the host's samples; the channel-pointer array only allocates from 32 channels.
     auto* const* channels = buffer.getArrayOfWritePointers();
+    const int chunkLimit = maxBlockSize > 0 ? maxBlockSize : n;
     for (int pos = 0; pos < n;)
     {
-        const int len = juce::jmin (n - pos, maxBlockSize);
+        const int end = swapAt > pos ? swapAt : n;
+        const int len = juce::jmin (end - pos, chunkLimit);
+        if (pos == swapAt)
+            startFadeIn();
+
+        const int hostLength = pos == 0 ? end : (pos == swapAt ? n - pos : 0);
         juce::AudioBuffer<float> chunk (channels, c, pos, len);
-        processChunk (chunk, midi, pos == 0 ? n : 0);
+        processChunk (chunk, midi, hostLength);
         pos += len;
     }
 }
@@ -138,10 +151,16 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
 
     setUnmudControls (unmudOn);
 
+    // While a restore's state waits for the fade-out, nothing is taken; where it ends, the
+    // first chunk takes all of it at once.
     TakenChanges taken;
-    const bool deferred = first && deferRestoredState (hostLength);
-    if (first && ! deferred)
+    const bool held = first && stateFade == StateFade::out;
+    const bool swap = first && std::exchange (stateSwapDue, false);
+    const bool deferred = first && ! held && ! swap && deferRestoredState (hostLength);
+    if (first && ! held && ! deferred)
         taken = takeParameterChanges();
+    if (swap)
+        startNewState();
 
     updateCabinetDelays();
 
@@ -157,7 +176,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     const bool rackActive = engine->engineParams.delayRackOn || engine->engineParams.reverbRackOn
                             || engine->engineParams.chorusRackOn || engine->rack.isActive();
 
-    if (first && rackActive && ! taken.rack && ! taken.full && ! deferred)
+    if (first && rackActive && ! taken.rack && ! taken.full && ! deferred && ! held)
         refreshActiveRack (tempoStepped);
 
     const bool twoChains = ins >= 2 && outs >= 2 && ! stMode;
@@ -174,6 +193,7 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     processSafeModeFade (buffer, outs, n);
     updateUnmudMeter (unmudOn, twoChains, n);
     processTunerMute (buffer, n);
+    applyStateFade (buffer, n);
 
     updateLevelMeter (outputPeak, outputMeter, buffer, getSampleRate(), n, 0.0f);
     processedSamples.fetch_add (n);

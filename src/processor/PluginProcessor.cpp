@@ -52,6 +52,7 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 {
     preparedSampleRate = sampleRate;
     maxBlockSize = juce::jmax (1, samplesPerBlock);
+    resetStateFade();
     processedSamples.store (0);
     lastSeenSamples.store (0);
     idleTicks.store (0);
@@ -181,6 +182,7 @@ void KelTavAmpAudioProcessor::releaseResources()
 
     limiterGains.clear();
     preparedSampleRate = 0.0;
+    resetStateFade();
 
     resetPostEqFilters();
 

@@ -195,8 +195,51 @@ private:
 
     static const std::array<const char*, Cached::count>& cachedParameterIds() noexcept;
     void cacheParameterPointers();
-    bool cachedBool (Cached::Index i) const noexcept { return readBool (paramCache[(size_t) i]); }
-    float cachedFloat (Cached::Index i, float fallback) const noexcept { return readFloat (paramCache[(size_t) i], fallback); }
+
+    //==============================================================================
+    // A restore that changes the sound while the output sounds (StateChange.cpp): the
+    // output fades out over 20 ms while the block loop goes on reading the parameters as
+    // they were, the new state is taken at the silent sample as a new sound, and it fades in
+    // over 25 ms. A restore into silence is taken as it comes.
+    enum class StateFade { none, out, in };
+
+    // Message thread, before a restore replaces the state: whether the tree (with the user
+    // impulse-response selection beside it) sounds different from the present state.
+    bool changesSound (const juce::ValueTree& tree, const juce::StringArray& userIrPaths,
+                       int cab1UserIndex, int cab2UserIndex) const;
+    void noteStateChange() noexcept { stateChangeArriving.store (true); }
+
+    // Audio thread, at the top of a host block: where in it the new state is taken (-1: not
+    // in this block; the block's first chunk takes it when it is due at the start).
+    int followStateChange (int numSamples) noexcept;
+    void startFadeOut() noexcept;
+    void startFadeIn() noexcept;
+    void startNewState();
+    void applyStateFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void resetStateFade() noexcept;
+
+    std::atomic<bool> stateChangeArriving { false };
+    StateFade stateFade = StateFade::none;
+    int stateFadeLength = 0, stateFadeLeft = 0;   // samples of the fade, and of it still to go
+    float stateFadeFrom = 1.0f;                   // the gain a fade-out starts from
+    bool stateSwapDue = false;                    // the next first chunk takes the new state
+    // The cached parameters' values in effect before the block (lastValues) and as held
+    // during a fade-out (heldValues).
+    std::array<float, Cached::count> lastValues {}, heldValues {};
+
+    bool cachedBool (Cached::Index i) const noexcept
+    {
+        if (stateFade == StateFade::out)
+            return paramCache[(size_t) i] != nullptr && heldValues[(size_t) i] > 0.5f;
+        return readBool (paramCache[(size_t) i]);
+    }
+
+    float cachedFloat (Cached::Index i, float fallback) const noexcept
+    {
+        if (stateFade == StateFade::out)
+            return paramCache[(size_t) i] != nullptr ? heldValues[(size_t) i] : fallback;
+        return readFloat (paramCache[(size_t) i], fallback);
+    }
 
     void updateEngineParams();
     void refreshRackParams();
@@ -238,6 +281,8 @@ private:
     //==============================================================================
     // Post-cabinet equaliser, limiter, meters and host tempo.
     void preparePostEq (double sampleRate);
+    // The ramps at the parameters' values, the bypass fade at its target, the filters empty.
+    void settlePostEq();
     void resetPostEqFilters();
     void processPostEq (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
     void processPostEqMono (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -230,6 +230,10 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
             keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
     }
 
+    // Before the state is replaced: a block that sees any new value sees the change coming.
+    if (changesSound (tree, loaded.paths, positions[0], positions[1]))
+        noteStateChange();
+
     parameters.replaceState (tree);
     setUserIRBank (loaded.irs);
 
@@ -422,7 +426,11 @@ bool KelTavAmpAudioProcessor::loadDefaultPreset()
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
-    parameters.replaceState (parameterTreeFrom (*xml, parameters));
+    auto tree = parameterTreeFrom (*xml, parameters);
+    if (changesSound (tree, getUserIRPaths(), getUserIRIndex (1), getUserIRIndex (2)))
+        noteStateChange();
+
+    parameters.replaceState (tree);
     markRestoredStateDirty();
     requestAsyncUpdate();
     return true;

@@ -136,6 +136,12 @@ namespace
 //==============================================================================
 void KelTavAmpAudioProcessor::preparePostEq (double fs)
 {
+    postEqSampleRate = fs;
+    settlePostEq();
+}
+
+void KelTavAmpAudioProcessor::settlePostEq()
+{
     resetPostEqFilters();
 
     auto param = [this] (Cached::Index i, float fallback)
@@ -144,7 +150,7 @@ void KelTavAmpAudioProcessor::preparePostEq (double fs)
         return std::isfinite (v) ? v : fallback;
     };
 
-    postEqSampleRate = fs;
+    const double fs = postEqSampleRate;
     postEqAppliedHpf = -1.0f;
     postEqAppliedLpf = -1.0f;
     // Band coefficients depend on the rate as well: recompute them all after a prepare.
