@@ -98,6 +98,16 @@ TEST (PresetBar, LongNamesEndInAnEllipsisAndShortOnesStayWhole)
 
     EXPECT_EQ (kelDSP::presets::fitPresetButtonText (font, longName, 1.0f), "...");
 
+    // The modified marker is never cut: the name in front of it is.
+    const juce::String marker (" *");
+    EXPECT_EQ (kelDSP::presets::fitPresetButtonText (font, shortName, 352.0f, marker), shortName + marker);
+    const auto marked = kelDSP::presets::fitPresetButtonText (font, longName, 352.0f, marker);
+    EXPECT_TRUE (marked.endsWith ("..." + marker)) << marked;
+    EXPECT_TRUE (longName.startsWith (marked.dropLastCharacters (5)));
+    EXPECT_LE (font.getStringWidthFloat (marked), 352.0f);
+    EXPECT_GT (font.getStringWidthFloat (longName.substring (0, marked.length() - 4) + "..." + marker), 352.0f);
+    EXPECT_EQ (kelDSP::presets::fitPresetButtonText (font, longName, 1.0f, marker), "..." + marker);
+
     // Drawn: the long name reaches both ends of the display button, the short one stays
     // in the middle.
     BarRig rig;

@@ -331,3 +331,118 @@ TEST (PresetEditor, TheListIsReadAgainOnceTheFactoryDefaultExists)
     userFolder.getChildFile ("Late.kel").deleteFile();
     userFolder.getChildFile ("Later.kel").deleteFile();
 }
+
+// The " *" follows the processor's modified flag whatever the editor went through: a new
+// editor (its first tick reads the list again and shows the kept preset as clean), a state
+// restored before the editor opened, a long name; and it goes with a save or a load.
+TEST (PresetEditor, TheMarkerFollowsTheProcessorAcrossEditorsRestoresAndRescans)
+{
+    const auto turnAKnob = [] (KelTavAmpAudioProcessor& p)
+    {
+        auto* gain = p.parameters.getParameter ("inputGain");
+        gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.1f : 0.9f);
+        return pumpUntil ([&p] { return p.presetModified.load(); }, 2000);
+    };
+    // What a new editor shows once its first ticks ran.
+    const auto shownByANewEditor = [] (KelTavAmpAudioProcessor& p)
+    {
+        Editor editor (p);
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            editor.timerCallback();
+            pumpMessages (20);
+        }
+        return editor.getPresetController()->getBar()->getShownText();
+    };
+
+    {
+        SCOPED_TRACE ("closed and opened again");
+        EditorRig rig;
+        rig.controller().loadPresetByPath ("Factory/Default");
+        ASSERT_TRUE (turnAKnob (*rig.processor));
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), "Default *");
+        rig.editor.reset();
+        EXPECT_EQ (shownByANewEditor (*rig.processor), "Default *");
+        EXPECT_EQ (shownByANewEditor (*rig.processor), "Default *") << "and again";
+    }
+
+    {
+        SCOPED_TRACE ("a modified session restored, then the editor opened");
+        juce::MemoryBlock session;
+        {
+            EditorRig rig;
+            rig.controller().loadPresetByPath ("Factory/Clean Thick Chorus");
+            ASSERT_TRUE (turnAKnob (*rig.processor));
+            rig.processor->getStateInformation (session);
+        }
+        auto restored = makeUiProcessor();
+        restored->setStateInformation (session.getData(), (int) session.getSize());
+        ASSERT_TRUE (pumpUntil ([&restored] { return restored->presetModified.load(); }, 2000));
+        EXPECT_EQ (shownByANewEditor (*restored), "Clean Thick Chorus *");
+    }
+
+    {
+        SCOPED_TRACE ("a save and a load clear it");
+        EditorRig rig;
+        ASSERT_TRUE (turnAKnob (*rig.processor));
+        rig.editor->timerCallback();
+        EXPECT_TRUE (rig.shown().endsWith (" *"));
+        rig.controller().confirmSaveName ("Marker Test");
+        pumpMessages (30);
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), "Marker Test");
+
+        ASSERT_TRUE (turnAKnob (*rig.processor));
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), "Marker Test *");
+        rig.controller().loadPresetByPath ("Factory/Default");
+        pumpMessages (30);
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), "Default");
+        rig.editor->getPresetProvider()->getPresetsRootFolder().getChildFile ("User/Marker Test.kel").deleteFile();
+    }
+
+    {
+        SCOPED_TRACE ("a long name is shortened in front of the marker");
+        EditorRig rig;
+        const juce::String longName ("My Extremely Long Preset Name For The Late Evening Set");
+        rig.controller().confirmSaveName (longName);
+        pumpMessages (30);
+        ASSERT_TRUE (turnAKnob (*rig.processor));
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), longName + " *");
+
+        // Drawn: the last ink of the line is the star, high in the line, after the cut
+        // name's "..."; without the marker it is the last dot, on the baseline.
+        auto& display = rig.bar().getDisplayButton();
+        const auto lastInkHeight = [&display]
+        {
+            const auto shot = snapshot (display);
+            const int w = display.getWidth(), h = display.getHeight();
+            for (int x = w - 1; x >= 0; --x)
+            {
+                float weighted = 0.0f, ink = 0.0f;
+                for (int y = 0; y < h; ++y)
+                    if (const float b = meanBrightness (shot, { x, y, 1, 1 }); b > 150.0f)
+                    {
+                        weighted += (float) y * b;
+                        ink += b;
+                    }
+                if (ink > 0.0f)
+                    return weighted / ink / (float) h;   // 0 at the top, 1 at the bottom
+            }
+            return -1.0f;
+        };
+        const float modified = lastInkHeight();
+        rig.processor->setCurrentPreset ("User/" + longName);
+        pumpMessages (30);
+        rig.editor->timerCallback();
+        EXPECT_EQ (rig.shown(), longName);
+        const float clean = lastInkHeight();
+        EXPECT_GT (modified, 0.0f);
+        EXPECT_LT (modified, 0.5f) << "the star";
+        EXPECT_GT (clean, 0.5f) << "the ellipsis";
+        rig.editor->getPresetProvider()->getPresetsRootFolder().getChildFile ("User/" + longName + ".kel").deleteFile();
+    }
+}

@@ -538,19 +538,25 @@ void KelTavAmpAudioProcessorEditor::takeInitialFocus()
 
 void KelTavAmpAudioProcessorEditor::refreshPresetName()
 {
-    if (presetBar == nullptr)
+    if (presetBar == nullptr || presetController == nullptr)
         return;
 
     auto name = audioProcessor.getCurrentPresetPath().trim();
     if (name.isEmpty())
         name = "Factory/Default";
     const bool modified = audioProcessor.presetModified.load();
-    if (name != lastShownPresetName || modified != lastShownModified)
+
+    // A rescan shows the preset it keeps as clean. While the bar shows the processor's
+    // preset, it shows the processor's flag; a preset the rescan no longer found and
+    // replaced stays replaced until the processor's preset changes.
+    const bool shownFlagDiffers = presetController->getCurrentId().equalsIgnoreCase (name)
+                                  && presetController->isModified() != modified;
+
+    if (name != lastShownPresetName || modified != lastShownModified || shownFlagDiffers)
     {
         lastShownPresetName = name;
         lastShownModified = modified;
-        if (presetController != nullptr)
-            presetController->setCurrentPreset (name, modified);
+        presetController->setCurrentPreset (name, modified);
     }
 }
 

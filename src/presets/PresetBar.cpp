@@ -145,27 +145,27 @@ bool isHoverFaderRunning (juce::Component& component)
 }
 
 //==============================================================================
-juce::String fitPresetButtonText (const juce::Font& font, const juce::String& text, float width)
+juce::String fitPresetButtonText (const juce::Font& font, const juce::String& text, float width, const juce::String& marker)
 {
-    if (font.getStringWidthFloat (text) <= width)
-        return text;
+    if (font.getStringWidthFloat (text + marker) <= width)
+        return text + marker;
 
     const juce::String ellipsis ("...");
-    const float ellipsisWidth = font.getStringWidthFloat (ellipsis);
+    const float tailWidth = font.getStringWidthFloat (ellipsis + marker);
     auto kept = text;
     while (kept.isNotEmpty())
     {
         kept = kept.dropLastCharacters (1);
-        if (font.getStringWidthFloat (kept) + ellipsisWidth <= width)
+        if (font.getStringWidthFloat (kept) + tailWidth <= width)
             break;
     }
-    return kept + ellipsis;
+    return kept + ellipsis + marker;
 }
 
-void drawPresetButtonText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+void drawPresetButtonText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::String& marker)
 {
     const auto font = g.getCurrentFont();
-    const auto shown = fitPresetButtonText (font, text, area.getWidth());
+    const auto shown = fitPresetButtonText (font, text, area.getWidth(), marker);
     if (shown.isEmpty())
         return;
 
@@ -252,9 +252,10 @@ Controller::Bar::PresetButton::~PresetButton()
     getProperties().remove (hoverFaderProperty);
 }
 
-void Controller::Bar::PresetButton::setText (const juce::String& newText)
+void Controller::Bar::PresetButton::setText (const juce::String& newText, const juce::String& newMarker)
 {
     text = newText;
+    marker = newMarker;
     repaint();
 }
 
@@ -294,7 +295,7 @@ void Controller::Bar::PresetButton::paintButton (juce::Graphics& g, bool highlig
     else
     {
         g.setColour (text == "+" ? juce::Colours::white : style->textColour);
-        drawPresetButtonText (g, text, bounds);
+        drawPresetButtonText (g, text, bounds, marker);
     }
 }
 
@@ -330,9 +331,9 @@ void Controller::Bar::setStyle (const Style& newStyle)
     repaint();
 }
 
-void Controller::Bar::showName (const juce::String& text, const juce::String& tooltip)
+void Controller::Bar::showName (const juce::String& text, const juce::String& marker, const juce::String& tooltip)
 {
-    displayButton.setText (text);
+    displayButton.setText (text, marker);
     shownTooltip = tooltip;
     displayButton.setTooltip (tooltip);
 }

@@ -51,14 +51,16 @@ namespace kelDSP::presets
             ~PresetButton() override;
 
             void setStyle (const Style* newStyle) noexcept { style = newStyle; }
-            void setText (const juce::String& newText);
-            const juce::String& getText() const noexcept { return text; }
+            // The marker follows the text and is never cut: a text too wide is shortened
+            // in front of it.
+            void setText (const juce::String& newText, const juce::String& newMarker = {});
+            juce::String getText() const { return text + marker; }
 
             void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
         private:
             const Style* style = nullptr;
-            juce::String text;
+            juce::String text, marker;
             float corners[4];     // top-left, top-right, bottom-left, bottom-right; rounded when > 0
             bool forcedHover = false;
 
@@ -77,9 +79,11 @@ namespace kelDSP::presets
         void setStyle (const Style& newStyle);
         const Style& getStyle() const noexcept { return style; }
 
-        // The controller's name refresh: the display text and its tooltip (the full id).
-        void showName (const juce::String& text, const juce::String& tooltip);
-        const juce::String& getShownText() const noexcept { return displayButton.getText(); }
+        // The controller's name refresh: the display text, the modified marker after it
+        // (never cut off), and the tooltip (the full id).
+        void showName (const juce::String& text, const juce::String& tooltip) { showName (text, {}, tooltip); }
+        void showName (const juce::String& text, const juce::String& marker, const juce::String& tooltip);
+        juce::String getShownText() const { return displayButton.getText(); }
         const juce::String& getShownTooltip() const noexcept { return shownTooltip; }
 
         void setFlashOverlay (std::unique_ptr<FlashOverlay> overlay);
@@ -117,10 +121,13 @@ namespace kelDSP::presets
     bool tickHoverFader (juce::Component& component);
     bool isHoverFaderRunning (juce::Component& component);
 
-    // One line in the current font, cut with "..." to fit the area, centred both ways.
-    void drawPresetButtonText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area);
-    // The text drawPresetButtonText shows in that width.
-    juce::String fitPresetButtonText (const juce::Font& font, const juce::String& text, float width);
+    // One line in the current font, cut with "..." to fit the area, centred both ways. A
+    // marker after the text is kept whole: the text in front of it is cut instead.
+    void drawPresetButtonText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                               const juce::String& marker = {});
+    // The line drawPresetButtonText shows in that width.
+    juce::String fitPresetButtonText (const juce::Font& font, const juce::String& text, float width,
+                                      const juce::String& marker = {});
 
     namespace barcolours
     {

@@ -113,13 +113,18 @@ void Controller::setCurrentPreset (const juce::String& id, bool isModified)
 
 juce::String Controller::getShownText() const
 {
-    return displayNameFor (currentId) + (modified ? " *" : "");
+    return displayNameFor (currentId) + shownMarker();
+}
+
+juce::String Controller::shownMarker() const
+{
+    return modified ? " *" : "";
 }
 
 void Controller::refreshShownName()
 {
     if (bar != nullptr)
-        bar->showName (getShownText(), currentId);
+        bar->showName (displayNameFor (currentId), shownMarker(), currentId);
 }
 
 bool Controller::isFactory (const juce::String& id) const

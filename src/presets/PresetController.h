@@ -130,8 +130,10 @@ namespace kelDSP::presets
         juce::String presetBaseName (const juce::String& id) const;
         juce::String displayNameFor (const juce::String& id) const;
         juce::String folderLabelFor (const juce::String& id) const;
-        // What the bar's display button shows: the display name, " *" when modified.
+        // What the bar's display button shows: the display name, then the marker (" *" when
+        // modified).
         juce::String getShownText() const;
+        juce::String shownMarker() const;
 
         bool isFactory (const juce::String& id) const;
 
