@@ -2,9 +2,11 @@
 // preset document with its modified flag, failure handling and stored fixtures.
 
 #include "ProcessorTestSupport.h"
+#include "processor/PresetFolder.h"
 #include "processor/StateFormat.h"
 #include "processor/UserIRFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -471,6 +473,14 @@ TEST (State, FirstTickInstallsPresetsAndLoadsDefaultUnlessRestored)
             auto writtenXml = xmlOf (written);
             ASSERT_NE (writtenXml, nullptr);
             EXPECT_NEAR (writtenXml->getChildByAttribute ("id", "ampCh1Master")->getDoubleAttribute ("value"), 5.0, 1e-6);
+
+            // The player's "Default" is the one the program ships, byte for byte.
+            const auto embedded = keltav::listEmbeddedPresets (".kel");
+            const auto shipped = std::find_if (embedded.begin(), embedded.end(),
+                                               [] (const auto& e) { return e.fileName == "Default.kel"; });
+            ASSERT_NE (shipped, embedded.end());
+            EXPECT_TRUE (written == juce::MemoryBlock (shipped->data, (size_t) shipped->size))
+                << "rebuild assets/presets with keltav-make-presets";
             EXPECT_FLOAT_EQ (rawParam (p, "ampCh1Master"), restoreFirst ? 2.5f : 5.0f);
 
             // Second tick: nothing more happens.

@@ -10,8 +10,9 @@
 // with an error and nothing is written.
 //
 // A written file is a state blob holding the whole parameter tree and an impulse-response element
-// without user impulse responses ("Default" carries none); no interface properties, no preset
-// document.
+// without user impulse responses; no interface properties, no preset document. "Default" is the
+// sound of a fresh instance: every parameter at its default, written as the program's first
+// start writes Factory/Default.kel, so it takes no settings in the table.
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "processor/StateFormat.h"
@@ -129,6 +130,7 @@ juce::MemoryBlock build (KelTavAmpAudioProcessor& processor, const Preset& prese
         param->setValueNotifyingHost (param->getDefaultValue());
 
     std::map<juce::String, int> seen;
+    const bool isDefault = preset.folder == "Factory" && preset.name == "Default";
 
     for (const auto& s : preset.settings)
     {
@@ -137,7 +139,12 @@ juce::MemoryBlock build (KelTavAmpAudioProcessor& processor, const Preset& prese
             error (where, s.id + " is set twice in " + preset.name + " (line " + juce::String (seen[s.id]) + ")");
         seen[s.id] = s.line;
         apply (processor, s, where);
+        if (isDefault)
+            error (where, "Default is every parameter at its default, as the first start writes it: it takes no " + s.id);
     }
+
+    if (isDefault)
+        return keltav::defaultPresetData (processor.parameters);
 
     juce::MemoryBlock blob;
     auto tree = processor.parameters.copyState();
@@ -149,8 +156,7 @@ juce::MemoryBlock build (KelTavAmpAudioProcessor& processor, const Preset& prese
         return blob;
     }
 
-    if (preset.name != "Default")
-        keltav::writeUserIRState (*xml, keltav::userIRStateTag, {}, false, 0, false, 0);
+    keltav::writeUserIRState (*xml, keltav::userIRStateTag, {}, false, 0, false, 0);
 
     juce::AudioProcessor::copyXmlToBinary (*xml, blob);
     return blob;

@@ -386,24 +386,14 @@ void KelTavAmpAudioProcessor::installFactoryPresets()
     const auto type = parameters.state.getType().toString();
     keltav::writeEmbeddedPresets (root, type, keltav::listFactoryPresets (type));
 
-    // Default.kel is the sound of a fresh instance: every parameter at its default. The
-    // current state may already be a restored session or an edit, which must not become
-    // the factory Default on disk.
-    auto defaults = parameters.copyState();
-    keltav::stripUiStateProperties (defaults);
-    for (auto child : defaults)
-        if (auto* param = parameters.getParameter (child.getProperty ("id").toString()))
-            child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
-
-    if (auto xml = defaults.createXml())
-    {
-        juce::MemoryBlock blob;
-        copyXmlToBinary (*xml, blob);
-        const auto factory = root.getChildFile ("Factory");
-        if (blob.getSize() > 0 && keltav::createFolderIfMissing (factory)
-            && factory.getChildFile ("Default.kel").replaceWithData (blob.getData(), blob.getSize()))
-            writtenDefaultPreset = std::move (blob);
-    }
+    // Default.kel is the sound of a fresh instance: every parameter at its default, the same
+    // bytes as the shipped preset. The current state may already be a restored session or an
+    // edit, which must not become the factory Default on disk.
+    auto blob = keltav::defaultPresetData (parameters);
+    const auto factory = root.getChildFile ("Factory");
+    if (blob.getSize() > 0 && keltav::createFolderIfMissing (factory)
+        && factory.getChildFile ("Default.kel").replaceWithData (blob.getData(), blob.getSize()))
+        writtenDefaultPreset = std::move (blob);
 }
 
 bool KelTavAmpAudioProcessor::loadDefaultPreset()

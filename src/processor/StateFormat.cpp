@@ -45,6 +45,25 @@ void stripUiStateProperties (juce::ValueTree& tree)
             tree.removeProperty (name, nullptr);
 }
 
+juce::MemoryBlock defaultPresetData (juce::AudioProcessorValueTreeState& state)
+{
+    const auto current = state.copyState();
+    juce::ValueTree defaults (current.getType());
+    for (const auto& child : current)
+        if (auto* param = state.getParameter (child.getProperty ("id").toString()))
+        {
+            juce::ValueTree entry (child.getType());
+            entry.setProperty ("id", param->getParameterID(), nullptr);
+            entry.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+            defaults.appendChild (entry, nullptr);
+        }
+
+    juce::MemoryBlock blob;
+    if (auto xml = defaults.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
+
 void writeUserIRState (juce::XmlElement& root, const juce::String& tag, const juce::StringArray& paths,
                        bool cab1UseUser, int cab1Index, bool cab2UseUser, int cab2Index)
 {

@@ -37,6 +37,11 @@ namespace keltav
 
     void stripUiStateProperties (juce::ValueTree& tree);
 
+    // Factory/Default.kel: the sound of a fresh instance, as the first start writes it and as
+    // the shipped preset is built. Every parameter at its default, in the tree's order, and
+    // nothing else: no interface properties, no impulse-response element, no preset document.
+    juce::MemoryBlock defaultPresetData (juce::AudioProcessorValueTreeState& state);
+
     void writeUserIRState (juce::XmlElement& root, const juce::String& tag, const juce::StringArray& paths,
                            bool cab1UseUser, int cab1Index, bool cab2UseUser, int cab2Index);
 
