@@ -10,6 +10,7 @@
 #include "pages/CabView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
 
 #include <cstdlib>
 #include <thread>
@@ -278,6 +279,56 @@ TEST (EditorPaint, SelectedTabDotSitsAboveItsTab)
     EXPECT_FALSE (sameRegion (ampsSelected, pedalsSelected, { 356, 24, 8, 8 }));
     EXPECT_FALSE (sameRegion (ampsSelected, pedalsSelected, { 444, 24, 8, 8 }));
     EXPECT_TRUE (sameRegion (ampsSelected, pedalsSelected, { 356, 34, 8, 4 })) << "nothing below the dot changes";
+}
+
+// Whatever lies over the top bar covers all of it: the selected tab's dot, the TUNER icon and
+// the preset bar's click flash are drawn with the bar, never over the editor's children.
+TEST (EditorPaint, OverlaysCoverEverythingOfTheTopBar)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    editor.selectTab (1);
+    auto* bar = editor.getPresetController()->getBar();
+    editor.mouseDown (mouseEvent (*bar, inside()));   // a flash under way
+    const auto open = snapshot (editor);
+
+    // A dialog's dark layer darkens the dot, the icon and the flash as it darkens the rest.
+    kelDSP::presets::showOk (editor, "Title", "Message", [] {});
+    const auto dimmed = snapshot (editor);
+    const juce::Rectangle<int> dot (444, 24, 8, 8), icon (744, 96, 24, 24), flashed (300, 92, 100, 32);
+    for (const auto& area : { dot, icon, flashed })
+    {
+        SCOPED_TRACE (area.toString());
+        EXPECT_LT (meanBrightness (dimmed, area), 0.6f * meanBrightness (open, area));
+    }
+    kelDSP::presets::closeOpenDialogs (editor);
+
+    // The impulse-response browser over the top bar: where it covers the TUNER button, it is
+    // all that shows there, exactly as it draws itself.
+    editor.selectTab (2);
+    EP::cabView (editor).getCabSelector (1).openIrChooser();
+    auto* chooser = findDescendant<juce::FileChooserDialogBox> (editor);
+    ASSERT_NE (chooser, nullptr);
+    ASSERT_EQ (chooser->getParentComponent(), &editor);
+    const auto covered = chooser->getBounds().getIntersection (EP::tunerButton (editor).getBounds());
+    ASSERT_FALSE (covered.isEmpty()) << "the browser lies over the TUNER button";
+    const auto withChooser = snapshot (editor);
+    const auto own = snapshot (*chooser);
+    const auto local = covered - chooser->getPosition();
+    int compared = 0;
+    for (int y = 0; y < covered.getHeight(); ++y)
+        for (int x = 0; x < covered.getWidth(); ++x)
+        {
+            const auto mine = own.pixelAt (local.getTopLeft() + juce::Point<int> (x, y));
+            if (mine.getAlpha() < 255)
+                continue;   // its edge, where the editor shows through as it should
+            ++compared;
+            ASSERT_EQ (withChooser.pixelAt (covered.getTopLeft() + juce::Point<int> (x, y)), mine)
+                << "at " << x << ", " << y << " inside the covered part";
+        }
+    EXPECT_GT (compared, covered.getWidth() * covered.getHeight() / 2);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpMessages (30);
 }
 
 TEST (EditorPaint, PresetBarFlashesOnlyForClicksOnTheBarItself)

@@ -67,6 +67,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
       backgroundSource (embeddedImage (BinaryData::MIR_Z0_BG_png, BinaryData::MIR_Z0_BG_pngSize)),
       tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize))
 {
+    tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
     presetBarLnf = std::make_unique<PresetBarLNF>();
@@ -94,6 +95,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
                       embeddedImage (BinaryData::MIR_ICON_SFX_ON_png, BinaryData::MIR_ICON_SFX_ON_pngSize));
 
     addAndMakeVisible (tunerButton);
+    tunerButton.addAndMakeVisible (tunerIcon);
     tunerButton.setClickingTogglesState (true);
     tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
@@ -203,6 +205,7 @@ void KelTavAmpAudioProcessorEditor::createPresetController()
     addAndMakeVisible (*presetBar);
     presetBar->addMouseListener (this, false);
     presetBar->setLookAndFeel (presetBarLnf.get());
+    presetController->getBar()->onPaintOverChildren = [this] (juce::Graphics& g) { paintPresetBarFlash (g); };
     presetController->setCallbacks ({});
 
     refreshPresetName();
@@ -218,6 +221,7 @@ KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
     {
         presetBar->removeMouseListener (this);
         presetBar->setLookAndFeel (nullptr);
+        presetController->getBar()->onPaintOverChildren = nullptr;
     }
     presetBar = nullptr;
     presetController.reset();
@@ -378,6 +382,7 @@ void KelTavAmpAudioProcessorEditor::resized()
         presetBar->setBounds (272, 88, 448, 40);
     monoStereoButton.setBounds (784, 88, 40, 40);
     tunerButton.setBounds (736, 88, 40, 40);
+    tunerIcon.setBounds (tunerButton.getLocalBounds());
 
     pedalsTab.setBounds (336, 40, 48, 32);
     ampsTab.setBounds (416, 40, 64, 32);
@@ -416,39 +421,41 @@ void KelTavAmpAudioProcessorEditor::paint (juce::Graphics& g)
 
     drawLevelBar (g, inputMeterBounds, audioProcessor.inputMeter.load (std::memory_order_relaxed));
     drawLevelBar (g, outputMeterBounds, audioProcessor.outputMeter.load (std::memory_order_relaxed));
-}
 
-void KelTavAmpAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
-{
-    if (presetBar != nullptr && presetFlashStartMs != 0)
-    {
-        const auto elapsed = (juce::int32) (nowMs() - presetFlashStartMs);
-        if (elapsed < 300)
-        {
-            const float alpha = 0.3f * juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / 300.0f);
-            g.setColour (juce::Colour (0xFF7A7A7A).withAlpha (alpha));
-            g.fillRoundedRectangle (presetBar->getBounds().toFloat(), 12.0f);
-        }
-        else
-        {
-            presetFlashStartMs = 0;
-        }
-    }
-
+    // The selected tab's dot, in the free space above the tabs: under every overlay.
     if (juce::isPositiveAndBelow (currentTab, (int) tabs.size()))
     {
         const auto tab = tabs[(size_t) currentTab]->getBounds();
         g.setColour (juce::Colours::white);
         g.fillEllipse ((float) (tab.getX() + tab.getWidth() / 2 - 4), (float) (tab.getY() - 8 - 8), 8.0f, 8.0f);
     }
+}
 
-    if (tunerIcon.isValid())
+// The click flash over the preset bar, drawn by the bar over its buttons (so that whatever
+// lies over the bar, a dialog or the file browser, covers the flash too).
+void KelTavAmpAudioProcessorEditor::paintPresetBarFlash (juce::Graphics& g)
+{
+    if (presetBar == nullptr || presetFlashStartMs == 0)
+        return;
+
+    const auto elapsed = (juce::int32) (nowMs() - presetFlashStartMs);
+    if (elapsed >= 300)
     {
-        const auto b = tunerButton.getBounds().toFloat();
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (tunerIcon, juce::Rectangle<float> (b.getX() + b.getWidth() * 0.5f - 12.0f,
-                                                        b.getY() + b.getHeight() * 0.5f - 12.0f, 24.0f, 24.0f));
+        presetFlashStartMs = 0;
+        return;
     }
+
+    const float alpha = 0.3f * juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / 300.0f);
+    g.setColour (juce::Colour (0xFF7A7A7A).withAlpha (alpha));
+    g.fillRoundedRectangle (presetBar->getLocalBounds().toFloat(), 12.0f);
+}
+
+void KelTavAmpAudioProcessorEditor::TunerIcon::paint (juce::Graphics& g)
+{
+    if (! image.isValid())
+        return;
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (image, getLocalBounds().toFloat().withSizeKeepingCentre (24.0f, 24.0f));
 }
 
 void KelTavAmpAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)

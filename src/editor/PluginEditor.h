@@ -46,7 +46,6 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -135,7 +134,15 @@ private:
     juce::Image backgroundSource;
     juce::Image backgroundCache;
     float backgroundCacheScale = 1.0f;
-    juce::Image tunerIcon;
+    // The TUNER button's icon: a child of the button, so it lies under whatever covers the button.
+    struct TunerIcon : public juce::Component
+    {
+        explicit TunerIcon (juce::Image i) : image (std::move (i)) {}
+        void paint (juce::Graphics&) override;
+        juce::Image image;
+    };
+    TunerIcon tunerIcon;
+    void paintPresetBarFlash (juce::Graphics& g);
     juce::TextButton tunerButton { "TUNER" };
     std::unique_ptr<TunerComponent> tunerView;
     bool tunerMuteOn = true;

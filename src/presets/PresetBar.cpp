@@ -360,6 +360,12 @@ void Controller::Bar::paint (juce::Graphics& g)
     }
 }
 
+void Controller::Bar::paintOverChildren (juce::Graphics& g)
+{
+    if (onPaintOverChildren)
+        onPaintOverChildren (g);
+}
+
 void Controller::Bar::resized()
 {
     const int u = getWidth() / 28;

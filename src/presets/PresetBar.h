@@ -95,7 +95,12 @@ namespace kelDSP::presets
         DisplayButton& getDisplayButton() noexcept { return displayButton; }
 
         void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
         void resized() override;
+
+        // The owner's drawing over the buttons (the editor's click flash), in the bar's
+        // coordinates; empty draws nothing.
+        std::function<void (juce::Graphics&)> onPaintOverChildren;
 
     private:
         Controller* controller;
