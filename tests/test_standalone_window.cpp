@@ -2,7 +2,9 @@
 // and its states on a clock of our own, and the window's recordings folder, recording and
 // alert paths on the stand-in audio devices.
 #include "StandaloneTestSupport.h"
+#include "UiTestSupport.h"
 
+#include "presets/PresetDialogs.h"
 #include "standalone/StandaloneContent.h"
 #include "standalone/StandaloneWindow.h"
 
@@ -422,6 +424,55 @@ TEST (StandaloneWindow, FailedStartIsReportedThroughTheScopedAlert)
     w.window->showAlert ("Recording error", "second");
     EXPECT_EQ (firstAlive.getComponent(), nullptr);
     EXPECT_EQ (w.window->getAlert().getMessage(), "second");
+}
+
+// The recorder's alerts are the editor's dialogs: the same card, header, message and button,
+// in the middle of the window over a dark layer; no toolkit warning triangle.
+TEST (StandaloneWindow, AlertsLookLikeTheEditorsDialogs)
+{
+    using namespace keltav::uitest;
+    WindowRig w;
+    auto& content = w.content();
+    const auto before = snapshot (content);
+
+    const String title ("Recording error"), message ("The take couldn't be written.");
+    w.window->showAlert (title, message);
+    auto* alert = w.window->getAlert().getWindow();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getParentComponent(), &content);
+    EXPECT_EQ (alert->getAlertType(), MessageBoxIconType::NoIcon);
+    EXPECT_EQ (alert->getBounds().getCentre(), content.getLocalBounds().getCentre());
+    EXPECT_TRUE (alert->isCurrentlyModal());
+
+    kelDSP::presets::KelOK dialog (title, message);
+    dialog.setSize (alert->getWidth(), alert->getHeight());
+    const auto mine = snapshot (*alert), theirs = snapshot (dialog);
+    const int width = alert->getWidth(), height = alert->getHeight();
+    const Rectangle<int> areas[] = {
+        { 0, 0, width, height },                         // the whole card
+        { 12, 48, width - 24, 1 },                       // the separator under the header
+        { 12, 6, 80, 36 },                               // the brand
+        { 14, 62, width - 28, height - 112 },            // the message
+        { (width - 128) / 2, height - 44, 128, 32 },     // the button
+        { 0, 0, 80, 80 },                                // where the toolkit drew its triangle
+    };
+    for (const auto& area : areas)
+    {
+        SCOPED_TRACE (area.toString());
+        EXPECT_NEAR (meanBrightness (mine, area), meanBrightness (theirs, area), 3.0f);
+        EXPECT_NEAR (meanColour (mine, area).getRed(), meanColour (theirs, area).getRed(), 4);
+    }
+
+    // The banner and the editor around it go dark.
+    const auto shown = snapshot (content);
+    const Rectangle<int> banner (0, 0, content.getWidth(), 40);
+    EXPECT_LT (meanBrightness (shown, banner), 0.6f * meanBrightness (before, banner));
+
+    // Dismissed, it takes its layer with it.
+    alert->exitModalState (0);
+    keltav::test::pumpMessages (30);
+    EXPECT_FALSE (w.window->getAlert().isShowing());
+    EXPECT_NEAR (meanBrightness (snapshot (content), banner), meanBrightness (before, banner), 2.0f);
 }
 
 TEST (StandaloneWindow, EditorLimitsApplyBelowTheBanner)
