@@ -376,22 +376,24 @@ namespace amp
         { "VOL 1", "VOL 2", "BASS", "MIDDLE", "TREBLE", "MASTER", "OUTPUT", "PRESENCE", "DEPTH" },
         { "GAIN", "BLOOM", "BASS", "MIDDLE", "TREBLE", "MASTER", "OUTPUT", "PRESENCE", "DEPTH" } };
 
-    // The pilot jewel and the power toggle, inside the hotspot rectangle.
+    // The power toggle inside the hotspot rectangle: under the jewel on CLEAN, beside it on CRUNCH.
+    Rectangle<float> powerToggle (int ch)
+    {
+        const auto r = ch == 0 ? ch1Switch : ch2Switch;
+        const Point<float> centre = ch == 0 ? Point<float> (r.getCentreX(), r.getY() + 86.0f)
+                                            : Point<float> (r.getX() + 78.0f, r.getCentreY());
+        return Rectangle<float> (30.0f, 60.0f).withCentre (centre);
+    }
+
+    // The pilot jewel and the power toggle.
     void drawPower (Graphics& g, int ch, bool on)
     {
         const Colour jewel (0xffff3040);
-        if (ch == 0)
-        {
-            const auto r = ch1Switch;
-            drawLamp (g, { r.getCentreX(), r.getY() + 20.0f }, 12.0f, jewel, on, 24.0f);
-            drawToggle (g, Rectangle<float> (30.0f, 60.0f).withCentre ({ r.getCentreX(), r.getY() + 86.0f }), on);
-        }
-        else
-        {
-            const auto r = ch2Switch;
-            drawLamp (g, { r.getX() + 26.0f, r.getCentreY() }, 12.0f, jewel, on, 24.0f);
-            drawToggle (g, Rectangle<float> (30.0f, 60.0f).withCentre ({ r.getX() + 78.0f, r.getCentreY() }), on);
-        }
+        const auto r = ch == 0 ? ch1Switch : ch2Switch;
+        const Point<float> lamp = ch == 0 ? Point<float> (r.getCentreX(), r.getY() + 20.0f)
+                                          : Point<float> (r.getX() + 26.0f, r.getCentreY());
+        drawLamp (g, lamp, 12.0f, jewel, on, 24.0f);
+        drawToggle (g, powerToggle (ch), on);
     }
 }
 
@@ -583,11 +585,10 @@ void drawAmpFace (Graphics& g, float s, int ch, const Fonts& f)
     amp::drawPower (g, ch, false);
     const auto sw = clean ? amp::ch1Switch : amp::ch2Switch;
     drawPrint (g, "POWER", Rectangle<float> (sw.getX() - 10, sw.getBottom() + 4, sw.getWidth() + 20, 12), f.bold.withHeight (9.5f), print);
-    if (clean)
-    {
-        drawPrint (g, "ON", Rectangle<float> (sw.getRight() - 18, sw.getY() + 56, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
-        drawPrint (g, "OFF", Rectangle<float> (sw.getRight() - 18, sw.getY() + 106, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
-    }
+    // ON and OFF right of the toggle, level with its two ends.
+    const auto toggle = amp::powerToggle (ch);
+    drawPrint (g, "ON", Rectangle<float> (toggle.getRight() + 3, toggle.getY(), 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
+    drawPrint (g, "OFF", Rectangle<float> (toggle.getRight() + 3, toggle.getBottom() - 10, 30, 12), f.bold.withHeight (8.5f), print.withAlpha (0.8f));
     drawPrint (g, String (CharPointer_UTF8 (clean ? "CHANNEL 1  \xc2\xb7  CLEAN" : "CHANNEL 2  \xc2\xb7  CRUNCH")),
                Rectangle<float> (panel.getX() + 20, panel.getY() + 10, 240, 12), f.bold.withHeight (9.0f), print.withAlpha (0.75f), Justification::centredLeft);
 
