@@ -60,6 +60,33 @@ TEST (StandaloneWindowBounds, StoredPositionIsClampedAndAPartialOneCentres)
                Rectangle<int> (0, 0, 2000, 1200));
 }
 
+// The window manager's frame around the window: its title bar must lie whole on a display,
+// also when a stored position lies far off every display.
+TEST (StandaloneWindowBounds, TheWholeTitleBarStaysOnADisplay)
+{
+    const BorderSize<int> frame (20, 1, 1, 1);
+    struct Case
+    {
+        const char* name;
+        Rectangle<int> bounds, expected;
+    };
+    const Case cases[] = {
+        { "inside stays", { 100, 200, 992, 769 }, { 100, 200, 992, 769 } },
+        { "far above comes down under the top edge", { 100, -5000, 992, 769 }, { 100, 20, 992, 769 } },
+        { "at the top edge moves down by the title bar", { 100, 0, 992, 769 }, { 100, 20, 992, 769 } },
+        { "far left comes in by the border", { -3000, 100, 992, 769 }, { 1, 100, 992, 769 } },
+        { "far below keeps the bottom border on", { 100, 5000, 992, 769 }, { 100, 280, 992, 769 } },
+        { "far right of the second display", { 9000, 100, 992, 769 }, { 2207, 100, 992, 769 } },
+        { "taller than the display keeps its title bar", { 100, 500, 992, 1200 }, { 100, 20, 992, 1200 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KelStandaloneWindow::framedOnScreen (c.bounds, frame, areaFor), c.expected) << c.name;
+
+    // Without a frame known yet, the window itself is what is kept on the display.
+    EXPECT_EQ (KelStandaloneWindow::framedOnScreen ({ 100, -5000, 992, 769 }, {}, areaFor), Rectangle<int> (100, 0, 992, 769));
+}
+
 TEST (StandaloneWindowBounds, SettingsFileLivesInTheConfigFolder)
 {
     const auto file = KelStandaloneApplication::settingsOptions().getDefaultFile();

@@ -127,6 +127,64 @@ namespace juce::keltav_standalone
     {
         DocumentWindow::visibilityChanged();
         applyIcon();
+        if (auto* peer = getPeer())
+            declareFixedWindowSize (*peer);
+
+        framePolls = 0;
+        if (isShowing())
+            startTimer (50);
+        else
+            stopTimer();
+    }
+
+    void KelStandaloneWindow::timerCallback()
+    {
+        const auto* peer = getPeer();
+        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : ComponentPeer::OptionalBorderSize {};
+        if (! frame || frame->getTopAndBottom() + frame->getLeftAndRight() == 0)
+        {
+            if (++framePolls >= 40)   // two seconds: a window manager that draws no frame
+                stopTimer();
+            return;
+        }
+
+        stopTimer();
+        const auto& displays = Desktop::getInstance().getDisplays();
+        const auto placed = framedOnScreen (getBounds(), *frame, [&displays] (Rectangle<int> r)
+        {
+            if (auto* d = displays.getDisplayForRect (r))
+                return d->userArea;
+            return displays.getPrimaryDisplay() != nullptr ? displays.getPrimaryDisplay()->userArea : r;
+        });
+        if (placed != getBounds())
+            setBounds (placed);
+    }
+
+    // JUCE sets a new position hint with every move or resize, which drops the fixed size.
+    void KelStandaloneWindow::resized()
+    {
+        DocumentWindow::resized();
+        if (auto* peer = getPeer())
+            declareFixedWindowSize (*peer);
+    }
+
+    void KelStandaloneWindow::moved()
+    {
+        DocumentWindow::moved();
+        if (auto* peer = getPeer())
+            declareFixedWindowSize (*peer);
+    }
+
+    // A new peer's first paint sets its bounds once more (JUCE, to correct the position the
+    // window system reports after the first image), which tells only the position and size.
+    void KelStandaloneWindow::paintOverChildren (Graphics& g)
+    {
+        DocumentWindow::paintOverChildren (g);
+        if (auto* peer = getPeer(); peer != nullptr && peer != peerSizedAfterPaint)
+        {
+            peerSizedAfterPaint = peer;
+            declareFixedWindowSize (*peer);
+        }
     }
 
     void KelStandaloneWindow::showWithEditorFocused()
@@ -220,14 +278,19 @@ namespace juce::keltav_standalone
                                                           const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor)
     {
         if (x != -100 && y != -100)
-        {
-            const auto area = userAreaFor ({ x, y, w, h });
-            x = jlimit (area.getX(), jmax (area.getX(), area.getRight() - w), x);
-            y = jlimit (area.getY(), jmax (area.getY(), area.getBottom() - h), y);
-            return { x, y, w, h };
-        }
+            return framedOnScreen ({ x, y, w, h }, {}, userAreaFor);
         return { mainArea.getX() + mainArea.getWidth() / 2 - w / 2,
                  mainArea.getY() + mainArea.getHeight() / 2 - h / 2, w, h };
+    }
+
+    Rectangle<int> KelStandaloneWindow::framedOnScreen (Rectangle<int> bounds, BorderSize<int> frame,
+                                                        const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor)
+    {
+        const auto outer = frame.addedTo (bounds);
+        const auto area = userAreaFor (outer);
+        const int x = jlimit (area.getX(), jmax (area.getX(), area.getRight() - outer.getWidth()), outer.getX());
+        const int y = jlimit (area.getY(), jmax (area.getY(), area.getBottom() - outer.getHeight()), outer.getY());
+        return bounds.withPosition (x + frame.getLeft(), y + frame.getTop());
     }
 
     Rectangle<int> KelStandaloneWindow::getInitialWindowBounds() const

@@ -18,6 +18,11 @@ namespace juce::keltav_standalone
     // the window constructor calls it.
     void makeWindowManagerAtoms();
 
+    // Tells the window manager that the window's present size is its only size (minimum =
+    // maximum, in the display's pixels), so that it neither stretches it nor maximises it
+    // (WindowHints.cpp). Called whenever the window is shown, moved or resized.
+    void declareFixedWindowSize (ComponentPeer& peer);
+
     // The window's constrainer: the editor's own limits apply to the area below the window
     // frame, the title bar and the banner.
     class DecoratorConstrainer : public ComponentBoundsConstrainer
@@ -37,7 +42,8 @@ namespace juce::keltav_standalone
     };
 
     //==============================================================================
-    class KelStandaloneWindow : public DocumentWindow
+    class KelStandaloneWindow : public DocumentWindow,
+                                private Timer
     {
     public:
         KelStandaloneWindow (const String& title, Colour backgroundColour,
@@ -49,6 +55,9 @@ namespace juce::keltav_standalone
 
         void closeButtonPressed() override;
         void visibilityChanged() override;
+        void resized() override;
+        void moved() override;
+        void paintOverChildren (Graphics&) override;
 
         File getRecordingsFolder() const;
         bool hasRecordingsFolder() const;
@@ -62,6 +71,12 @@ namespace juce::keltav_standalone
                                                 const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
         Rectangle<int> getInitialWindowBounds() const;
 
+        // The window's own rectangle moved so that, with the window manager's frame around it,
+        // it lies in the user area userAreaFor gives for it: whole where it fits, otherwise
+        // with its top left corner, the title bar's start, inside.
+        static Rectangle<int> framedOnScreen (Rectangle<int> bounds, BorderSize<int> frame,
+                                              const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
+
         // Opens a folder chooser at start and reports the chosen folder (empty on cancel).
         using FolderChooserLauncher = std::function<void (const File& start, std::function<void (const File&)> result)>;
         FolderChooserLauncher launchFolderChooser;
@@ -74,6 +89,11 @@ namespace juce::keltav_standalone
 
     private:
         void applyIcon();
+        // The frame is known only once the window manager has framed the shown window: until
+        // then a short timer waits for it, to bring a title bar that lies off every display
+        // back onto one.
+        void timerCallback() override;
+        int framePolls = 0;
 
         Image appIcon;
         std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
@@ -81,6 +101,7 @@ namespace juce::keltav_standalone
         keltav::FileBrowserLookAndFeel chooserLookAndFeel;   // outlives the chooser's dialog
         std::unique_ptr<FileChooser> recordingsFolderChooser;
         ScopedAlert alertBox;
+        ComponentPeer* peerSizedAfterPaint = nullptr;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (KelStandaloneWindow)
         JUCE_DECLARE_NON_COPYABLE (KelStandaloneWindow)
