@@ -2,7 +2,8 @@
 // little audio (so the meters show), and its editor on each page, the amplifier page per
 // channel with the advanced card open and bypassed, the pedal board on, off and with its
 // footswitches held, and the tuner open (idle, tracking a note 20 cents flat, in tune), as
-// PNG files at scale 1 and 2.
+// PNG files at scale 1 and 2; last, the preset bar of an editor opened again on a modified
+// sound.
 //
 //   keltav-snapshot [output folder]     (default: docs/screenshots)
 //
@@ -550,6 +551,36 @@ int main (int argc, char** argv)
             editor.toggleTuner();
 
             shootPresetModule (editor, processor, shoot, shootArea);
+
+            // A knob turned: the bar shows the marker; the editor then closes.
+            processor.setCurrentPreset ("Factory/Default");
+            setPlain (processor, "ampCh1Bass", 7.5f);
+            for (int i = 0; i < 10 && ! processor.presetModified.load(); ++i)
+                pump();
+        }
+
+        // Opened again on the modified sound: after its first ticks (the list read again) the
+        // marker is still there.
+        {
+            KelTavAmpAudioProcessorEditor editor (processor);
+            for (int tick = 0; tick < 3; ++tick)
+            {
+                editor.timerCallback();
+                pump();
+            }
+            if (auto* controller = editor.getPresetController())
+            {
+                const auto area = controller->getBar()->getBounds().expanded (16, 16);
+                for (const int scale : { 1, 2 })
+                {
+                    const auto image = editor.createComponentSnapshot (area, true, (float) scale);
+                    const auto file = outputFolder.getChildFile ("preset-bar-modified-reopened@" + juce::String (scale) + "x.png");
+                    if (writePng (image, file))
+                        std::cout << file.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
+                    else
+                        ++failures;
+                }
+            }
         }
         processor.releaseResources();
     }
