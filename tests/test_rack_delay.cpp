@@ -723,10 +723,12 @@ TEST_P (RackDelayLongReads, MatchAShortDelayOverAPeriodicInput)
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, RackDelayLongReads, ::testing::Values (48000.0, 96000.0));
 
-// The LFO and drift sines computed a block at a time against the same delay taking them
-// one at a time inside its sample loop, bit for bit: modulation in both stereo modes, mode
-// changes (the rate ramp moves inside blocks, a stereo-mode change re-aligns the right
-// LFO), a synced time jump, one-channel blocks and a fast time turn; per block size.
+// The LFO and drift sines computed a block at a time and the line reads taken ahead of the
+// sample loop against the same delay taking both one at a time inside its sample loop, bit
+// for bit: modulation in both stereo modes, mode changes (the rate ramp moves inside
+// blocks, a stereo-mode change re-aligns the right LFO), a synced time jump, one-channel
+// blocks and a fast time turn; per block size (the longest block is longer than the
+// delay, so its reads stay in the loop).
 class RackDelayLfoSines : public ::testing::TestWithParam<int>
 {
 };
@@ -762,6 +764,7 @@ TEST_P (RackDelayLfoSines, EqualOneSineCallPerSample)
         delay.prepare ({ fs, (juce::uint32) blockSize, 2 });
         delay.resetAll();
         delay.lfoSinesPerSample = perSample;
+        delay.readsInLoop = perSample;
 
         Stereo signal (length);
         juce::Random random (5);
@@ -820,4 +823,4 @@ TEST_P (RackDelayLfoSines, EqualOneSineCallPerSample)
     EXPECT_GT (rms (reference.left, samples (400.0, fs), samples (300.0, fs)), 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, RackDelayLfoSines, ::testing::Values (1, 37, 128, 512));
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RackDelayLfoSines, ::testing::Values (1, 37, 128, 512, 16384));

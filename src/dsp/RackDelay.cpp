@@ -105,6 +105,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
     dryBuffer.clear();
     readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0);
     lfoSines.assign (5 * std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
+    readTaps.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
     prevStereo = false;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     driftPhase[0] = 0.0f;
@@ -824,6 +825,25 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     lfoPhase[c] = phase;
     driftPhase[c] = drift;
 
+    // A read at least n + 1 samples back never reaches what this block writes, so when
+    // every read is that far back they are all taken first, apart from the serial filters
+    // and gain of the loop below (the line reads and writes one step apart each sample).
+    auto shortest = bound;
+    for (int i = 0; i < n; ++i)
+        shortest = std::min (shortest, delays[i]);
+
+    auto* taps = readTaps.data();
+    const bool readAhead = ! readsInLoop && shortest >= (double) (n + 1);
+
+    if (readAhead)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            taps[i] = line.readLagrange (line.lagrangePoint (delays[i]));
+            line.advanceRead();
+        }
+    }
+
     auto gain = limiterGain[c];
     auto highPass = feedbackHighPass[c];
     auto lowPass = outputLowPass[c];
@@ -839,8 +859,17 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
         else
             cleanInput = finiteOr (drySample, finiteOr (left[i], 0.0f));
 
-        const auto tapped = line.readLagrange (line.lagrangePoint (delays[i]));
-        line.advanceRead();
+        float tapped;
+
+        if (readAhead)
+        {
+            tapped = taps[i];
+        }
+        else
+        {
+            tapped = line.readLagrange (line.lagrangePoint (delays[i]));
+            line.advanceRead();
+        }
 
         auto wet = tapped;
 

@@ -62,6 +62,10 @@ public:
     // reference that the sines computed a block at a time must equal bit for bit.
     bool lfoSinesPerSample = false;
 
+    // For tests: every read of the steady path taken in its sample loop, the reference
+    // for the reads taken ahead of it.
+    bool readsInLoop = false;
+
 private:
     // Both read as juce::dsp::DelayLine does: the main lines with the Lagrange formula,
     // the Haas line linearly at its fixed delay.
@@ -126,6 +130,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     std::vector<double> readDelays; // per block: where the steady path reads, in samples
     std::vector<float> lfoSines;    // per block: five runs of LFO and drift sines
+    std::vector<float> readTaps;    // per block: the steady path's reads, taken ahead where they can be
     float lfoPhase[2] = { 0.0f, 0.0f };
     float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
     bool realignPending = false;    // re-align the right LFO when the mode crossfade starts
