@@ -1,0 +1,377 @@
+#include "HalfBandOversampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halfband
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// The theta-function sums of the elliptic design for section c of a filter of the given order.
+double thetaNumerator (double q, int order, int c)
+{
+    double sum = 0.0, term = 0.0;
+    int sign = 1;
+    for (int i = 0; i == 0 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = std::pow (q, i * (i + 1)) * std::sin ((2 * i + 1) * c * pi / order) * sign;
+        sum += term;
+    }
+    return sum;
+}
+
+double thetaDenominator (double q, int order, int c)
+{
+    double sum = 0.0, term = 0.0;
+    int sign = -1;
+    for (int i = 1; i == 1 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = std::pow (q, i * i) * std::cos (2 * i * c * pi / order) * sign;
+        sum += term;
+    }
+    return sum;
+}
+} // namespace
+
+std::vector<double> designCoefficients (int count, double transition)
+{
+    // The selectivity from the transition band, then the nome of the elliptic functions.
+    auto k = std::tan ((1.0 - 2.0 * transition) * pi / 4.0);
+    k *= k;
+    const auto root = std::pow (1.0 - k * k, 0.25);
+    const auto e = 0.5 * (1.0 - root) / (1.0 + root);
+    const auto e4 = e * e * e * e;
+    const auto q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+
+    const int order = 2 * count + 1;
+    std::vector<double> a ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = thetaNumerator (q, order, i + 1) * std::pow (q, 0.25) / (thetaDenominator (q, order, i + 1) + 0.5);
+        const auto w2 = w * w;
+        const auto x = std::sqrt ((1.0 - w2 * k) * (1.0 - w2 / k)) / (1.0 + w2);
+        a[(size_t) i] = (1.0 - x) / (1.0 + x);
+    }
+    return a;
+}
+
+namespace
+{
+using F = FloatLanes<4>::F;
+
+// The first stage's allpass coefficients: transition from 0.2 to 0.3 of its rate.
+const auto steepCoefficients = designCoefficients (4, 0.1);
+
+// The linear-phase stages, least-squares designs: the second, at four times the host rate,
+// flat to 8e-4 dB up to 0.1 of that rate and 81 dB down from 0.4; the third, at eight
+// times, flat to 4e-3 dB up to 0.05 and 67 dB down from 0.45.
+constexpr std::array<float, 4> wideTaps { 0.3028742300f, -0.0670711485f, 0.0165226326f, -0.0023363209f };
+constexpr std::array<float, 2> widestTaps { 0.2832082828f, -0.0332864691f };
+
+// Group delay at low frequencies, in samples of the stage's higher rate: each section in
+// z^-2 delays by 2 (1 - a) / (1 + a), the delayed branch one sample more; the two branches
+// agree at low frequencies, and the filter delays by their mean.
+double stageDelay (const std::vector<double>& a)
+{
+    double sum = 1.0;
+    for (const auto c : a)
+        sum += 2.0 * (1.0 - c) / (1.0 + c);
+    return 0.5 * sum;
+}
+
+KELTAV_LANES_INLINE F spread (F v, int lane) noexcept
+{
+    return lane == 0 ? __builtin_shufflevector (v, v, 0, 0, 2, 2) : __builtin_shufflevector (v, v, 1, 1, 3, 3);
+}
+
+// The earlier sample of a pair goes through the delayed branch, the later one through the
+// other; lanes 0 and 2 of the result hold the halved sums.
+template <typename Stage>
+KELTAV_LANES_INLINE F halve (Stage& stage, F pairs) noexcept
+{
+    const auto y = stage.run (pairs);
+    return F { 0.5f, 0.5f, 0.5f, 0.5f } * (y + __builtin_shufflevector (y, y, 1, 0, 3, 2));
+}
+
+KELTAV_LANES_INLINE float at (const float* x, size_t i) noexcept
+{
+    return x != nullptr ? x[i] : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+template <int K>
+void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcept
+{
+    // ext[upHistory + t] is input sample t. Output 2 t is the filter at input time
+    // t - K + 1/2, output 2 t + 1 the input K - 1 samples back: a delay of 2 K - 1 outputs.
+    float ext[upHistory + 256];
+    auto& h = history[(size_t) signal];
+    std::copy (h.begin(), h.begin() + upHistory, ext);
+    std::copy (in, in + m, ext + upHistory);
+
+    const auto* x = ext + upHistory - K;
+    for (size_t t = 0; t < m; ++t)
+    {
+        float sum = 0.0f;
+        for (int k = 1; k <= K; ++k)
+            sum += c[(size_t) k - 1] * (x[t + (size_t) k] + x[t + 1 - (size_t) k]);
+        out[2 * t] = 2.0f * sum;
+        out[2 * t + 1] = x[t + 1];
+    }
+
+    std::copy (ext + m, ext + m + upHistory, h.begin());
+}
+
+template <int K>
+void FirStage<K>::down (int signal, const float* in, float* out, size_t m) noexcept
+{
+    // ext[downHistory + i] is input sample i; output t is the filter at input 2 t, a delay of
+    // 2 K - 1 inputs.
+    float ext[downHistory + 512];
+    auto& h = history[(size_t) signal];
+    std::copy (h.begin(), h.end(), ext);
+    std::copy (in, in + 2 * m, ext + downHistory);
+
+    const auto* u = ext + downHistory - 2 * K;
+    for (size_t t = 0; t < m; ++t)
+    {
+        float sum = 0.5f * u[2 * t + 1];
+        for (int k = 1; k <= K; ++k)
+            sum += c[(size_t) k - 1] * (u[2 * t + 2 * (size_t) k] + u[2 * t + 2 - 2 * (size_t) k]);
+        out[t] = sum;
+    }
+
+    std::copy (ext + 2 * m, ext + 2 * m + downHistory, h.begin());
+}
+
+//==============================================================================
+template <int Factor>
+Oversampler<Factor>::Oversampler() noexcept
+{
+    upSteep.setCoefficients (steepCoefficients);
+    downSteep.setCoefficients (steepCoefficients);
+    for (auto* stage : { &upWide, &downWide })
+        std::copy (wideTaps.begin(), wideTaps.end(), stage->c.begin());
+    for (auto* stage : { &upWidest, &downWidest })
+        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
+}
+
+template <int Factor>
+void Oversampler<Factor>::reset() noexcept
+{
+    upSteep.reset();
+    downSteep.reset();
+    upWide.reset();
+    downWide.reset();
+    upWidest.reset();
+    downWidest.reset();
+}
+
+template <int Factor>
+double Oversampler<Factor>::pairDelay()
+{
+    // The way down keeps the first stage's odd samples, one sample of its rate later than
+    // the even ones the way up starts from.
+    double delay = (2.0 * stageDelay (steepCoefficients) - 1.0) / 2.0;
+    if (factor >= 4)
+        delay += 2.0 * (2 * 4 - 1) / 4.0;
+    if (factor == 8)
+        delay += 2.0 * (2 * 2 - 1) / 8.0;
+    return delay;
+}
+
+namespace
+{
+// A missing signal is silence: its states are cleared, so that it comes back from silence.
+template <int K>
+void clearSignal (FirStage<K>& stage, int signal) noexcept
+{
+    stage.history[(size_t) signal].fill (0.0f);
+}
+
+template <int perBranch>
+void clearSignal (Stage<perBranch>& stage, int signal) noexcept
+{
+    for (auto& state : stage.s)
+    {
+        state[2 * signal] = 0.0f;
+        state[2 * signal + 1] = 0.0f;
+    }
+}
+} // namespace
+
+template <int Factor>
+void Oversampler<Factor>::up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if ((signal == 0 ? in0 : in1) == nullptr)
+        {
+            clearSignal (upSteep, signal);
+            clearSignal (upWide, signal);
+            clearSignal (upWidest, signal);
+        }
+    }
+
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto m = std::min (chunk, n - start);
+        const auto fastStart = (size_t) factor * start;
+        upChunk (in0 != nullptr ? in0 + start : nullptr, in1 != nullptr ? in1 + start : nullptr,
+                 out0 != nullptr ? out0 + fastStart : nullptr, out1 != nullptr ? out1 + fastStart : nullptr, m);
+    }
+}
+
+template <int Factor>
+void Oversampler<Factor>::upChunk (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    const float* ins[] = { in0, in1 };
+    float* outs[] = { out0, out1 };
+
+    // The first stage, a sample at a time with its states kept local.
+    float twice[2][2 * chunk];
+    auto steep = upSteep;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto x0 = at (in0, i), x1 = at (in1, i);
+        const auto y = steep.run (F { x0, x0, x1, x1 });
+        twice[0][2 * i] = y[0];
+        twice[0][2 * i + 1] = y[1];
+        twice[1][2 * i] = y[2];
+        twice[1][2 * i + 1] = y[3];
+    }
+    upSteep = steep;
+
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if (ins[signal] == nullptr)
+            continue;
+
+        if constexpr (factor == 2)
+        {
+            if (outs[signal] != nullptr)
+                std::copy (twice[signal], twice[signal] + 2 * n, outs[signal]);
+        }
+        else if constexpr (factor == 4)
+        {
+            float four[4 * chunk];
+            upWide.up (signal, twice[signal], four, 2 * n);
+            if (outs[signal] != nullptr)
+                std::copy (four, four + 4 * n, outs[signal]);
+        }
+        else
+        {
+            float four[4 * chunk], eight[8 * chunk];
+            upWide.up (signal, twice[signal], four, 2 * n);
+            upWidest.up (signal, four, eight, 4 * n);
+            if (outs[signal] != nullptr)
+                std::copy (eight, eight + 8 * n, outs[signal]);
+        }
+    }
+}
+
+template <int Factor>
+void Oversampler<Factor>::down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if ((signal == 0 ? in0 : in1) == nullptr)
+        {
+            clearSignal (downSteep, signal);
+            clearSignal (downWide, signal);
+            clearSignal (downWidest, signal);
+        }
+    }
+
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto m = std::min (chunk, n - start);
+        const auto fastStart = (size_t) factor * start;
+        downChunk (in0 != nullptr ? in0 + fastStart : nullptr, in1 != nullptr ? in1 + fastStart : nullptr,
+                   out0 != nullptr ? out0 + start : nullptr, out1 != nullptr ? out1 + start : nullptr, m);
+    }
+}
+
+template <int Factor>
+void Oversampler<Factor>::downChunk (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    const float* ins[] = { in0, in1 };
+    float twice[2][2 * chunk];
+
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if (ins[signal] == nullptr)
+            continue;
+
+        if constexpr (factor == 2)
+        {
+            std::copy (ins[signal], ins[signal] + 2 * n, twice[signal]);
+        }
+        else if constexpr (factor == 4)
+        {
+            downWide.down (signal, ins[signal], twice[signal], 2 * n);
+        }
+        else
+        {
+            float four[4 * chunk];
+            downWidest.down (signal, ins[signal], four, 4 * n);
+            downWide.down (signal, four, twice[signal], 2 * n);
+        }
+    }
+
+    // The first stage, a pair at a time with its states kept local.
+    const float* pairs0 = in0 != nullptr ? twice[0] : nullptr;
+    const float* pairs1 = in1 != nullptr ? twice[1] : nullptr;
+    auto steep = downSteep;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto y = halve (steep, F { at (pairs0, 2 * i + 1), at (pairs0, 2 * i), at (pairs1, 2 * i + 1), at (pairs1, 2 * i) });
+        if (out0 != nullptr)
+            out0[i] = y[0];
+        if (out1 != nullptr)
+            out1[i] = y[2];
+    }
+    downSteep = steep;
+}
+
+//==============================================================================
+TopDoubler::TopDoubler() noexcept
+{
+    for (auto* stage : { &upStage, &downStage })
+        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
+}
+
+void TopDoubler::reset() noexcept
+{
+    upStage.reset();
+    downStage.reset();
+}
+
+void TopDoubler::up (const float* in, float* out, size_t m) noexcept
+{
+    constexpr size_t step = 128;
+    for (size_t start = 0; start < m; start += step)
+        upStage.up (0, in + start, out + 2 * start, std::min (step, m - start));
+}
+
+void TopDoubler::down (const float* in, float* out, size_t m) noexcept
+{
+    constexpr size_t step = 128;
+    for (size_t start = 0; start < m; start += step)
+        downStage.down (0, in + 2 * start, out + start, std::min (step, m - start));
+}
+
+double TopDoubler::pairDelay()
+{
+    return 2.0 * (2 * 2 - 1) / 8.0;
+}
+
+template struct FirStage<2>;
+template struct FirStage<4>;
+template class Oversampler<2>;
+template class Oversampler<4>;
+template class Oversampler<8>;
+} // namespace halfband

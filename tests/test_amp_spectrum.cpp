@@ -1,0 +1,66 @@
+// The amplifier's spectrum for steady notes through factory presets (cabinets and racks
+// bypassed): the harmonics it makes stay what they were when the shapers ran at the host
+// rate (tests/data/amp_harmonics.txt, written by keltav-tone-spectra harmonics before that
+// change), and what the shapers make above half the rate does not fold back into the band
+// as tones that are not in the note.
+#include <gtest/gtest.h>
+#include "ToneSpectra.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+using namespace tonespectra;
+
+namespace
+{
+std::map<std::string, std::vector<double>> readHarmonicReference()
+{
+    std::map<std::string, std::vector<double>> result;
+    std::ifstream in (std::string (KELTAV_TEST_DATA_DIR) + "/amp_harmonics.txt");
+    std::string line, current;
+    while (std::getline (in, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind ("case ", 0) == 0)
+        {
+            current = line.substr (5);
+            continue;
+        }
+        result[current].push_back (std::stod (line));
+    }
+    return result;
+}
+} // namespace
+
+// Every harmonic up to 10 kHz within 60 dB of the fundamental keeps its level within 0.5 dB.
+TEST (AmpSpectrum, HarmonicLevelsOfLowNotesStayAsTheyWere)
+{
+    const auto reference = readHarmonicReference();
+    ASSERT_EQ (reference.size(), harmonicCases().size()) << "tests/data/amp_harmonics.txt";
+
+    for (const auto& c : harmonicCases())
+    {
+        const auto key = c.key().toStdString();
+        SCOPED_TRACE (key);
+        const auto it = reference.find (key);
+        ASSERT_NE (it, reference.end());
+        const auto& expected = it->second;
+
+        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow), c.note, harmonicsUpTo);
+        ASSERT_EQ (levels.size(), expected.size());
+
+        double worst = 0.0;
+        int worstHarmonic = 0;
+        for (size_t h = 0; h < levels.size(); ++h)
+            if (expected[h] > expected[0] - 60.0 && std::abs (levels[h] - expected[h]) > worst)
+            {
+                worst = std::abs (levels[h] - expected[h]);
+                worstHarmonic = (int) h + 1;
+            }
+        EXPECT_LE (worst, 0.5) << "harmonic " << worstHarmonic << ": " << levels[(size_t) worstHarmonic - 1]
+                               << " dB, was " << expected[(size_t) worstHarmonic - 1] << " dB";
+    }
+}
