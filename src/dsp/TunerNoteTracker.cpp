@@ -16,6 +16,16 @@ namespace
     {
         return ((history << 1) | (confident ? 1 : 0)) & 0xF;
     }
+
+    // Pitch ratios between two of the first four partials of one string. A frame whose
+    // estimate stands in one of them to the locked pitch heard another partial of the same
+    // string (a strong second harmonic reads an octave up), not a note of its own.
+    constexpr float partialRatios[] { 2.0f, 3.0f, 4.0f, 1.5f, 4.0f / 3.0f,
+                                      0.5f, 1.0f / 3.0f, 0.25f, 2.0f / 3.0f, 0.75f };
+
+    // Consecutive confident frames that read a lower partial relation before the lock
+    // moves down to it: the lock was taken on an overtone during the attack.
+    constexpr int partialFramesToCorrect = 2;
 } // namespace
 
 TunerNoteTracker::TunerNoteTracker() noexcept = default;
@@ -51,6 +61,7 @@ void TunerNoteTracker::clearLockState() noexcept
     acquireHistory = acquireSamples = 0;
     switchHistory = switchSamples = 0;
     lockHold = stepSamples = stepHold = lockedSamples = switchBlock = 0;
+    partialRun = 0;
 }
 
 void TunerNoteTracker::silenceReset() noexcept
@@ -111,6 +122,18 @@ int TunerNoteTracker::noteOf (float frequencyHz, float referenceHz) noexcept
     return std::clamp (n, 0, 127);
 }
 
+float TunerNoteTracker::partialRatioOf (float f, float referenceHz) const noexcept
+{
+    // Within half a semitone of a partial of the pitch the needle tracks now.
+    const double tracked = (double) referenceHz * std::pow (2.0, (lockedNote - 69) / 12.0 + trackedCents / 1200.0);
+
+    for (auto ratio : partialRatios)
+        if (std::abs (1200.0 * std::log2 ((double) f / (tracked * ratio))) < 50.0)
+            return ratio;
+
+    return 0.0f;
+}
+
 TunerNoteTracker::ModeParams TunerNoteTracker::paramsFor (bool fastMode, float f) const noexcept
 {
     if (! fastMode)
@@ -143,7 +166,7 @@ void TunerNoteTracker::changeLock (int note, LockKind kind, const ModeParams& p,
 {
     lockedNote = note;
     switchNote = -1;
-    switchHistory = switchSamples = 0;
+    switchHistory = switchSamples = partialRun = 0;
 
     const double holdTime = kind == LockKind::acquire ? p.lockHoldAcquire
                           : kind == LockKind::switchNote ? p.lockHoldSwitch
@@ -229,13 +252,20 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
     stepHold = std::max (0, stepHold - hopSize);
     switchBlock = std::max (0, switchBlock - hopSize);
 
-    if (n != lockedNote)
+    // A frame that heard another partial of the locked string still counts toward a switch
+    // (the player may have moved by that interval), but it shows the pitch it implies for
+    // the locked note and does not narrow the display: folded any other way, an octave read
+    // as -1200 cents dragged the track a whole semitone or more off the string.
+    const float ratio = lockChanged || n == lockedNote ? 0.0f : partialRatioOf (f, referenceHz);
+    float shownHz = ratio > 0.0f ? f / ratio : f;
+
+    if (n != lockedNote && ratio == 0.0f)
         switchBlock = std::max (switchBlock, samplesFor (p.switchBlockTime));
 
     if (n == lockedNote)
     {
         switchNote = -1;
-        switchHistory = switchSamples = 0;
+        switchHistory = switchSamples = partialRun = 0;
         lockedSamples += hopSize;
     }
     else
@@ -245,21 +275,30 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         if (n != switchNote)
         {
             switchNote = n;
-            switchHistory = switchSamples = 0;
+            switchHistory = switchSamples = partialRun = 0;
         }
 
-        switchHistory = shiftHistory (switchHistory, c > ct + (float) p.switchMargin);
+        const bool confident = c > ct + (float) p.switchMargin;
+        switchHistory = shiftHistory (switchHistory, confident);
         switchSamples += hopSize;
 
-        if (isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+        // A lower partial relation read twice in a row moves the lock down at once: the
+        // difference method's error is an overtone (an octave up on a strong second
+        // harmonic), so the lock, not the frame, was wrong. Upward relations switch only
+        // as any other candidate does.
+        partialRun = confident && ratio > 0.0f && ratio < 1.0f ? partialRun + 1 : 0;
+
+        if ((isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+            || partialRun >= partialFramesToCorrect)
         {
             changeLock (switchNote, LockKind::switchNote, p, fastMode, f, referenceHz);
             lockChanged = true;
+            shownHz = f;
         }
     }
 
     const int note = lockedNote;
-    float e = centsOf (f, note, referenceHz);
+    float e = centsOf (shownHz, note, referenceHz);
     const bool hasHistory = ringCount > 0 || smoothReady;
 
     if (lockChanged || (hasHistory && std::abs (e - trackedCents) > 75.0f))
@@ -324,7 +363,7 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         limit = 35.0f;
     }
 
-    if (f >= 280.0f && std::abs (out - t) <= 0.35f)
+    if (shownHz >= 280.0f && std::abs (out - t) <= 0.35f)
         out = t + (out - t) * 0.94f;
 
     trackedCents = out;
@@ -346,10 +385,10 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         }
         else
         {
-            changeLock (next, LockKind::step, p, fastMode, f, referenceHz);
+            changeLock (next, LockKind::step, p, fastMode, shownHz, referenceHz);
             stepHold = samplesFor (p.stepHoldTime);
             lockedSamples = switchBlock = 0;
-            const float stepped = centsOf (f, next, referenceHz);
+            const float stepped = centsOf (shownHz, next, referenceHz);
             centsRing[0] = stepped;
             ringIndex = ringCount = 1;
             smoothedCents = trackedCents = out = stepped;
@@ -360,7 +399,7 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
 
     TunerReading r;
     r.hasSignal = true;
-    r.frequencyHz = f;
+    r.frequencyHz = shownHz;
     r.midiNote = lockedNote;
     r.cents = std::clamp (out, -limit, limit);
     r.confidence = c;

@@ -58,6 +58,8 @@ private:
                                double now, float ct) noexcept;
     TunerReading processInvalid (float c, float level, bool fastMode, double now) noexcept;
     void clearLockState() noexcept;
+    // The ratio (a partial of the pitch tracked now) that f stands in, or 0 for none.
+    float partialRatioOf (float frequencyHz, float referenceHz) const noexcept;
 
     double sampleRate = 44100.0;
     int hopSize = 384;
@@ -71,6 +73,7 @@ private:
     int lockedNote = -1, acquireNote = -1, acquireHistory = 0, acquireSamples = 0;
     int switchNote = -1, switchHistory = 0, switchSamples = 0;
     int lockHold = 0, stepSamples = 0, stepHold = 0, lockedSamples = 0, switchBlock = 0;
+    int partialRun = 0;           // consecutive confident frames on a lower partial relation
     std::array<float, 5> centsRing {};
     int ringIndex = 0, ringCount = 0;
 };
