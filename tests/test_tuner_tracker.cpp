@@ -423,3 +423,39 @@ TEST (TunerNoteTracker, APlayedOctaveStillSwitchesAfterTheSwitchTime)
         EXPECT_NEAR (readings.back().cents, 0.0f, 0.1f);
     }
 }
+
+TEST (TunerNoteTracker, FramesSpanningAGapInTheInputHoldTheNeedle)
+{
+    // A gap in the input shifts the estimate of every frame that spans it (up to seven),
+    // with good confidence. Such a run holds the needle and the frequency shown; a new level
+    // that outlasts it is taken at once, without creeping over to it.
+    for (bool fast : { true, false })
+        for (double offset : { 25.0, 60.0, -40.0, 85.0 })
+            for (int frames = 1; frames <= 7; ++frames)
+            {
+                SCOPED_TRACE (testing::Message() << (fast ? "fast" : "normal") << ", " << frames
+                                                 << " frames at " << offset << " cents");
+                TrackerRig rig (48000.0, fast);
+                rig.run (110.0, 40);
+
+                for (const auto& r : rig.run (offsetHz (110.0, offset), frames, 0.8f))
+                {
+                    EXPECT_EQ (r.midiNote, 45);
+                    EXPECT_NEAR (r.cents, 0.0f, 0.05f);
+                    EXPECT_NEAR (r.frequencyHz, 110.0, 0.01);
+                }
+
+                for (const auto& r : rig.run (110.0, 30))
+                    EXPECT_NEAR (r.cents, 0.0f, 0.05f);
+            }
+
+    TrackerRig moved (48000.0, true);
+    moved.run (110.0, 40);
+    const auto readings = moved.run (offsetHz (110.0, 12.0), 20);
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR (readings[(size_t) i].cents, 0.0f, 0.05f) << "frame " << i + 1;
+
+    for (size_t i = 7; i < readings.size(); ++i)
+        EXPECT_NEAR (readings[i].cents, 12.0f, 0.05f) << "frame " << i + 1;
+}

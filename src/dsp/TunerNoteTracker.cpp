@@ -26,6 +26,14 @@ namespace
     // Consecutive confident frames that read a lower partial relation before the lock
     // moves down to it: the lock was taken on an overtone during the attack.
     constexpr int partialFramesToCorrect = 2;
+
+    // A block the host or the queue lost puts a jump into the input. Every frame that spans
+    // it reads tens of cents off with good confidence, and 2560 samples span seven hops of
+    // 384. A run of frames further off the track than the limit is held if it lasts no longer;
+    // one that stays within the steady range when it does is a new level.
+    constexpr int framesSpanningAGap = 7;
+    constexpr float glitchJumpCents = 5.0f;
+    constexpr float steadyCents = 2.0f;
 } // namespace
 
 TunerNoteTracker::TunerNoteTracker() noexcept = default;
@@ -61,7 +69,7 @@ void TunerNoteTracker::clearLockState() noexcept
     acquireHistory = acquireSamples = 0;
     switchHistory = switchSamples = 0;
     lockHold = stepSamples = stepHold = lockedSamples = switchBlock = 0;
-    partialRun = 0;
+    partialRun = glitchFrames = 0;
 }
 
 void TunerNoteTracker::silenceReset() noexcept
@@ -213,6 +221,19 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
     invalidSamples = 0;
     int n = noteOf (f, referenceHz);
 
+    // A new reference pitch moves the scale, not the string: the track is restated in it
+    // at once (the needle moves to the new reading without easing over from the old one).
+    if (lockedNote >= 0 && trackReferenceHz > 0.0f && referenceHz != trackReferenceHz)
+    {
+        const float shift = 1200.0f * std::log2 (trackReferenceHz / referenceHz);
+        trackedCents += shift;
+        smoothedCents += shift;
+        for (auto& v : centsRing)
+            v += shift;
+    }
+
+    trackReferenceHz = referenceHz;
+
     // Hysteresis against the locked note's neighbours.
     if (lockedNote >= 0 && std::abs (n - lockedNote) == 1)
     {
@@ -226,10 +247,13 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
 
     if (lockedNote < 0)
     {
-        if (n != acquireNote)
+        // A departure from the candidate's first frame restarts the acquisition too, so that
+        // a lock is not taken from frames that span a gap in the input.
+        if (n != acquireNote || jumpCents (f, acquireHz) > glitchJumpCents)
         {
             acquireNote = n;
             acquireHistory = acquireSamples = 0;
+            acquireHz = f;
         }
 
         acquireHistory = shiftHistory (acquireHistory, c > ct + 0.05f);
@@ -324,6 +348,9 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         }
     }
 
+    if (holdsThroughAGlitch (e, shownHz, lockChanged))
+        return publishHeld (c, level, now, fastMode);
+
     centsRing[(size_t) ringIndex] = e;
     ringIndex = (ringIndex + 1) % 5;
     ringCount = std::min (ringCount + 1, 5);
@@ -393,20 +420,73 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
             ringIndex = ringCount = 1;
             smoothedCents = trackedCents = out = stepped;
             smoothReady = true;
-            stepSamples = 0;
+            stepSamples = glitchFrames = 0;
         }
     }
 
+    trackHz = (float) ((double) referenceHz * std::pow (2.0, (lockedNote - 69) / 12.0 + out / 1200.0));
+    return publish (shownHz, c, level, now, limit, out, p.holdLength);
+}
+
+float TunerNoteTracker::jumpCents (float hz, float fromHz) noexcept
+{
+    return hz > 0.0f && fromHz > 0.0f ? std::abs (1200.0f * std::log2 (hz / fromHz)) : 0.0f;
+}
+
+bool TunerNoteTracker::holdsThroughAGlitch (float e, float hz, bool lockChanged) noexcept
+{
+    // Frames whose pitch stands off the track, for no longer than a gap's frames last, were
+    // a glitch of the input: the needle holds through them. Judged on frequencies, so that a
+    // new reference pitch is no departure.
+    if (lockChanged || jumpCents (hz, trackHz) <= glitchJumpCents)
+    {
+        glitchFrames = 0;
+        return false;
+    }
+
+    if (glitchFrames == 0)
+        departedLowHz = departedHighHz = hz;
+
+    departedLowHz = std::min (departedLowHz, hz);
+    departedHighHz = std::max (departedHighHz, hz);
+
+    if (++glitchFrames <= framesSpanningAGap)
+        return true;
+
+    // Longer than that it is real. A new steady level (or a track that began on a glitch)
+    // is taken at once rather than crept up to; a sweep (a bend, vibrato, a turning peg) is
+    // followed as ever.
+    if (glitchFrames == framesSpanningAGap + 1 && jumpCents (departedHighHz, departedLowHz) <= steadyCents)
+    {
+        centsRing.fill (0.0f);
+        ringIndex = ringCount = 0;
+        smoothReady = false;
+        smoothedCents = 0.0f;
+        trackedCents = e;
+    }
+
+    return false;
+}
+
+TunerReading TunerNoteTracker::publishHeld (float c, float level, double now, bool fastMode) noexcept
+{
+    const float limit = ! fastMode && switchBlock > 0 ? 35.0f : 80.0f;
+    return publish (lastReading.frequencyHz, c, level, now, limit, trackedCents, paramsFor (fastMode, 0.0f).holdLength);
+}
+
+TunerReading TunerNoteTracker::publish (float hz, float c, float level, double now, float limit, float out,
+                                        int holdSamples) noexcept
+{
     TunerReading r;
     r.hasSignal = true;
-    r.frequencyHz = shownHz;
+    r.frequencyHz = hz;
     r.midiNote = lockedNote;
     r.cents = std::clamp (out, -limit, limit);
     r.confidence = c;
     r.level = level;
     r.timeSeconds = now;
     lastReading = r;
-    holdRemaining = p.holdLength;
+    holdRemaining = holdSamples;
     return r;
 }
 
