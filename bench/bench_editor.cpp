@@ -142,6 +142,40 @@ namespace
     }
 }
 
+namespace
+{
+    // The amps page with the tuner open on a steady 110 Hz tone: the readings waver by the
+    // few tenths of a cent a real steady tone shows, and the meters stand still.
+    void editorTunerOnASteadyTone (benchmark::State& state)
+    {
+        EditorRig rig;
+        rig.editor->selectTab (1);
+        rig.openTuner();
+        rig.settle();
+
+        int n = 0;
+        for (auto _ : state)
+            for (int i = 0; i < 62; ++i, ++n)
+            {
+                TunerReading r;
+                r.hasSignal = true;
+                r.midiNote = 45;
+                r.cents = 0.4f * (float) std::sin (1.3 * n);
+                r.frequencyHz = 110.0f * std::exp2 (r.cents / 1200.0f);
+                r.confidence = 0.95f;
+                r.level = 0.5f;
+                r.timeSeconds = rig.tuner != nullptr ? rig.tuner->clock() : 0.0;
+                rig.processor.tunerSnapshot.publish (r);
+                rig.oneTick (0.3f);
+            }
+
+        state.SetLabel (rig.editor->getPeer() == nullptr ? "no display: no repaints" : "");
+        rig.closeTuner();
+    }
+}
+
+BENCHMARK (editorTunerOnASteadyTone)->Unit (benchmark::kMillisecond)->Iterations (5);
+
 // One iteration is one second of editor upkeep: read the CPU column (10 ms = 1 % of the
 // message thread); wall time includes the waits for the X server.
 BENCHMARK (editorSecond)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -386,3 +386,94 @@ TEST (TunerEngine, AnalysisAllocatesNothingOnceRunning)
         EXPECT_EQ (scope.count(), 0) << (fast ? "fast" : "normal");
     }
 }
+
+TEST (TunerEngineAccuracy, ALostBlockDoesNotMoveTheNeedle)
+{
+    // A steady 110 Hz sine with a piece missing, as a host's late callback leaves it, or the
+    // queue when the analysis thread was held up for longer than it holds: every frame that
+    // spans the gap reads 20 to 85 cents off with good confidence. The needle holds through
+    // them from the first reading on: a lock is never taken from such frames, and no glitch
+    // is crept back from over the next second (one lost block showed up to 50 cents).
+    struct Case { double rate; bool fast; int lost; double at; };
+    std::vector<Case> cases;
+    for (double rate : { 44100.0, 48000.0 })
+        for (bool fast : { true, false })
+            for (int lost : { 128, 256, 512, -1 })            // -1: the queue overflows
+                for (double at = 0.02; at < 0.9; at += 0.0557)
+                    cases.push_back ({ rate, fast, lost, at });
+
+    double worst = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << (c.fast ? " fast" : " normal") << ", "
+                                         << (c.lost > 0 ? juce::String (c.lost) + " samples lost" : juce::String ("queue overflows"))
+                                         << " at " << c.at << " s");
+        auto tone = sine (110.0, 0.2, lengthOf (c.at + (c.lost > 0 ? 1.0 : 1.3), c.rate), c.rate);
+        const auto cut = (size_t) lengthOf (c.at, c.rate);
+        if (c.lost > 0)
+            tone.erase (tone.begin() + (long) cut, tone.begin() + (long) cut + c.lost);
+
+        Rig rig (c.rate, c.fast);
+        std::vector<TunerReading> readings;
+        const int block = 512;
+        const auto stall = lengthOf (0.6, c.rate);
+        for (size_t pos = 0; pos < tone.size(); pos += block)
+        {
+            rig.fifo.push (tone.data() + pos, (int) std::min ((size_t) block, tone.size() - pos));
+            const bool stalled = c.lost < 0 && pos >= cut && pos < cut + stall;
+            if (! stalled && rig.engine.processQueuedInput() > 0)
+                readings.push_back (rig.snapshot.read());
+        }
+        if (c.lost < 0)
+        {
+            EXPECT_GT (rig.fifo.getDroppedSamples(), 0);
+        }
+
+        int shown = 0;
+        double worstHere = 0.0;
+        for (const auto& r : readings)
+        {
+            if (! r.hasSignal)
+                continue;
+            ++shown;
+            EXPECT_EQ (r.midiNote, 45);
+            worstHere = std::max (worstHere, (double) std::abs (r.cents));
+        }
+        EXPECT_GT (shown, 20);
+        EXPECT_LE (worstHere, 1.0);
+        worst = std::max (worst, worstHere);
+    }
+    std::printf ("lost input: worst reading %.2f cents\n", worst);
+}
+
+TEST (TunerEngineAccuracy, ReopeningOnASteadyToneReadsItFromTheFirstReading)
+{
+    // The tuner closed while a 110 Hz tone played and opens again later on the same tone: the
+    // frame kept from the last run and the tone now meet at a jump of phase. Every reading
+    // after the reopening shows the tone within 3 cents, the first one too.
+    for (double rate : { 44100.0, 48000.0 })
+        for (bool fast : { true, false })
+            for (double closedFor : { 0.0013, 0.0041, 0.0077, 1.5 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << (fast ? " fast" : " normal") << ", closed for " << closedFor << " s");
+                Rig rig (rate, fast);
+                const auto tone = sine (110.0, 0.2, lengthOf (closedFor + 3.0, rate), rate);
+                const auto first = std::vector<float> (tone.begin(), tone.begin() + (long) lengthOf (1.0, rate));
+                rig.feed (first);
+
+                rig.engine.resetAnalysis();
+                const auto reopened = std::vector<float> (tone.begin() + (long) lengthOf (1.0 + closedFor, rate), tone.end());
+                int shown = 0;
+                double worst = 0.0;
+                for (const auto& r : rig.feed (reopened))
+                {
+                    if (! r.hasSignal)
+                        continue;
+                    ++shown;
+                    EXPECT_EQ (r.midiNote, 45);
+                    worst = std::max (worst, (double) std::abs (r.cents));
+                }
+                EXPECT_GT (shown, 100);
+                EXPECT_LE (worst, 3.0);
+            }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "TunerTestRig.h"
+#include "pages/TunerDisplayModel.h"
 
 #include <algorithm>
 #include <complex>
@@ -59,6 +60,21 @@ namespace
         return out;
     }
 
+    // Frames that named another note or were more than 3 cents off, and when the first came.
+    struct Faults
+    {
+        int wrongNotes = 0;
+        double worstCents = 0.0, firstAt = -1.0;
+
+        void note (double seconds, bool wrongNote, double centsError)
+        {
+            wrongNotes += wrongNote ? 1 : 0;
+            worstCents = std::max (worstCents, centsError);
+            if (firstAt < 0.0 && (wrongNote || centsError > 3.0))
+                firstAt = seconds;
+        }
+    };
+
     struct PluckResult
     {
         int readings = 0, wrongNotes = 0;
@@ -104,6 +120,90 @@ namespace
         }
 
         return result;
+    }
+}
+
+// High notes whose second harmonic is so strong that the estimate reads an octave up in the
+// attack, or now and then later. The tuner shows the note played and its cents throughout:
+// such a frame is another partial of the same string, and a lock taken on the octave during
+// the attack moves down as soon as the estimate does. Judged on the readings and on what
+// the view shows from them (its note name has no octave).
+TEST (TunerPluckedHighNotes, StrongSecondHarmonicKeepsTheShownNoteAndCents)
+{
+    struct Case { double hz; double rate; bool fast; double second; unsigned seed; };
+    const Case cases[] {
+        { 830.61, 44100.0, true, 5.0, 2 },      // G#5 read +80, then A5 -80
+        { 830.61, 44100.0, true, 5.0, 7 },      // the attack locks G#6, later octave frames
+        { 830.61, 48000.0, true, 5.0, 18 },
+        { 830.61, 44100.0, false, 5.0, 30 },
+        { 1046.50, 44100.0, true, 6.0, 1 },     // C6 locked as C7 in the attack
+        { 1046.50, 48000.0, true, 6.0, 18 },
+        { 1046.50, 48000.0, false, 6.0, 18 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate << (c.fast ? " fast" : " normal")
+                                         << ", second harmonic " << c.second << ", seed " << c.seed);
+        Rig rig (c.rate, c.fast);
+        const auto signal = pluck (c.hz, c.rate, 1.2, 0.3, c.seed, c.second);
+        const int note = TunerNoteTracker::noteOf ((float) c.hz, 440.0f);
+        const auto trueCents = (float) centsBetween (c.hz, midiToHz (note));
+        const auto name = keltav::tuner::noteName (note, false);
+        const int hop = rig.engine.getHopSize();
+
+        keltav::tuner::DisplayModel view;
+        TunerViewReading latest;
+        double nextTick = 0.0;
+        int readings = 0, namesShown = 0;
+        Faults engine, shown;
+
+        for (size_t pos = 0; pos + (size_t) hop <= signal.size(); pos += (size_t) hop)
+        {
+            rig.fifo.push (signal.data() + pos, hop);
+            const auto before = rig.snapshot.getPublishCount();
+            rig.engine.processQueuedInput();
+            const double now = (double) (pos + (size_t) hop) / c.rate;
+
+            if (rig.snapshot.getPublishCount() != before)
+            {
+                const auto r = rig.snapshot.read();
+
+                if (r.hasSignal)
+                {
+                    ++readings;
+                    const double hzCents = centsBetween (r.frequencyHz, midiToHz (r.midiNote));
+                    engine.note (now, (r.midiNote - note) % 12 != 0, std::max (std::abs ((double) r.cents - trueCents),
+                                                                                std::abs (hzCents - trueCents)));
+                }
+
+                latest.frequency = r.frequencyHz;
+                latest.cents = r.cents;
+                latest.midiNote = r.midiNote;
+                latest.hasSignal = r.hasSignal;
+                latest.timestamp = now;
+            }
+
+            // The view's timer, on the audio's clock.
+            for (; nextTick <= now; nextTick += 0.016)
+            {
+                view.advance (nextTick, &latest, c.fast);
+
+                if (view.valid)
+                {
+                    shown.note (nextTick, view.shownName != "-" && view.shownName != name,
+                                std::abs (view.displayedCents - trueCents));
+                    namesShown += view.shownName == name ? 1 : 0;
+                }
+            }
+        }
+
+        EXPECT_GT (readings, 50);
+        EXPECT_GT (namesShown, 30);
+        EXPECT_EQ (engine.wrongNotes, 0) << "readings of another note, the first at " << engine.firstAt << " s";
+        EXPECT_LE (engine.worstCents, 3.0) << "readings' cents or frequency off, the first at " << engine.firstAt << " s";
+        EXPECT_EQ (shown.wrongNotes, 0) << "the view named another note, the first time at " << shown.firstAt << " s";
+        EXPECT_LE (shown.worstCents, 3.0) << "the view's cents off, the first time at " << shown.firstAt << " s";
     }
 }
 

@@ -329,3 +329,133 @@ TEST (TunerNoteTracker, OctaveJumpsOfTheEstimateDoNotSwingTheNeedle)
     EXPECT_EQ (r.midiNote, 45);
     EXPECT_LE (std::abs (r.cents), 35.0f);
 }
+
+TEST (TunerNoteTracker, OtherPartialsOfTheLockedStringShowItsPitch)
+{
+    // A string 20 cents sharp of G#5, locked; then frames that hear its octave, twelfth or
+    // double octave (or, once, the octave below) between frames of the string itself.
+    // They show the string's note, cents and frequency, and in normal mode they do not
+    // narrow the display as a differing candidate would.
+    const double string = offsetHz (noteHz (80), 20.0);
+
+    for (bool fast : { true, false })
+        for (double ratio : { 2.0, 3.0, 4.0, 0.5 })
+        {
+            SCOPED_TRACE (testing::Message() << (fast ? "fast" : "normal") << ", partial ratio " << ratio);
+            TrackerRig rig (44100.0, fast);
+            rig.run (string, 40);
+
+            for (int i = 0; i < 30; ++i)
+            {
+                // Runs of two partial frames: never enough for the ordinary switch.
+                const bool partial = i % 3 != 2 && (ratio > 1.0 || i == 0);
+                const auto r = rig.frame (partial ? string * ratio : string);
+                ASSERT_EQ (r.midiNote, 80) << "frame " << i;
+                EXPECT_NEAR (r.cents, 20.0f, 0.5f) << "frame " << i;
+                EXPECT_NEAR (r.frequencyHz, string, string * 1.0e-4) << "frame " << i;
+            }
+        }
+}
+
+TEST (TunerNoteTracker, ALockOnAnOvertoneMovesDownOnTheSecondFrame)
+{
+    // The attack read an octave (or a twelfth) up long enough to lock; then the estimate
+    // finds the string. Two confident frames move the lock, in either mode, lock hold or not.
+    struct Case { bool fast; double overtone; int lockedFrames; };
+    const Case cases[] { { true, 2.0, 10 }, { false, 2.0, 20 }, { true, 3.0, 10 }, { true, 2.0, 40 }, { false, 1.5, 40 } };
+    const double string = noteHz (84);   // C6
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.fast ? "fast" : "normal") << ", locked on " << c.overtone
+                                         << " x the string for " << c.lockedFrames << " frames");
+        TrackerRig rig (44100.0, c.fast);
+        rig.run (string * c.overtone, c.lockedFrames);
+        const int overtoneNote = TunerNoteTracker::noteOf ((float) (string * c.overtone), 440.0f);
+        ASSERT_EQ (rig.tracker.getLockedNote(), overtoneNote);
+
+        // Shown as the overtone it stands for (a just twelfth is 2 cents wide of G7).
+        const auto first = rig.frame (string);
+        EXPECT_EQ (first.midiNote, overtoneNote);
+        EXPECT_NEAR (first.cents, 1200.0 * std::log2 (string * c.overtone / noteHz (overtoneNote)), 0.5);
+
+        const auto second = rig.frame (string);
+        EXPECT_EQ (second.midiNote, 84);
+        EXPECT_NEAR (second.cents, 0.0f, 0.1f);
+        EXPECT_NEAR (second.frequencyHz, string, 0.01);
+
+        for (const auto& r : rig.run (string, 20))
+            EXPECT_EQ (r.midiNote, 84);
+    }
+
+    // One such frame, or doubtful ones, leave the lock where it is.
+    TrackerRig single (44100.0, true);
+    single.run (string * 2.0, 20);
+    single.frame (string);
+    EXPECT_EQ (single.frame (string * 2.0).midiNote, 96);
+
+    TrackerRig doubtful (44100.0, true);
+    doubtful.run (string * 2.0, 20);
+    for (const auto& r : doubtful.run (string, 4, 0.44f))
+        EXPECT_EQ (r.midiNote, 96);
+}
+
+TEST (TunerNoteTracker, APlayedOctaveStillSwitchesAfterTheSwitchTime)
+{
+    // Upward the estimate's usual error and a played octave look alike at first: the
+    // switch waits for the mode's switch time, and the needle stays on the string meanwhile.
+    struct Case { bool fast; int switchFrame; };
+
+    for (const auto& c : { Case { true, 7 }, Case { false, 22 } })
+    {
+        SCOPED_TRACE (c.fast ? "fast" : "normal");
+        TrackerRig rig (44100.0, c.fast);
+        rig.run (noteHz (57), 40);                       // A3
+        const auto readings = rig.run (noteHz (69), 30);  // A4
+
+        for (int i = 0; i < c.switchFrame - 1; ++i)
+        {
+            EXPECT_EQ (readings[(size_t) i].midiNote, 57) << "frame " << i + 1;
+            EXPECT_NEAR (readings[(size_t) i].cents, 0.0f, 0.5f) << "frame " << i + 1;
+        }
+
+        EXPECT_EQ (readings[(size_t) c.switchFrame - 1].midiNote, 69);
+        EXPECT_NEAR (readings.back().cents, 0.0f, 0.1f);
+    }
+}
+
+TEST (TunerNoteTracker, FramesSpanningAGapInTheInputHoldTheNeedle)
+{
+    // A gap in the input shifts the estimate of every frame that spans it (up to seven),
+    // with good confidence. Such a run holds the needle and the frequency shown; a new level
+    // that outlasts it is taken at once, without creeping over to it.
+    for (bool fast : { true, false })
+        for (double offset : { 25.0, 60.0, -40.0, 85.0 })
+            for (int frames = 1; frames <= 7; ++frames)
+            {
+                SCOPED_TRACE (testing::Message() << (fast ? "fast" : "normal") << ", " << frames
+                                                 << " frames at " << offset << " cents");
+                TrackerRig rig (48000.0, fast);
+                rig.run (110.0, 40);
+
+                for (const auto& r : rig.run (offsetHz (110.0, offset), frames, 0.8f))
+                {
+                    EXPECT_EQ (r.midiNote, 45);
+                    EXPECT_NEAR (r.cents, 0.0f, 0.05f);
+                    EXPECT_NEAR (r.frequencyHz, 110.0, 0.01);
+                }
+
+                for (const auto& r : rig.run (110.0, 30))
+                    EXPECT_NEAR (r.cents, 0.0f, 0.05f);
+            }
+
+    TrackerRig moved (48000.0, true);
+    moved.run (110.0, 40);
+    const auto readings = moved.run (offsetHz (110.0, 12.0), 20);
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR (readings[(size_t) i].cents, 0.0f, 0.05f) << "frame " << i + 1;
+
+    for (size_t i = 7; i < readings.size(); ++i)
+        EXPECT_NEAR (readings[i].cents, 12.0f, 0.05f) << "frame " << i + 1;
+}

@@ -68,18 +68,13 @@ void TunerEngine::prepare (double newSampleRate)
     fftSize = 1 << fftOrder;
     fft = std::make_unique<juce::dsp::FFT> (fftOrder);
     fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
-    const int halfSize = fftSize / 2;
-    halfFft = fftOrder >= 2 ? std::make_unique<juce::dsp::FFT> (fftOrder - 1) : nullptr;
-    packedIn.assign ((size_t) std::max (1, halfSize), {});
-    packedOut.assign ((size_t) std::max (1, halfSize), {});
-    correlation.assign ((size_t) fftSize, 0.0f);
-    twiddles.resize ((size_t) std::max (1, halfSize));
-
-    for (int k = 0; k < halfSize; ++k)
-    {
-        const double angle = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
-        twiddles[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
-    }
+    const bool transformFits = fftSize >= 4;
+    if (transformFits)
+        correlationFft.prepare (fftSize);
+    correlationInput.allocate ((size_t) (transformFits ? fftSize : 0));
+    correlation.allocate ((size_t) (transformFits ? fftSize : 0));
+    spectrumRe.allocate ((size_t) (transformFits ? fftSize / 2 : 0));
+    spectrumIm.allocate ((size_t) (transformFits ? fftSize / 2 : 0));
 
     harmonicScore.assign ((size_t) (fftSize / 2 + 1), 0.0f);
 
@@ -128,8 +123,17 @@ void TunerEngine::run()
         if (fillFrame (taken))
             analyseFrame();
         else if (taken == 0)
-            sleep (2);
+            wait (idleWaitMs());
     }
+}
+
+int TunerEngine::idleWaitMs() const noexcept
+{
+    // Sleep until the rest of the frame and two more hops should be in, then analyse them in
+    // one go (a stop's notify ends the wait). Each wake-up costs far more than its work: the
+    // thread polled every 2 ms and cost four times what its analysis did.
+    const double missing = (double) (std::max (frameSize - frameFill, 1) + 2 * hopSize) * decimation;
+    return juce::jlimit (2, 40, (int) (1000.0 * missing / sampleRate));
 }
 
 int TunerEngine::processQueuedInput()
@@ -414,72 +418,32 @@ void TunerEngine::computeDifferenceDirectly (const float* samples, int n, int ma
 bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int maxLag) noexcept
 {
     // The circular autocorrelation equals the linear one up to maxLag only with this much padding.
-    if (halfFft == nullptr || fftSize < n + maxLag || (int) energyPrefix.size() < n + 1)
+    if (correlationFft.getSize() != fftSize || fftSize < n + maxLag || (int) energyPrefix.size() < n + 1)
         return false;
 
-    using Complex = std::complex<float>;
-    const int half = fftSize / 2;
-    auto* in = packedIn.data();
-    auto* out = packedOut.data();
+    float* input = correlationInput.data();
+    std::copy (samples, samples + n, input);
+    std::fill (input + n, input + fftSize, 0.0f);
 
-    // Forward: the real frame, zero-padded to fftSize, as half as many complex values.
-    for (int m = 0; m < half; ++m)
+    // The power spectrum (real and even) goes back through the inverse: the autocorrelation.
+    float* re = spectrumRe.data();
+    float* im = spectrumIm.data();
+    correlationFft.forward (input, re, im);
+
+    re[0] *= re[0];
+    im[0] *= im[0];
+    for (int k = 1; k < fftSize / 2; ++k)
     {
-        const int i = 2 * m;
-        in[m] = { i < n ? samples[i] : 0.0f, i + 1 < n ? samples[i + 1] : 0.0f };
+        re[k] = re[k] * re[k] + im[k] * im[k];
+        im[k] = 0.0f;
     }
 
-    halfFft->perform (in, out, false);
+    correlationFft.inverse (re, im, correlation.data());
 
-    // Unpack the spectrum X[k] = E[k] + W^k O[k] and keep its power (real and even) for
-    // k = 0 .. N/2, in the front of the correlation buffer until the inverse overwrites it.
-    // Complex products are written out: std::complex's checks for infinities cost more here
-    // than the arithmetic.
-    auto* power = correlation.data();
-
-    for (int k = 0; k <= half; ++k)
-    {
-        const Complex zk = out[k % half];
-        const Complex zc = out[(half - k) % half];                 // conjugated below
-        const float evenRe = 0.5f * (zk.real() + zc.real());
-        const float evenIm = 0.5f * (zk.imag() - zc.imag());
-        const float oddRe = 0.5f * (zk.imag() + zc.imag());        // (zk - conj zc) / 2i
-        const float oddIm = -0.5f * (zk.real() - zc.real());
-        float re, im;
-
-        if (k < half)
-        {
-            const float wr = twiddles[(size_t) k].real(), wi = twiddles[(size_t) k].imag();
-            re = evenRe + wr * oddRe - wi * oddIm;
-            im = evenIm + wr * oddIm + wi * oddRe;
-        }
-        else
-        {
-            re = evenRe - oddRe;
-            im = evenIm - oddIm;
-        }
-
-        power[k] = re * re + im * im;
-    }
-
-    // Inverse of the even power spectrum P: E = (P[k] + P[N/2 - k]) / 2, O = (P[k] - P[N/2 - k]) W^-k / 2,
-    // packed as E + i O.
-    for (int k = 0; k < half; ++k)
-    {
-        const float pk = power[k], pm = power[half - k];
-        const float scale = 0.5f * (pk - pm);
-        const float oddRe = scale * twiddles[(size_t) k].real();
-        const float oddIm = -scale * twiddles[(size_t) k].imag();
-        in[k] = { 0.5f * (pk + pm) - oddIm, oddRe };
-    }
-
-    halfFft->perform (in, out, true);
-
-    for (int m = 0; m < half; ++m)
-    {
-        correlation[(size_t) (2 * m)] = out[m].real();
-        correlation[(size_t) (2 * m + 1)] = out[m].imag();
-    }
+    // The forward transform is twice the DFT and the inverse is unnormalised: 4 N times r.
+    const float scale = 0.25f / (float) fftSize;
+    for (int t = 0; t <= maxLag; ++t)
+        correlation.data()[t] *= scale;
 
     // d[t] = sum x[i]^2 (i < n - t) + sum x[i]^2 (i >= t) - 2 r[t]
     energyPrefix[0] = 0.0;
@@ -493,7 +457,7 @@ bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int
     {
         const double head = t < n ? energyPrefix[(size_t) (n - t)] : 0.0;
         const double tail = t < n ? total - energyPrefix[(size_t) t] : 0.0;
-        const double value = head + tail - 2.0 * (double) correlation[(size_t) t];
+        const double value = head + tail - 2.0 * (double) correlation.data()[t];
         difference[(size_t) t] = (float) std::max (0.0, value);
     }
 

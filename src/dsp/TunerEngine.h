@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/RealFft.h"
 #include "dsp/TunerInputFifo.h"
 #include "dsp/TunerNoteTracker.h"
 #include "dsp/TunerSnapshot.h"
@@ -81,6 +82,7 @@ public:
 
 private:
     bool fillFrame (int& taken) noexcept;
+    int idleWaitMs() const noexcept;
     void analyseFrame() noexcept;
     void filterNewSamples() noexcept;
     void refineLag (int k, float& lag, float& best) noexcept;
@@ -109,11 +111,9 @@ private:
 
     std::vector<float> difference, normalisedDifference;
     std::vector<double> energyPrefix, cumulativeDifference;
-    // Autocorrelation through a complex transform of half the length (even samples as the
-    // real part, odd ones as the imaginary part).
-    std::unique_ptr<juce::dsp::FFT> halfFft;
-    std::vector<std::complex<float>> packedIn, packedOut, twiddles;
-    std::vector<float> correlation;
+    // Autocorrelation through the power spectrum of the zero-padded frame.
+    RealFft correlationFft;
+    AlignedFloats correlationInput, correlation, spectrumRe, spectrumIm;
     std::vector<char> exactLags;
     const float* lagSamples = nullptr;
     int lagSampleCount = 0, lagMax = 0;

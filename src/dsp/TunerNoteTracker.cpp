@@ -16,6 +16,24 @@ namespace
     {
         return ((history << 1) | (confident ? 1 : 0)) & 0xF;
     }
+
+    // Pitch ratios between two of the first four partials of one string. A frame whose
+    // estimate stands in one of them to the locked pitch heard another partial of the same
+    // string (a strong second harmonic reads an octave up), not a note of its own.
+    constexpr float partialRatios[] { 2.0f, 3.0f, 4.0f, 1.5f, 4.0f / 3.0f,
+                                      0.5f, 1.0f / 3.0f, 0.25f, 2.0f / 3.0f, 0.75f };
+
+    // Consecutive confident frames that read a lower partial relation before the lock
+    // moves down to it: the lock was taken on an overtone during the attack.
+    constexpr int partialFramesToCorrect = 2;
+
+    // A block the host or the queue lost puts a jump into the input. Every frame that spans
+    // it reads tens of cents off with good confidence, and 2560 samples span seven hops of
+    // 384. A run of frames further off the track than the limit is held if it lasts no longer;
+    // one that stays within the steady range when it does is a new level.
+    constexpr int framesSpanningAGap = 7;
+    constexpr float glitchJumpCents = 5.0f;
+    constexpr float steadyCents = 2.0f;
 } // namespace
 
 TunerNoteTracker::TunerNoteTracker() noexcept = default;
@@ -51,6 +69,7 @@ void TunerNoteTracker::clearLockState() noexcept
     acquireHistory = acquireSamples = 0;
     switchHistory = switchSamples = 0;
     lockHold = stepSamples = stepHold = lockedSamples = switchBlock = 0;
+    partialRun = glitchFrames = 0;
 }
 
 void TunerNoteTracker::silenceReset() noexcept
@@ -111,6 +130,18 @@ int TunerNoteTracker::noteOf (float frequencyHz, float referenceHz) noexcept
     return std::clamp (n, 0, 127);
 }
 
+float TunerNoteTracker::partialRatioOf (float f, float referenceHz) const noexcept
+{
+    // Within half a semitone of a partial of the pitch the needle tracks now.
+    const double tracked = (double) referenceHz * std::pow (2.0, (lockedNote - 69) / 12.0 + trackedCents / 1200.0);
+
+    for (auto ratio : partialRatios)
+        if (std::abs (1200.0 * std::log2 ((double) f / (tracked * ratio))) < 50.0)
+            return ratio;
+
+    return 0.0f;
+}
+
 TunerNoteTracker::ModeParams TunerNoteTracker::paramsFor (bool fastMode, float f) const noexcept
 {
     if (! fastMode)
@@ -143,7 +174,7 @@ void TunerNoteTracker::changeLock (int note, LockKind kind, const ModeParams& p,
 {
     lockedNote = note;
     switchNote = -1;
-    switchHistory = switchSamples = 0;
+    switchHistory = switchSamples = partialRun = 0;
 
     const double holdTime = kind == LockKind::acquire ? p.lockHoldAcquire
                           : kind == LockKind::switchNote ? p.lockHoldSwitch
@@ -190,6 +221,19 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
     invalidSamples = 0;
     int n = noteOf (f, referenceHz);
 
+    // A new reference pitch moves the scale, not the string: the track is restated in it
+    // at once (the needle moves to the new reading without easing over from the old one).
+    if (lockedNote >= 0 && trackReferenceHz > 0.0f && referenceHz != trackReferenceHz)
+    {
+        const float shift = 1200.0f * std::log2 (trackReferenceHz / referenceHz);
+        trackedCents += shift;
+        smoothedCents += shift;
+        for (auto& v : centsRing)
+            v += shift;
+    }
+
+    trackReferenceHz = referenceHz;
+
     // Hysteresis against the locked note's neighbours.
     if (lockedNote >= 0 && std::abs (n - lockedNote) == 1)
     {
@@ -203,10 +247,13 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
 
     if (lockedNote < 0)
     {
-        if (n != acquireNote)
+        // A departure from the candidate's first frame restarts the acquisition too, so that
+        // a lock is not taken from frames that span a gap in the input.
+        if (n != acquireNote || jumpCents (f, acquireHz) > glitchJumpCents)
         {
             acquireNote = n;
             acquireHistory = acquireSamples = 0;
+            acquireHz = f;
         }
 
         acquireHistory = shiftHistory (acquireHistory, c > ct + 0.05f);
@@ -229,13 +276,20 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
     stepHold = std::max (0, stepHold - hopSize);
     switchBlock = std::max (0, switchBlock - hopSize);
 
-    if (n != lockedNote)
+    // A frame that heard another partial of the locked string still counts toward a switch
+    // (the player may have moved by that interval), but it shows the pitch it implies for
+    // the locked note and does not narrow the display: folded any other way, an octave read
+    // as -1200 cents dragged the track a whole semitone or more off the string.
+    const float ratio = lockChanged || n == lockedNote ? 0.0f : partialRatioOf (f, referenceHz);
+    float shownHz = ratio > 0.0f ? f / ratio : f;
+
+    if (n != lockedNote && ratio == 0.0f)
         switchBlock = std::max (switchBlock, samplesFor (p.switchBlockTime));
 
     if (n == lockedNote)
     {
         switchNote = -1;
-        switchHistory = switchSamples = 0;
+        switchHistory = switchSamples = partialRun = 0;
         lockedSamples += hopSize;
     }
     else
@@ -245,21 +299,30 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         if (n != switchNote)
         {
             switchNote = n;
-            switchHistory = switchSamples = 0;
+            switchHistory = switchSamples = partialRun = 0;
         }
 
-        switchHistory = shiftHistory (switchHistory, c > ct + (float) p.switchMargin);
+        const bool confident = c > ct + (float) p.switchMargin;
+        switchHistory = shiftHistory (switchHistory, confident);
         switchSamples += hopSize;
 
-        if (isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+        // A lower partial relation read twice in a row moves the lock down at once: the
+        // difference method's error is an overtone (an octave up on a strong second
+        // harmonic), so the lock, not the frame, was wrong. Upward relations switch only
+        // as any other candidate does.
+        partialRun = confident && ratio > 0.0f && ratio < 1.0f ? partialRun + 1 : 0;
+
+        if ((isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+            || partialRun >= partialFramesToCorrect)
         {
             changeLock (switchNote, LockKind::switchNote, p, fastMode, f, referenceHz);
             lockChanged = true;
+            shownHz = f;
         }
     }
 
     const int note = lockedNote;
-    float e = centsOf (f, note, referenceHz);
+    float e = centsOf (shownHz, note, referenceHz);
     const bool hasHistory = ringCount > 0 || smoothReady;
 
     if (lockChanged || (hasHistory && std::abs (e - trackedCents) > 75.0f))
@@ -284,6 +347,9 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
             trackedCents = e;
         }
     }
+
+    if (holdsThroughAGlitch (e, shownHz, lockChanged))
+        return publishHeld (c, level, now, fastMode);
 
     centsRing[(size_t) ringIndex] = e;
     ringIndex = (ringIndex + 1) % 5;
@@ -324,7 +390,7 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         limit = 35.0f;
     }
 
-    if (f >= 280.0f && std::abs (out - t) <= 0.35f)
+    if (shownHz >= 280.0f && std::abs (out - t) <= 0.35f)
         out = t + (out - t) * 0.94f;
 
     trackedCents = out;
@@ -346,28 +412,81 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         }
         else
         {
-            changeLock (next, LockKind::step, p, fastMode, f, referenceHz);
+            changeLock (next, LockKind::step, p, fastMode, shownHz, referenceHz);
             stepHold = samplesFor (p.stepHoldTime);
             lockedSamples = switchBlock = 0;
-            const float stepped = centsOf (f, next, referenceHz);
+            const float stepped = centsOf (shownHz, next, referenceHz);
             centsRing[0] = stepped;
             ringIndex = ringCount = 1;
             smoothedCents = trackedCents = out = stepped;
             smoothReady = true;
-            stepSamples = 0;
+            stepSamples = glitchFrames = 0;
         }
     }
 
+    trackHz = (float) ((double) referenceHz * std::pow (2.0, (lockedNote - 69) / 12.0 + out / 1200.0));
+    return publish (shownHz, c, level, now, limit, out, p.holdLength);
+}
+
+float TunerNoteTracker::jumpCents (float hz, float fromHz) noexcept
+{
+    return hz > 0.0f && fromHz > 0.0f ? std::abs (1200.0f * std::log2 (hz / fromHz)) : 0.0f;
+}
+
+bool TunerNoteTracker::holdsThroughAGlitch (float e, float hz, bool lockChanged) noexcept
+{
+    // Frames whose pitch stands off the track, for no longer than a gap's frames last, were
+    // a glitch of the input: the needle holds through them. Judged on frequencies, so that a
+    // new reference pitch is no departure.
+    if (lockChanged || jumpCents (hz, trackHz) <= glitchJumpCents)
+    {
+        glitchFrames = 0;
+        return false;
+    }
+
+    if (glitchFrames == 0)
+        departedLowHz = departedHighHz = hz;
+
+    departedLowHz = std::min (departedLowHz, hz);
+    departedHighHz = std::max (departedHighHz, hz);
+
+    if (++glitchFrames <= framesSpanningAGap)
+        return true;
+
+    // Longer than that it is real. A new steady level (or a track that began on a glitch)
+    // is taken at once rather than crept up to; a sweep (a bend, vibrato, a turning peg) is
+    // followed as ever.
+    if (glitchFrames == framesSpanningAGap + 1 && jumpCents (departedHighHz, departedLowHz) <= steadyCents)
+    {
+        centsRing.fill (0.0f);
+        ringIndex = ringCount = 0;
+        smoothReady = false;
+        smoothedCents = 0.0f;
+        trackedCents = e;
+    }
+
+    return false;
+}
+
+TunerReading TunerNoteTracker::publishHeld (float c, float level, double now, bool fastMode) noexcept
+{
+    const float limit = ! fastMode && switchBlock > 0 ? 35.0f : 80.0f;
+    return publish (lastReading.frequencyHz, c, level, now, limit, trackedCents, paramsFor (fastMode, 0.0f).holdLength);
+}
+
+TunerReading TunerNoteTracker::publish (float hz, float c, float level, double now, float limit, float out,
+                                        int holdSamples) noexcept
+{
     TunerReading r;
     r.hasSignal = true;
-    r.frequencyHz = f;
+    r.frequencyHz = hz;
     r.midiNote = lockedNote;
     r.cents = std::clamp (out, -limit, limit);
     r.confidence = c;
     r.level = level;
     r.timeSeconds = now;
     lastReading = r;
-    holdRemaining = p.holdLength;
+    holdRemaining = holdSamples;
     return r;
 }
 

@@ -57,7 +57,14 @@ private:
     TunerReading processValid (float f, float c, float level, bool fastMode, float referenceHz,
                                double now, float ct) noexcept;
     TunerReading processInvalid (float c, float level, bool fastMode, double now) noexcept;
+    bool holdsThroughAGlitch (float cents, float frequencyHz, bool lockChanged) noexcept;
+    static float jumpCents (float frequencyHz, float fromHz) noexcept;
+    TunerReading publishHeld (float c, float level, double now, bool fastMode) noexcept;
+    TunerReading publish (float hz, float c, float level, double now, float limit, float cents,
+                          int holdSamples) noexcept;
     void clearLockState() noexcept;
+    // The ratio (a partial of the pitch tracked now) that f stands in, or 0 for none.
+    float partialRatioOf (float frequencyHz, float referenceHz) const noexcept;
 
     double sampleRate = 44100.0;
     int hopSize = 384;
@@ -71,6 +78,12 @@ private:
     int lockedNote = -1, acquireNote = -1, acquireHistory = 0, acquireSamples = 0;
     int switchNote = -1, switchHistory = 0, switchSamples = 0;
     int lockHold = 0, stepSamples = 0, stepHold = 0, lockedSamples = 0, switchBlock = 0;
+    int partialRun = 0;           // consecutive confident frames on a lower partial relation
+    float acquireHz = 0.0f;       // the first estimate of the note being acquired
+    float trackHz = 0.0f;         // the pitch the needle showed last
+    float trackReferenceHz = 0.0f;   // the reference pitch the track's cents are stated in
+    float departedLowHz = 0.0f, departedHighHz = 0.0f;   // the range of frames off the track
+    int glitchFrames = 0;         // frames in a row off the track
     std::array<float, 5> centsRing {};
     int ringIndex = 0, ringCount = 0;
 };
