@@ -65,7 +65,11 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
       backgroundSource (embeddedImage (BinaryData::MIR_Z0_BG_png, BinaryData::MIR_Z0_BG_pngSize)),
-      tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize))
+      tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize)),
+      inputBar ([&p] { return p.inputMeter.load (std::memory_order_relaxed); },
+                [this] (float scale) { return backgroundAt (scale); }),
+      outputBar ([&p] { return p.outputMeter.load (std::memory_order_relaxed); },
+                 [this] (float scale) { return backgroundAt (scale); })
 {
     tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
@@ -84,6 +88,8 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     addAndMakeVisible (*sfxView);
     for (auto* tab : tabs)
         addAndMakeVisible (*tab);
+    addAndMakeVisible (inputBar);
+    addAndMakeVisible (outputBar);
 
     pedalsTab.setImages (embeddedImage (BinaryData::MIR_ICON_PED_OFF_png, BinaryData::MIR_ICON_PED_OFF_pngSize),
                          embeddedImage (BinaryData::MIR_ICON_PED_ON_png, BinaryData::MIR_ICON_PED_ON_pngSize));
@@ -331,34 +337,14 @@ void KelTavAmpAudioProcessorEditor::rebuildBackgroundCache (float scale)
 
 int KelTavAmpAudioProcessorEditor::levelBarFill (int barHeight, float level)
 {
-    const int n = juce::roundToInt ((float) barHeight * juce::jlimit (0.0f, 1.0f, level));
-    return juce::jmin (barHeight, n);
+    return LevelBar::fillFor (barHeight, level);
 }
 
-void KelTavAmpAudioProcessorEditor::drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
+const juce::Image& KelTavAmpAudioProcessorEditor::backgroundAt (float scale)
 {
-    g.setColour (juce::Colour (0xFF2D2D2D));
-    g.fillRoundedRectangle (r.toFloat(), 3.0f);
-    const int filled = levelBarFill (r.getHeight(), level);
-    if (filled < r.getHeight())
-    {
-        // On the artwork's dark recess the flat groove all but vanishes at silence: its shape
-        // gets a shade under the top and a faint rim. Only the empty part is touched, so the
-        // lit pixels stay those of the plain bar.
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (r.withTrimmedBottom (filled));
-        const auto groove = r.toFloat();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.3f), 0.0f, groove.getY(),
-                                                 juce::Colours::transparentBlack, 0.0f, groove.getY() + 12.0f, false));
-        g.fillRoundedRectangle (groove, 3.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.08f));
-        g.drawRoundedRectangle (groove.reduced (0.5f), 2.5f, 1.0f);
-    }
-    if (filled > 0)
-    {
-        g.setColour (juce::Colours::white);
-        g.fillRoundedRectangle (juce::Rectangle<int> (r.getX(), r.getBottom() - filled, r.getWidth(), filled).toFloat(), 3.0f);
-    }
+    if (backgroundSource.isValid() && (! backgroundCache.isValid() || scale != backgroundCacheScale))
+        rebuildBackgroundCache (scale);
+    return backgroundCache;
 }
 
 //==============================================================================
@@ -369,6 +355,8 @@ void KelTavAmpAudioProcessorEditor::resized()
 
     inputMeterBounds = { 48, 40, 8, 88 };
     outputMeterBounds = { 936, 40, 8, 88 };
+    inputBar.setBounds (inputMeterBounds.expanded (LevelBar::margin));
+    outputBar.setBounds (outputMeterBounds.expanded (LevelBar::margin));
 
     const auto placeKnob = [] (juce::Slider& knob, juce::Label& label, juce::Rectangle<int> bounds) {
         knob.setBounds (bounds);
@@ -410,17 +398,12 @@ void KelTavAmpAudioProcessorEditor::resized()
 
 void KelTavAmpAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The level bars are children that paint this artwork behind themselves.
     const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (backgroundSource.isValid() && (! backgroundCache.isValid() || scale != backgroundCacheScale))
-        rebuildBackgroundCache (scale);
-
-    if (backgroundCache.isValid())
-        g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    if (const auto& art = backgroundAt (scale); art.isValid())
+        g.drawImage (art, getLocalBounds().toFloat());
     else
         g.fillAll (juce::Colours::black);
-
-    drawLevelBar (g, inputMeterBounds, audioProcessor.inputMeter.load (std::memory_order_relaxed));
-    drawLevelBar (g, outputMeterBounds, audioProcessor.outputMeter.load (std::memory_order_relaxed));
 
     // The selected tab's dot, in the free space above the tabs: under every overlay.
     if (juce::isPositiveAndBelow (currentTab, (int) tabs.size()))
@@ -501,10 +484,9 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
 
     rescanWhenDefaultPresetExists();
 
-    // The two bars alone: their union is most of the top bar, knobs and tabs included.
-    for (const auto& bar : { inputMeterBounds, outputMeterBounds })
-        if (! bar.isEmpty())
-            repaint (bar);
+    // Each bar repaints itself, and only when its shown level moves.
+    inputBar.refresh();
+    outputBar.refresh();
 
     if (presetBar != nullptr && presetFlashStartMs != 0)
         repaint (presetBar->getBounds());

@@ -9,6 +9,7 @@
 
 #include "editor/EditorLookAndFeels.h"
 #include "editor/InteractiveSlider.h"
+#include "editor/LevelBar.h"
 #include "editor/OverlayClickCatcher.h"
 #include "editor/TabButton.h"
 #include "editor/ValuePopups.h"
@@ -108,7 +109,8 @@ private:
     void setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
     void holdHoverWhileDragging (InteractiveSlider& knob);
     void rebuildBackgroundCache (float scale);
-    void drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level);
+    // The cached artwork at that pixel scale, rebuilt when the scale changed.
+    const juce::Image& backgroundAt (float scale);
     void checkHostChannelLayout();
     void applyCabinetBlendRule();
     void openTuner();
@@ -171,6 +173,7 @@ private:
     void rescanWhenDefaultPresetExists();
 
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
+    LevelBar inputBar, outputBar;
     juce::uint32 lastTickMs = 0;
     juce::uint32 presetFlashStartMs = 0;
 
