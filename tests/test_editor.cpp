@@ -598,6 +598,67 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
 }
 
 //==============================================================================
+// In a window under a window manager: while the editor cannot be seen its tick does nothing
+// of its own (here: the idle meters do not fall), and it ticks again once it shows.
+TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    WindowManager windowManager;
+    if (! windowManager.isRunning())
+        GTEST_SKIP() << "no window manager (openbox)";
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    juce::Component host;
+    host.setSize (editor.getWidth(), editor.getHeight());
+    host.addAndMakeVisible (editor);
+    juce::DocumentWindow window ("kelTAV editor", juce::Colours::black, juce::DocumentWindow::minimiseButton, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&host, true);
+    window.setTopLeftPosition (60, 60);
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
+    pumpMessages (300);   // the window manager takes the window
+
+    // Full meters with no audio arriving: a running tick lets them fall within a few ticks.
+    const auto fill = [&] {
+        for (auto* v : { &Probe::inputPeak (*p), &Probe::outputPeak (*p), &p->inputMeter, &p->outputMeter })
+            v->store (1.0f);
+    };
+    const auto falling = [&] { return p->inputMeter.load() < 1.0f; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> hide, show;
+    };
+    const Case cases[] = {
+        { "window minimised", [&] { window.setMinimised (true); }, [&] { window.toFront (true); } },
+        { "window hidden", [&] { window.setVisible (false); }, [&] { window.setVisible (true); } },
+        { "the editor's parent hidden", [&] { host.setVisible (false); }, [&] { host.setVisible (true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fill();
+        ASSERT_TRUE (pumpUntil (falling, 3000)) << "the tick runs while the editor shows";
+
+        c.hide();
+        pumpMessages (1000);   // a minimised window is noticed within half a second
+        fill();
+        pumpMessages (400);
+        EXPECT_FALSE (falling()) << "no tick while it cannot be seen";
+
+        c.show();
+        EXPECT_TRUE (pumpUntil (falling, 3000)) << "ticking again once it shows";
+        pumpMessages (200);
+    }
+    window.clearContentComponent();
+}
+
+//==============================================================================
 TEST (EditorTabs, RightClickAndDoubleClickFlipTheBypassInOneGesture)
 {
     auto p = makeUiProcessor();
