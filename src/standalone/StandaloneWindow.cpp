@@ -2,6 +2,7 @@
 
 #include "processor/EmbeddedResources.h"
 #include "standalone/DevicePreferences.h"
+#include "standalone/ImagePrefetch.h"
 #include "standalone/StandaloneContent.h"
 
 #include <atomic>
@@ -419,6 +420,8 @@ namespace juce::keltav_standalone
             if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
                 Desktop::getInstance().setGlobalScaleFactor (scale);
 
+            // The editor's pictures decode on other cores while the audio device opens.
+            const ImagePrefetch prefetch;
             auto holder = createPluginHolder();
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
