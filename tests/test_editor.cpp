@@ -1,6 +1,7 @@
 // The editor shell: layout, painting, timer, key and tab handling, parameter reactions, the
 // tuner overlay and the preset-loaded blend rule, on a real processor.
 #include "AllocationCounter.h"
+#include "RepaintCounter.h"
 #include "UiTestSupport.h"
 
 #include "editor/AnimationRegistries.h"
@@ -31,12 +32,15 @@ struct KelTavAmpAudioProcessorEditorProbe
     static AmpView& ampView (E& e)                        { return *e.ampView; }
     static CabView& cabView (E& e)                        { return *e.cabView; }
     static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
+    static LevelBar& inputBar (E& e)                      { return e.inputBar; }
+    static LevelBar& outputBar (E& e)                     { return e.outputBar; }
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
         return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
                  { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
                  { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
+                 { "inputBar", &e.inputBar }, { "outputBar", &e.outputBar },
                  { "tunerButton", &e.tunerButton },
                  { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },
                  { "gateKnob", &e.gateKnob }, { "gateLabel", &e.gateLabel },
@@ -83,6 +87,7 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         { "cabView", { 0, 144, 992, 576 } }, { "sfxView", { 0, 144, 992, 576 } },
         { "pedalsTab", { 336, 40, 48, 32 } }, { "ampsTab", { 416, 40, 64, 32 } },
         { "cabsTab", { 512, 40, 48, 32 } }, { "sfxTab", { 592, 40, 64, 32 } },
+        { "inputBar", { 47, 39, 10, 90 } }, { "outputBar", { 935, 39, 10, 90 } },   // the bars and a pixel around
         { "tunerButton", { 736, 88, 40, 40 } },
         { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
         { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
@@ -90,8 +95,8 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
         { "monoStereoButton", { 784, 88, 40, 40 } },
     };
 
-    // Back to front: the preset bar, the pages, the tabs, TUNER, the knobs with their labels, M/S, then the
-    // tooltip window in front of everything.
+    // Back to front: the preset bar, the pages, the tabs, the level bars, TUNER, the knobs with their
+    // labels, M/S, then the tooltip window in front of everything.
     const auto named = EP::namedChildren (editor);
     ASSERT_EQ (editor.getNumChildComponents(), (int) named.size() + 1);
     ASSERT_NE (editor.getPresetController(), nullptr);
@@ -378,6 +383,92 @@ TEST (EditorTimer, IdleMetersDecayThroughTheEditorsTicks)
     EXPECT_EQ (Probe::inputPeak (*p).load(), 0.0f);
 }
 
+// What a tick asks to repaint, seen by a parent of the editor: a bar only when the rows it
+// fills change, and nothing else at all while nothing moves.
+TEST (EditorTimer, ABarAsksToRepaintOnlyItselfAndOnlyWhenItsShownLevelMoves)
+{
+    // The 8 x 88 bars with a pixel of artwork around each.
+    const juce::Rectangle<int> inputBar (47, 39, 10, 90), outputBar (935, 39, 10, 90);
+    struct Case
+    {
+        const char* name;
+        float inBefore, outBefore, inAfter, outAfter;
+        std::vector<juce::Rectangle<int>> asked;
+    };
+    const Case cases[] = {
+        { "silence stays", 0.0f, 0.0f, 0.0f, 0.0f, {} },
+        { "a steady level", 0.5f, 0.25f, 0.5f, 0.25f, {} },
+        { "a move within one row", 0.5f, 0.25f, 0.502f, 0.2505f, {} },
+        { "the input moves", 0.5f, 0.25f, 0.6f, 0.25f, { inputBar } },
+        { "the output falls silent", 0.5f, 0.25f, 0.5f, 0.0f, { outputBar } },
+        { "both move", 0.5f, 0.25f, 0.25f, 0.5f, { inputBar, outputBar } },
+    };
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    juce::Component host;
+    host.setSize (editor.getWidth(), editor.getHeight());
+    host.addAndMakeVisible (editor);
+    host.setVisible (true);
+    auto& repaints = RepaintCounter::attach (host);
+
+    // Blocks arrive between the ticks, so the meters keep what the "audio" wrote.
+    const auto tickWithAudio = [&] {
+        p->processedSamples.fetch_add (512);
+        EP::tick (editor);
+    };
+    for (int i = 0; i < 3; ++i)
+        tickWithAudio();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p->inputMeter.store (c.inBefore);
+        p->outputMeter.store (c.outBefore);
+        snapshot (editor);   // what shows
+        repaints.reset();
+
+        p->inputMeter.store (c.inAfter);
+        p->outputMeter.store (c.outAfter);
+        tickWithAudio();
+        std::vector<juce::Rectangle<int>> asked (repaints.getRequests().begin(), repaints.getRequests().end());
+        EXPECT_EQ (asked, c.asked);
+
+        snapshot (editor);
+        repaints.reset();
+        tickWithAudio();
+        EXPECT_TRUE (repaints.getRequests().isEmpty()) << "once drawn, the same level asks nothing";
+    }
+}
+
+// The bars are opaque and paint the artwork behind them themselves: a repaint of a bar alone
+// (which then does not reach the editor's own paint) shows what the whole editor shows there.
+TEST (EditorPaint, ABarRepaintedAloneShowsWhatTheWholeEditorShows)
+{
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    for (auto* bar : { &EP::inputBar (editor), &EP::outputBar (editor) })
+        EXPECT_TRUE (bar->isOpaque());
+
+    for (const float scale : { 1.0f, 2.0f })
+        for (const float level : { 0.0f, 0.3f, 1.0f })
+        {
+            SCOPED_TRACE ("scale " + juce::String (scale) + ", level " + juce::String (level));
+            p->inputMeter.store (level);
+            p->outputMeter.store (level);
+            const auto whole = snapshot (editor, scale);
+            for (const auto bar : { EP::inputBar (editor).getBounds(), EP::outputBar (editor).getBounds() })
+            {
+                const auto alone = paintToImage (editor.getWidth(), editor.getHeight(), scale, [&] (juce::Graphics& g) {
+                    g.fillAll (juce::Colours::magenta);
+                    g.reduceClipRegion (bar);
+                    editor.paintEntireComponent (g, false);
+                });
+                EXPECT_EQ (maxRegionDifference (whole, alone, bar), 0) << bar.toString();
+            }
+        }
+}
+
 TEST (EditorTimer, HostSwitchingToMonoHidesTheMonoStereoButtonOnTheNextTick)
 {
     auto p = makeUiProcessor (2, 2);
@@ -504,6 +595,67 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('c')));
     EXPECT_EQ (editor.getCurrentTab(), 2);
     EP::ampView (editor).removeChildComponent (&pageButton);
+}
+
+//==============================================================================
+// In a window under a window manager: while the editor cannot be seen its tick does nothing
+// of its own (here: the idle meters do not fall), and it ticks again once it shows.
+TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    WindowManager windowManager;
+    if (! windowManager.isRunning())
+        GTEST_SKIP() << "no window manager (openbox)";
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    juce::Component host;
+    host.setSize (editor.getWidth(), editor.getHeight());
+    host.addAndMakeVisible (editor);
+    juce::DocumentWindow window ("kelTAV editor", juce::Colours::black, juce::DocumentWindow::minimiseButton, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&host, true);
+    window.setTopLeftPosition (60, 60);
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
+    pumpMessages (300);   // the window manager takes the window
+
+    // Full meters with no audio arriving: a running tick lets them fall within a few ticks.
+    const auto fill = [&] {
+        for (auto* v : { &Probe::inputPeak (*p), &Probe::outputPeak (*p), &p->inputMeter, &p->outputMeter })
+            v->store (1.0f);
+    };
+    const auto falling = [&] { return p->inputMeter.load() < 1.0f; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> hide, show;
+    };
+    const Case cases[] = {
+        { "window minimised", [&] { window.setMinimised (true); }, [&] { window.toFront (true); } },
+        { "window hidden", [&] { window.setVisible (false); }, [&] { window.setVisible (true); } },
+        { "the editor's parent hidden", [&] { host.setVisible (false); }, [&] { host.setVisible (true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fill();
+        ASSERT_TRUE (pumpUntil (falling, 3000)) << "the tick runs while the editor shows";
+
+        c.hide();
+        pumpMessages (1000);   // a minimised window is noticed within half a second
+        fill();
+        pumpMessages (400);
+        EXPECT_FALSE (falling()) << "no tick while it cannot be seen";
+
+        c.show();
+        EXPECT_TRUE (pumpUntil (falling, 3000)) << "ticking again once it shows";
+        pumpMessages (200);
+    }
+    window.clearContentComponent();
 }
 
 //==============================================================================

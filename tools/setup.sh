@@ -12,7 +12,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14 lld-14
-    xvfb xauth x11-utils openbox xdotool imagemagick
+    xvfb xauth x11-utils x11-apps openbox xdotool imagemagick
     libjack-jackd2-dev jackd2
 )
 # A machine may carry Node.js from elsewhere (with npm bundled, which conflicts with

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-// One timer for every binding alive; created with the first, gone with the last.
+// One timer for every binding alive; created with the first, gone with the last. It rests
+// while an ExternalPoll lives (an editor that polls from its own tick).
 // The list is touched on the message thread only. A value applied to a control may make a
 // page rebind (a channel switch swaps knobs to other parameters), so bindings can come and
 // go while the list is walked: removals then leave a hole that is swept afterwards.
@@ -12,6 +13,15 @@ class ParameterBinding::Poller : private juce::Timer
 public:
     Poller() { startTimerHz (60); }
     ~Poller() override { stopTimer(); }
+
+    void setExternalPolls (int change)
+    {
+        externalPolls += change;
+        if (externalPolls > 0)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimerHz (60);
+    }
 
     void add (ParameterBinding* b) { bindings.push_back (b); }
 
@@ -45,7 +55,19 @@ private:
 
     std::vector<ParameterBinding*> bindings;
     bool walking = false;
+    int externalPolls = 0;
 };
+
+ParameterBinding::ExternalPoll::ExternalPoll()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    poller->setExternalPolls (1);
+}
+
+ParameterBinding::ExternalPoll::~ExternalPoll()
+{
+    poller->setExternalPolls (-1);
+}
 
 ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p,
                                     std::function<void (float)> apply,

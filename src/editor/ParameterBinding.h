@@ -36,6 +36,22 @@ public:
 private:
     class Poller;
 
+public:
+    // While one lives, the shared timer rests and its owner calls applyAllPendingValues from
+    // a tick of its own (the editor does: one wake-up of the message thread for both).
+    class ExternalPoll
+    {
+    public:
+        ExternalPoll();
+        ~ExternalPoll();
+
+    private:
+        juce::SharedResourcePointer<Poller> poller;
+        JUCE_DECLARE_NON_COPYABLE (ExternalPoll)
+    };
+
+private:
+
     void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     template <typename Send> void sendIfChanged (float denormalisedValue, Send&& send);

@@ -11,6 +11,8 @@
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
+#include <utility>
+
 namespace
 {
     constexpr int editorWidth = 992, editorHeight = 720, topBarHeight = 144;
@@ -26,6 +28,40 @@ namespace
     // The animation registries' clock, which tests may replace.
     juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
 }
+
+//==============================================================================
+// Tells the editor when it may have been shown or hidden (its own or a parent's visibility, a
+// new window, the window brought to the front as it comes back from the task bar) and where
+// the keyboard focus went. X11 reports no minimising to JUCE: the tick asks about that itself.
+struct KelTavAmpAudioProcessorEditor::ScreenWatch : private juce::ComponentMovementWatcher,
+                                                     private juce::FocusChangeListener
+{
+    explicit ScreenWatch (KelTavAmpAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    ~ScreenWatch() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    }
+
+private:
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override
+    {
+        editor.followPeer();
+        editor.followScreenState();
+    }
+    void componentVisibilityChanged() override { editor.followScreenState(); }
+    void componentBroughtToFront (juce::Component&) override { editor.followScreenState(); }
+    void globalFocusChanged (juce::Component* focused) override { editor.focusMoved (focused); }
+
+    KelTavAmpAudioProcessorEditor& editor;
+};
 
 //==============================================================================
 const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 16>&
@@ -65,7 +101,11 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
       backgroundSource (embeddedImage (BinaryData::MIR_Z0_BG_png, BinaryData::MIR_Z0_BG_pngSize)),
-      tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize))
+      tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize)),
+      inputBar ([&p] { return p.inputMeter.load (std::memory_order_relaxed); },
+                [this] (float scale) { return backgroundAt (scale); }),
+      outputBar ([&p] { return p.outputMeter.load (std::memory_order_relaxed); },
+                 [this] (float scale) { return backgroundAt (scale); })
 {
     tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
@@ -84,6 +124,8 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     addAndMakeVisible (*sfxView);
     for (auto* tab : tabs)
         addAndMakeVisible (*tab);
+    addAndMakeVisible (inputBar);
+    addAndMakeVisible (outputBar);
 
     pedalsTab.setImages (embeddedImage (BinaryData::MIR_ICON_PED_OFF_png, BinaryData::MIR_ICON_PED_OFF_pngSize),
                          embeddedImage (BinaryData::MIR_ICON_PED_ON_png, BinaryData::MIR_ICON_PED_ON_pngSize));
@@ -184,6 +226,8 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     // Tooltips need a window of their own; as a child it lies in front of the editor's controls.
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    audioProcessor.setTicksTakenOver (true);
+    screenWatch = std::make_unique<ScreenWatch> (*this);
 }
 
 void KelTavAmpAudioProcessorEditor::createPresetController()
@@ -213,7 +257,10 @@ void KelTavAmpAudioProcessorEditor::createPresetController()
 
 KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
 {
+    screenWatch.reset();
+    vblankTicks.reset();
     stopTimer();
+    audioProcessor.setTicksTakenOver (false);
 
     // The controller closes an open list or dialog, takes its look-and-feel back from the
     // editor and deletes the bar, while every page still exists.
@@ -331,34 +378,14 @@ void KelTavAmpAudioProcessorEditor::rebuildBackgroundCache (float scale)
 
 int KelTavAmpAudioProcessorEditor::levelBarFill (int barHeight, float level)
 {
-    const int n = juce::roundToInt ((float) barHeight * juce::jlimit (0.0f, 1.0f, level));
-    return juce::jmin (barHeight, n);
+    return LevelBar::fillFor (barHeight, level);
 }
 
-void KelTavAmpAudioProcessorEditor::drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
+const juce::Image& KelTavAmpAudioProcessorEditor::backgroundAt (float scale)
 {
-    g.setColour (juce::Colour (0xFF2D2D2D));
-    g.fillRoundedRectangle (r.toFloat(), 3.0f);
-    const int filled = levelBarFill (r.getHeight(), level);
-    if (filled < r.getHeight())
-    {
-        // On the artwork's dark recess the flat groove all but vanishes at silence: its shape
-        // gets a shade under the top and a faint rim. Only the empty part is touched, so the
-        // lit pixels stay those of the plain bar.
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (r.withTrimmedBottom (filled));
-        const auto groove = r.toFloat();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.3f), 0.0f, groove.getY(),
-                                                 juce::Colours::transparentBlack, 0.0f, groove.getY() + 12.0f, false));
-        g.fillRoundedRectangle (groove, 3.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.08f));
-        g.drawRoundedRectangle (groove.reduced (0.5f), 2.5f, 1.0f);
-    }
-    if (filled > 0)
-    {
-        g.setColour (juce::Colours::white);
-        g.fillRoundedRectangle (juce::Rectangle<int> (r.getX(), r.getBottom() - filled, r.getWidth(), filled).toFloat(), 3.0f);
-    }
+    if (backgroundSource.isValid() && (! backgroundCache.isValid() || scale != backgroundCacheScale))
+        rebuildBackgroundCache (scale);
+    return backgroundCache;
 }
 
 //==============================================================================
@@ -369,6 +396,8 @@ void KelTavAmpAudioProcessorEditor::resized()
 
     inputMeterBounds = { 48, 40, 8, 88 };
     outputMeterBounds = { 936, 40, 8, 88 };
+    inputBar.setBounds (inputMeterBounds.expanded (LevelBar::margin));
+    outputBar.setBounds (outputMeterBounds.expanded (LevelBar::margin));
 
     const auto placeKnob = [] (juce::Slider& knob, juce::Label& label, juce::Rectangle<int> bounds) {
         knob.setBounds (bounds);
@@ -410,17 +439,12 @@ void KelTavAmpAudioProcessorEditor::resized()
 
 void KelTavAmpAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The level bars are children that paint this artwork behind themselves.
     const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (backgroundSource.isValid() && (! backgroundCache.isValid() || scale != backgroundCacheScale))
-        rebuildBackgroundCache (scale);
-
-    if (backgroundCache.isValid())
-        g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    if (const auto& art = backgroundAt (scale); art.isValid())
+        g.drawImage (art, getLocalBounds().toFloat());
     else
         g.fillAll (juce::Colours::black);
-
-    drawLevelBar (g, inputMeterBounds, audioProcessor.inputMeter.load (std::memory_order_relaxed));
-    drawLevelBar (g, outputMeterBounds, audioProcessor.outputMeter.load (std::memory_order_relaxed));
 
     // The selected tab's dot, in the free space above the tabs: under every overlay.
     if (juce::isPositiveAndBelow (currentTab, (int) tabs.size()))
@@ -475,8 +499,20 @@ void KelTavAmpAudioProcessorEditor::flashPresetBar()
 //==============================================================================
 void KelTavAmpAudioProcessorEditor::timerCallback()
 {
+    audioProcessor.runTimerTick();
+
+    // Whether the window was minimised is an X round trip: asked twice a second, not per tick.
+    if (--ticksToScreenCheck <= 0)
+    {
+        ticksToScreenCheck = 32;
+        followScreenState();
+    }
+    if (pausedOffScreen)
+        return;
+
     if (const auto reactions = pendingReactions.exchange (0, std::memory_order_acq_rel); reactions != 0)
         runReactions (reactions);
+    ParameterBinding::applyAllPendingValues();
 
     audioProcessor.tickIdleMeters();
     refreshPresetName();
@@ -501,10 +537,9 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
 
     rescanWhenDefaultPresetExists();
 
-    // The two bars alone: their union is most of the top bar, knobs and tabs included.
-    for (const auto& bar : { inputMeterBounds, outputMeterBounds })
-        if (! bar.isEmpty())
-            repaint (bar);
+    // Each bar repaints itself, and only when its shown level moves.
+    inputBar.refresh();
+    outputBar.refresh();
 
     if (presetBar != nullptr && presetFlashStartMs != 0)
         repaint (presetBar->getBounds());
@@ -513,17 +548,89 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
         cabView->tick (now, audioProcessor.unmudMeter.load (std::memory_order_relaxed));
 
     takeInitialFocus();
-    reclaimFocus();
+    if (focusReclaimPending)
+        reclaimFocus();
+}
+
+void KelTavAmpAudioProcessorEditor::followPeer()
+{
+    if (getPeer() != nullptr)
+    {
+        stopTimer();
+        if (vblankTicks == nullptr)
+            vblankTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
+    }
+    else
+    {
+        vblankTicks.reset();
+        if (! isTimerRunning())
+            startTimer (16);
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::onVBlank()
+{
+    // One tick per 16 ms as on the timer, at most one per blank: at 60 Hz every blank ticks,
+    // at 100 Hz five of eight. A tick that comes late does not make the next one early.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now < nextVBlankTickMs)
+        return;
+    nextVBlankTickMs += 16.0;
+    if (nextVBlankTickMs <= now)
+        nextVBlankTickMs = now + 16.0;
+    timerCallback();
+}
+
+bool KelTavAmpAudioProcessorEditor::isWorthTicking() const
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return true;
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return ! peer->isMinimised();
+}
+
+void KelTavAmpAudioProcessorEditor::followScreenState()
+{
+    const bool wasPaused = std::exchange (pausedOffScreen, ! isWorthTicking());
+    if (wasPaused == pausedOffScreen)
+        return;
+
+    // The tooltip window asks the X server where the pointer is about 18 times a second
+    // (its own timer and JUCE's global mouse watch): it exists only while the editor shows.
+    if (pausedOffScreen)
+    {
+        tooltipWindow.reset();
+    }
+    else
+    {
+        ticksToScreenCheck = 32;
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    }
+}
+
+void KelTavAmpAudioProcessorEditor::focusMoved (juce::Component* focused)
+{
+    // A list or menu that held the keyboard focus has closed and taken it along, or the window
+    // got the system's focus only after the editor had asked for it: the focus is with nothing
+    // or with the window itself, so the keys would miss the shortcuts. The tick takes it back.
+    if (focused == nullptr || focused == getTopLevelComponent())
+        focusReclaimPending = true;
+    // A window coming back from the task bar gets the focus.
+    followScreenState();
 }
 
 void KelTavAmpAudioProcessorEditor::reclaimFocus()
 {
-    // A list or menu that held the keyboard focus has closed and taken it along, or the window
-    // got the system's focus only after the editor had asked for it: the focus is with nothing
-    // or with the window itself, so the keys would miss the shortcuts.
-    if (initialFocusTicks >= 0 || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+    // Behind an open popup, or while the editor still takes its first focus, this waits.
+    if (initialFocusTicks >= 0 || isCurrentlyBlockedByAnotherModalComponent())
         return;
+    focusReclaimPending = false;
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && focused != getTopLevelComponent())
+        return;
+    if (! isShowing())
         return;
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         grabKeyboardFocus();
@@ -533,9 +640,16 @@ void KelTavAmpAudioProcessorEditor::takeInitialFocus()
 {
     // Once the editor is on screen it takes the keyboard focus, for the single-key
     // shortcuts; after about a second it stops trying (the host may keep focus elsewhere).
-    if (initialFocusTicks < 0 || ! isShowing())
+    if (initialFocusTicks < 0)
         return;
-    if (hasKeyboardFocus (true) || ++initialFocusTicks > 60)
+    if (hasKeyboardFocus (true))
+    {
+        initialFocusTicks = -1;
+        return;
+    }
+    if (! isShowing())
+        return;
+    if (++initialFocusTicks > 60)
     {
         initialFocusTicks = -1;
         return;

@@ -9,6 +9,7 @@
 
 #include "editor/EditorLookAndFeels.h"
 #include "editor/InteractiveSlider.h"
+#include "editor/LevelBar.h"
 #include "editor/OverlayClickCatcher.h"
 #include "editor/TabButton.h"
 #include "editor/ValuePopups.h"
@@ -26,7 +27,7 @@ class TunerComponent;
 // mono/stereo buttons) over one of four pages.
 //
 // Threads: everything runs on the message thread except parameterChanged, which the host may
-// call on its audio thread. There it only sets a bit in pendingReactions; the 16 ms timer runs
+// call on its audio thread. There it only sets a bit in pendingReactions; the 16 ms tick runs
 // the flagged reactions. Nothing is posted, so nothing can reach a destroyed editor.
 class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::AudioProcessorValueTreeState::Listener,
@@ -108,13 +109,27 @@ private:
     void setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
     void holdHoverWhileDragging (InteractiveSlider& knob);
     void rebuildBackgroundCache (float scale);
-    void drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level);
+    // The cached artwork at that pixel scale, rebuilt when the scale changed.
+    const juce::Image& backgroundAt (float scale);
     void checkHostChannelLayout();
     void applyCabinetBlendRule();
     void openTuner();
     void closeTuner();
     void takeInitialFocus();
     void reclaimFocus();
+
+    // The tick's clock: the window's vertical blank while the editor is in a window (JUCE
+    // runs it anyway, so the tick costs the message thread no wake-up of its own), its own
+    // 16 ms timer otherwise. The processor's tick and the parameter bindings' poll ride on it.
+    // While the editor cannot be seen (it or a parent made invisible, or its window
+    // minimised) the tick does only the processor's part. ScreenWatch (PluginEditor.cpp)
+    // reports those changes and where the keyboard focus goes.
+    struct ScreenWatch;
+    void followPeer();
+    void onVBlank();
+    bool isWorthTicking() const;
+    void followScreenState();
+    void focusMoved (juce::Component* focused);
     juce::Component* getPresetBar() const noexcept { return presetBar; }
 
     struct ListenedParameter
@@ -171,11 +186,19 @@ private:
     void rescanWhenDefaultPresetExists();
 
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
+    LevelBar inputBar, outputBar;
     juce::uint32 lastTickMs = 0;
     juce::uint32 presetFlashStartMs = 0;
 
     std::atomic<std::uint32_t> pendingReactions { 0 };
     int initialFocusTicks = 0;
+    ParameterBinding::ExternalPoll bindingPoll;
+    std::unique_ptr<ScreenWatch> screenWatch;
+    std::unique_ptr<juce::VBlankAttachment> vblankTicks;
+    double nextVBlankTickMs = 0.0;
+    bool pausedOffScreen = false;
+    bool focusReclaimPending = false;
+    int ticksToScreenCheck = 0;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelTavAmpAudioProcessorEditor)

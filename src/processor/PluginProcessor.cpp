@@ -265,6 +265,15 @@ void KelTavAmpAudioProcessor::handleAsyncUpdate()
         sendChangeMessage();
 }
 
+void KelTavAmpAudioProcessor::setTicksTakenOver (bool taken)
+{
+    tickTakeOvers = juce::jmax (0, tickTakeOvers + (taken ? 1 : -1));
+    if (tickTakeOvers > 0)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (timerIntervalMs);
+}
+
 void KelTavAmpAudioProcessor::timerCallback()
 {
     if (asyncUpdateWanted.exchange (false))

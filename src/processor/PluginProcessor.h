@@ -91,6 +91,13 @@ public:
     // when no audio ran for two ticks.
     void tickIdleMeters();
 
+    // Editor, message thread. The processor's timer tick (the update the audio thread asked
+    // for; the factory presets on the first) runs on its own 16 ms timer, or, while editors
+    // have taken it over, from their tick through runTimerTick: one wake-up of the message
+    // thread then serves both. Each take-over is handed back once.
+    void setTicksTakenOver (bool taken);
+    void runTimerTick() { timerCallback(); }
+
     //==============================================================================
     // Tuner controls (message thread).
     void setTunerFastMode (bool on);
@@ -167,6 +174,7 @@ private:
 
     void handleAsyncUpdate() override;
     void timerCallback() override;
+    int tickTakeOvers = 0;
 
     // Asks for handleAsyncUpdate; from a thread other than the message thread the
     // request is left to the timer, so that the audio thread never posts a message.

@@ -2,11 +2,17 @@
 
 #include "processor/EmbeddedResources.h"
 #include "standalone/DevicePreferences.h"
+#include "standalone/ImagePrefetch.h"
 #include "standalone/StandaloneContent.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace juce::keltav_standalone
 {
@@ -318,7 +324,19 @@ namespace juce::keltav_standalone
     namespace
     {
         std::atomic<bool> quitSignalled { false };
-        extern "C" void onQuitSignal (int) { quitSignalled.store (true); }
+        // The signal handler's note to the message loop, which watches the pipe's other end
+        // where the platform lets it (Linux); elsewhere a timer looks at the flag.
+        int quitPipe[2] { -1, -1 };
+
+        extern "C" void onQuitSignal (int)
+        {
+            quitSignalled.store (true);
+            if (quitPipe[1] >= 0)
+            {
+                const char note = 1;
+                [[maybe_unused]] const auto written = ::write (quitPipe[1], &note, 1);
+            }
+        }
     }
 
     float uiScaleFromText (const String& text)
@@ -383,15 +401,27 @@ namespace juce::keltav_standalone
     void KelStandaloneApplication::initialise (const String&)
     {
         // JUCE's own Ctrl+C handler quits without saving; both signals ask politely instead.
+       #if JUCE_LINUX || JUCE_BSD
+        if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+            LinuxEventLoop::registerFdCallback (quitPipe[0], [this] (int fd)
+            {
+                char notes[16];
+                while (::read (fd, notes, sizeof (notes)) > 0) {}
+                timerCallback();
+            });
+        else
+       #endif
+            startTimer (100);
         std::signal (SIGINT, onQuitSignal);
         std::signal (SIGTERM, onQuitSignal);
-        startTimer (100);
 
         if (Desktop::getInstance().getDisplays().displays.size() > 0)
         {
             if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
                 Desktop::getInstance().setGlobalScaleFactor (scale);
 
+            // The editor's pictures decode on other cores while the audio device opens.
+            const ImagePrefetch prefetch;
             auto holder = createPluginHolder();
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
@@ -438,6 +468,10 @@ namespace juce::keltav_standalone
     void KelStandaloneApplication::shutdown()
     {
         stopTimer();
+       #if JUCE_LINUX || JUCE_BSD
+        if (quitPipe[0] >= 0)
+            LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+       #endif
         pluginHolder.reset();
         mainWindow.reset();
         appProperties.saveIfNeeded();
