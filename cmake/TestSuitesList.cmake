@@ -12,6 +12,17 @@ endif()
 
 # Suite lines start in the first column and end with a dot, optionally followed by a
 # "# TypeParam = ..." comment; case lines are indented.
+# Suites that take far longer than the rest start first: CTest orders by COST, and a fresh
+# build folder has no times of its own yet. Without this the longest suite, listed last,
+# ran alone at the end of the sanitizer stage for minutes while the other cores idled.
+# Rough seconds under AddressSanitizer; only the order matters.
+set(long_suites
+    ScalesAndPages/TunerPartialRepaint=700 HarmonicsAndRates/TunerPluckedNotes=250
+    RatesAndDecays/RackReverbDecay=120 Vst3Host=80 StandaloneKeys/FocusRow=75
+    StandaloneKeys/OpenLayer=60 FactoryPresets=50 TunerEngineAccuracy=40 Artwork=35
+    PartitionedConvolver=33 EditorScale=31 EditorReactions=26 StandaloneHolder=23
+    SFXViewTest=20 RenderTool=20)
+
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(out "")
@@ -28,6 +39,11 @@ foreach(line IN LISTS lines)
         string(APPEND out ")\n"
             "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${KELTAV_SUITES_TIMEOUT}"
             " WORKING_DIRECTORY [==[${KELTAV_SUITES_WORKING_DIR}]==])\n")
+        foreach(entry IN LISTS long_suites)
+            if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+                string(APPEND out "set_tests_properties([==[${suite}]==] PROPERTIES COST ${CMAKE_MATCH_2})\n")
+            endif()
+        endforeach()
     endif()
 endforeach()
 file(WRITE "${KELTAV_SUITES_OUTPUT}" "${out}")
