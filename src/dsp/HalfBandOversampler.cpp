@@ -201,28 +201,31 @@ void clearSignal (Stage<perBranch>& stage, int signal) noexcept
         state[2 * signal + 1] = 0.0f;
     }
 }
+
+// Clears the stages of a signal that is absent, then hands `run` the signals chunk by chunk
+// (`chunk` host-rate samples), the fast side `factor` times as long.
+template <typename Run, typename... Stages>
+void inChunks (const float* in0, const float* in1, float* out0, float* out1, size_t n, size_t chunk,
+               size_t inStep, size_t outStep, Run&& run, Stages&... stages) noexcept
+{
+    for (int signal = 0; signal < 2; ++signal)
+        if ((signal == 0 ? in0 : in1) == nullptr)
+            (clearSignal (stages, signal), ...);
+
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto m = std::min (chunk, n - start);
+        run (in0 != nullptr ? in0 + inStep * start : nullptr, in1 != nullptr ? in1 + inStep * start : nullptr,
+             out0 != nullptr ? out0 + outStep * start : nullptr, out1 != nullptr ? out1 + outStep * start : nullptr, m);
+    }
+}
 } // namespace
 
 template <int Factor>
 void Oversampler<Factor>::up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
 {
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        if ((signal == 0 ? in0 : in1) == nullptr)
-        {
-            clearSignal (upSteep, signal);
-            clearSignal (upWide, signal);
-            clearSignal (upWidest, signal);
-        }
-    }
-
-    for (size_t start = 0; start < n; start += chunk)
-    {
-        const auto m = std::min (chunk, n - start);
-        const auto fastStart = (size_t) factor * start;
-        upChunk (in0 != nullptr ? in0 + start : nullptr, in1 != nullptr ? in1 + start : nullptr,
-                 out0 != nullptr ? out0 + fastStart : nullptr, out1 != nullptr ? out1 + fastStart : nullptr, m);
-    }
+    inChunks (in0, in1, out0, out1, n, chunk, 1, (size_t) factor,
+              [this] (auto... args) { upChunk (args...); }, upSteep, upWide, upWidest);
 }
 
 template <int Factor>
@@ -276,23 +279,8 @@ void Oversampler<Factor>::upChunk (const float* in0, const float* in1, float* ou
 template <int Factor>
 void Oversampler<Factor>::down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
 {
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        if ((signal == 0 ? in0 : in1) == nullptr)
-        {
-            clearSignal (downSteep, signal);
-            clearSignal (downWide, signal);
-            clearSignal (downWidest, signal);
-        }
-    }
-
-    for (size_t start = 0; start < n; start += chunk)
-    {
-        const auto m = std::min (chunk, n - start);
-        const auto fastStart = (size_t) factor * start;
-        downChunk (in0 != nullptr ? in0 + fastStart : nullptr, in1 != nullptr ? in1 + fastStart : nullptr,
-                   out0 != nullptr ? out0 + start : nullptr, out1 != nullptr ? out1 + start : nullptr, m);
-    }
+    inChunks (in0, in1, out0, out1, n, chunk, (size_t) factor, 1,
+              [this] (auto... args) { downChunk (args...); }, downSteep, downWide, downWidest);
 }
 
 template <int Factor>
