@@ -39,7 +39,9 @@ run_suite() {
     local dir="$1" rc=0
     shift
     rm -rf "$dir/test-results"
-    (cd "$dir" && xvfb-run -a ctest --output-on-failure --parallel "$jobs" "$@") || rc=$?
+    # Two suites per core: many of them wait on X, child programs and timers much of the time
+    # (on two cores the Release suite took 190 s one per core, 137 s two per core).
+    (cd "$dir" && xvfb-run -a ctest --output-on-failure --parallel "${KELTAV_TEST_JOBS:-$((2 * jobs))}" "$@") || rc=$?
     python3 - "$dir/test-results" <<'PY' || true
 import glob, os, sys
 import xml.etree.ElementTree as ET
