@@ -77,7 +77,9 @@ namespace
             window->launchFolderChooser = [] (const juce::File&, std::function<void (const juce::File&)>) {};
             window->addKeyListener (&passed);
             window->showWithEditorFocused();
-            ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow() && editor().hasKeyboardFocus (true); }, 5000))
+            // The manager activates a new window in its own time: under a sanitizer, with two
+            // suites per core, that took longer than 5 s.
+            ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow() && editor().hasKeyboardFocus (true); }, 20000))
                 << "the window has the X focus (" << window->isActiveWindow() << ") and the editor the keyboard focus ("
                 << editor().hasKeyboardFocus (true) << ", held by "
                 << (juce::Component::getCurrentlyFocusedComponent() != nullptr

@@ -81,11 +81,6 @@ double stageDelay (const std::vector<double>& a)
     return 0.5 * sum;
 }
 
-KELTAV_LANES_INLINE F spread (F v, int lane) noexcept
-{
-    return lane == 0 ? __builtin_shufflevector (v, v, 0, 0, 2, 2) : __builtin_shufflevector (v, v, 1, 1, 3, 3);
-}
-
 // The earlier sample of a pair goes through the delayed branch, the later one through the
 // other; lanes 0 and 2 of the result hold the halved sums.
 template <typename Stage>
@@ -116,8 +111,10 @@ void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcep
     for (size_t t = 0; t < m; ++t)
     {
         float sum = 0.0f;
+        // Signed offsets: t + 1 - k reaches back before x for the first outputs.
+        const auto* xt = x + t;
         for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (x[t + (size_t) k] + x[t + 1 - (size_t) k]);
+            sum += c[(size_t) k - 1] * (xt[k] + xt[1 - k]);
         out[2 * t] = 2.0f * sum;
         out[2 * t + 1] = x[t + 1];
     }
@@ -138,9 +135,10 @@ void FirStage<K>::down (int signal, const float* in, float* out, size_t m) noexc
     const auto* u = ext + downHistory - 2 * K;
     for (size_t t = 0; t < m; ++t)
     {
-        float sum = 0.5f * u[2 * t + 1];
+        const auto* ut = u + 2 * t;   // signed offsets below: 2 - 2 k reaches back before u
+        float sum = 0.5f * ut[1];
         for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (u[2 * t + 2 * (size_t) k] + u[2 * t + 2 - 2 * (size_t) k]);
+            sum += c[(size_t) k - 1] * (ut[2 * k] + ut[2 - 2 * k]);
         out[t] = sum;
     }
 
