@@ -1061,9 +1061,20 @@ TEST_P (TunerPartialRepaint, ShowsWhatAFullRepaintShows)
     EXPECT_LE (maxRegionDifference (screen.shown(), snapshot (editor, param.scale), editor.getLocalBounds()), edgeJitter);
 }
 
-INSTANTIATE_TEST_SUITE_P (ScalesAndPages, TunerPartialRepaint,
-                          ::testing::Values (PartialRepaintCase { 1.0f, 1 }, PartialRepaintCase { 2.0f, 0 },
-                                             PartialRepaintCase { 1.0f, 2 }, PartialRepaintCase { 2.0f, 3 }),
-                          [] (const auto& c) {
-                              return "x" + std::to_string ((int) c.param.scale) + "_page" + std::to_string (c.param.page);
-                          });
+// One instantiation per scale: CTest runs each as a process of its own, so the two run side by
+// side (together, under a sanitizer, they were the one suite every other waited for).
+namespace
+{
+    std::string partialRepaintCaseName (const ::testing::TestParamInfo<PartialRepaintCase>& c)
+    {
+        return "x" + std::to_string ((int) c.param.scale) + "_page" + std::to_string (c.param.page);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ScaleOne, TunerPartialRepaint,
+                          ::testing::Values (PartialRepaintCase { 1.0f, 1 }, PartialRepaintCase { 1.0f, 2 }),
+                          partialRepaintCaseName);
+INSTANTIATE_TEST_SUITE_P (ScaleTwoPage0, TunerPartialRepaint, ::testing::Values (PartialRepaintCase { 2.0f, 0 }),
+                          partialRepaintCaseName);
+INSTANTIATE_TEST_SUITE_P (ScaleTwoPage3, TunerPartialRepaint, ::testing::Values (PartialRepaintCase { 2.0f, 3 }),
+                          partialRepaintCaseName);
