@@ -133,7 +133,7 @@ juce::Rectangle<int> sharedMenuSize (const SharedMenuSpec& spec)
 SharedMenuHandle showSharedMenu (const SharedMenuSpec& spec)
 {
     auto popup = std::make_unique<SharedMenuPopup> (spec);
-    const auto size = popup->getBounds();
+    [[maybe_unused]] const auto size = popup->getBounds();   // read by the assertion below only
 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (popup), spec.targetArea, spec.parent);
     popupdetail::makeBoxTransparent (box, CalloutUse::sharedMenu);
