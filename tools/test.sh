@@ -39,9 +39,10 @@ run_suite() {
     local dir="$1" rc=0
     shift
     rm -rf "$dir/test-results"
-    # Two suites per core: many of them wait on X, child programs and timers much of the time
-    # (on two cores the Release suite took 190 s one per core, 137 s two per core).
-    (cd "$dir" && xvfb-run -a ctest --output-on-failure --parallel "${KELTAV_TEST_JOBS:-$((2 * jobs))}" "$@") || rc=$?
+    # One suite per core. Two per core ran the Release suite faster on two cores (137 s
+    # against 190 s), but under the sanitizers the focus suite's first window then missed
+    # the window manager's activation twice: KELTAV_TEST_JOBS sets it by hand.
+    (cd "$dir" && xvfb-run -a ctest --output-on-failure --parallel "${KELTAV_TEST_JOBS:-$jobs}" "$@") || rc=$?
     python3 - "$dir/test-results" <<'PY' || true
 import glob, os, sys
 import xml.etree.ElementTree as ET
