@@ -508,6 +508,18 @@ namespace keltav::uitest
                         + juce::String (position.y) + " click 1");
     }
 
+    bool activateWindow (juce::uint64 windowId)
+    {
+        return runTool ("xdotool windowactivate " + juce::String (windowId));
+    }
+
+    juce::String describeXFocus()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return "display " + juce::String (display != nullptr ? display : "none") + ", X focus on "
+             + toolOutput ("xdotool getwindowfocus getwindowname").trim().quoted();
+    }
+
     juce::uint64 nativeWindowOf (juce::Component& component)
     {
         auto* peer = component.getPeer();

@@ -215,5 +215,7 @@ namespace keltav::uitest
     // (false when it could not run); the message loop is not pumped.
     bool pressKeys (const juce::String& keys);     // xdotool key syntax: "t", "ctrl+s", "Escape"
     bool clickInWindow (juce::uint64 windowId, juce::Point<int> position);
+    bool activateWindow (juce::uint64 windowId);   // as a taskbar does, through the manager
+    juce::String describeXFocus();                  // display and focused window, for failures
     juce::uint64 nativeWindowOf (juce::Component&);
 }

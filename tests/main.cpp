@@ -9,6 +9,7 @@
  #include <juce_core/juce_core.h>
 #endif
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #if KELTAV_TEST_GUI
@@ -74,6 +75,8 @@ namespace
         }
 
         ~PrivateDisplay() { stop(); }
+
+        bool started() const { return pid > 0; }
 
         void stop()
         {
@@ -150,7 +153,15 @@ int main (int argc, char** argv)
         // KELTAV_TEST_SHARED_DISPLAY=1 keeps the inherited display (to watch a test run).
         std::unique_ptr<PrivateDisplay> display;
         if (! listingOnly (argc, argv) && std::getenv ("KELTAV_TEST_SHARED_DISPLAY") == nullptr)
-            display = std::make_unique<PrivateDisplay>();
+        {
+            // On the shared display the focus tests of other processes would take this one's
+            // focus: a server that fails to start (a loaded machine) gets two more tries.
+            for (int attempt = 0; attempt < 3 && (display == nullptr || ! display->started()); ++attempt)
+                display = std::make_unique<PrivateDisplay>();
+            if (! display->started())
+                std::cerr << "warning: no private X server could be started; the tests share "
+                          << (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "no display") << std::endl;
+        }
         juce::ScopedJuceInitialiser_GUI juceInit;
         ::testing::UnitTest::GetInstance()->listeners().Append (new InterfaceIsolation);
        #endif

@@ -77,13 +77,19 @@ namespace
             window->launchFolderChooser = [] (const juce::File&, std::function<void (const juce::File&)>) {};
             window->addKeyListener (&passed);
             window->showWithEditorFocused();
-            // The manager activates a new window in its own time: under a sanitizer, with two
-            // suites per core, that took longer than 5 s.
-            ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow() && editor().hasKeyboardFocus (true); }, 20000))
+            // The manager activates a new window in its own time (under a sanitizer, with two
+            // suites per core, longer than 5 s). Failing that, the window is activated as a
+            // person would from a taskbar: the editor must still hold the keys then, unclicked.
+            const auto focused = [this] { return window->isActiveWindow() && editor().hasKeyboardFocus (true); };
+            for (int attempt = 0; attempt < 4 && ! focused(); ++attempt)
+                if (! pumpUntil (focused, 5000))
+                    activateWindow (nativeWindowOf (*window));
+            ASSERT_TRUE (pumpUntil (focused, 1000))
                 << "the window has the X focus (" << window->isActiveWindow() << ") and the editor the keyboard focus ("
                 << editor().hasKeyboardFocus (true) << ", held by "
                 << (juce::Component::getCurrentlyFocusedComponent() != nullptr
-                        ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing") << ")";
+                        ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing")
+                << "); " << describeXFocus();
             pumpMessages (200);
         }
 

@@ -196,6 +196,9 @@ namespace juce::keltav_standalone
     void KelStandaloneWindow::showWithEditorFocused()
     {
         setVisible (true);
+        // Asks the window manager for activation: one that saw other input just before may
+        // otherwise leave a new window unfocused, and the keys would go elsewhere.
+        toFront (true);
         // The single-key shortcuts work from the start, before anything is clicked.
         if (auto* c = dynamic_cast<StandaloneContent*> (getContentComponent()))
             if (auto* editor = c->getEditor())
