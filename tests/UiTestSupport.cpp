@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "editor/AnimationRegistries.h"
+#include "ui/AnimationRegistries.h"
 
 #include <cstdlib>
 

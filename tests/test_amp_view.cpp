@@ -2,7 +2,7 @@
 // toggles, the channel button, the power-switch hot spot, and pixel probes of what it draws.
 #include "PageTestSupport.h"
 
-#include "editor/AnimationRegistries.h"
+#include "ui/AnimationRegistries.h"
 #include "pages/AmpView.h"
 #include "processor/PluginProcessor.h"
 

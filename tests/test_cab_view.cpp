@@ -5,7 +5,7 @@
 #include "UiTestSupport.h"
 #include "UserIRTestSupport.h"
 
-#include "editor/EditorLookAndFeels.h"
+#include "ui/EditorLookAndFeels.h"
 #include "pages/CabView.h"
 #include "presets/EditorPresetProvider.h"
 #include "processor/EmbeddedResources.h"

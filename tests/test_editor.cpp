@@ -4,8 +4,8 @@
 #include "RepaintCounter.h"
 #include "UiTestSupport.h"
 
-#include "editor/AnimationRegistries.h"
-#include "editor/ParameterBinding.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/ParameterBinding.h"
 #include "editor/PluginEditor.h"
 #include "pages/AmpView.h"
 #include "pages/CabView.h"

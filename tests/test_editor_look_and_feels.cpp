@@ -1,9 +1,9 @@
 // The editor's look-and-feels: ring-knob geometry and drawing, button backgrounds by state and
 // component property, text colours and fonts.
 
-#include "editor/AnimationRegistries.h"
-#include "editor/EditorLookAndFeels.h"
-#include "editor/Typefaces.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/EditorLookAndFeels.h"
+#include "ui/Typefaces.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "PopupTestSupport.h"
 #include "UiTestSupport.h"
 
-#include "editor/FileBrowserLookAndFeel.h"
+#include "ui/FileBrowserLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // InteractiveSlider gestures and value re-send, and the reverb high-pass slider's two-part travel.
 
-#include "editor/InteractiveSlider.h"
+#include "ui/InteractiveSlider.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "UiTestSupport.h"
 
-#include "editor/ParameterBinding.h"
+#include "ui/ParameterBinding.h"
 
 #include <gtest/gtest.h>
 

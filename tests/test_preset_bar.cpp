@@ -2,7 +2,7 @@
 // flash over the display button and the forced hover while a list is open.
 
 #include "UiTestSupport.h"
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetPopup.h"
 

@@ -1,9 +1,9 @@
 // Page tabs, the page base and the tuner click catcher.
 
-#include "editor/AnimationRegistries.h"
-#include "editor/OverlayClickCatcher.h"
-#include "editor/TabButton.h"
-#include "editor/TabView.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/OverlayClickCatcher.h"
+#include "ui/TabButton.h"
+#include "ui/TabView.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>

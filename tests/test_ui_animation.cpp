@@ -1,7 +1,7 @@
 // Hover fades, click flashes and timed animations on the test clock.
 #include "UiTestSupport.h"
 
-#include "editor/AnimationRegistries.h"
+#include "ui/AnimationRegistries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Card painter: StackBlur, the shadow cache, shadow placement and the card's bands.
 #include "UiTestSupport.h"
 
-#include "editor/CardPainter.h"
+#include "ui/CardPainter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the synthetic mouse, so that later interface tests can rely on them.
 #include "UiTestSupport.h"
 
-#include "editor/AnimationRegistries.h"
+#include "ui/AnimationRegistries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Embedded typefaces, font makers and the base look-and-feel.
-#include "editor/KelGlobalLNF.h"
-#include "editor/Typefaces.h"
+#include "ui/KelGlobalLNF.h"
+#include "ui/Typefaces.h"
 
 #include "UiTestSupport.h"
 

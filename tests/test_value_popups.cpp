@@ -1,7 +1,7 @@
 // Value popups under knobs and the rack knobs' value discs: fades on the test clock,
 // callback wrapping, replacement through the owning pointer and destruction order.
 
-#include "editor/ValuePopups.h"
+#include "ui/ValuePopups.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>

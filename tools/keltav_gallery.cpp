@@ -7,13 +7,13 @@
 // Writes "gallery@1x.png" and "gallery@2x.png" (scale 1 and 2). Needs a display: run it
 // under xvfb-run where there is none.
 
-#include "editor/AnimationRegistries.h"
-#include "editor/CardPainter.h"
-#include "editor/EditorLookAndFeels.h"
-#include "editor/InteractiveSlider.h"
-#include "editor/TabButton.h"
-#include "editor/Typefaces.h"
-#include "editor/ValuePopups.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/CardPainter.h"
+#include "ui/EditorLookAndFeels.h"
+#include "ui/InteractiveSlider.h"
+#include "ui/TabButton.h"
+#include "ui/Typefaces.h"
+#include "ui/ValuePopups.h"
 #include "processor/EmbeddedResources.h"
 
 #include <cstdio>

@@ -10,8 +10,8 @@
 // The processor's first timer tick writes presets below HOME, so the tool runs with a
 // temporary HOME of its own.
 #include "editor/PluginEditor.h"
-#include "editor/AnimationRegistries.h"
-#include "editor/ValuePopups.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/ValuePopups.h"
 #include "pages/CabView.h"
 #include "pages/SFXView.h"
 #include "presets/PresetBar.h"

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
-#include "editor/AnimationRegistries.h"
-#include "editor/Typefaces.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/Typefaces.h"
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"

@@ -1,18 +1,18 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "editor/ParameterBinding.h"
+#include "ui/ParameterBinding.h"
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "editor/EditorLookAndFeels.h"
-#include "editor/InteractiveSlider.h"
-#include "editor/LevelBar.h"
-#include "editor/OverlayClickCatcher.h"
-#include "editor/TabButton.h"
-#include "editor/ValuePopups.h"
+#include "ui/EditorLookAndFeels.h"
+#include "ui/InteractiveSlider.h"
+#include "ui/LevelBar.h"
+#include "ui/OverlayClickCatcher.h"
+#include "ui/TabButton.h"
+#include "ui/ValuePopups.h"
 #include "presets/EditorPresetProvider.h"
 #include "presets/PresetController.h"
 

@@ -1,8 +1,8 @@
 #include "pages/AmpView.h"
-#include "editor/AnimationRegistries.h"
-#include "editor/CardPainter.h"
-#include "editor/EditorLookAndFeels.h"
-#include "editor/Typefaces.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/CardPainter.h"
+#include "ui/EditorLookAndFeels.h"
+#include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 

@@ -1,8 +1,8 @@
 #include "pages/CabSelector.h"
 
-#include "editor/AnimationRegistries.h"
-#include "editor/Palette.h"
-#include "editor/Typefaces.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/Palette.h"
+#include "ui/Typefaces.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 

@@ -12,8 +12,8 @@
 // or undo of the index parameter cannot put a factory name over a user response.
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "editor/FileBrowserLookAndFeel.h"
-#include "editor/ParameterBinding.h"
+#include "ui/FileBrowserLookAndFeel.h"
+#include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "pages/IrImport.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "editor/ParameterBinding.h"
+#include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "editor/InteractiveSlider.h"
-#include "editor/TabView.h"
+#include "ui/InteractiveSlider.h"
+#include "ui/TabView.h"
 #include "pages/SliderAttachments.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 #include "pages/SFXView.h"
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "editor/ParameterBinding.h"
+#include "ui/ParameterBinding.h"
 #include <memory>
 
 // Binds a page's slider to a parameter of the tree. A parameter ID that the tree does not

@@ -1,6 +1,6 @@
 #include "pages/TunerComponent.h"
-#include "editor/CardPainter.h"
-#include "editor/Typefaces.h"
+#include "ui/CardPainter.h"
+#include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

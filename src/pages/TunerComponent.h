@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/CardPainter.h"
+#include "ui/CardPainter.h"
 #include "pages/TunerDisplayModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
-#include "editor/CardPainter.h"
+#include "ui/CardPainter.h"
 
 // Pieces the preset list popup and the shared callout menu have in common: the list box
 // that tracks the row under the mouse, the card style, the tick and folder glyphs and the

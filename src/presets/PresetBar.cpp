@@ -1,6 +1,6 @@
 #include "presets/PresetBar.h"
 #include "presets/PresetPopup.h"
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

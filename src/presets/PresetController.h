@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "presets/PresetProvider.h"
-#include "editor/KelGlobalLNF.h"
+#include "ui/KelGlobalLNF.h"
 
 namespace kelDSP::presets
 {

@@ -1,6 +1,6 @@
 #include "presets/PresetDialogs.h"
-#include "editor/CardPainter.h"
-#include "editor/Typefaces.h"
+#include "ui/CardPainter.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "presets/PresetPopup.h"
 #include "presets/PresetBar.h"
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 #include <algorithm>
 

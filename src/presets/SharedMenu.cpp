@@ -1,6 +1,6 @@
 #include "presets/SharedMenu.h"
 #include "presets/PopupWidgets.h"
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 namespace kelDSP::presets
 {

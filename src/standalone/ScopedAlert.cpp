@@ -1,7 +1,7 @@
 #include "standalone/ScopedAlert.h"
 
-#include "editor/CardPainter.h"
-#include "editor/Typefaces.h"
+#include "ui/CardPainter.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

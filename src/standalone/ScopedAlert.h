@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/KelGlobalLNF.h"
+#include "ui/KelGlobalLNF.h"
 
 // An alert with one "OK" button that belongs to its owner: showing another one closes the
 // previous one, and destroying the owner closes it. The alert deletes itself when the user

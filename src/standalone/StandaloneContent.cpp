@@ -1,6 +1,6 @@
 #include "standalone/StandaloneContent.h"
 
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 #include "standalone/StandaloneWindow.h"
 
 namespace juce::keltav_standalone

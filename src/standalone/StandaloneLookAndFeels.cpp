@@ -1,6 +1,6 @@
 #include "standalone/StandaloneLookAndFeels.h"
 
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 namespace juce::keltav_standalone
 {

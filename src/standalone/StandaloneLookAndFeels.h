@@ -3,7 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/KelGlobalLNF.h"
+#include "ui/KelGlobalLNF.h"
 
 // The standalone program's own visual layer: its colours, the button and settings-panel
 // look-and-feels, the hover fade that buttons and combo boxes read from their properties,

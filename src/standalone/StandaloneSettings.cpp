@@ -1,7 +1,7 @@
 #include "standalone/StandaloneSettings.h"
 
-#include "editor/CardPainter.h"
-#include "editor/Typefaces.h"
+#include "ui/CardPainter.h"
+#include "ui/Typefaces.h"
 #include "standalone/StandalonePluginHolder.h"
 
 namespace juce::keltav_standalone

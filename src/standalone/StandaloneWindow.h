@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/FileBrowserLookAndFeel.h"
+#include "ui/FileBrowserLookAndFeel.h"
 #include "standalone/ScopedAlert.h"
 #include "standalone/StandalonePluginHolder.h"
 

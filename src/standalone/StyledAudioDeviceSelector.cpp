@@ -1,6 +1,6 @@
 #include "standalone/StyledAudioDeviceSelector.h"
 
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 #include "standalone/DevicePreferences.h"
 
 namespace juce::keltav_standalone

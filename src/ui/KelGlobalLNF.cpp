@@ -1,6 +1,6 @@
-#include "editor/KelGlobalLNF.h"
+#include "ui/KelGlobalLNF.h"
 
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "editor/InteractiveSlider.h"
+#include "ui/InteractiveSlider.h"
 
 void InteractiveSlider::applyDragExtent (const juce::ModifierKeys& mods)
 {

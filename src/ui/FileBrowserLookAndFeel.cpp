@@ -1,7 +1,7 @@
-#include "editor/FileBrowserLookAndFeel.h"
+#include "ui/FileBrowserLookAndFeel.h"
 
-#include "editor/Palette.h"
-#include "editor/Typefaces.h"
+#include "ui/Palette.h"
+#include "ui/Typefaces.h"
 
 namespace keltav
 {

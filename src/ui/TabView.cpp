@@ -1,4 +1,4 @@
-#include "editor/TabView.h"
+#include "ui/TabView.h"
 
 TabView::TabView (const void* imageData, int imageSize)
 {

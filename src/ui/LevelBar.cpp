@@ -1,4 +1,4 @@
-#include "editor/LevelBar.h"
+#include "ui/LevelBar.h"
 
 LevelBar::LevelBar (std::function<float()> readLevelToUse, BackgroundSource backgroundToUse)
     : readLevel (std::move (readLevelToUse)), background (std::move (backgroundToUse))

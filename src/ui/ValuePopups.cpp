@@ -1,6 +1,6 @@
-#include "editor/ValuePopups.h"
-#include "editor/AnimationRegistries.h"
-#include "editor/Typefaces.h"
+#include "ui/ValuePopups.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/Typefaces.h"
 
 namespace
 {

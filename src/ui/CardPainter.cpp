@@ -1,4 +1,4 @@
-#include "editor/CardPainter.h"
+#include "ui/CardPainter.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "editor/AnimationRegistries.h"
+#include "ui/AnimationRegistries.h"
 
 namespace keltav::animation
 {

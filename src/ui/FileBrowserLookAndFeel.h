@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/KelGlobalLNF.h"
+#include "ui/KelGlobalLNF.h"
 
 // JUCE's own file browser (the dialog a juce::FileChooser opens where the platform has no
 // native one, as on most Linux desktops) in the editor's colours and fonts: dark window and

@@ -1,4 +1,4 @@
-#include "editor/Typefaces.h"
+#include "ui/Typefaces.h"
 
 #include "BinaryData.h"
 

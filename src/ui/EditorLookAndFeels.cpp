@@ -1,7 +1,7 @@
-#include "editor/EditorLookAndFeels.h"
-#include "editor/AnimationRegistries.h"
-#include "editor/Palette.h"
-#include "editor/Typefaces.h"
+#include "ui/EditorLookAndFeels.h"
+#include "ui/AnimationRegistries.h"
+#include "ui/Palette.h"
+#include "ui/Typefaces.h"
 
 namespace
 {

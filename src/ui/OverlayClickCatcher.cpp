@@ -1,4 +1,4 @@
-#include "editor/OverlayClickCatcher.h"
+#include "ui/OverlayClickCatcher.h"
 
 OverlayClickCatcher::OverlayClickCatcher (std::function<void()> onClickToUse)
     : onClick (std::move (onClickToUse))

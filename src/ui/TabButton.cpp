@@ -1,5 +1,5 @@
-#include "editor/TabButton.h"
-#include "editor/AnimationRegistries.h"
+#include "ui/TabButton.h"
+#include "ui/AnimationRegistries.h"
 
 TabButton::TabButton (const juce::String& name)
     : juce::Component (name)

@@ -1,4 +1,4 @@
-#include "editor/ParameterBinding.h"
+#include "ui/ParameterBinding.h"
 
 #include <algorithm>
 #include <vector>
