@@ -170,6 +170,50 @@ TEST (UiCardShadows, CacheKeysAndSharing)
     EXPECT_EQ (small.getWidth(), 1 + 2 * 10);
 }
 
+// On a context scaled by a whole factor the shadow comes from an image resampled once to that
+// scale: every pixel must be what drawing the unscaled image through the scale gives, over a
+// background, under the card's clip and at an odd position.
+TEST (UiCardShadows, ResampledOnceForAWholeScaleWithTheSamePixels)
+{
+    const auto style = defaultCardStyle();
+    const juce::Rectangle<float> card (37.0f, 29.0f, 211.0f, 133.0f);
+
+    for (float scale : { 2.0f, 3.0f })
+        for (bool clipped : { false, true })
+        {
+            SCOPED_TRACE (juce::String (scale) + (clipped ? " clipped" : ""));
+            auto render = [&] (bool stepped)
+            {
+                return paintToImage (320, 240, scale, [&] (juce::Graphics& g) {
+                    if (clipped)
+                    {
+                        juce::Path shape;
+                        shape.addRoundedRectangle (card, style.cornerRadius);
+                        g.reduceClipRegion (shape);
+                    }
+                    if (! stepped)
+                    {
+                        drawShadow (g, card, style.cornerRadius, style.shadow1Colour, style.shadow1Radius,
+                                    style.shadow1Spread, style.shadow1OffsetY);
+                        return;
+                    }
+                    const auto area = keltav::card::shadowImageArea (card, style.shadow1Radius, style.shadow1Spread,
+                                                                     style.shadow1OffsetY);
+                    const auto pad = 2 * style.shadow1Radius + 6;
+                    g.setColour (juce::Colours::black);
+                    g.drawImageAt (getCachedShadow (area.getWidth() - 2 * pad, area.getHeight() - 2 * pad, style.cornerRadius,
+                                                    style.shadow1Colour, style.shadow1Radius),
+                                   area.getX(), area.getY(), true);
+                }, juce::Colour (0xFF5A6B7C));
+            };
+            const auto cached = render (false), stepped = render (true);
+            EXPECT_EQ (maxRegionDifference (cached, stepped, { 320, 240 }), 0);
+            EXPECT_GT (regionDifference (cached, paintToImage (320, 240, scale, [] (juce::Graphics&) {},
+                                                               juce::Colour (0xFF5A6B7C)), { 30, 40, 200, 150 }), 5.0f)
+                << "a shadow was drawn";
+        }
+}
+
 TEST (UiCardShadows, TheTwoShadowsOfA640By384Card)
 {
     const auto style = defaultCardStyle();

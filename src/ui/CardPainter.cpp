@@ -1,5 +1,6 @@
 #include "ui/CardPainter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -18,6 +19,35 @@ namespace keltav::card
         }
 
         int clampedBlurRadius (int radius) { return juce::jlimit (0, 254, radius); }
+
+        // A shadow drawn on a context scaled by a whole factor, resampled once to that scale:
+        // stepping the image through the scale on every paint was most of a repaint's cost.
+        // One byte a pixel: only the alpha is drawn.
+        const juce::Image& getCachedScaledShadow (const juce::Image& shadow, const ShadowKey& key, int scale)
+        {
+            static std::map<std::pair<ShadowKey, int>, juce::Image> cache;
+            auto found = cache.find ({ key, scale });
+            if (found == cache.end())
+            {
+                // The same resampling as drawing the shadow on the scaled context; copied onto
+                // a clear image the resampled alpha stays as it was made, so the pixels match.
+                juce::Image scaled (juce::Image::ARGB, shadow.getWidth() * scale, shadow.getHeight() * scale, true);
+                {
+                    juce::Graphics g (scaled);
+                    g.drawImageTransformed (shadow, juce::AffineTransform::scale ((float) scale), false);
+                }
+                found = cache.emplace (std::pair { key, scale }, scaled.convertedToFormat (juce::Image::SingleChannel)).first;
+            }
+            return found->second;
+        }
+
+        ShadowKey shadowKey (int& width, int& height, float cornerRadius, juce::Colour colour, int& blurRadius)
+        {
+            width = juce::jmax (1, width);
+            height = juce::jmax (1, height);
+            blurRadius = juce::jmax (2, blurRadius);
+            return { width, height, juce::roundToInt (cornerRadius * 100.0f), blurRadius, colour.getARGB() };
+        }
 
         // One row or column of the published StackBlur, in place. Sums are unsigned: at radius
         // 254 sum × multiplier comes within 0.01 % of 2^32.
@@ -216,17 +246,27 @@ void drawShadow (juce::Graphics& g, juce::Rectangle<float> b, float cornerRadius
     // rather than trust every caller to leave the default black.
     juce::Graphics::ScopedSaveState saved (g);
     g.setColour (juce::Colours::black);
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto wholeScale = juce::roundToInt (scale);
+    if (wholeScale >= 2 && wholeScale <= 4 && std::abs (scale - (float) wholeScale) < 1.0e-4f)
+    {
+        auto width = area.getWidth() - 2 * pad, height = area.getHeight() - 2 * pad;
+        const auto key = shadowKey (width, height, cornerRadius, colour, blurRadius);
+        g.drawImageTransformed (getCachedScaledShadow (image, key, wholeScale),
+                                juce::AffineTransform::scale (1.0f / (float) wholeScale)
+                                    .translated ((float) area.getX(), (float) area.getY()),
+                                true);
+        return;
+    }
+
     g.drawImageAt (image, area.getX(), area.getY(), true);
 }
 
 const juce::Image& getCachedShadow (int width, int height, float cornerRadius, juce::Colour colour, int blurRadius)
 {
-    width = juce::jmax (1, width);
-    height = juce::jmax (1, height);
-    blurRadius = juce::jmax (2, blurRadius);
-
+    const auto key = shadowKey (width, height, cornerRadius, colour, blurRadius);
     auto& cache = shadowCache();
-    const ShadowKey key { width, height, juce::roundToInt (cornerRadius * 100.0f), blurRadius, colour.getARGB() };
 
     auto found = cache.find (key);
     if (found == cache.end())
