@@ -3,6 +3,7 @@
 #include "ui/AnimationRegistries.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace keltav::uitest
 {
@@ -228,17 +229,32 @@ namespace keltav::uitest
         const juce::Image::BitmapData other (b.image, juce::Image::BitmapData::readOnly);
         juce::int64 total = 0;
         int largest = 0;
+        // Most pixels match: runs of them are skipped with one block compare (byte by byte,
+        // the sanitizer's checks made this loop the slowest part of the repaint tests).
+        const bool packed = data.pixelStride == 4 && other.pixelStride == 4;
+        constexpr int run = 16;
         for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
         {
             const auto* p = data.getPixelPointer (pixels.getX(), y);
             const auto* q = other.getPixelPointer (pixels.getX(), y);
-            for (int x = 0; x < pixels.getWidth(); ++x, p += data.pixelStride, q += other.pixelStride)
-                for (int c = 0; c < 4; ++c)
+            for (int x = 0; x < pixels.getWidth();)
+            {
+                const auto n = juce::jmin (run, pixels.getWidth() - x);
+                if (packed && std::memcmp (p, q, (size_t) n * 4) == 0)
                 {
-                    const int d = std::abs ((int) p[c] - (int) q[c]);
-                    total += d;
-                    largest = juce::jmax (largest, d);
+                    x += n;
+                    p += n * 4;
+                    q += n * 4;
+                    continue;
                 }
+                for (const auto end = x + n; x < end; ++x, p += data.pixelStride, q += other.pixelStride)
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const int d = std::abs ((int) p[c] - (int) q[c]);
+                        total += d;
+                        largest = juce::jmax (largest, d);
+                    }
+            }
         }
         return { (float) ((double) total / count), largest };
     }

@@ -7,6 +7,7 @@
 #include "pages/TunerComponent.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -900,9 +901,19 @@ namespace
             view.setVisible (true);
         }
 
+        // The backdrop with the view painted over it, in one image reused from call to call
+        // (a new one each tick was most of the run's page faults under the sanitizer).
         Snapshot current() const
         {
-            auto image = backdrop.createCopy();
+            if (! image.isValid())
+                image = backdrop.createCopy();
+            else
+            {
+                const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < from.height; ++y)
+                    std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
+            }
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
             if (g.reduceClipRegion (view.getBounds()))
@@ -929,6 +940,7 @@ namespace
         juce::Rectangle<int> area;
         float scale;
         juce::Image backdrop;
+        mutable juce::Image image;
     };
 
     struct PartialRepaintCase
