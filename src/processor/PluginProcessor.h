@@ -37,6 +37,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
+    // Defined by the editor (editor/CreateEditor.cpp): the processor knows no interface code.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
