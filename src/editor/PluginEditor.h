@@ -130,7 +130,6 @@ private:
     bool isWorthTicking() const;
     void followScreenState();
     void focusMoved (juce::Component* focused);
-    juce::Component* getPresetBar() const noexcept { return presetBar; }
 
     struct ListenedParameter
     {

@@ -120,7 +120,6 @@ public:
         float getEqLevel() const noexcept { return eqLevel; }
         float getUnmudLevel() const noexcept { return unmudLevel; }
         bool getEqTarget() const noexcept { return eqTarget; }
-        bool getUnmudTarget() const noexcept { return unmudTarget; }
 
     private:
         void switchSectionOn (int column);

@@ -82,7 +82,6 @@ public:
         void paint (juce::Graphics&) override;
 
         juce::ToggleButton& getToggle() noexcept     { return toggle; }
-        const juce::Image& getImage() const noexcept { return image; }
 
         // Active means the parameter is off (the image shows the "off" position).
         bool inverted = false;
@@ -111,7 +110,6 @@ public:
         void paint (juce::Graphics&) override;
 
         juce::ToggleButton& getToggle() noexcept       { return toggle; }
-        const juce::Image& getOnImage() const noexcept { return onImage; }
 
     private:
         void buttonClicked (juce::Button*) override {}
