@@ -505,8 +505,14 @@ TEST_F (CabViewTest, ValueChangesMarkTheEqualiserDirty)
 {
     using Probe = KelTavAmpAudioProcessorProbe;
     auto& card = page->getEqCard();
+    // A drag on the card's slider reaches the parameter, whose listener in the processor
+    // marks the equaliser.
     Probe::clearDirty (processor());
-    card.getSlider (2).onValueChange();
+    auto& slider = card.getSlider (2);
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto before = plain ("eq125");
+    drag (slider, centre, centre.translated (0.0f, -30.0f));
+    EXPECT_NE (plain ("eq125"), before);
     EXPECT_TRUE (Probe::dirty (processor(), Probe::eq).load()) << "the card's own change";
 
     // A host (or preset) change reaches the slider through its attachment.

@@ -514,6 +514,7 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
         runReactions (reactions);
     ParameterBinding::applyAllPendingValues();
 
+    // The cabinet slots' loads and the idle meters' fall.
     audioProcessor.tickIdleMeters();
     refreshPresetName();
     const auto now = nowMs();
@@ -991,31 +992,8 @@ void KelTavAmpAudioProcessorEditor::refreshAfterPresetLoad()
         sfxView->updateDelayTimeDisplay();
     if (cabView != nullptr)
     {
-        if (audioProcessor.parameters.getParameter ("cabBlend") != nullptr)
-            applyCabinetBlendRule();
+        keltav::applyCabinetBlendAfterLoad (audioProcessor.parameters, cabView->rememberedBlend, cabView->bothCabsOn);
         cabView->updateBlendState();
     }
     repaint();
-}
-
-void KelTavAmpAudioProcessorEditor::applyCabinetBlendRule()
-{
-    // A preset sounds as it was stored, whatever was loaded before it: with both cabinets on
-    // its blend stays and becomes the remembered one; with one cabinet on the blend goes
-    // fully to that cabinet and the preset's own blend is remembered for later.
-    auto& tree = audioProcessor.parameters;
-    auto* blend = tree.getParameter ("cabBlend");
-    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab1On"));
-    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab2On"));
-    const bool both = a && b;
-
-    cabView->rememberedBlend = blend->getValue();
-    if (! both)
-    {
-        if (a)
-            blend->setValueNotifyingHost (0.0f);
-        else if (b)
-            blend->setValueNotifyingHost (1.0f);
-    }
-    cabView->bothCabsOn = both;
 }

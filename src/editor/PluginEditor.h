@@ -112,7 +112,6 @@ private:
     // The cached artwork at that pixel scale, rebuilt when the scale changed.
     const juce::Image& backgroundAt (float scale);
     void checkHostChannelLayout();
-    void applyCabinetBlendRule();
     void openTuner();
     void closeTuner();
     void takeInitialFocus();

@@ -245,10 +245,9 @@ CabView::EqCard::EqCard (KelTavAmpAudioProcessor& p)
 
         attachments[(size_t) i] = makeSliderAttachment (state, column.parameterId, slider);
 
-        slider.onValueChange = [this] {
-            processor.markEqDirty();
-            repaint();
-        };
+        // The parameter's own listener in the processor marks the equaliser for a new
+        // setting; the card only shows the move.
+        slider.onValueChange = [this] { repaint(); };
         slider.onAltOrDoubleClick = [this, i] { switchSectionOn (i); };
         slider.onDragStart = [this, i, previous = slider.onDragStart] {
             if (previous)

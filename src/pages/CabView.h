@@ -67,7 +67,8 @@ private:
 
 // The "cabs" page. Message thread only. The editor's timer ticks it while it is visible,
 // the editor's parameter reactions refresh its EQ switch and card, and the editor's
-// preset-loaded reaction runs the cabinet blend rule on `rememberedBlend` and `bothCabsOn`.
+// preset-loaded reaction runs the preset code's blend rule (keltav::applyCabinetBlendAfterLoad)
+// on `rememberedBlend` and `bothCabsOn`.
 // The preset provider re-selects the cabinets through it after a load.
 class CabView : public TabView, public keltav::PresetCabinetPage
 {
@@ -191,7 +192,7 @@ public:
     // RANDO draws from this generator when set (tests), else from the per-thread one.
     std::mt19937* randomGenerator = nullptr;
 
-    // The editor's blend rule keeps these two between preset loads.
+    // The blend rule after a preset load keeps these two between loads.
     float rememberedBlend = 0.5f;
     bool bothCabsOn = true;
 
