@@ -9,6 +9,7 @@
 #include "editor/PluginEditor.h"
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
+#include "pages/EditorPage.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
@@ -29,17 +30,17 @@ struct KelTavAmpAudioProcessorEditorProbe
     static juce::TextButton& tunerButton (E& e)           { return e.tunerButton; }
     static juce::Component* catcher (E& e)                { return e.tunerCatcher.get(); }
     static TunerComponent* tunerView (E& e)               { return e.tunerView.get(); }
-    static AmpView& ampView (E& e)                        { return *e.ampView; }
-    static CabView& cabView (E& e)                        { return *e.cabView; }
+    static AmpView& ampView (E& e)                        { return dynamic_cast<AmpView&> (*e.pages[1]); }
+    static CabView& cabView (E& e)                        { return dynamic_cast<CabView&> (*e.pages[2]); }
     static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
     static LevelBar& inputBar (E& e)                      { return e.inputBar; }
     static LevelBar& outputBar (E& e)                     { return e.outputBar; }
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
-                 { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
-                 { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
+        return { { "pedalsView", e.pages[0].get() }, { "ampView", e.pages[1].get() },
+                 { "cabView", e.pages[2].get() }, { "sfxView", e.pages[3].get() },
+                 { "pedalsTab", e.tabs[0].get() }, { "ampsTab", e.tabs[1].get() }, { "cabsTab", e.tabs[2].get() }, { "sfxTab", e.tabs[3].get() },
                  { "inputBar", &e.inputBar }, { "outputBar", &e.outputBar },
                  { "tunerButton", &e.tunerButton },
                  { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },
@@ -915,5 +916,92 @@ TEST (EditorPresets, LoadedPresetKeepsItsOwnCabinetBlend)
         EXPECT_NEAR (page.rememberedBlend, c.stored, 1.0e-6f);
         EXPECT_EQ (page.bothCabsOn, c.bothAfter);
         EXPECT_EQ (counter.begins(), 0) << "the blend moves without a gesture";
+    }
+}
+
+//==============================================================================
+// A page's own reactions to its parameters: at once on the message thread, at the editor's
+// next tick when the change came from another thread (the host's audio thread), never for
+// parameters it does not follow; a reaction reads the new value from the tree.
+namespace
+{
+    // The smallest page there is: it counts its reactions.
+    class CountingPage : public EditorPage
+    {
+    public:
+        CountingPage (juce::AudioProcessorValueTreeState& tree, const std::vector<const char*>& ids)
+            : EditorPage (nullptr, 0)
+        {
+            for (const auto* id : ids)
+                reactTo (tree, { id }, [this] { ++reactions; });
+        }
+
+        int reactions = 0;
+    };
+
+    // A page that reads the tree when it reacts, as the pages do.
+    class ReadingPage : public EditorPage
+    {
+    public:
+        explicit ReadingPage (juce::AudioProcessorValueTreeState& tree) : EditorPage (nullptr, 0)
+        {
+            reactTo (tree, { "channelSwitch" }, [this, &tree] { seen = tree.getRawParameterValue ("channelSwitch")->load(); });
+        }
+
+        float seen = -1.0f;
+    };
+}
+
+TEST (EditorPageReactions, RunAtOnceOnTheMessageThreadAndAtTheTickFromAnotherThread)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> followed;
+        const char* changed;
+        bool fromAudioThread;
+        int atOnce, afterPoll;
+    };
+    const Case cases[] = {
+        { "followed, message thread", { "eq60", "eq125" }, "eq125", false, 1, 1 },
+        { "followed, audio thread", { "eq60", "eq125" }, "eq60", true, 0, 1 },
+        { "not followed", { "eq60" }, "eq250", false, 0, 0 },
+        { "not followed, audio thread", { "eq60" }, "eq250", true, 0, 0 },
+        { "a missing id is left out", { "noSuchParameter", "eq60" }, "eq60", true, 0, 1 },
+    };
+    auto p = makeUiProcessor();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CountingPage page (p->parameters, c.followed);
+        auto& parameter = *p->parameters.getParameter (c.changed);
+        const float value = parameter.getValue() > 0.5f ? 0.25f : 0.75f;
+        if (c.fromAudioThread)
+            onAudioThread ([&] { parameter.setValueNotifyingHost (value); });
+        else
+            parameter.setValueNotifyingHost (value);
+        EXPECT_EQ (page.reactions, c.atOnce);
+        page.runPendingReactions();
+        EXPECT_EQ (page.reactions, c.afterPoll);
+        page.runPendingReactions();
+        EXPECT_EQ (page.reactions, c.afterPoll) << "a reaction runs once per change";
+    }
+}
+
+TEST (EditorPageReactions, SeeTheNewValueInTheTree)
+{
+    auto p = makeUiProcessor();
+    for (const bool fromAudioThread : { false, true })
+    {
+        SCOPED_TRACE (fromAudioThread ? "audio thread" : "message thread");
+        ReadingPage page (p->parameters);
+        auto& channel = *p->parameters.getParameter ("channelSwitch");
+        const float target = channel.getValue() > 0.5f ? 0.0f : 1.0f;
+        if (fromAudioThread)
+            onAudioThread ([&] { channel.setValueNotifyingHost (target); });
+        else
+            channel.setValueNotifyingHost (target);
+        page.runPendingReactions();
+        EXPECT_EQ (page.seen, target);
     }
 }
