@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 struct KelTavAmpAudioProcessorEditorProbe
 {
@@ -83,17 +84,22 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     ASSERT_EQ (editor.getWidth(), 992);
     ASSERT_EQ (editor.getHeight(), 720);
 
+    // Each child at its place of the layout tables: the pages below the top bar, the tabs,
+    // the knobs with their captions, the buttons, the bars a pixel around their meters.
+    const auto& bar = Editor::topBarLayout();
+    const auto tabs = Editor::tabAreas();
+    const juce::Rectangle<int> pageArea (0, 144, 992, 576);
+    const auto caption = [&bar] (Editor::TopBarPlace knob) { return Editor::captionArea (bar[(size_t) knob].area); };
     const std::map<juce::String, juce::Rectangle<int>> expected {
-        { "pedalsView", { 0, 144, 992, 576 } }, { "ampView", { 0, 144, 992, 576 } },
-        { "cabView", { 0, 144, 992, 576 } }, { "sfxView", { 0, 144, 992, 576 } },
-        { "pedalsTab", { 336, 40, 48, 32 } }, { "ampsTab", { 416, 40, 64, 32 } },
-        { "cabsTab", { 512, 40, 48, 32 } }, { "sfxTab", { 592, 40, 64, 32 } },
-        { "inputBar", { 47, 39, 10, 90 } }, { "outputBar", { 935, 39, 10, 90 } },   // the bars and a pixel around
-        { "tunerButton", { 736, 88, 40, 40 } },
-        { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
-        { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
-        { "outputKnob", { 840, 34, 88, 88 } }, { "outputLabel", { 840, 110, 88, 24 } },
-        { "monoStereoButton", { 784, 88, 40, 40 } },
+        { "pedalsView", pageArea }, { "ampView", pageArea }, { "cabView", pageArea }, { "sfxView", pageArea },
+        { "pedalsTab", tabs[0] }, { "ampsTab", tabs[1] }, { "cabsTab", tabs[2] }, { "sfxTab", tabs[3] },
+        { "inputBar", bar[Editor::inputMeterPlace].area.expanded (LevelBar::margin) },
+        { "outputBar", bar[Editor::outputMeterPlace].area.expanded (LevelBar::margin) },
+        { "tunerButton", bar[Editor::tunerButtonPlace].area },
+        { "inputKnob", bar[Editor::inputKnobPlace].area }, { "inputLabel", caption (Editor::inputKnobPlace) },
+        { "gateKnob", bar[Editor::gateKnobPlace].area }, { "gateLabel", caption (Editor::gateKnobPlace) },
+        { "outputKnob", bar[Editor::outputKnobPlace].area }, { "outputLabel", caption (Editor::outputKnobPlace) },
+        { "monoStereoButton", bar[Editor::monoStereoPlace].area },
     };
 
     // Back to front: the preset bar, the pages, the tabs, the level bars, TUNER, the knobs with their
@@ -102,7 +108,7 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     ASSERT_EQ (editor.getNumChildComponents(), (int) named.size() + 1);
     ASSERT_NE (editor.getPresetController(), nullptr);
     EXPECT_EQ (editor.getChildComponent (0), editor.getPresetController()->getBar());
-    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
+    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), bar[Editor::presetBarPlace].area);
     for (int i = 0; i < (int) named.size(); ++i)
     {
         const auto& [name, component] = named[(size_t) i];
@@ -125,6 +131,52 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     EXPECT_EQ (EP::catcher (editor)->getBounds(), juce::Rectangle<int> (0, 0, 992, 720));
     EXPECT_EQ (EP::tunerView (editor)->getBounds(), juce::Rectangle<int> (192, 160, 608, 400));
     editor.toggleTuner();
+}
+
+TEST (EditorLayout, TopBarPlacesLieInTheBarApartAndInOrder)
+{
+    const auto& bar = Editor::topBarLayout();
+    const auto tabs = Editor::tabAreas();
+    const juce::Rectangle<int> topBar (0, 0, 992, 144);
+
+    // Every place with the tabs and the knobs' captions: inside the bar, none over another
+    // (a caption lies across its own knob's foot only).
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> places;
+    for (const auto& row : bar)
+        places.emplace_back (row.name, row.area);
+    for (size_t i = 0; i < tabs.size(); ++i)
+        places.emplace_back ("tab " + juce::String ((int) i), tabs[i]);
+    for (const auto knob : { Editor::inputKnobPlace, Editor::gateKnobPlace, Editor::outputKnobPlace })
+        places.emplace_back (juce::String (bar[(size_t) knob].name) + " caption", Editor::captionArea (bar[(size_t) knob].area));
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        SCOPED_TRACE (places[i].first);
+        EXPECT_FALSE (places[i].second.isEmpty());
+        EXPECT_TRUE (topBar.contains (places[i].second));
+        for (size_t j = i + 1; j < places.size(); ++j)
+        {
+            const bool ownCaption = places[j].first == places[i].first + " caption";
+            if (! ownCaption)
+            {
+                EXPECT_FALSE (places[i].second.intersects (places[j].second)) << "overlaps " << places[j].first;
+            }
+        }
+    }
+
+    // Left to right: meter, INPUT, GATE, the tabs, OUTPUT, meter; below the tabs the preset
+    // bar, TUNER, M/S.
+    std::vector<juce::Rectangle<int>> upper { bar[Editor::inputMeterPlace].area, bar[Editor::inputKnobPlace].area,
+                                              bar[Editor::gateKnobPlace].area };
+    upper.insert (upper.end(), tabs.begin(), tabs.end());
+    upper.push_back (bar[Editor::outputKnobPlace].area);
+    upper.push_back (bar[Editor::outputMeterPlace].area);
+    const std::vector<juce::Rectangle<int>> lower { bar[Editor::presetBarPlace].area, bar[Editor::tunerButtonPlace].area,
+                                                    bar[Editor::monoStereoPlace].area };
+    for (const auto* row : { &std::as_const (upper), &lower })
+        for (size_t i = 1; i < row->size(); ++i)
+            EXPECT_LE ((*row)[i - 1].getRight(), (*row)[i].getX()) << "place " << i;
+    for (const auto& tab : tabs)
+        EXPECT_LE (tab.getBottom(), bar[Editor::presetBarPlace].area.getY());
 }
 
 TEST (EditorLayout, StoredPageIsClampedAndWrittenBack)

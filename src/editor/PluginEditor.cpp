@@ -400,32 +400,58 @@ const juce::Image& KelTavAmpAudioProcessorEditor::backgroundAt (float scale)
 }
 
 //==============================================================================
+const std::array<KelTavAmpAudioProcessorEditor::LayoutRow, KelTavAmpAudioProcessorEditor::numTopBarPlaces>&
+KelTavAmpAudioProcessorEditor::topBarLayout() noexcept
+{
+    static const std::array<LayoutRow, numTopBarPlaces> rows { {
+        { "inputMeter", { 48, 40, 8, 88 } },
+        { "inputKnob", { 72, 34, 88, 88 } },
+        { "gateKnob", { 168, 34, 88, 88 } },
+        { "outputKnob", { 840, 34, 88, 88 } },
+        { "outputMeter", { 936, 40, 8, 88 } },
+        { "presetBar", { 272, 88, 448, 40 } },
+        { "tunerButton", { 736, 88, 40, 40 } },
+        { "monoStereoButton", { 784, 88, 40, 40 } },
+    } };
+    return rows;
+}
+
+std::vector<juce::Rectangle<int>> KelTavAmpAudioProcessorEditor::tabAreas()
+{
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& row : pageTable())
+        areas.push_back (row.tabArea);
+    return areas;
+}
+
 void KelTavAmpAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
     rebuildBackgroundCache (backgroundCacheScale);
 
-    inputMeterBounds = { 48, 40, 8, 88 };
-    outputMeterBounds = { 936, 40, 8, 88 };
+    const auto& layout = topBarLayout();
+    inputMeterBounds = layout[inputMeterPlace].area;
+    outputMeterBounds = layout[outputMeterPlace].area;
     inputBar.setBounds (inputMeterBounds.expanded (LevelBar::margin));
     outputBar.setBounds (outputMeterBounds.expanded (LevelBar::margin));
 
     const auto placeKnob = [] (juce::Slider& knob, juce::Label& label, juce::Rectangle<int> bounds) {
         knob.setBounds (bounds);
-        label.setBounds (bounds.getX(), bounds.getBottom() - 12, bounds.getWidth(), 24);
+        label.setBounds (captionArea (bounds));
     };
-    placeKnob (inputKnob, inputLabel, { 72, 34, 88, 88 });
-    placeKnob (gateKnob, gateLabel, { 168, 34, 88, 88 });
-    placeKnob (outputKnob, outputLabel, { 840, 34, 88, 88 });
+    placeKnob (inputKnob, inputLabel, layout[inputKnobPlace].area);
+    placeKnob (gateKnob, gateLabel, layout[gateKnobPlace].area);
+    placeKnob (outputKnob, outputLabel, layout[outputKnobPlace].area);
 
     if (presetBar != nullptr)
-        presetBar->setBounds (272, 88, 448, 40);
-    monoStereoButton.setBounds (784, 88, 40, 40);
-    tunerButton.setBounds (736, 88, 40, 40);
+        presetBar->setBounds (layout[presetBarPlace].area);
+    monoStereoButton.setBounds (layout[monoStereoPlace].area);
+    tunerButton.setBounds (layout[tunerButtonPlace].area);
     tunerIcon.setBounds (tunerButton.getLocalBounds());
 
+    const auto tabPlaces = tabAreas();
     for (size_t i = 0; i < tabs.size(); ++i)
-        tabs[i]->setBounds (pageTable()[i].tabArea);
+        tabs[i]->setBounds (tabPlaces[i]);
 
     const int top = juce::jmin (h, topBarHeight);
     for (auto& page : pages)

@@ -74,6 +74,23 @@ public:
     PresetImpl* getPresetProvider() const noexcept { return presetProvider.get(); }
     bool isTunerOpen() const noexcept { return tunerView != nullptr; }
 
+    // Where the top bar's controls sit (editor pixels, from the artwork): resized() places
+    // them from this table, and the tests check its shape. A knob's caption lies across the
+    // knob's foot; the tabs' places are in the page table (tabArea).
+    enum TopBarPlace
+    {
+        inputMeterPlace, inputKnobPlace, gateKnobPlace, outputKnobPlace, outputMeterPlace,
+        presetBarPlace, tunerButtonPlace, monoStereoPlace,
+        numTopBarPlaces
+    };
+    struct LayoutRow { const char* name; juce::Rectangle<int> area; };
+    static const std::array<LayoutRow, numTopBarPlaces>& topBarLayout() noexcept;
+    static std::vector<juce::Rectangle<int>> tabAreas();
+    static juce::Rectangle<int> captionArea (juce::Rectangle<int> knobArea) noexcept
+    {
+        return { knobArea.getX(), knobArea.getBottom() - 12, knobArea.getWidth(), 24 };
+    }
+
     // Pure layout helpers, shared with the tests.
     // The part of a sw x sh source that fills a w x h area, cropped around its centre.
     static juce::Rectangle<int> backgroundSourceArea (int sw, int sh, int w, int h);
