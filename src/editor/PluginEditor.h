@@ -10,6 +10,7 @@
 
 #include "ui/EditorLookAndFeels.h"
 #include "ui/InteractiveSlider.h"
+#include "ui/LayoutRow.h"
 #include "ui/LevelBar.h"
 #include "ui/OverlayClickCatcher.h"
 #include "ui/TabButton.h"
@@ -83,7 +84,7 @@ public:
         presetBarPlace, tunerButtonPlace, monoStereoPlace,
         numTopBarPlaces
     };
-    struct LayoutRow { const char* name; juce::Rectangle<int> area; };
+    using LayoutRow = ::LayoutRow;
     static const std::array<LayoutRow, numTopBarPlaces>& topBarLayout() noexcept;
     static std::vector<juce::Rectangle<int>> tabAreas();
     static juce::Rectangle<int> captionArea (juce::Rectangle<int> knobArea) noexcept

@@ -4,6 +4,7 @@
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/InteractiveSlider.h"
+#include "ui/LayoutRow.h"
 #include "ui/ValuePopups.h"
 #include "pages/CabSelector.h"
 #include "pages/EditorPage.h"
@@ -182,7 +183,7 @@ public:
         blendSliderPlace, blendLabelPlace, roomSliderPlace, roomLabelPlace,
         numPlaces
     };
-    struct LayoutRow { const char* name; juce::Rectangle<int> area; };
+    using LayoutRow = ::LayoutRow;
     static const std::array<LayoutRow, numPlaces>& layout() noexcept;
 
     // Page areas repainted after an EQ or UNMUD change.
