@@ -23,6 +23,7 @@ endforeach()
 file(GLOB KELTAV_DSP_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
 add_library(keltav_dsp_objects OBJECT ${KELTAV_DSP_SOURCES})
 target_link_libraries(keltav_dsp_objects PUBLIC keltav_config keltav_juce_dsp_headers)
+keltav_refuse_headers(keltav_dsp_objects processor ${KELTAV_INTERFACE_FOLDERS})
 keltav_own_warnings(keltav_dsp_objects)
 
 # JUCE's module targets hand their sources to every target that links them, so the

@@ -88,37 +88,84 @@ namespace
 }
 
 //==============================================================================
-TEST_F (CabViewTest, LayoutMatchesTheArt)
+TEST_F (CabViewTest, LayoutTableIsKeptByEveryControl)
 {
     auto& p = *page;
-    struct Case { const char* name; juce::Component* c; juce::Rectangle<int> bounds; };
+    using P = CabView::Place;
+    struct Case { P place; juce::Component* c; };
     const Case cases[] = {
-        { "eqCard", &p.getEqCard(), { 16, 16, 960, 272 } },
-        { "eqSwitch", &p.getEqSwitch(), { 344, 288, 112, 96 } },
-        { "unmudSwitch", &p.getUnmudSwitch(), { 544, 288, 112, 96 } },
-        { "cab1Selector", &p.getCabSelector (1), { 48, 392, 384, 40 } },
-        { "randoButton", &p.getRandoButton(), { 448, 392, 96, 40 } },
-        { "cab2Selector", &p.getCabSelector (2), { 560, 392, 384, 40 } },
-        { "cab1 VOL", &p.getKnob (0), { 104, 448, 64, 64 } },
-        { "cab1 on", &p.getOnButton (1), { 184, 456, 40, 40 } },
-        { "cab1 phase", &p.getPhaseButton (1), { 240, 456, 40, 40 } },
-        { "cab1 DELAY", &p.getKnob (1), { 296, 448, 64, 64 } },
-        { "cab2 VOL", &p.getKnob (2), { 616, 448, 64, 64 } },
-        { "cab2 on", &p.getOnButton (2), { 696, 456, 40, 40 } },
-        { "cab2 phase", &p.getPhaseButton (2), { 752, 456, 40, 40 } },
-        { "cab2 DELAY", &p.getKnob (3), { 808, 448, 64, 64 } },
-        { "label 0", &p.getKnobLabel (0), { 88, 512, 96, 16 } },
-        { "label 1", &p.getKnobLabel (1), { 280, 512, 96, 16 } },
-        { "label 2", &p.getKnobLabel (2), { 600, 512, 96, 16 } },
-        { "label 3", &p.getKnobLabel (3), { 792, 512, 96, 16 } },
-        { "blendSlider", &p.getBlendSlider(), { 400, 464, 192, 22 } },
-        { "blendLabel", &p.getBlendLabel(), { 400, 486, 192, 24 } },
-        { "roomSlider", &p.getRoomSlider(), { 400, 512, 192, 22 } },
-        { "roomLabel", &p.getRoomLabel(), { 400, 534, 192, 24 } },
+        { P::eqCardPlace, &p.getEqCard() }, { P::eqSwitchPlace, &p.getEqSwitch() },
+        { P::unmudSwitchPlace, &p.getUnmudSwitch() }, { P::cab1SelectorPlace, &p.getCabSelector (1) },
+        { P::randoPlace, &p.getRandoButton() }, { P::cab2SelectorPlace, &p.getCabSelector (2) },
+        { P::cab1VolPlace, &p.getKnob (0) }, { P::cab1OnPlace, &p.getOnButton (1) },
+        { P::cab1PhasePlace, &p.getPhaseButton (1) }, { P::cab1DelayPlace, &p.getKnob (1) },
+        { P::cab2VolPlace, &p.getKnob (2) }, { P::cab2OnPlace, &p.getOnButton (2) },
+        { P::cab2PhasePlace, &p.getPhaseButton (2) }, { P::cab2DelayPlace, &p.getKnob (3) },
+        { P::cab1VolLabelPlace, &p.getKnobLabel (0) }, { P::cab1DelayLabelPlace, &p.getKnobLabel (1) },
+        { P::cab2VolLabelPlace, &p.getKnobLabel (2) }, { P::cab2DelayLabelPlace, &p.getKnobLabel (3) },
+        { P::blendSliderPlace, &p.getBlendSlider() }, { P::blendLabelPlace, &p.getBlendLabel() },
+        { P::roomSliderPlace, &p.getRoomSlider() }, { P::roomLabelPlace, &p.getRoomLabel() },
     };
+    ASSERT_EQ (std::size (cases), (size_t) CabView::numPlaces);
+    const auto& layout = CabView::layout();
     for (const auto& c : cases)
-        EXPECT_EQ (c.c->getBounds(), c.bounds) << c.name;
+    {
+        SCOPED_TRACE (layout[(size_t) c.place].name);
+        EXPECT_EQ (c.c->getParentComponent(), &p);
+        EXPECT_EQ (c.c->getBounds(), layout[(size_t) c.place].area);
+    }
+}
 
+TEST (CabViewLayout, PlacesLieInsideThePageApartAndInTheirRowsOrder)
+{
+    const auto& layout = CabView::layout();
+    const juce::Rectangle<int> pageArea (0, 0, 992, 576);
+    for (size_t i = 0; i < layout.size(); ++i)
+    {
+        SCOPED_TRACE (layout[i].name);
+        EXPECT_FALSE (layout[i].area.isEmpty());
+        EXPECT_TRUE (pageArea.contains (layout[i].area));
+        for (size_t j = i + 1; j < layout.size(); ++j)
+            EXPECT_FALSE (layout[i].area.intersects (layout[j].area)) << "overlaps " << layout[j].name;
+    }
+
+    using P = CabView::Place;
+    const auto area = [&layout] (P place) { return layout[(size_t) place].area; };
+    // Top to bottom: the card, its two switches, the selector row, the knob row.
+    for (const auto below : { P::eqSwitchPlace, P::unmudSwitchPlace })
+        EXPECT_GE (area (below).getY(), area (P::eqCardPlace).getBottom());
+    for (const auto row : { P::cab1SelectorPlace, P::randoPlace, P::cab2SelectorPlace })
+        EXPECT_GE (area (row).getY(), area (P::eqSwitchPlace).getBottom());
+    for (const auto knob : { P::cab1VolPlace, P::cab1DelayPlace, P::cab2VolPlace, P::cab2DelayPlace, P::blendSliderPlace })
+        EXPECT_GE (area (knob).getY(), area (P::cab1SelectorPlace).getBottom());
+
+    // Left to right within a row.
+    const std::vector<std::vector<P>> rows {
+        { P::cab1SelectorPlace, P::randoPlace, P::cab2SelectorPlace },
+        { P::cab1VolPlace, P::cab1OnPlace, P::cab1PhasePlace, P::cab1DelayPlace, P::blendSliderPlace,
+          P::cab2VolPlace, P::cab2OnPlace, P::cab2PhasePlace, P::cab2DelayPlace },
+    };
+    for (const auto& row : rows)
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_LE (area (row[i - 1]).getRight(), area (row[i]).getX()) << layout[(size_t) row[i]].name;
+
+    // Each knob's label right under it, centred; each slider's label right under the slider.
+    const std::pair<P, P> captions[] = {
+        { P::cab1VolPlace, P::cab1VolLabelPlace }, { P::cab1DelayPlace, P::cab1DelayLabelPlace },
+        { P::cab2VolPlace, P::cab2VolLabelPlace }, { P::cab2DelayPlace, P::cab2DelayLabelPlace },
+        { P::blendSliderPlace, P::blendLabelPlace }, { P::roomSliderPlace, P::roomLabelPlace },
+    };
+    for (const auto& [control, label] : captions)
+    {
+        SCOPED_TRACE (layout[(size_t) label].name);
+        EXPECT_EQ (area (label).getY(), area (control).getBottom());
+        EXPECT_EQ (area (label).getCentreX(), area (control).getCentreX());
+    }
+}
+
+TEST_F (CabViewTest, EqCardColumnsSitOnTheirCentres)
+{
+    auto& p = *page;
     const int centres[] = { 96, 176, 256, 328, 400, 480, 560, 632, 704, 784, 864 };
     auto& card = p.getEqCard();
     for (int i = 0; i < CabView::EqCard::numColumns; ++i)
@@ -505,8 +552,14 @@ TEST_F (CabViewTest, ValueChangesMarkTheEqualiserDirty)
 {
     using Probe = KelTavAmpAudioProcessorProbe;
     auto& card = page->getEqCard();
+    // A drag on the card's slider reaches the parameter, whose listener in the processor
+    // marks the equaliser.
     Probe::clearDirty (processor());
-    card.getSlider (2).onValueChange();
+    auto& slider = card.getSlider (2);
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto before = plain ("eq125");
+    drag (slider, centre, centre.translated (0.0f, -30.0f));
+    EXPECT_NE (plain ("eq125"), before);
     EXPECT_TRUE (Probe::dirty (processor(), Probe::eq).load()) << "the card's own change";
 
     // A host (or preset) change reaches the slider through its attachment.

@@ -9,12 +9,14 @@
 #include "editor/PluginEditor.h"
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
+#include "pages/EditorPage.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 struct KelTavAmpAudioProcessorEditorProbe
 {
@@ -29,17 +31,17 @@ struct KelTavAmpAudioProcessorEditorProbe
     static juce::TextButton& tunerButton (E& e)           { return e.tunerButton; }
     static juce::Component* catcher (E& e)                { return e.tunerCatcher.get(); }
     static TunerComponent* tunerView (E& e)               { return e.tunerView.get(); }
-    static AmpView& ampView (E& e)                        { return *e.ampView; }
-    static CabView& cabView (E& e)                        { return *e.cabView; }
+    static AmpView& ampView (E& e)                        { return dynamic_cast<AmpView&> (*e.pages[1]); }
+    static CabView& cabView (E& e)                        { return dynamic_cast<CabView&> (*e.pages[2]); }
     static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
     static LevelBar& inputBar (E& e)                      { return e.inputBar; }
     static LevelBar& outputBar (E& e)                     { return e.outputBar; }
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "pedalsView", (juce::Component*) e.pedalsView.get() }, { "ampView", (juce::Component*) e.ampView.get() },
-                 { "cabView", (juce::Component*) e.cabView.get() }, { "sfxView", (juce::Component*) e.sfxView.get() },
-                 { "pedalsTab", &e.pedalsTab }, { "ampsTab", &e.ampsTab }, { "cabsTab", &e.cabsTab }, { "sfxTab", &e.sfxTab },
+        return { { "pedalsView", e.pages[0].get() }, { "ampView", e.pages[1].get() },
+                 { "cabView", e.pages[2].get() }, { "sfxView", e.pages[3].get() },
+                 { "pedalsTab", e.tabs[0].get() }, { "ampsTab", e.tabs[1].get() }, { "cabsTab", e.tabs[2].get() }, { "sfxTab", e.tabs[3].get() },
                  { "inputBar", &e.inputBar }, { "outputBar", &e.outputBar },
                  { "tunerButton", &e.tunerButton },
                  { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },
@@ -82,17 +84,22 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     ASSERT_EQ (editor.getWidth(), 992);
     ASSERT_EQ (editor.getHeight(), 720);
 
+    // Each child at its place of the layout tables: the pages below the top bar, the tabs,
+    // the knobs with their captions, the buttons, the bars a pixel around their meters.
+    const auto& bar = Editor::topBarLayout();
+    const auto tabs = Editor::tabAreas();
+    const juce::Rectangle<int> pageArea (0, 144, 992, 576);
+    const auto caption = [&bar] (Editor::TopBarPlace knob) { return Editor::captionArea (bar[(size_t) knob].area); };
     const std::map<juce::String, juce::Rectangle<int>> expected {
-        { "pedalsView", { 0, 144, 992, 576 } }, { "ampView", { 0, 144, 992, 576 } },
-        { "cabView", { 0, 144, 992, 576 } }, { "sfxView", { 0, 144, 992, 576 } },
-        { "pedalsTab", { 336, 40, 48, 32 } }, { "ampsTab", { 416, 40, 64, 32 } },
-        { "cabsTab", { 512, 40, 48, 32 } }, { "sfxTab", { 592, 40, 64, 32 } },
-        { "inputBar", { 47, 39, 10, 90 } }, { "outputBar", { 935, 39, 10, 90 } },   // the bars and a pixel around
-        { "tunerButton", { 736, 88, 40, 40 } },
-        { "inputKnob", { 72, 34, 88, 88 } }, { "inputLabel", { 72, 110, 88, 24 } },
-        { "gateKnob", { 168, 34, 88, 88 } }, { "gateLabel", { 168, 110, 88, 24 } },
-        { "outputKnob", { 840, 34, 88, 88 } }, { "outputLabel", { 840, 110, 88, 24 } },
-        { "monoStereoButton", { 784, 88, 40, 40 } },
+        { "pedalsView", pageArea }, { "ampView", pageArea }, { "cabView", pageArea }, { "sfxView", pageArea },
+        { "pedalsTab", tabs[0] }, { "ampsTab", tabs[1] }, { "cabsTab", tabs[2] }, { "sfxTab", tabs[3] },
+        { "inputBar", bar[Editor::inputMeterPlace].area.expanded (LevelBar::margin) },
+        { "outputBar", bar[Editor::outputMeterPlace].area.expanded (LevelBar::margin) },
+        { "tunerButton", bar[Editor::tunerButtonPlace].area },
+        { "inputKnob", bar[Editor::inputKnobPlace].area }, { "inputLabel", caption (Editor::inputKnobPlace) },
+        { "gateKnob", bar[Editor::gateKnobPlace].area }, { "gateLabel", caption (Editor::gateKnobPlace) },
+        { "outputKnob", bar[Editor::outputKnobPlace].area }, { "outputLabel", caption (Editor::outputKnobPlace) },
+        { "monoStereoButton", bar[Editor::monoStereoPlace].area },
     };
 
     // Back to front: the preset bar, the pages, the tabs, the level bars, TUNER, the knobs with their
@@ -101,7 +108,7 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     ASSERT_EQ (editor.getNumChildComponents(), (int) named.size() + 1);
     ASSERT_NE (editor.getPresetController(), nullptr);
     EXPECT_EQ (editor.getChildComponent (0), editor.getPresetController()->getBar());
-    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), juce::Rectangle<int> (272, 88, 448, 40));
+    EXPECT_EQ (editor.getChildComponent (0)->getBounds(), bar[Editor::presetBarPlace].area);
     for (int i = 0; i < (int) named.size(); ++i)
     {
         const auto& [name, component] = named[(size_t) i];
@@ -124,6 +131,52 @@ TEST (EditorLayout, ChildrenSitWhereTheyBelongInTheirOrder)
     EXPECT_EQ (EP::catcher (editor)->getBounds(), juce::Rectangle<int> (0, 0, 992, 720));
     EXPECT_EQ (EP::tunerView (editor)->getBounds(), juce::Rectangle<int> (192, 160, 608, 400));
     editor.toggleTuner();
+}
+
+TEST (EditorLayout, TopBarPlacesLieInTheBarApartAndInOrder)
+{
+    const auto& bar = Editor::topBarLayout();
+    const auto tabs = Editor::tabAreas();
+    const juce::Rectangle<int> topBar (0, 0, 992, 144);
+
+    // Every place with the tabs and the knobs' captions: inside the bar, none over another
+    // (a caption lies across its own knob's foot only).
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> places;
+    for (const auto& row : bar)
+        places.emplace_back (row.name, row.area);
+    for (size_t i = 0; i < tabs.size(); ++i)
+        places.emplace_back ("tab " + juce::String ((int) i), tabs[i]);
+    for (const auto knob : { Editor::inputKnobPlace, Editor::gateKnobPlace, Editor::outputKnobPlace })
+        places.emplace_back (juce::String (bar[(size_t) knob].name) + " caption", Editor::captionArea (bar[(size_t) knob].area));
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        SCOPED_TRACE (places[i].first);
+        EXPECT_FALSE (places[i].second.isEmpty());
+        EXPECT_TRUE (topBar.contains (places[i].second));
+        for (size_t j = i + 1; j < places.size(); ++j)
+        {
+            const bool ownCaption = places[j].first == places[i].first + " caption";
+            if (! ownCaption)
+            {
+                EXPECT_FALSE (places[i].second.intersects (places[j].second)) << "overlaps " << places[j].first;
+            }
+        }
+    }
+
+    // Left to right: meter, INPUT, GATE, the tabs, OUTPUT, meter; below the tabs the preset
+    // bar, TUNER, M/S.
+    std::vector<juce::Rectangle<int>> upper { bar[Editor::inputMeterPlace].area, bar[Editor::inputKnobPlace].area,
+                                              bar[Editor::gateKnobPlace].area };
+    upper.insert (upper.end(), tabs.begin(), tabs.end());
+    upper.push_back (bar[Editor::outputKnobPlace].area);
+    upper.push_back (bar[Editor::outputMeterPlace].area);
+    const std::vector<juce::Rectangle<int>> lower { bar[Editor::presetBarPlace].area, bar[Editor::tunerButtonPlace].area,
+                                                    bar[Editor::monoStereoPlace].area };
+    for (const auto* row : { &std::as_const (upper), &lower })
+        for (size_t i = 1; i < row->size(); ++i)
+            EXPECT_LE ((*row)[i - 1].getRight(), (*row)[i].getX()) << "place " << i;
+    for (const auto& tab : tabs)
+        EXPECT_LE (tab.getBottom(), bar[Editor::presetBarPlace].area.getY());
 }
 
 TEST (EditorLayout, StoredPageIsClampedAndWrittenBack)
@@ -915,5 +968,92 @@ TEST (EditorPresets, LoadedPresetKeepsItsOwnCabinetBlend)
         EXPECT_NEAR (page.rememberedBlend, c.stored, 1.0e-6f);
         EXPECT_EQ (page.bothCabsOn, c.bothAfter);
         EXPECT_EQ (counter.begins(), 0) << "the blend moves without a gesture";
+    }
+}
+
+//==============================================================================
+// A page's own reactions to its parameters: at once on the message thread, at the editor's
+// next tick when the change came from another thread (the host's audio thread), never for
+// parameters it does not follow; a reaction reads the new value from the tree.
+namespace
+{
+    // The smallest page there is: it counts its reactions.
+    class CountingPage : public EditorPage
+    {
+    public:
+        CountingPage (juce::AudioProcessorValueTreeState& tree, const std::vector<const char*>& ids)
+            : EditorPage (nullptr, 0)
+        {
+            for (const auto* id : ids)
+                reactTo (tree, { id }, [this] { ++reactions; });
+        }
+
+        int reactions = 0;
+    };
+
+    // A page that reads the tree when it reacts, as the pages do.
+    class ReadingPage : public EditorPage
+    {
+    public:
+        explicit ReadingPage (juce::AudioProcessorValueTreeState& tree) : EditorPage (nullptr, 0)
+        {
+            reactTo (tree, { "channelSwitch" }, [this, &tree] { seen = tree.getRawParameterValue ("channelSwitch")->load(); });
+        }
+
+        float seen = -1.0f;
+    };
+}
+
+TEST (EditorPageReactions, RunAtOnceOnTheMessageThreadAndAtTheTickFromAnotherThread)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> followed;
+        const char* changed;
+        bool fromAudioThread;
+        int atOnce, afterPoll;
+    };
+    const Case cases[] = {
+        { "followed, message thread", { "eq60", "eq125" }, "eq125", false, 1, 1 },
+        { "followed, audio thread", { "eq60", "eq125" }, "eq60", true, 0, 1 },
+        { "not followed", { "eq60" }, "eq250", false, 0, 0 },
+        { "not followed, audio thread", { "eq60" }, "eq250", true, 0, 0 },
+        { "a missing id is left out", { "noSuchParameter", "eq60" }, "eq60", true, 0, 1 },
+    };
+    auto p = makeUiProcessor();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CountingPage page (p->parameters, c.followed);
+        auto& parameter = *p->parameters.getParameter (c.changed);
+        const float value = parameter.getValue() > 0.5f ? 0.25f : 0.75f;
+        if (c.fromAudioThread)
+            onAudioThread ([&] { parameter.setValueNotifyingHost (value); });
+        else
+            parameter.setValueNotifyingHost (value);
+        EXPECT_EQ (page.reactions, c.atOnce);
+        page.runPendingReactions();
+        EXPECT_EQ (page.reactions, c.afterPoll);
+        page.runPendingReactions();
+        EXPECT_EQ (page.reactions, c.afterPoll) << "a reaction runs once per change";
+    }
+}
+
+TEST (EditorPageReactions, SeeTheNewValueInTheTree)
+{
+    auto p = makeUiProcessor();
+    for (const bool fromAudioThread : { false, true })
+    {
+        SCOPED_TRACE (fromAudioThread ? "audio thread" : "message thread");
+        ReadingPage page (p->parameters);
+        auto& channel = *p->parameters.getParameter ("channelSwitch");
+        const float target = channel.getValue() > 0.5f ? 0.0f : 1.0f;
+        if (fromAudioThread)
+            onAudioThread ([&] { channel.setValueNotifyingHost (target); });
+        else
+            channel.setValueNotifyingHost (target);
+        page.runPendingReactions();
+        EXPECT_EQ (page.seen, target);
     }
 }

@@ -8,7 +8,13 @@
 //   keltav-snapshot [output folder]     (default: docs/screenshots)
 //
 // The processor's first timer tick writes presets below HOME, so the tool runs with a
-// temporary HOME of its own.
+// HOME of its own, at a fixed path (the file browser shows it); runs on one machine take
+// turns.
+//
+// Two runs give the same pictures: the animations' clock stands still and moves only as the
+// tool moves it, and the editor ticks only when the tool pumps (four 16 ms ticks each time),
+// so meters, fades and flashes are where the tool puts them. The tuner's needle follows a
+// real thread and may move by a few pixels between runs (tools/compare_shots.sh masks it).
 #include "editor/PluginEditor.h"
 #include "ui/AnimationRegistries.h"
 #include "ui/ValuePopups.h"
@@ -98,11 +104,33 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    // Lets the editor's posted parameter reactions run.
+    // The animations' clock while the tool runs: it moves only when the tool moves it.
+    juce::uint32 frozenMs = 1000000;
+    KelTavAmpAudioProcessorEditor* tickedEditor = nullptr;
+
+    // Lets posted messages run (a folder scan, an import's result), then ticks the editor
+    // four times, 16 ms apart on the frozen clock.
     void pump()
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        if (tickedEditor != nullptr)
+            for (int tick = 0; tick < 4; ++tick)
+            {
+                frozenMs += 16;
+                tickedEditor->timerCallback();
+            }
     }
+
+    // The editor of the pictures ticks only through pump.
+    struct TickedByPump
+    {
+        explicit TickedByPump (KelTavAmpAudioProcessorEditor& editor)
+        {
+            editor.stopTimer();
+            tickedEditor = &editor;
+        }
+        ~TickedByPump() { tickedEditor = nullptr; }
+    };
 
     template <typename Type>
     std::vector<Type*> childrenOfType (juce::Component& parent)
@@ -125,12 +153,12 @@ namespace
             {
                 auto* knob = knobs[i];
                 const auto centre = knob->getLocalBounds().getCentre().toFloat();
-                const auto now = juce::Time::getCurrentTime();
+                const auto now = juce::Time (2026, 0, 1, 12, 0);
                 overlays[i]->showValue (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
                                                           juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                                           knob, knob, now, centre, now, 1, false));
             }
-            page->tickKnobOverlays (juce::Time::getMillisecondCounter() + 1000);
+            page->tickKnobOverlays (frozenMs + 1000);
         }
     }
 
@@ -277,15 +305,21 @@ int main (int argc, char** argv)
     const juce::File outputFolder = juce::File::getCurrentWorkingDirectory()
                                         .getChildFile (argc > 1 ? argv[1] : "docs/screenshots");
 
-    char homeTemplate[] = "/tmp/keltav-snapshot-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-    if (home == nullptr)
+    juce::InterProcessLock oneRunAtATime ("keltav-snapshot");
+    if (! oneRunAtATime.enter())
         return 2;
+    const juce::File homeFolder ("/tmp/keltav-snapshot-home");
+    homeFolder.deleteRecursively();
+    if (! homeFolder.createDirectory())
+        return 2;
+    const auto homePath = homeFolder.getFullPathName();
+    const char* home = homePath.toRawUTF8();
     setenv ("HOME", home, 1);
 
     int failures = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
+        keltav::animation::setClock ([] { return frozenMs; });
         outputFolder.createDirectory();
 
         KelTavAmpAudioProcessor processor;
@@ -297,6 +331,7 @@ int main (int argc, char** argv)
 
         {
             KelTavAmpAudioProcessorEditor editor (processor);
+            TickedByPump ticks (editor);
 
             const auto shootArea = [&] (const juce::String& name, juce::Rectangle<int> area) {
                 for (const int scale : { 1, 2 })
@@ -397,13 +432,10 @@ int main (int argc, char** argv)
                 pump();
                 shootArea ("cab-selector-pill", selectorRow);
 
-                juce::uint32 clock = 500000;
-                keltav::animation::setClock ([&clock] { return clock; });
                 one.stampFlash();
-                clock += 50;
+                frozenMs += 50;
                 shootArea ("cab-selector-flash", selectorRow);
-                clock += 400;
-                keltav::animation::setClock ({});
+                frozenMs += 400;
 
                 // Names as files bring them: a double blank and no-break spaces, shown as single blanks.
                 juce::StringArray names { "Closet 4x12  SM57 edge", "Bright 1x12 far", "Dark 4x12 ribbon", "Blend A" };
@@ -436,9 +468,14 @@ int main (int argc, char** argv)
                 const auto irFolder = juce::File (home).getChildFile ("Impulse responses");
                 juce::MemoryBlock someBytes (96000, true);
                 irFolder.createDirectory();
+                const juce::Time fileTime (2026, 11, 14, 17, 16);
                 for (const auto* name : { "Closet 4x12 edge.wav", "Open back 2x12 room.wav", "Bright 1x12 far.aiff" })
+                {
                     irFolder.getChildFile (name).replaceWithData (someBytes.getData(), someBytes.getSize());
+                    irFolder.getChildFile (name).setLastModificationTime (fileTime);
+                }
                 irFolder.getChildFile ("Ribbon takes").createDirectory();
+                irFolder.getChildFile ("Ribbon takes").setLastModificationTime (fileTime);
                 irFolder.setAsCurrentWorkingDirectory();
                 one.openIrChooser();
                 // The folder is read on JUCE's scanning thread; one file is picked, as by a click.
@@ -483,7 +520,7 @@ int main (int argc, char** argv)
                 pump();
                 pump();
                 auto& card = page.getEqCard();
-                const auto t0 = juce::Time::getMillisecondCounter();
+                const auto t0 = frozenMs;
                 card.tick (t0);
                 setPlain (processor, "cabEqBypass", 0.0f);
                 page.refreshEqButton();
@@ -563,6 +600,7 @@ int main (int argc, char** argv)
         // marker is still there.
         {
             KelTavAmpAudioProcessorEditor editor (processor);
+            TickedByPump ticks (editor);
             for (int tick = 0; tick < 3; ++tick)
             {
                 editor.timerCallback();
@@ -583,7 +621,8 @@ int main (int argc, char** argv)
             }
         }
         processor.releaseResources();
+        keltav::animation::setClock ({});
     }
-    juce::File (home).deleteRecursively();
+    homeFolder.deleteRecursively();
     return failures == 0 ? 0 : 1;
 }

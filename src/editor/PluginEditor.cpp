@@ -2,6 +2,7 @@
 #include "ui/AnimationRegistries.h"
 #include "ui/Typefaces.h"
 #include "pages/AmpView.h"
+#include "pages/EditorPage.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"
 #include "pages/SFXView.h"
@@ -23,7 +24,40 @@ namespace
         return juce::ImageCache::getFromMemory (data, size);
     }
 
-    const char* const tabBypassIds[] = { "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx" };
+    // The pages, in the order of their tabs. A new page is one class (an EditorPage) and one
+    // row here.
+    struct PageRow
+    {
+        const char* tabName;
+        juce::Rectangle<int> tabArea;   // in the top bar
+        const char* iconOff;
+        int iconOffSize;
+        const char* iconOn;
+        int iconOnSize;
+        const char* bypassParameterId;
+        int shortcut;   // upper-case letter that shows the page
+        std::unique_ptr<EditorPage> (*create) (KelTavAmpAudioProcessor&, juce::LookAndFeel* knobLook);
+    };
+
+    const std::vector<PageRow>& pageTable()
+    {
+        using namespace BinaryData;
+        static const std::vector<PageRow> rows {
+            { "pedals", { 336, 40, 48, 32 }, MIR_ICON_PED_OFF_png, MIR_ICON_PED_OFF_pngSize, MIR_ICON_PED_ON_png, MIR_ICON_PED_ON_pngSize,
+              "tabBypassPedals", 'P',
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<PedalsView> (p); } },
+            { "amps", { 416, 40, 64, 32 }, MIR_ICON_AMP_OFF_png, MIR_ICON_AMP_OFF_pngSize, MIR_ICON_AMP_ON_png, MIR_ICON_AMP_ON_pngSize,
+              "tabBypassAmp", 'A',
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<AmpView> (p); } },
+            { "cabs", { 512, 40, 48, 32 }, MIR_ICON_CAB_OFF_png, MIR_ICON_CAB_OFF_pngSize, MIR_ICON_CAB_ON_png, MIR_ICON_CAB_ON_pngSize,
+              "tabBypassCab", 'C',
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
+            { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
+              "tabBypassSfx", 'S',
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SFXView> (p); } },
+        };
+        return rows;
+    }
 
     // The animation registries' clock, which tests may replace.
     juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
@@ -64,26 +98,15 @@ private:
 };
 
 //==============================================================================
-const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 16>&
+const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 5>&
 KelTavAmpAudioProcessorEditor::listenedParameters() noexcept
 {
-    static const std::array<ListenedParameter, 16> table { {
-        { "channelSwitch",       reactChannel },
-        { "ampCh1PowerAmp6L6",   reactPowerTube },
-        { "ampCh2PowerAmp6L6",   reactPowerTube },
-        { "chorusRackPrePost",   reactChorusPrePost },
-        { "tabBypassPedals",     reactTabBypass },
-        { "tabBypassAmp",        reactTabBypass | reactAmpBypass },
-        { "tabBypassCab",        reactTabBypass },
-        { "tabBypassSfx",        reactTabBypass },
-        { "cabEqBypass",         reactEq },
-        { "unmudOn",             reactEq },
-        { "delayRackStereoMode", reactDelayStereo },
-        { "monoStereoMode",      reactMonoStereo },
-        { "delayRackSync",       reactDelayTime },
-        { "delayRackTime",       reactDelayTime },
-        { "delayRackDivision",   reactDelayTime },
-        { "vaderPedalType",      reactVaderType },
+    static const std::array<ListenedParameter, 5> table { {
+        { "tabBypassPedals", reactTabBypass },
+        { "tabBypassAmp",    reactTabBypass },
+        { "tabBypassCab",    reactTabBypass },
+        { "tabBypassSfx",    reactTabBypass },
+        { "monoStereoMode",  reactMonoStereo },
     } };
     return table;
 }
@@ -114,27 +137,17 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     createPresetController();
 
-    pedalsView = std::make_unique<PedalsView> (audioProcessor);
-    ampView = std::make_unique<AmpView> (audioProcessor);
-    cabView = std::make_unique<CabView> (audioProcessor, masterKnobLnf.get());
-    sfxView = std::make_unique<SFXView> (audioProcessor);
-    addAndMakeVisible (*pedalsView);
-    addAndMakeVisible (*ampView);
-    addAndMakeVisible (*cabView);
-    addAndMakeVisible (*sfxView);
-    for (auto* tab : tabs)
+    for (const auto& row : pageTable())
+    {
+        pages.push_back (row.create (audioProcessor, masterKnobLnf.get()));
+        addAndMakeVisible (*pages.back());
+        tabs.push_back (std::make_unique<TabButton> (row.tabName));
+        tabs.back()->setImages (embeddedImage (row.iconOff, row.iconOffSize), embeddedImage (row.iconOn, row.iconOnSize));
+    }
+    for (auto& tab : tabs)
         addAndMakeVisible (*tab);
     addAndMakeVisible (inputBar);
     addAndMakeVisible (outputBar);
-
-    pedalsTab.setImages (embeddedImage (BinaryData::MIR_ICON_PED_OFF_png, BinaryData::MIR_ICON_PED_OFF_pngSize),
-                         embeddedImage (BinaryData::MIR_ICON_PED_ON_png, BinaryData::MIR_ICON_PED_ON_pngSize));
-    ampsTab.setImages (embeddedImage (BinaryData::MIR_ICON_AMP_OFF_png, BinaryData::MIR_ICON_AMP_OFF_pngSize),
-                       embeddedImage (BinaryData::MIR_ICON_AMP_ON_png, BinaryData::MIR_ICON_AMP_ON_pngSize));
-    cabsTab.setImages (embeddedImage (BinaryData::MIR_ICON_CAB_OFF_png, BinaryData::MIR_ICON_CAB_OFF_pngSize),
-                       embeddedImage (BinaryData::MIR_ICON_CAB_ON_png, BinaryData::MIR_ICON_CAB_ON_pngSize));
-    sfxTab.setImages (embeddedImage (BinaryData::MIR_ICON_SFX_OFF_png, BinaryData::MIR_ICON_SFX_OFF_pngSize),
-                      embeddedImage (BinaryData::MIR_ICON_SFX_ON_png, BinaryData::MIR_ICON_SFX_ON_pngSize));
 
     addAndMakeVisible (tunerButton);
     tunerButton.addAndMakeVisible (tunerIcon);
@@ -188,8 +201,8 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tree.addParameterListener ("monoStereoMode", this);
     for (size_t i = 0; i < tabs.size(); ++i)
     {
-        auto* tab = tabs[i];
-        const juce::String bypassId (tabBypassIds[i]);
+        auto* tab = tabs[i].get();
+        const juce::String bypassId (pageTable()[i].bypassParameterId);
         tab->onClick = [this, i] { selectTab ((int) i); };
         tab->onBypassClick = [this, bypassId] { toggleBoolParameter (audioProcessor.parameters, bypassId); };
         tab->onDoubleClick = [tab] {
@@ -212,12 +225,10 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     if (! tree.state.hasProperty ("uiShortcutsEnabled"))
         setShortcutsEnabled (tree.state, true);
 
-    selectTab (juce::jlimit (0, 3, storedTab));
-    refreshChannel();
-    ampView->updatePowerTubeLabel();
-    ampView->repaint();
+    selectTab (juce::jlimit (0, (int) pages.size() - 1, storedTab));
+    for (auto& page : pages)
+        page->followParameters();
     refreshTabBypass();
-    sfxView->updateDelayTimeDisplay();
 
     lastTickMs = nowMs();
     startTimer (16);
@@ -234,9 +245,12 @@ void KelTavAmpAudioProcessorEditor::createPresetController()
 {
     // The cabinet page exists only after the provider; without it saves and loads take the
     // factory path.
-    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]
+    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]() -> keltav::PresetCabinetPage*
     {
-        return dynamic_cast<keltav::PresetCabinetPage*> (cabView.get());
+        for (auto& page : pages)
+            if (auto* cabinets = dynamic_cast<keltav::PresetCabinetPage*> (page.get()))
+                return cabinets;
+        return nullptr;
     });
     presetProvider->onApplied = [this] { presetApplied(); };
 
@@ -290,10 +304,7 @@ KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
 
     // The pages go before the look-and-feels they were handed (declared first, released last).
     tooltipWindow.reset();
-    pedalsView.reset();
-    ampView.reset();
-    cabView.reset();
-    sfxView.reset();
+    pages.clear();
 }
 
 //==============================================================================
@@ -389,45 +400,64 @@ const juce::Image& KelTavAmpAudioProcessorEditor::backgroundAt (float scale)
 }
 
 //==============================================================================
+const std::array<KelTavAmpAudioProcessorEditor::LayoutRow, KelTavAmpAudioProcessorEditor::numTopBarPlaces>&
+KelTavAmpAudioProcessorEditor::topBarLayout() noexcept
+{
+    static const std::array<LayoutRow, numTopBarPlaces> rows { {
+        { "inputMeter", { 48, 40, 8, 88 } },
+        { "inputKnob", { 72, 34, 88, 88 } },
+        { "gateKnob", { 168, 34, 88, 88 } },
+        { "outputKnob", { 840, 34, 88, 88 } },
+        { "outputMeter", { 936, 40, 8, 88 } },
+        { "presetBar", { 272, 88, 448, 40 } },
+        { "tunerButton", { 736, 88, 40, 40 } },
+        { "monoStereoButton", { 784, 88, 40, 40 } },
+    } };
+    return rows;
+}
+
+std::vector<juce::Rectangle<int>> KelTavAmpAudioProcessorEditor::tabAreas()
+{
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& row : pageTable())
+        areas.push_back (row.tabArea);
+    return areas;
+}
+
 void KelTavAmpAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
     rebuildBackgroundCache (backgroundCacheScale);
 
-    inputMeterBounds = { 48, 40, 8, 88 };
-    outputMeterBounds = { 936, 40, 8, 88 };
+    const auto& layout = topBarLayout();
+    inputMeterBounds = layout[inputMeterPlace].area;
+    outputMeterBounds = layout[outputMeterPlace].area;
     inputBar.setBounds (inputMeterBounds.expanded (LevelBar::margin));
     outputBar.setBounds (outputMeterBounds.expanded (LevelBar::margin));
 
     const auto placeKnob = [] (juce::Slider& knob, juce::Label& label, juce::Rectangle<int> bounds) {
         knob.setBounds (bounds);
-        label.setBounds (bounds.getX(), bounds.getBottom() - 12, bounds.getWidth(), 24);
+        label.setBounds (captionArea (bounds));
     };
-    placeKnob (inputKnob, inputLabel, { 72, 34, 88, 88 });
-    placeKnob (gateKnob, gateLabel, { 168, 34, 88, 88 });
-    placeKnob (outputKnob, outputLabel, { 840, 34, 88, 88 });
+    placeKnob (inputKnob, inputLabel, layout[inputKnobPlace].area);
+    placeKnob (gateKnob, gateLabel, layout[gateKnobPlace].area);
+    placeKnob (outputKnob, outputLabel, layout[outputKnobPlace].area);
 
     if (presetBar != nullptr)
-        presetBar->setBounds (272, 88, 448, 40);
-    monoStereoButton.setBounds (784, 88, 40, 40);
-    tunerButton.setBounds (736, 88, 40, 40);
+        presetBar->setBounds (layout[presetBarPlace].area);
+    monoStereoButton.setBounds (layout[monoStereoPlace].area);
+    tunerButton.setBounds (layout[tunerButtonPlace].area);
     tunerIcon.setBounds (tunerButton.getLocalBounds());
 
-    pedalsTab.setBounds (336, 40, 48, 32);
-    ampsTab.setBounds (416, 40, 64, 32);
-    cabsTab.setBounds (512, 40, 48, 32);
-    sfxTab.setBounds (592, 40, 64, 32);
+    const auto tabPlaces = tabAreas();
+    for (size_t i = 0; i < tabs.size(); ++i)
+        tabs[i]->setBounds (tabPlaces[i]);
 
     const int top = juce::jmin (h, topBarHeight);
-    for (juce::Component* page : { (juce::Component*) pedalsView.get(), (juce::Component*) ampView.get(),
-                                   (juce::Component*) cabView.get(), (juce::Component*) sfxView.get() })
-        if (page != nullptr)
-            page->setBounds (0, top, w, h - top);
-    if (sfxView != nullptr)
-    {
-        sfxView->updateStereoModeState();
-        sfxView->resized();
-    }
+    for (auto& page : pages)
+        page->setBounds (0, top, w, h - top);
+    for (auto& page : pages)
+        page->hostLayoutChanged();
 
     if (tunerCatcher != nullptr)
         tunerCatcher->setBounds (0, 0, w, h);
@@ -512,8 +542,11 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
 
     if (const auto reactions = pendingReactions.exchange (0, std::memory_order_acq_rel); reactions != 0)
         runReactions (reactions);
+    for (auto& page : pages)
+        page->runPendingReactions();
     ParameterBinding::applyAllPendingValues();
 
+    // The cabinet slots' loads and the idle meters' fall.
     audioProcessor.tickIdleMeters();
     refreshPresetName();
     const auto now = nowMs();
@@ -532,8 +565,9 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
         if (popup != nullptr)
             popup->tick ((juce::int32) now);
 
-    if (sfxView != nullptr && sfxView->isVisible())
-        sfxView->tickKnobOverlays (now);
+    for (auto& page : pages)
+        if (page->isVisible())
+            page->tick (now);
 
     rescanWhenDefaultPresetExists();
 
@@ -543,9 +577,6 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
 
     if (presetBar != nullptr && presetFlashStartMs != 0)
         repaint (presetBar->getBounds());
-
-    if (cabView != nullptr && cabView->isVisible())
-        cabView->tick (now, audioProcessor.unmudMeter.load (std::memory_order_relaxed));
 
     takeInitialFocus();
     if (focusReclaimPending)
@@ -706,11 +737,8 @@ void KelTavAmpAudioProcessorEditor::checkHostChannelLayout()
 
     lastInputChannels = ins;
     lastOutputChannels = outs;
-    if (sfxView != nullptr)
-    {
-        sfxView->updateStereoModeState();
-        sfxView->resized();
-    }
+    for (auto& page : pages)
+        page->hostLayoutChanged();
     updateMonoStereoButton();
 }
 
@@ -731,47 +759,11 @@ void KelTavAmpAudioProcessorEditor::parameterChanged (const juce::String& parame
 
 void KelTavAmpAudioProcessorEditor::runReactions (std::uint32_t reactions)
 {
-    if ((reactions & reactChannel) != 0)
-        refreshChannel();
-
-    if ((reactions & reactPowerTube) != 0 && ampView != nullptr)
-    {
-        ampView->updatePowerTubeLabel();
-        ampView->repaint();
-    }
-
-    if ((reactions & reactChorusPrePost) != 0 && sfxView != nullptr)
-        sfxView->repaintPrePostButton();
-
     if ((reactions & reactTabBypass) != 0)
         refreshTabBypass();
 
-    if ((reactions & reactAmpBypass) != 0 && ampView != nullptr)
-    {
-        ampView->resized();
-        ampView->repaint();
-    }
-
-    if ((reactions & reactEq) != 0 && cabView != nullptr)
-    {
-        cabView->refreshEqButton();
-        cabView->repaint (CabView::eqSwitchArea());
-        cabView->refreshEqState();
-        cabView->repaint (CabView::eqSwitchArea());
-        cabView->repaint (CabView::eqCardArea());
-    }
-
-    if ((reactions & reactDelayStereo) != 0 && sfxView != nullptr)
-        sfxView->updateStereoModeState();
-
     if ((reactions & reactMonoStereo) != 0)
         updateMonoStereoButton();
-
-    if ((reactions & reactDelayTime) != 0 && sfxView != nullptr)
-        sfxView->updateDelayTimeDisplay();
-
-    if ((reactions & reactVaderType) != 0 && pedalsView != nullptr)
-        pedalsView->repaint();
 }
 
 void KelTavAmpAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -807,10 +799,8 @@ void KelTavAmpAudioProcessorEditor::selectTab (int index)
     currentTab = index;
     audioProcessor.parameters.state.setProperty ("uiLastTab", index, nullptr);
 
-    pedalsView->setVisible (index == 0);
-    ampView->setVisible (index == 1);
-    cabView->setVisible (index == 2);
-    sfxView->setVisible (index == 3);
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i]->setVisible ((int) i == index);
 
     juce::Rectangle<int> strip;
     for (size_t i = 0; i < tabs.size(); ++i)
@@ -824,26 +814,12 @@ void KelTavAmpAudioProcessorEditor::selectTab (int index)
 
 void KelTavAmpAudioProcessorEditor::refreshTabBypass()
 {
-    const auto bypassed = [this] (const char* id) {
-        return KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue (id));
-    };
-    for (auto [tab, id] : { std::pair { &cabsTab, "tabBypassCab" }, std::pair { &pedalsTab, "tabBypassPedals" },
-                            std::pair { &sfxTab, "tabBypassSfx" }, std::pair { &ampsTab, "tabBypassAmp" } })
+    for (size_t i = 0; i < tabs.size(); ++i)
     {
-        tab->setBypassed (bypassed (id));
-        tab->repaint();
+        const auto* id = pageTable()[i].bypassParameterId;
+        tabs[i]->setBypassed (KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue (id)));
+        tabs[i]->repaint();
     }
-}
-
-void KelTavAmpAudioProcessorEditor::refreshChannel()
-{
-    const bool second = KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue ("channelSwitch"));
-    if (ampView == nullptr)
-        return;
-    ampView->attachChannel (second);
-    ampView->updatePowerTubeLabel();
-    ampView->resized();
-    ampView->repaint();
 }
 
 void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
@@ -874,31 +850,37 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     // to its parent, the editor: they stay inert behind it instead of acting on the page.
     const bool behindPopup = isCurrentlyBlockedByAnotherModalComponent();
 
-    switch (letter)
+    if (letter == 'T')
     {
-        case 'T':
-            if (! behindPopup)
-                toggleTuner();
-            return true;
-        case 'I':
-            if (ampView != nullptr && ! behindPopup)
-                ampView->toggleAdvanced();
-            return true;
-        case 'M':
-            if (! pageKeys)
-                return false;
-            if (! behindPopup)
-                toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
-            return true;
-        case 'P': case 'A': case 'C': case 'S':
-            if (! pageKeys)
-                return false;
-            if (! behindPopup)
-                selectTab (letter == 'P' ? 0 : letter == 'A' ? 1 : letter == 'C' ? 2 : 3);
-            return true;
-        default:
-            return false;
+        if (! behindPopup)
+            toggleTuner();
+        return true;
     }
+    for (auto& page : pages)
+        if (page->ownsKey (letter))
+        {
+            if (! behindPopup)
+                page->keyAction (letter);
+            return true;
+        }
+    if (letter == 'M')
+    {
+        if (! pageKeys)
+            return false;
+        if (! behindPopup)
+            toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
+        return true;
+    }
+    for (size_t i = 0; i < pageTable().size(); ++i)
+        if (letter == pageTable()[i].shortcut)
+        {
+            if (! pageKeys)
+                return false;
+            if (! behindPopup)
+                selectTab ((int) i);
+            return true;
+        }
+    return false;
 }
 
 //==============================================================================
@@ -981,41 +963,7 @@ void KelTavAmpAudioProcessorEditor::presetApplied()
 void KelTavAmpAudioProcessorEditor::refreshAfterPresetLoad()
 {
     refreshTabBypass();
-    refreshChannel();
-    if (ampView != nullptr)
-    {
-        ampView->updatePowerTubeLabel();
-        ampView->repaint();
-    }
-    if (sfxView != nullptr)
-        sfxView->updateDelayTimeDisplay();
-    if (cabView != nullptr)
-    {
-        if (audioProcessor.parameters.getParameter ("cabBlend") != nullptr)
-            applyCabinetBlendRule();
-        cabView->updateBlendState();
-    }
+    for (auto& page : pages)
+        page->presetLoaded();
     repaint();
-}
-
-void KelTavAmpAudioProcessorEditor::applyCabinetBlendRule()
-{
-    // A preset sounds as it was stored, whatever was loaded before it: with both cabinets on
-    // its blend stays and becomes the remembered one; with one cabinet on the blend goes
-    // fully to that cabinet and the preset's own blend is remembered for later.
-    auto& tree = audioProcessor.parameters;
-    auto* blend = tree.getParameter ("cabBlend");
-    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab1On"));
-    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab2On"));
-    const bool both = a && b;
-
-    cabView->rememberedBlend = blend->getValue();
-    if (! both)
-    {
-        if (a)
-            blend->setValueNotifyingHost (0.0f);
-        else if (b)
-            blend->setValueNotifyingHost (1.0f);
-    }
-    cabView->bothCabsOn = both;
 }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ui/EditorLookAndFeels.h"
 #include "ui/InteractiveSlider.h"
+#include "ui/LayoutRow.h"
 #include "ui/LevelBar.h"
 #include "ui/OverlayClickCatcher.h"
 #include "ui/TabButton.h"
@@ -17,14 +19,13 @@
 #include "presets/PresetController.h"
 
 class KelTavAmpAudioProcessor;
-class PedalsView;
-class AmpView;
-class CabView;
-class SFXView;
+class EditorPage;
 class TunerComponent;
 
 // The plug-in's editor: a 144-pixel top bar (knobs, meters, page tabs, preset bar, TUNER and
-// mono/stereo buttons) over one of four pages.
+// mono/stereo buttons) over one of the pages of its page table (PluginEditor.cpp), which
+// says each page's tab art, bypass parameter and shortcut key. A page follows its own
+// parameters; the editor shows it, ticks it and tells it of a preset load and a new layout.
 //
 // Threads: everything runs on the message thread except parameterChanged, which the host may
 // call on its audio thread. There it only sets a bit in pendingReactions; the 16 ms tick runs
@@ -58,7 +59,6 @@ public:
     void toggleTuner();
     void refreshPresetName();
     void refreshTabBypass();
-    void refreshChannel();
     void refreshAfterPresetLoad();
     void updateMonoStereoButton();
     void flashPresetBar();
@@ -69,9 +69,28 @@ public:
     void presetApplied();
 
     int getCurrentTab() const noexcept { return currentTab; }
+    int getNumPages() const noexcept { return (int) pages.size(); }
+    EditorPage& getPage (int index) const noexcept { return *pages[(size_t) index]; }
     kelDSP::presets::Controller* getPresetController() const noexcept { return presetController.get(); }
     PresetImpl* getPresetProvider() const noexcept { return presetProvider.get(); }
     bool isTunerOpen() const noexcept { return tunerView != nullptr; }
+
+    // Where the top bar's controls sit (editor pixels, from the artwork): resized() places
+    // them from this table, and the tests check its shape. A knob's caption lies across the
+    // knob's foot; the tabs' places are in the page table (tabArea).
+    enum TopBarPlace
+    {
+        inputMeterPlace, inputKnobPlace, gateKnobPlace, outputKnobPlace, outputMeterPlace,
+        presetBarPlace, tunerButtonPlace, monoStereoPlace,
+        numTopBarPlaces
+    };
+    using LayoutRow = ::LayoutRow;
+    static const std::array<LayoutRow, numTopBarPlaces>& topBarLayout() noexcept;
+    static std::vector<juce::Rectangle<int>> tabAreas();
+    static juce::Rectangle<int> captionArea (juce::Rectangle<int> knobArea) noexcept
+    {
+        return { knobArea.getX(), knobArea.getBottom() - 12, knobArea.getWidth(), 24 };
+    }
 
     // Pure layout helpers, shared with the tests.
     // The part of a sw x sh source that fills a w x h area, cropped around its centre.
@@ -89,19 +108,12 @@ public:
 private:
     friend struct KelTavAmpAudioProcessorEditorProbe;
 
-    // Reactions to parameter changes, one bit each.
+    // Reactions of the editor's own to parameter changes, one bit each (the pages react to
+    // theirs themselves).
     enum Reaction : std::uint32_t
     {
-        reactChannel       = 1u << 0,
-        reactPowerTube     = 1u << 1,
-        reactChorusPrePost = 1u << 2,
-        reactTabBypass     = 1u << 3,
-        reactAmpBypass     = 1u << 4,
-        reactEq            = 1u << 5,
-        reactDelayStereo   = 1u << 6,
-        reactMonoStereo    = 1u << 7,
-        reactDelayTime     = 1u << 8,
-        reactVaderType     = 1u << 9
+        reactTabBypass  = 1u << 0,
+        reactMonoStereo = 1u << 1
     };
     static std::uint32_t reactionFor (const juce::String& parameterID) noexcept;
     void runReactions (std::uint32_t reactions);
@@ -112,7 +124,6 @@ private:
     // The cached artwork at that pixel scale, rebuilt when the scale changed.
     const juce::Image& backgroundAt (float scale);
     void checkHostChannelLayout();
-    void applyCabinetBlendRule();
     void openTuner();
     void closeTuner();
     void takeInitialFocus();
@@ -130,14 +141,13 @@ private:
     bool isWorthTicking() const;
     void followScreenState();
     void focusMoved (juce::Component* focused);
-    juce::Component* getPresetBar() const noexcept { return presetBar; }
 
     struct ListenedParameter
     {
         const char* id;
         std::uint32_t reaction;
     };
-    static const std::array<ListenedParameter, 16>& listenedParameters() noexcept;
+    static const std::array<ListenedParameter, 5>& listenedParameters() noexcept;
 
     // Declared first so that they outlive every component that draws with them.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLnf;
@@ -164,12 +174,9 @@ private:
     juce::String lastShownPresetName { "Factory/Default" };
     bool lastShownModified = false;
     int currentTab = 1;
-    TabButton pedalsTab { "pedals" }, ampsTab { "amps" }, cabsTab { "cabs" }, sfxTab { "sfx" };
-    std::array<TabButton*, 4> tabs { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
-    std::unique_ptr<PedalsView> pedalsView;
-    std::unique_ptr<AmpView> ampView;
-    std::unique_ptr<CabView> cabView;
-    std::unique_ptr<SFXView> sfxView;
+    // One tab and one page per row of the page table, in its order.
+    std::vector<std::unique_ptr<TabButton>> tabs;
+    std::vector<std::unique_ptr<EditorPage>> pages;
     InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputLabel, outputLabel, gateLabel;
     std::unique_ptr<SliderValuePopup> inputPopup, gatePopup, outputPopup;

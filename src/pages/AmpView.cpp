@@ -74,7 +74,7 @@ AmpView::AmpView (KelTavAmpAudioProcessor& p)
 }
 
 AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
-    : TabView (nullptr, 0),
+    : EditorPage (nullptr, 0),
       tree (parameterTree),
       hotspot (parameterTree)
 {
@@ -143,6 +143,24 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
 
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();
+
+    reactTo (tree, { "channelSwitch" }, [this] { followParameters(); });
+    reactTo (tree, { "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6" }, [this] {
+        updatePowerTubeLabel();
+        repaint();
+    });
+    reactTo (tree, { "tabBypassAmp" }, [this] {
+        resized();
+        repaint();
+    });
+}
+
+void AmpView::followParameters()
+{
+    attachChannel (currentChannel() == 1);
+    updatePowerTubeLabel();
+    resized();
+    repaint();
 }
 
 AmpView::~AmpView()

@@ -4,7 +4,7 @@
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/InteractiveSlider.h"
-#include "ui/TabView.h"
+#include "pages/EditorPage.h"
 #include "pages/SliderAttachments.h"
 
 #include <array>
@@ -17,10 +17,11 @@ class KelTavAmpAudioProcessor;
 // are rebound to the shown channel's parameters, a "SAFE" toggle for the limiter, an
 // advanced card that holds the toggles, a channel button and a hot spot on the power switch.
 //
-// Message thread only. The page listens to no parameter: it reads the channel, the bypass
-// and the power tubes from the tree when it lays out or paints, and the editor tells it
-// when those change (attachChannel, updatePowerTubeLabel, resized, repaint).
-class AmpView : public TabView
+// Message thread only. It reads the channel, the bypass and the power tubes from the tree
+// when it lays out or paints, and follows their changes through its own reactions: a new
+// channel rebinds the controls, a new power tube relabels its toggle, the bypass lays the
+// page out again. The I key opens and closes the advanced card on any page.
+class AmpView : public EditorPage
 {
 public:
     explicit AmpView (KelTavAmpAudioProcessor&);
@@ -41,6 +42,11 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
+
+    // EditorPage: the shown channel and its power tube.
+    void followParameters() override;
+    bool ownsKey (int letter) const override { return letter == 'I'; }
+    void keyAction (int) override { toggleAdvanced(); }
 
     //==============================================================================
     // A channel's knob: one image rotated about the centre of a square in the slider.

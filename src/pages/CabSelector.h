@@ -88,7 +88,6 @@ public:
 
     int getMode() const noexcept { return mode; }
     int getSlot() const noexcept { return slot; }
-    int getUserIndex() const noexcept { return userIndex; }
     // User mode: the user entry; factory mode: the selected cabinet.
     int getCurrentIndex() const;
 

@@ -245,10 +245,9 @@ CabView::EqCard::EqCard (KelTavAmpAudioProcessor& p)
 
         attachments[(size_t) i] = makeSliderAttachment (state, column.parameterId, slider);
 
-        slider.onValueChange = [this] {
-            processor.markEqDirty();
-            repaint();
-        };
+        // The parameter's own listener in the processor marks the equaliser for a new
+        // setting; the card only shows the move.
+        slider.onValueChange = [this] { repaint(); };
         slider.onAltOrDoubleClick = [this, i] { switchSectionOn (i); };
         slider.onDragStart = [this, i, previous = slider.onDragStart] {
             if (previous)
@@ -416,7 +415,7 @@ void CabView::EqCard::switchSectionOn (int column)
 
 //==============================================================================
 CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel)
-    : TabView (BinaryData::CAB_BG_png, BinaryData::CAB_BG_pngSize),
+    : EditorPage (BinaryData::CAB_BG_png, BinaryData::CAB_BG_pngSize),
       audioProcessor (p),
       knobLnf (knobLookAndFeel)
 {
@@ -549,6 +548,24 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     eqSwitch.onClick = [this] { eqSwitchClicked(); };
     refreshEqButton();
     refreshEqState();
+
+    reactTo (state, { "cabEqBypass", "unmudOn" }, [this] {
+        refreshEqButton();
+        refreshEqState();
+        repaint (eqSwitchArea());
+        repaint (eqCardArea());
+    });
+}
+
+void CabView::tick (juce::uint32 nowMs)
+{
+    tick (nowMs, audioProcessor.unmudMeter.load (std::memory_order_relaxed));
+}
+
+void CabView::presetLoaded()
+{
+    keltav::applyCabinetBlendAfterLoad (audioProcessor.parameters, rememberedBlend, bothCabsOn);
+    updateBlendState();
 }
 
 CabView::~CabView()
@@ -598,31 +615,52 @@ void CabView::setUpHorizontalSlider (InteractiveSlider& slider)
     addAndMakeVisible (slider);
 }
 
+const std::array<CabView::LayoutRow, CabView::numPlaces>& CabView::layout() noexcept
+{
+    static const std::array<LayoutRow, numPlaces> rows { {
+        { "eqCard", { 16, 16, 960, 272 } },
+        { "eqSwitch", { 344, 288, 112, 96 } },
+        { "unmudSwitch", { 544, 288, 112, 96 } },
+        { "cab1Selector", { 48, 392, 384, 40 } },
+        { "randoButton", { 448, 392, 96, 40 } },
+        { "cab2Selector", { 560, 392, 384, 40 } },
+        { "cab1 VOL", { 104, 448, 64, 64 } },
+        { "cab1 on", { 184, 456, 40, 40 } },
+        { "cab1 phase", { 240, 456, 40, 40 } },
+        { "cab1 DELAY", { 296, 448, 64, 64 } },
+        { "cab2 VOL", { 616, 448, 64, 64 } },
+        { "cab2 on", { 696, 456, 40, 40 } },
+        { "cab2 phase", { 752, 456, 40, 40 } },
+        { "cab2 DELAY", { 808, 448, 64, 64 } },
+        // Each label centred under its knob.
+        { "cab1 VOL label", { 88, 512, 96, 16 } },
+        { "cab1 DELAY label", { 280, 512, 96, 16 } },
+        { "cab2 VOL label", { 600, 512, 96, 16 } },
+        { "cab2 DELAY label", { 792, 512, 96, 16 } },
+        { "blendSlider", { 400, 464, 192, 22 } },
+        { "blendLabel", { 400, 486, 192, 24 } },
+        { "roomSlider", { 400, 512, 192, 22 } },
+        { "roomLabel", { 400, 534, 192, 24 } },
+    } };
+    return rows;
+}
+
+std::array<juce::Component*, CabView::numPlaces> CabView::placedControls() noexcept
+{
+    return { eqCard.get(), &eqSwitch, &unmudSwitch,
+             cab1Selector.get(), &randoButton, cab2Selector.get(),
+             &knobs[0], onButtons[0].get(), phaseButtons[0].get(), &knobs[1],
+             &knobs[2], onButtons[1].get(), phaseButtons[1].get(), &knobs[3],
+             &knobLabels[0], &knobLabels[1], &knobLabels[2], &knobLabels[3],
+             &blendSlider, &blendLabel, &roomSlider, &roomLabel };
+}
+
 void CabView::resized()
 {
-    if (eqCard != nullptr)
-        eqCard->setBounds (eqCardArea());
-    eqSwitch.setBounds (eqSwitchArea());
-    unmudSwitch.setBounds (unmudSwitchArea());
-    cab1Selector->setBounds (48, 392, 384, 40);
-    randoButton.setBounds (448, 392, 96, 40);
-    cab2Selector->setBounds (560, 392, 384, 40);
-
-    constexpr int knobX[4] = { 104, 296, 616, 808 };
-    for (size_t i = 0; i < 4; ++i)
-    {
-        knobs[i].setBounds (knobX[i], 448, 64, 64);
-        knobLabels[i].setBounds (knobX[i] + 32 - 48, 512, 96, 16);
-    }
-    onButtons[0]->setBounds (184, 456, 40, 40);
-    phaseButtons[0]->setBounds (240, 456, 40, 40);
-    onButtons[1]->setBounds (696, 456, 40, 40);
-    phaseButtons[1]->setBounds (752, 456, 40, 40);
-
-    blendSlider.setBounds (400, 464, 192, 22);
-    blendLabel.setBounds (400, 486, 192, 24);
-    roomSlider.setBounds (400, 512, 192, 22);
-    roomLabel.setBounds (400, 534, 192, 24);
+    const auto controls = placedControls();
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i] != nullptr)
+            controls[i]->setBounds (layout()[i].area);
 }
 
 void CabView::paintOverChildren (juce::Graphics& g)

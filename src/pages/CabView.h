@@ -4,9 +4,10 @@
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/InteractiveSlider.h"
-#include "ui/TabView.h"
+#include "ui/LayoutRow.h"
 #include "ui/ValuePopups.h"
 #include "pages/CabSelector.h"
+#include "pages/EditorPage.h"
 #include "pages/SliderAttachments.h"
 #include "presets/EditorPresetProvider.h"
 
@@ -65,11 +66,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseFlipButton)
 };
 
-// The "cabs" page. Message thread only. The editor's timer ticks it while it is visible,
-// the editor's parameter reactions refresh its EQ switch and card, and the editor's
-// preset-loaded reaction runs the cabinet blend rule on `rememberedBlend` and `bothCabsOn`.
-// The preset provider re-selects the cabinets through it after a load.
-class CabView : public TabView, public keltav::PresetCabinetPage
+// The "cabs" page. Message thread only. The editor's tick ticks it while it is visible; its
+// own reactions refresh its EQ switch and card; after a preset load it applies the preset
+// code's blend rule (keltav::applyCabinetBlendAfterLoad) to `rememberedBlend` and
+// `bothCabsOn`. The preset provider re-selects the cabinets through it after a load.
+class CabView : public EditorPage, public keltav::PresetCabinetPage
 {
 public:
     // Fonts only: every label, button and combo box of the page in Montserrat Medium 18.
@@ -120,7 +121,6 @@ public:
         float getEqLevel() const noexcept { return eqLevel; }
         float getUnmudLevel() const noexcept { return unmudLevel; }
         bool getEqTarget() const noexcept { return eqTarget; }
-        bool getUnmudTarget() const noexcept { return unmudTarget; }
 
     private:
         void switchSectionOn (int column);
@@ -148,6 +148,10 @@ public:
     // Editor timer: clock in milliseconds and the processor's UNMUD meter value (0..1).
     void tick (juce::uint32 nowMs, float unmudMeter);
 
+    // EditorPage: the tick with the processor's UNMUD meter; the blend after a preset load.
+    void tick (juce::uint32 nowMs) override;
+    void presetLoaded() override;
+
     void refreshEqButton();
     void refreshEqState();
     // Shows the blend that applies for the cabinets that are on.
@@ -166,10 +170,29 @@ public:
     int getCurrentIndex (int slot) const override;
     void selectCabFromPreset (int slot, bool useUser, int index, bool fallBackToDefault) override;
 
-    // Page areas the editor repaints after an EQ or UNMUD change.
-    static juce::Rectangle<int> eqSwitchArea() noexcept { return { 344, 288, 112, 96 }; }
-    static juce::Rectangle<int> eqCardArea() noexcept   { return { 16, 16, 960, 272 }; }
-    static juce::Rectangle<int> unmudSwitchArea() noexcept { return { 544, 288, 112, 96 }; }
+    // Where the page's controls sit (page pixels, from the artwork): resized() places each
+    // control on its row, and the tests check the table's shape (inside the page, no
+    // overlaps, rows and columns in order).
+    enum Place
+    {
+        eqCardPlace, eqSwitchPlace, unmudSwitchPlace,
+        cab1SelectorPlace, randoPlace, cab2SelectorPlace,
+        cab1VolPlace, cab1OnPlace, cab1PhasePlace, cab1DelayPlace,
+        cab2VolPlace, cab2OnPlace, cab2PhasePlace, cab2DelayPlace,
+        cab1VolLabelPlace, cab1DelayLabelPlace, cab2VolLabelPlace, cab2DelayLabelPlace,
+        blendSliderPlace, blendLabelPlace, roomSliderPlace, roomLabelPlace,
+        numPlaces
+    };
+    using LayoutRow = ::LayoutRow;
+    static const std::array<LayoutRow, numPlaces>& layout() noexcept;
+
+    // Page areas repainted after an EQ or UNMUD change.
+    static juce::Rectangle<int> eqSwitchArea() noexcept { return layout()[eqSwitchPlace].area; }
+    static juce::Rectangle<int> eqCardArea() noexcept   { return layout()[eqCardPlace].area; }
+    static juce::Rectangle<int> unmudSwitchArea() noexcept { return layout()[unmudSwitchPlace].area; }
+
+    // The control at each place of layout() (null while the page is still being built).
+    std::array<juce::Component*, numPlaces> placedControls() noexcept;
 
     // Slot 2 gives the second cabinet's selector, any other slot the first.
     CabSelector& getCabSelector (int slot) noexcept { return slot == 2 ? *cab2Selector : *cab1Selector; }
@@ -192,7 +215,7 @@ public:
     // RANDO draws from this generator when set (tests), else from the per-thread one.
     std::mt19937* randomGenerator = nullptr;
 
-    // The editor's blend rule keeps these two between preset loads.
+    // The blend rule after a preset load keeps these two between loads.
     float rememberedBlend = 0.5f;
     bool bothCabsOn = true;
 

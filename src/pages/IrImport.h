@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/UserIRBank.h"
+// The bank's entries are the processor's (setUserIRBank); UserIRFiles.h brings their type.
 #include "processor/UserIRFiles.h"
 
 namespace keltav

@@ -62,7 +62,7 @@ PedalsView::PedalsView (KelTavAmpAudioProcessor& p)
 }
 
 PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
-    : TabView (BinaryData::TAV_PEDALS_BG_png, BinaryData::TAV_PEDALS_BG_pngSize),
+    : EditorPage (BinaryData::TAV_PEDALS_BG_png, BinaryData::TAV_PEDALS_BG_pngSize),
       tree (parameterTree)
 {
     using namespace BinaryData;
@@ -118,6 +118,8 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     vaderTypeSwitch->setInterceptsMouseClicks (true, false);
     vaderTypeSwitch->setOpaque (false);
     addAndMakeVisible (*vaderTypeSwitch);
+
+    reactTo (tree, { "vaderPedalType" }, [this] { repaint(); });
 }
 
 PedalsView::~PedalsView()

@@ -4,7 +4,7 @@
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/InteractiveSlider.h"
-#include "ui/TabView.h"
+#include "pages/EditorPage.h"
 #include "pages/SliderAttachments.h"
 
 #include <array>
@@ -15,9 +15,9 @@ class KelTavAmpAudioProcessor;
 // The "pedals" page: RIZUVUD, DURUDEZI and VADER over one board image. Every control is
 // bound to the parameter tree through an attachment; what the page draws beyond its
 // children (the VADER type switch, pressed footswitches) is read from the tree and the
-// footswitches when it paints. Message thread only; the editor repaints the page when the
-// VADER type changes, the page listens to no parameter itself.
-class PedalsView : public TabView
+// footswitches when it paints. Message thread only; the page repaints itself when the
+// VADER type changes.
+class PedalsView : public EditorPage
 {
 public:
     explicit PedalsView (KelTavAmpAudioProcessor&);

@@ -219,7 +219,7 @@ void SFXView::ImageStateButton::paint (juce::Graphics& g)
 
 //==============================================================================
 SFXView::SFXView (KelTavAmpAudioProcessor& p)
-    : TabView (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize),
+    : EditorPage (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize),
       processor (p),
       reverbSwitchImage (embeddedImage (BinaryData::TAV_RACK_REV_SWITCH_ON_png, BinaryData::TAV_RACK_REV_SWITCH_ON_pngSize)),
       delaySwitchImage (embeddedImage (BinaryData::TAV_RACK_DLY_SWITCH_ON_png, BinaryData::TAV_RACK_DLY_SWITCH_ON_pngSize)),
@@ -327,6 +327,16 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     // The editor calls these again once it is built; doing it here lets the page stand alone.
     updateDelayTimeDisplay();
     updateStereoModeState();
+
+    reactTo (state, { "chorusRackPrePost" }, [this] { repaintPrePostButton(); });
+    reactTo (state, { "delayRackStereoMode" }, [this] { updateStereoModeState(); });
+    reactTo (state, { "delayRackSync", "delayRackTime", "delayRackDivision" }, [this] { updateDelayTimeDisplay(); });
+}
+
+void SFXView::hostLayoutChanged()
+{
+    updateStereoModeState();
+    resized();
 }
 
 SFXView::~SFXView()

@@ -4,7 +4,7 @@
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/InteractiveSlider.h"
-#include "ui/TabView.h"
+#include "pages/EditorPage.h"
 #include "ui/ValuePopups.h"
 #include "pages/SliderAttachments.h"
 
@@ -50,10 +50,11 @@ juce::String rackKnobOverlayText (RackKnob, const RackParameterLookup&);
 //==============================================================================
 // The "sfx" rack page: delay, reverb and chorus units with image knobs and switches bound to
 // the processor's parameters, and a value overlay over each knob while it is turned.
-// Message thread only; the editor calls the methods below from its parameter reactions (posted
-// to the message thread), its layout and its timer. The page reads the channel counts and the
+// Message thread only. The page follows its switches' parameters through its own reactions
+// (the delay's time knob, its stereo switch, the chorus position); the editor calls its
+// EditorPage hooks from its layout and its tick. The page reads the channel counts and the
 // parameter tree, nothing the audio thread writes besides.
-class SFXView : public TabView
+class SFXView : public EditorPage
 {
 public:
     // Draws one knob image rotated to the slider's position into the slider's bounds.
@@ -82,7 +83,6 @@ public:
         void paint (juce::Graphics&) override;
 
         juce::ToggleButton& getToggle() noexcept     { return toggle; }
-        const juce::Image& getImage() const noexcept { return image; }
 
         // Active means the parameter is off (the image shows the "off" position).
         bool inverted = false;
@@ -111,7 +111,6 @@ public:
         void paint (juce::Graphics&) override;
 
         juce::ToggleButton& getToggle() noexcept       { return toggle; }
-        const juce::Image& getOnImage() const noexcept { return onImage; }
 
     private:
         void buttonClicked (juce::Button*) override {}
@@ -141,6 +140,11 @@ public:
 
     void mouseUp (const juce::MouseEvent&) override;
     void resized() override;
+
+    // EditorPage
+    void followParameters() override { updateDelayTimeDisplay(); }
+    void hostLayoutChanged() override;
+    void tick (juce::uint32 nowMs) override { tickKnobOverlays (nowMs); }
 
 private:
     friend struct SFXViewProbe;

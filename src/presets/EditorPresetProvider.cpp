@@ -308,4 +308,24 @@ void EditorPresetProvider::syncCabinetsAfterLoad (const bool wantedUser[2], cons
         }
     }
 }
+
+void applyCabinetBlendAfterLoad (juce::AudioProcessorValueTreeState& tree, float& rememberedBlend, bool& bothCabsOn)
+{
+    auto* blend = tree.getParameter ("cabBlend");
+    if (blend == nullptr)
+        return;
+    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab1On"));
+    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab2On"));
+    const bool both = a && b;
+
+    rememberedBlend = blend->getValue();
+    if (! both)
+    {
+        if (a)
+            blend->setValueNotifyingHost (0.0f);
+        else if (b)
+            blend->setValueNotifyingHost (1.0f);
+    }
+    bothCabsOn = both;
+}
 }

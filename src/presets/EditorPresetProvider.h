@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>
 
 #include "presets/PresetProvider.h"
@@ -23,6 +24,13 @@ namespace keltav
 
         virtual void selectCabFromPreset (int slot, bool useUser, int index, bool fallBackToDefault) = 0;
     };
+
+    // The cabinet blend after a preset load, so that the preset sounds as it was stored
+    // whatever was loaded before it: with both cabinets on its blend stays and is
+    // remembered; with one on, the blend goes all to that one and the preset's own blend is
+    // remembered for when both are on again. rememberedBlend and bothCabsOn are the cabinet
+    // page's memory of the last load. "cabBlend" moves without a change gesture.
+    void applyCabinetBlendAfterLoad (juce::AudioProcessorValueTreeState& tree, float& rememberedBlend, bool& bothCabsOn);
 
     // The editor's preset storage: ids map to ".kel" files exactly one folder below the
     // presets folder; a save writes the processor's parameter state with the cabinet

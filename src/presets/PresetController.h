@@ -122,7 +122,6 @@ namespace kelDSP::presets
         Bar* getBar() const noexcept { return bar.get(); }
         FlashOverlay* getFlashOverlay() const noexcept;
         juce::LookAndFeel* getLookAndFeel() const noexcept { return lookAndFeel.get(); }
-        juce::Component& getParent() const noexcept { return parent; }
 
         // Id helpers, with the options' separator.
         static bool splitPresetId (const juce::String& id, const juce::String& separator,
@@ -143,7 +142,6 @@ namespace kelDSP::presets
         const juce::String& getCurrentId() const noexcept { return currentId; }
         bool isModified() const noexcept { return modified; }
         const Style& getStyle() const noexcept { return style; }
-        const Options& getOptions() const noexcept { return options; }
         const Callbacks& getCallbacks() const noexcept { return callbacks; }
 
         void buttonClicked (juce::Button*) override {}

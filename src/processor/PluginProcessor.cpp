@@ -2,7 +2,6 @@
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "processor/EmbeddedResources.h"
-#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -215,11 +214,6 @@ double KelTavAmpAudioProcessor::getTailLengthSeconds() const
     if (const auto* room = parameters.getRawParameterValue ("shortRoomMix"); room != nullptr && room->load() > 0.0f)
         tail = juce::jmax (tail, 1.0);
     return tail;
-}
-
-juce::AudioProcessorEditor* KelTavAmpAudioProcessor::createEditor()
-{
-    return new KelTavAmpAudioProcessorEditor (*this);
 }
 
 bool KelTavAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -37,6 +37,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
+    // Defined by the editor (editor/CreateEditor.cpp): the processor knows no interface code.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -87,9 +88,13 @@ public:
     void markRestoredStateDirty() noexcept;
     void requestFullUpdates() noexcept;
 
-    // Editor timer, message thread: polls the cabinet slots and lets the meters fall
-    // when no audio ran for two ticks.
+    // Editor timer, message thread: both of the two below, in that order.
     void tickIdleMeters();
+    // Loads cabinet and user impulse responses the slots were asked for into their idle
+    // engines (message thread).
+    void pollCabinetSlots();
+    // Lets the meters fall when no audio ran for two ticks.
+    void decayIdleMeters();
 
     // Editor, message thread. The processor's timer tick (the update the audio thread asked
     // for; the factory presets on the first) runs on its own 16 ms timer, or, while editors

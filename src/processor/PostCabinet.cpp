@@ -420,14 +420,23 @@ float KelTavAmpAudioProcessor::updateLevelMeter (std::atomic<float>& peakFollowe
     return m;
 }
 
+void KelTavAmpAudioProcessor::pollCabinetSlots()
+{
+    engine->ampChainL.pollCabSlots();
+    engine->ampChainR.pollCabSlots();
+}
+
 void KelTavAmpAudioProcessor::tickIdleMeters()
+{
+    pollCabinetSlots();
+    decayIdleMeters();
+}
+
+void KelTavAmpAudioProcessor::decayIdleMeters()
 {
     const auto previous = lastSeenSamples.load();
     const auto now = processedSamples.load();
     lastSeenSamples.store (now);
-
-    engine->ampChainL.pollCabSlots();
-    engine->ampChainR.pollCabSlots();
 
     if (now != previous)
     {

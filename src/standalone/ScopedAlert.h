@@ -56,8 +56,6 @@ namespace juce::keltav_standalone
 
         bool isShowing() const { return alert != nullptr; }
         AlertWindow* getWindow() const { return alert.getComponent(); }
-        // The component the alert lies in (the window's content), null on the desktop.
-        Component* getHost() const { return alert != nullptr ? alert->getParentComponent() : nullptr; }
         const String& getTitle() const noexcept { return alertTitle; }
         const String& getMessage() const noexcept { return alertMessage; }
 

@@ -45,8 +45,6 @@ namespace juce::keltav_standalone
         void mouseEnter (const MouseEvent&) override;
         void mouseExit (const MouseEvent&) override;
 
-        float getCurrent() const noexcept { return current; }
-
         static constexpr int fadeMilliseconds = 150;
 
     private:

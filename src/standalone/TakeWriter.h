@@ -76,8 +76,6 @@ namespace juce::keltav_standalone
         // Writes numSamples of each channel; the caller checked the free space.
         void push (const float* const* channels, int numChannels, int numSamples) noexcept;
 
-        bool hasFailed() const noexcept { return failure->failed(); }
-
     private:
         int useTimeSlice() override;
         int drain();

@@ -17,7 +17,6 @@ public:
     void setBypassed (bool shouldBeBypassed);
     void setSelected (bool shouldBeSelected);
     bool isBypassed() const noexcept { return bypassed; }
-    bool isSelected() const noexcept { return selected; }
 
     std::function<void()> onClick;
     std::function<void()> onDoubleClick;
