@@ -14,6 +14,8 @@
 
 #include <utility>
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     constexpr int editorWidth = 992, editorHeight = 720, topBarHeight = 144;
@@ -44,16 +46,16 @@ namespace
         using namespace BinaryData;
         static const std::vector<PageRow> rows {
             { "pedals", { 336, 40, 48, 32 }, MIR_ICON_PED_OFF_png, MIR_ICON_PED_OFF_pngSize, MIR_ICON_PED_ON_png, MIR_ICON_PED_ON_pngSize,
-              "tabBypassPedals", 'P',
+              paramIds::tabBypassPedals, 'P',
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<PedalsView> (p); } },
             { "amps", { 416, 40, 64, 32 }, MIR_ICON_AMP_OFF_png, MIR_ICON_AMP_OFF_pngSize, MIR_ICON_AMP_ON_png, MIR_ICON_AMP_ON_pngSize,
-              "tabBypassAmp", 'A',
+              paramIds::tabBypassAmp, 'A',
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<AmpView> (p); } },
             { "cabs", { 512, 40, 48, 32 }, MIR_ICON_CAB_OFF_png, MIR_ICON_CAB_OFF_pngSize, MIR_ICON_CAB_ON_png, MIR_ICON_CAB_ON_pngSize,
-              "tabBypassCab", 'C',
+              paramIds::tabBypassCab, 'C',
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
             { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
-              "tabBypassSfx", 'S',
+              paramIds::tabBypassSfx, 'S',
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SFXView> (p); } },
         };
         return rows;
@@ -102,11 +104,11 @@ const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 5>&
 KelTavAmpAudioProcessorEditor::listenedParameters() noexcept
 {
     static const std::array<ListenedParameter, 5> table { {
-        { "tabBypassPedals", reactTabBypass },
-        { "tabBypassAmp",    reactTabBypass },
-        { "tabBypassCab",    reactTabBypass },
-        { "tabBypassSfx",    reactTabBypass },
-        { "monoStereoMode",  reactMonoStereo },
+        { paramIds::tabBypassPedals, reactTabBypass },
+        { paramIds::tabBypassAmp,    reactTabBypass },
+        { paramIds::tabBypassCab,    reactTabBypass },
+        { paramIds::tabBypassSfx,    reactTabBypass },
+        { paramIds::monoStereoMode,  reactMonoStereo },
     } };
     return table;
 }
@@ -175,9 +177,9 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
         auto* param = tree.getParameter (id);
         return [param] { return param != nullptr ? param->getCurrentValueAsText() : juce::String(); };
     };
-    inputPopup = std::make_unique<SliderValuePopup> (inputKnob, inputLabel, valueText ("inputGain"), true, "INPUT", 1.5, 0.15);
-    gatePopup = std::make_unique<SliderValuePopup> (gateKnob, gateLabel, valueText ("gateThreshold"), true, "GATE", 1.5, 0.15);
-    outputPopup = std::make_unique<SliderValuePopup> (outputKnob, outputLabel, valueText ("outputGain"), true, "OUTPUT", 1.5, 0.15);
+    inputPopup = std::make_unique<SliderValuePopup> (inputKnob, inputLabel, valueText (paramIds::inputGain), true, "INPUT", 1.5, 0.15);
+    gatePopup = std::make_unique<SliderValuePopup> (gateKnob, gateLabel, valueText (paramIds::gateThreshold), true, "GATE", 1.5, 0.15);
+    outputPopup = std::make_unique<SliderValuePopup> (outputKnob, outputLabel, valueText (paramIds::outputGain), true, "OUTPUT", 1.5, 0.15);
 
     holdHoverWhileDragging (inputKnob);
     holdHoverWhileDragging (gateKnob);
@@ -193,12 +195,12 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     updateMonoStereoButton();
     monoStereoButton.onClick = [this] {
         const bool on = monoStereoButton.getToggleState();
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.parameters.getParameter ("monoStereoMode")))
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.parameters.getParameter (paramIds::monoStereoMode)))
             choice->setValueNotifyingHost (choice->convertTo0to1 (on ? 1.0f : 0.0f));
         monoStereoButton.setButtonText (on ? "S" : "M");
     };
 
-    tree.addParameterListener ("monoStereoMode", this);
+    tree.addParameterListener (paramIds::monoStereoMode, this);
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         auto* tab = tabs[i].get();
@@ -212,12 +214,12 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     }
     refreshTabBypass();
 
-    inputAttachment = std::make_unique<SliderParameterBinding> (tree, "inputGain", inputKnob);
-    outputAttachment = std::make_unique<SliderParameterBinding> (tree, "outputGain", outputKnob);
-    gateAttachment = std::make_unique<SliderParameterBinding> (tree, "gateThreshold", gateKnob);
+    inputAttachment = std::make_unique<SliderParameterBinding> (tree, paramIds::inputGain, inputKnob);
+    outputAttachment = std::make_unique<SliderParameterBinding> (tree, paramIds::outputGain, outputKnob);
+    gateAttachment = std::make_unique<SliderParameterBinding> (tree, paramIds::gateThreshold, gateKnob);
 
     for (const auto& entry : listenedParameters())
-        if (juce::String (entry.id) != "monoStereoMode")
+        if (juce::String (entry.id) != paramIds::monoStereoMode)
             tree.addParameterListener (entry.id, this);
     audioProcessor.addChangeListener (this);
 
@@ -825,7 +827,7 @@ void KelTavAmpAudioProcessorEditor::refreshTabBypass()
 void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
 {
     const bool visible = audioProcessor.getTotalNumInputChannels() >= 2 && audioProcessor.getTotalNumOutputChannels() >= 2;
-    const auto* mode = audioProcessor.parameters.getRawParameterValue ("monoStereoMode");
+    const auto* mode = audioProcessor.parameters.getRawParameterValue (paramIds::monoStereoMode);
     const bool on = visible && mode != nullptr && (int) mode->load() == 1;
     monoStereoButton.setVisible (visible);
     monoStereoButton.setToggleState (on, juce::dontSendNotification);
@@ -868,7 +870,7 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (! pageKeys)
             return false;
         if (! behindPopup)
-            toggleBoolParameter (audioProcessor.parameters, "channelSwitch");
+            toggleBoolParameter (audioProcessor.parameters, paramIds::channelSwitch);
         return true;
     }
     for (size_t i = 0; i < pageTable().size(); ++i)

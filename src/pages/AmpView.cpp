@@ -6,6 +6,8 @@
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     constexpr int toggleFadeMs = 150;
@@ -41,15 +43,15 @@ const std::array<AmpView::KnobPlace, AmpView::numKnobs>& AmpView::knobPlaces()
 {
     // x: 16 times 8, 13, ..., 48 on channel 1 and 11, 15, ..., 43 on channel 2.
     static const std::array<KnobPlace, numKnobs> places { {
-        { { "ampCh1Vol1",     "ampCh2Gain" },     { 128, 176 }, { "ampCh1 Vol1", "7170 Gain" } },
-        { { "ampCh1Vol2",     "ampCh2Bloom" },    { 208, 240 }, { "ampCh1 Vol2", "7170 Bloom" } },
-        { { "ampCh1Bass",     "ampCh2Bass" },     { 288, 304 }, { nullptr, nullptr } },
-        { { "ampCh1Mid",      "ampCh2Mid" },      { 368, 368 }, { nullptr, nullptr } },
-        { { "ampCh1Treble",   "ampCh2Treble" },   { 448, 432 }, { nullptr, nullptr } },
-        { { "ampCh1Master",   "ampCh2Master" },   { 528, 496 }, { nullptr, nullptr } },
-        { { "ampCh1Output",   "ampCh2Output" },   { 608, 560 }, { "Amp Output (post power amp)", "Amp Output (post power amp)" } },
-        { { "ampCh1Presence", "ampCh2Presence" }, { 688, 624 }, { nullptr, nullptr } },
-        { { "ampCh1Depth",    "ampCh2Depth" },    { 768, 688 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Vol1,     paramIds::ampCh2Gain },     { 128, 176 }, { "ampCh1 Vol1", "7170 Gain" } },
+        { { paramIds::ampCh1Vol2,     paramIds::ampCh2Bloom },    { 208, 240 }, { "ampCh1 Vol2", "7170 Bloom" } },
+        { { paramIds::ampCh1Bass,     paramIds::ampCh2Bass },     { 288, 304 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Mid,      paramIds::ampCh2Mid },      { 368, 368 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Treble,   paramIds::ampCh2Treble },   { 448, 432 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Master,   paramIds::ampCh2Master },   { 528, 496 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Output,   paramIds::ampCh2Output },   { 608, 560 }, { "Amp Output (post power amp)", "Amp Output (post power amp)" } },
+        { { paramIds::ampCh1Presence, paramIds::ampCh2Presence }, { 688, 624 }, { nullptr, nullptr } },
+        { { paramIds::ampCh1Depth,    paramIds::ampCh2Depth },    { 768, 688 }, { nullptr, nullptr } },
     } };
     return places;
 }
@@ -57,12 +59,12 @@ const std::array<AmpView::KnobPlace, AmpView::numKnobs>& AmpView::knobPlaces()
 const std::array<AmpView::TogglePlace, AmpView::numToggles>& AmpView::togglePlaces()
 {
     static const std::array<TogglePlace, numToggles> places { {
-        { "HPF",    { "ampCh1HPF",         "ampCh2HPF" } },
-        { "TIGHT",  { "ampCh1Djent",       "ampCh2Djent" } },
-        { "BRIGHT", { "ampCh1Bright",      "ampCh2Bright" } },
-        { "SAG",    { "ampCh1SagOn",       "ampCh2SagOn" } },
-        { "EL84",   { "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6" } },
-        { "SAFE",   { "safeMode",          "safeMode" } },
+        { "HPF",    { paramIds::ampCh1HPF,         paramIds::ampCh2HPF } },
+        { "TIGHT",  { paramIds::ampCh1Djent,       paramIds::ampCh2Djent } },
+        { "BRIGHT", { paramIds::ampCh1Bright,      paramIds::ampCh2Bright } },
+        { "SAG",    { paramIds::ampCh1SagOn,       paramIds::ampCh2SagOn } },
+        { "EL84",   { paramIds::ampCh1PowerAmp6L6, paramIds::ampCh2PowerAmp6L6 } },
+        { "SAFE",   { paramIds::safeMode,          paramIds::safeMode } },
     } };
     return places;
 }
@@ -79,8 +81,8 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
       hotspot (parameterTree)
 {
     using namespace BinaryData;
-    channelValue = tree.getRawParameterValue ("channelSwitch");
-    bypassValue = tree.getRawParameterValue ("tabBypassAmp");
+    channelValue = tree.getRawParameterValue (paramIds::channelSwitch);
+    bypassValue = tree.getRawParameterValue (paramIds::tabBypassAmp);
 
     faceImages = { embeddedImage (TAV_AMP_SUPR_BG_png, TAV_AMP_SUPR_BG_pngSize),
                    embeddedImage (TAV_AMP_MARS_BG_png, TAV_AMP_MARS_BG_pngSize) };
@@ -109,7 +111,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     for (auto& t : toggles)
         wrapToggleColourFade (t);
 
-    toggleAttachments[safe] = makeButtonAttachment (tree, "safeMode", toggles[safe]);
+    toggleAttachments[safe] = makeButtonAttachment (tree, paramIds::safeMode, toggles[safe]);
 
     addChildComponent (card);
 
@@ -144,12 +146,12 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();
 
-    reactTo (tree, { "channelSwitch" }, [this] { followParameters(); });
-    reactTo (tree, { "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6" }, [this] {
+    reactTo (tree, { paramIds::channelSwitch }, [this] { followParameters(); });
+    reactTo (tree, { paramIds::ampCh1PowerAmp6L6, paramIds::ampCh2PowerAmp6L6 }, [this] {
         updatePowerTubeLabel();
         repaint();
     });
-    reactTo (tree, { "tabBypassAmp" }, [this] {
+    reactTo (tree, { paramIds::tabBypassAmp }, [this] {
         resized();
         repaint();
     });
@@ -292,7 +294,7 @@ void AmpView::channelClicked()
     if (channelValue == nullptr)
         return;
 
-    if (auto* param = dynamic_cast<juce::AudioParameterBool*> (tree.getParameter ("channelSwitch")))
+    if (auto* param = dynamic_cast<juce::AudioParameterBool*> (tree.getParameter (paramIds::channelSwitch)))
         flipInOneGesture (*param, channelValue->load() <= 0.5f);
 }
 
@@ -301,7 +303,7 @@ void AmpView::AmpBypassHotspot::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
 
-    if (auto* param = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("tabBypassAmp")))
+    if (auto* param = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (paramIds::tabBypassAmp)))
         flipInOneGesture (*param, ! param->get());
 
     if (auto* page = getParentComponent())

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     const char* const hoverFaderProperty = "kelDSP_hoverFaderInstalled";
@@ -154,7 +156,7 @@ void CabSelector::CabSelectorLookAndFeel::drawButtonText (juce::Graphics& g, juc
 CabSelector::CabSelector (KelTavAmpAudioProcessor& p, const juce::String& parameterId)
     : processor (p),
       indexParameterId (parameterId),
-      slot (parameterId == "cab2Index" ? 2 : 1),
+      slot (parameterId == paramIds::cab2Index ? 2 : 1),
       lookAndFeel (std::make_unique<CabSelectorLookAndFeel> (*this)),
       comboBox (*this)
 {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     juce::AudioParameterBool* boolParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
@@ -52,17 +54,17 @@ namespace
     const std::array<Column, CabView::EqCard::numColumns>& columns()
     {
         static const std::array<Column, CabView::EqCard::numColumns> table { {
-            { "cabEqHPF",    "HPF",    "High-pass cutoff (post-cab)",             6.0f },
-            { "eq60",        "60 Hz",  "60 Hz bell",                              11.0f },
-            { "eq125",       "125 Hz", "125 Hz bell",                             16.0f },
-            { "eq250",       "250 Hz", "250 Hz bell",                             20.5f },
-            { "eq500",       "500 Hz", "500 Hz bell",                             25.0f },
-            { "eq1k",        "1 kHz",  "1 kHz bell",                              30.0f },
-            { "eq2k",        "2 kHz",  "2 kHz bell",                              35.0f },
-            { "eq4k",        "4 kHz",  "4 kHz bell",                              39.5f },
-            { "eq8k",        "8 kHz",  "8 kHz bell",                              44.0f },
-            { "cabEqLPF",    "LPF",    "Low-pass cutoff (post-cab)",              49.0f },
-            { "unmudThresh", "UNMUD",  "UNMUD threshold (0\xe2\x80\xa6-24 dB)",   54.0f },
+            { paramIds::cabEqHPF,    "HPF",    "High-pass cutoff (post-cab)",             6.0f },
+            { paramIds::eq60,        "60 Hz",  "60 Hz bell",                              11.0f },
+            { paramIds::eq125,       "125 Hz", "125 Hz bell",                             16.0f },
+            { paramIds::eq250,       "250 Hz", "250 Hz bell",                             20.5f },
+            { paramIds::eq500,       "500 Hz", "500 Hz bell",                             25.0f },
+            { paramIds::eq1k,        "1 kHz",  "1 kHz bell",                              30.0f },
+            { paramIds::eq2k,        "2 kHz",  "2 kHz bell",                              35.0f },
+            { paramIds::eq4k,        "4 kHz",  "4 kHz bell",                              39.5f },
+            { paramIds::eq8k,        "8 kHz",  "8 kHz bell",                              44.0f },
+            { paramIds::cabEqLPF,    "LPF",    "Low-pass cutoff (post-cab)",              49.0f },
+            { paramIds::unmudThresh, "UNMUD",  "UNMUD threshold (0\xe2\x80\xa6-24 dB)",   54.0f },
         } };
         return table;
     }
@@ -404,10 +406,10 @@ void CabView::EqCard::switchSectionOn (int column)
     auto& state = processor.parameters;
     if (column == unmudColumn)
     {
-        if (auto* unmud = boolParameter (state, "unmudOn"); unmud != nullptr && ! unmud->get())
+        if (auto* unmud = boolParameter (state, paramIds::unmudOn); unmud != nullptr && ! unmud->get())
             setInGesture (*unmud, 1.0f);
     }
-    else if (auto* bypass = boolParameter (state, "cabEqBypass"); bypass != nullptr && bypass->get())
+    else if (auto* bypass = boolParameter (state, paramIds::cabEqBypass); bypass != nullptr && bypass->get())
     {
         setInGesture (*bypass, 0.0f);
     }
@@ -427,19 +429,19 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
         onButtons[(size_t) slot] = std::make_unique<OnOffButton> (state, prefix + "On");
         phaseButtons[(size_t) slot] = std::make_unique<PhaseFlipButton> (state, prefix + "PhaseFlip");
     }
-    rawCab1On = state.getRawParameterValue ("cab1On");
-    rawCab2On = state.getRawParameterValue ("cab2On");
-    rawUnmudOn = state.getRawParameterValue ("unmudOn");
-    rawEqBypass = state.getRawParameterValue ("cabEqBypass");
-    rawCabBlend = state.getRawParameterValue ("cabBlend");
+    rawCab1On = state.getRawParameterValue (paramIds::cab1On);
+    rawCab2On = state.getRawParameterValue (paramIds::cab2On);
+    rawUnmudOn = state.getRawParameterValue (paramIds::unmudOn);
+    rawEqBypass = state.getRawParameterValue (paramIds::cabEqBypass);
+    rawCabBlend = state.getRawParameterValue (paramIds::cabBlend);
 
     pageLnf = std::make_unique<CabViewLNF>();
     setLookAndFeel (pageLnf.get());
     setOpaque (false);
 
     xyLnf = std::make_unique<XYSliderLookAndFeel>();
-    cab1Selector = std::make_unique<CabSelector> (audioProcessor, "cab1Index");
-    cab2Selector = std::make_unique<CabSelector> (audioProcessor, "cab2Index");
+    cab1Selector = std::make_unique<CabSelector> (audioProcessor, paramIds::cab1Index);
+    cab2Selector = std::make_unique<CabSelector> (audioProcessor, paramIds::cab2Index);
     // Both slots share one user bank: after one selector installs a new bank, the other's
     // text would name an entry of the old one.
     cab1Selector->onUserBankInstalled = [this] { cab2Selector->refreshFromProcessor(); };
@@ -451,8 +453,8 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
         addAndMakeVisible (*b);
     for (auto& b : phaseButtons)
         addAndMakeVisible (*b);
-    buttonAttachments[0] = makeButtonAttachment (state, "cab1On", *onButtons[0]);
-    buttonAttachments[1] = makeButtonAttachment (state, "cab2On", *onButtons[1]);
+    buttonAttachments[0] = makeButtonAttachment (state, paramIds::cab1On, *onButtons[0]);
+    buttonAttachments[1] = makeButtonAttachment (state, paramIds::cab2On, *onButtons[1]);
 
     setUpKnob (0, "VOL");
     setUpKnob (1, "DELAY");
@@ -465,10 +467,10 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
         auto* raw = state.getRawParameterValue (id);
         return [raw, format] { return raw != nullptr ? format (raw->load()) : juce::String(); };
     };
-    popups[0] = std::make_unique<SliderValuePopup> (knobs[0], knobLabels[0], rawText ("cab1Vol", cabtext::volume), true, "VOL", 1.5, 0.15);
-    popups[1] = std::make_unique<SliderValuePopup> (knobs[1], knobLabels[1], rawText ("cab1Delay", cabtext::delay), true, "DELAY", 1.5, 0.15);
-    popups[2] = std::make_unique<SliderValuePopup> (knobs[2], knobLabels[2], rawText ("cab2Vol", cabtext::volume), true, "VOL", 1.5, 0.15);
-    popups[3] = std::make_unique<SliderValuePopup> (knobs[3], knobLabels[3], rawText ("cab2Delay", cabtext::delay), true, "DELAY", 1.5, 0.15);
+    popups[0] = std::make_unique<SliderValuePopup> (knobs[0], knobLabels[0], rawText (paramIds::cab1Vol, cabtext::volume), true, "VOL", 1.5, 0.15);
+    popups[1] = std::make_unique<SliderValuePopup> (knobs[1], knobLabels[1], rawText (paramIds::cab1Delay, cabtext::delay), true, "DELAY", 1.5, 0.15);
+    popups[2] = std::make_unique<SliderValuePopup> (knobs[2], knobLabels[2], rawText (paramIds::cab2Vol, cabtext::volume), true, "VOL", 1.5, 0.15);
+    popups[3] = std::make_unique<SliderValuePopup> (knobs[3], knobLabels[3], rawText (paramIds::cab2Delay, cabtext::delay), true, "DELAY", 1.5, 0.15);
 
     for (auto& knob : knobs)
     {
@@ -499,7 +501,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     }
     addAndMakeVisible (roomLabel);
     {
-        auto* raw = state.getParameter ("shortRoomMix");
+        auto* raw = state.getParameter (paramIds::shortRoomMix);
         popups[4] = std::make_unique<SliderValuePopup> (roomSlider, roomLabel, [this, raw] {
             return raw != nullptr ? cabtext::room ((float) roomSlider.getValue()) : juce::String();
         }, true, "ROOM", 1.5, 0.15);
@@ -508,14 +510,14 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     blendSlider.onValueChange = [this] { updateBlendText(); };
     updateBlendText();
 
-    sliderAttachments[0] = makeSliderAttachment (state, "cab1Vol", knobs[0]);
-    sliderAttachments[1] = makeSliderAttachment (state, "cab1Delay", knobs[1]);
-    sliderAttachments[2] = makeSliderAttachment (state, "cab2Vol", knobs[2]);
-    sliderAttachments[3] = makeSliderAttachment (state, "cab2Delay", knobs[3]);
-    sliderAttachments[4] = makeSliderAttachment (state, "cabBlend", blendSlider);
-    sliderAttachments[5] = makeSliderAttachment (state, "shortRoomMix", roomSlider);
-    buttonAttachments[2] = makeButtonAttachment (state, "cab1PhaseFlip", *phaseButtons[0]);
-    buttonAttachments[3] = makeButtonAttachment (state, "cab2PhaseFlip", *phaseButtons[1]);
+    sliderAttachments[0] = makeSliderAttachment (state, paramIds::cab1Vol, knobs[0]);
+    sliderAttachments[1] = makeSliderAttachment (state, paramIds::cab1Delay, knobs[1]);
+    sliderAttachments[2] = makeSliderAttachment (state, paramIds::cab2Vol, knobs[2]);
+    sliderAttachments[3] = makeSliderAttachment (state, paramIds::cab2Delay, knobs[3]);
+    sliderAttachments[4] = makeSliderAttachment (state, paramIds::cabBlend, blendSlider);
+    sliderAttachments[5] = makeSliderAttachment (state, paramIds::shortRoomMix, roomSlider);
+    buttonAttachments[2] = makeButtonAttachment (state, paramIds::cab1PhaseFlip, *phaseButtons[0]);
+    buttonAttachments[3] = makeButtonAttachment (state, paramIds::cab2PhaseFlip, *phaseButtons[1]);
 
     // A layout without "cabBlend" still opens: the middle of the blend.
     rememberedBlend = KelTavAmpAudioProcessor::readFloat (rawCabBlend, 0.5f);
@@ -527,14 +529,14 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     eqSwitch.setButtonText ({});
     eqSwitch.setLookAndFeel (&getNoDrawLookAndFeel());
     addAndMakeVisible (eqSwitch);
-    cabEqBypassParam = boolParameter (state, "cabEqBypass");
+    cabEqBypassParam = boolParameter (state, paramIds::cabEqBypass);
     refreshEqButton();
 
     unmudSwitch.setClickingTogglesState (true);
     unmudSwitch.setButtonText ({});
     unmudSwitch.setLookAndFeel (&getNoDrawLookAndFeel());
     addAndMakeVisible (unmudSwitch);
-    buttonAttachments[4] = makeButtonAttachment (state, "unmudOn", unmudSwitch);
+    buttonAttachments[4] = makeButtonAttachment (state, paramIds::unmudOn, unmudSwitch);
 
     randoButton.setClickingTogglesState (false);
     randoButton.setLookAndFeel (&getRandoButtonLookAndFeel());
@@ -549,7 +551,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     refreshEqButton();
     refreshEqState();
 
-    reactTo (state, { "cabEqBypass", "unmudOn" }, [this] {
+    reactTo (state, { paramIds::cabEqBypass, paramIds::unmudOn }, [this] {
         refreshEqButton();
         refreshEqState();
         repaint (eqSwitchArea());

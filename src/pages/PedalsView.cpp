@@ -2,6 +2,8 @@
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     juce::Image embeddedImage (const char* data, int size)
@@ -31,15 +33,15 @@ namespace
 const std::array<PedalsView::KnobPlace, PedalsView::numKnobs>& PedalsView::knobPlaces()
 {
     static const std::array<KnobPlace, numKnobs> places { {
-        { "snapPedalSensitivity", rizuvud,  {  64,  96, 80, 80 } },
-        { "snapPedalOutput",      rizuvud,  { 192,  96, 80, 80 } },
-        { "snapPedalSnap",        rizuvud,  { 128, 176, 80, 80 } },
-        { "durudeziPedalDrive",   durudezi, { 400,  96, 80, 80 } },
-        { "durudeziPedalTone",    durudezi, { 400, 208, 80, 80 } },
-        { "durudeziPedalLevel",   durudezi, { 512,  96, 80, 80 } },
-        { "durudeziPedalBite",    durudezi, { 512, 208, 80, 80 } },
-        { "vaderPedalDrive",      vader,    { 720, 112, 80, 80 } },
-        { "vaderPedalLevel",      vader,    { 848, 112, 80, 80 } },
+        { paramIds::snapPedalSensitivity, rizuvud,  {  64,  96, 80, 80 } },
+        { paramIds::snapPedalOutput,      rizuvud,  { 192,  96, 80, 80 } },
+        { paramIds::snapPedalSnap,        rizuvud,  { 128, 176, 80, 80 } },
+        { paramIds::durudeziPedalDrive,   durudezi, { 400,  96, 80, 80 } },
+        { paramIds::durudeziPedalTone,    durudezi, { 400, 208, 80, 80 } },
+        { paramIds::durudeziPedalLevel,   durudezi, { 512,  96, 80, 80 } },
+        { paramIds::durudeziPedalBite,    durudezi, { 512, 208, 80, 80 } },
+        { paramIds::vaderPedalDrive,      vader,    { 720, 112, 80, 80 } },
+        { paramIds::vaderPedalLevel,      vader,    { 848, 112, 80, 80 } },
     } };
     return places;
 }
@@ -47,10 +49,10 @@ const std::array<PedalsView::KnobPlace, PedalsView::numKnobs>& PedalsView::knobP
 const std::array<PedalsView::PedalPlace, PedalsView::numPedals>& PedalsView::pedalPlaces()
 {
     static const std::array<PedalPlace, numPedals> places { {
-        { "snapPedalOn",     { 136, 272, 64, 64 }, { 144, 344, 48, 48 } },
-        { "durudeziPedalOn", { 464, 336, 64, 64 }, { 472, 400, 48, 48 } },
+        { paramIds::snapPedalOn,     { 136, 272, 64, 64 }, { 144, 344, 48, 48 } },
+        { paramIds::durudeziPedalOn, { 464, 336, 64, 64 }, { 472, 400, 48, 48 } },
         // The VADER LED covers the top 16 pixels of its footswitch and takes those clicks.
-        { "vaderPedalOn",    { 784, 272, 80, 80 }, { 800, 336, 48, 48 } },
+        { paramIds::vaderPedalOn,    { 784, 272, 80, 80 }, { 800, 336, 48, 48 } },
     } };
     return places;
 }
@@ -114,12 +116,12 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     for (size_t pedal = 0; pedal < footswitches.size(); ++pedal)
         footswitchAttachments[pedal] = makeButtonAttachment (tree, pedalPlaces()[pedal].onParameterID, footswitches[pedal]);
 
-    vaderTypeSwitch = std::make_unique<InvisibleSwitch> (tree, "vaderPedalType");
+    vaderTypeSwitch = std::make_unique<InvisibleSwitch> (tree, paramIds::vaderPedalType);
     vaderTypeSwitch->setInterceptsMouseClicks (true, false);
     vaderTypeSwitch->setOpaque (false);
     addAndMakeVisible (*vaderTypeSwitch);
 
-    reactTo (tree, { "vaderPedalType" }, [this] { repaint(); });
+    reactTo (tree, { paramIds::vaderPedalType }, [this] { repaint(); });
 }
 
 PedalsView::~PedalsView()
@@ -164,7 +166,7 @@ void PedalsView::paintOverChildren (juce::Graphics& g)
 
     // A tree without the VADER type reads as the first type: nothing is drawn.
     if (typeSwitchImage.isValid()
-        && KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("vaderPedalType")))
+        && KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue (paramIds::vaderPedalType)))
         g.drawImage (typeSwitchImage, typeSwitchArea().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     for (size_t pedal = 0; pedal < footswitches.size(); ++pedal)

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace paramIds = keltav::paramIds;
+
 //==============================================================================
 namespace
 {
@@ -15,13 +17,13 @@ namespace
     };
 
     constexpr RackKnobInfo rackKnobTable[numRackKnobs] = {
-        { RackKnob::delayTime, "delayRackTime" },          { RackKnob::delayFeedback, "delayRackFeedback" },
-        { RackKnob::delayModDepth, "delayRackModDepth" },  { RackKnob::delayMix, "delayRackMix" },
-        { RackKnob::delayLevel, "delayRackLevel" },        { RackKnob::reverbPredelay, "reverbRackPredelay" },
-        { RackKnob::reverbDecay, "reverbRackDecay" },      { RackKnob::reverbHpf, "reverbRackHpf" },
-        { RackKnob::reverbLpf, "reverbRackLpf" },          { RackKnob::reverbMix, "reverbRackMix" },
-        { RackKnob::reverbTail, "reverbRackTail" },        { RackKnob::chorusRate, "chorusRackRate" },
-        { RackKnob::chorusDepth, "chorusRackDepth" },      { RackKnob::chorusMix, "chorusRackMix" },
+        { RackKnob::delayTime, paramIds::delayRackTime },          { RackKnob::delayFeedback, paramIds::delayRackFeedback },
+        { RackKnob::delayModDepth, paramIds::delayRackModDepth },  { RackKnob::delayMix, paramIds::delayRackMix },
+        { RackKnob::delayLevel, paramIds::delayRackLevel },        { RackKnob::reverbPredelay, paramIds::reverbRackPredelay },
+        { RackKnob::reverbDecay, paramIds::reverbRackDecay },      { RackKnob::reverbHpf, paramIds::reverbRackHpf },
+        { RackKnob::reverbLpf, paramIds::reverbRackLpf },          { RackKnob::reverbMix, paramIds::reverbRackMix },
+        { RackKnob::reverbTail, paramIds::reverbRackTail },        { RackKnob::chorusRate, paramIds::chorusRackRate },
+        { RackKnob::chorusDepth, paramIds::chorusRackDepth },      { RackKnob::chorusMix, paramIds::chorusRackMix },
     };
 
     juce::String percent (float fraction) { return juce::String (juce::roundToInt (fraction * 100.0f)) + "%"; }
@@ -114,10 +116,10 @@ juce::String rackKnobOverlayText (RackKnob knob, const RackParameterLookup& find
 
     if (knob == RackKnob::delayTime)
     {
-        auto* sync = find ("delayRackSync");
+        auto* sync = find (paramIds::delayRackSync);
         if (sync != nullptr && plainValue (*sync) > 0.5f)
         {
-            auto* division = find ("delayRackDivision");
+            auto* division = find (paramIds::delayRackDivision);
             return division != nullptr ? division->getCurrentValueAsText() : juce::String();
         }
     }
@@ -248,23 +250,23 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     for (auto* knob : { &delayTime, &delayFeedback, &delayModDepth, &delayMix, &delayLevel })
         setUpKnob (*knob, *delayKnobLook);
 
-    delayOn = makeImageToggleButton (state, "delayRackOn", delaySwitchImage, true);
-    delaySync = makeImageToggleButton (state, "delayRackSync", syncSwitchImage, true);
-    delayModMode = makeImageToggleButton (state, "delayRackModMode", modModeImage, true);
+    delayOn = makeImageToggleButton (state, paramIds::delayRackOn, delaySwitchImage, true);
+    delaySync = makeImageToggleButton (state, paramIds::delayRackSync, syncSwitchImage, true);
+    delayModMode = makeImageToggleButton (state, paramIds::delayRackModMode, modModeImage, true);
     delayModMode->inverted = true;
-    delayStereoMode = makeImageToggleButton (state, "delayRackStereoMode", stereoSwitchImage, true);
+    delayStereoMode = makeImageToggleButton (state, paramIds::delayRackStereoMode, stereoSwitchImage, true);
     for (auto* button : { delayOn.get(), delayModMode.get(), delayStereoMode.get(), delaySync.get() })
         addAndMakeVisible (*button);
 
-    delayFeedbackAttachment = makeSliderAttachment (state, "delayRackFeedback", delayFeedback);
-    delayModDepthAttachment = makeSliderAttachment (state, "delayRackModDepth", delayModDepth);
-    delayMixAttachment = makeSliderAttachment (state, "delayRackMix", delayMix);
-    delayLevelAttachment = makeSliderAttachment (state, "delayRackLevel", delayLevel);
+    delayFeedbackAttachment = makeSliderAttachment (state, paramIds::delayRackFeedback, delayFeedback);
+    delayModDepthAttachment = makeSliderAttachment (state, paramIds::delayRackModDepth, delayModDepth);
+    delayMixAttachment = makeSliderAttachment (state, paramIds::delayRackMix, delayMix);
+    delayLevelAttachment = makeSliderAttachment (state, paramIds::delayRackLevel, delayLevel);
 
     // The Time knob edits milliseconds or, with Sync on, the note division.
-    delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter ("delayRackTime"));
-    delayDivisionParameter = divisionCount (state.getParameter ("delayRackDivision")) >= 0
-                                 ? state.getParameter ("delayRackDivision") : nullptr;
+    delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter (paramIds::delayRackTime));
+    delayDivisionParameter = divisionCount (state.getParameter (paramIds::delayRackDivision)) >= 0
+                                 ? state.getParameter (paramIds::delayRackDivision) : nullptr;
 
     delayTime.onValueChange = [this, previous = delayTime.onValueChange] {
         writeDelayTimeParameter();
@@ -288,28 +290,28 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
                         &reverbMix, &reverbTail })
         setUpKnob (*knob, *reverbKnobLook);
 
-    reverbOn = makeImageToggleButton (state, "reverbRackOn", reverbSwitchImage, true);
+    reverbOn = makeImageToggleButton (state, paramIds::reverbRackOn, reverbSwitchImage, true);
     addAndMakeVisible (*reverbOn);
 
-    reverbPredelayAttachment = makeSliderAttachment (state, "reverbRackPredelay", reverbPredelay);
-    reverbDecayAttachment = makeSliderAttachment (state, "reverbRackDecay", reverbDecay);
-    reverbHpfAttachment = makeSliderAttachment (state, "reverbRackHpf", reverbHpf);
-    reverbLpfAttachment = makeSliderAttachment (state, "reverbRackLpf", reverbLpf);
-    reverbMixAttachment = makeSliderAttachment (state, "reverbRackMix", reverbMix);
-    reverbTailAttachment = makeSliderAttachment (state, "reverbRackTail", reverbTail);
+    reverbPredelayAttachment = makeSliderAttachment (state, paramIds::reverbRackPredelay, reverbPredelay);
+    reverbDecayAttachment = makeSliderAttachment (state, paramIds::reverbRackDecay, reverbDecay);
+    reverbHpfAttachment = makeSliderAttachment (state, paramIds::reverbRackHpf, reverbHpf);
+    reverbLpfAttachment = makeSliderAttachment (state, paramIds::reverbRackLpf, reverbLpf);
+    reverbMixAttachment = makeSliderAttachment (state, paramIds::reverbRackMix, reverbMix);
+    reverbTailAttachment = makeSliderAttachment (state, paramIds::reverbRackTail, reverbTail);
 
     for (auto* knob : { &chorusRate, &chorusDepth, &chorusMix })
         setUpKnob (*knob, *chorusKnobLook);
 
-    chorusOn = makeImageToggleButton (state, "chorusRackOn", chorusSwitchImage, true);
-    chorusPrePost = std::make_unique<ImageStateButton> (state, "chorusRackPrePost", chorusPositionOffImage,
+    chorusOn = makeImageToggleButton (state, paramIds::chorusRackOn, chorusSwitchImage, true);
+    chorusPrePost = std::make_unique<ImageStateButton> (state, paramIds::chorusRackPrePost, chorusPositionOffImage,
                                                         chorusPositionOnImage);
     addAndMakeVisible (*chorusOn);
     addAndMakeVisible (*chorusPrePost);
 
-    chorusRateAttachment = makeSliderAttachment (state, "chorusRackRate", chorusRate);
-    chorusDepthAttachment = makeSliderAttachment (state, "chorusRackDepth", chorusDepth);
-    chorusMixAttachment = makeSliderAttachment (state, "chorusRackMix", chorusMix);
+    chorusRateAttachment = makeSliderAttachment (state, paramIds::chorusRackRate, chorusRate);
+    chorusDepthAttachment = makeSliderAttachment (state, paramIds::chorusRackDepth, chorusDepth);
+    chorusMixAttachment = makeSliderAttachment (state, paramIds::chorusRackMix, chorusMix);
 
     const RackParameterLookup find = [&state] (const juce::String& id) { return state.getParameter (id); };
     const auto knobs = knobsInOverlayOrder();
@@ -328,9 +330,9 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     updateDelayTimeDisplay();
     updateStereoModeState();
 
-    reactTo (state, { "chorusRackPrePost" }, [this] { repaintPrePostButton(); });
-    reactTo (state, { "delayRackStereoMode" }, [this] { updateStereoModeState(); });
-    reactTo (state, { "delayRackSync", "delayRackTime", "delayRackDivision" }, [this] { updateDelayTimeDisplay(); });
+    reactTo (state, { paramIds::chorusRackPrePost }, [this] { repaintPrePostButton(); });
+    reactTo (state, { paramIds::delayRackStereoMode }, [this] { updateStereoModeState(); });
+    reactTo (state, { paramIds::delayRackSync, paramIds::delayRackTime, paramIds::delayRackDivision }, [this] { updateDelayTimeDisplay(); });
 }
 
 void SFXView::hostLayoutChanged()
@@ -356,7 +358,7 @@ std::vector<InteractiveSlider*> SFXView::knobsInOverlayOrder()
 //==============================================================================
 bool SFXView::syncIsOn() const
 {
-    const auto* sync = processor.parameters.getRawParameterValue ("delayRackSync");
+    const auto* sync = processor.parameters.getRawParameterValue (paramIds::delayRackSync);
     return sync != nullptr && sync->load() > 0.5f;
 }
 
@@ -513,7 +515,7 @@ void SFXView::updateStereoModeState()
         return;
 
     const bool mono = processor.getTotalNumInputChannels() == 1 && processor.getTotalNumOutputChannels() == 1;
-    const auto* stored = processor.parameters.getRawParameterValue ("delayRackStereoMode");
+    const auto* stored = processor.parameters.getRawParameterValue (paramIds::delayRackStereoMode);
     const bool on = ! mono && stored != nullptr && stored->load() > 0.5f;
 
     auto& toggle = delayStereoMode->getToggle();

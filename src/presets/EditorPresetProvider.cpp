@@ -94,7 +94,7 @@ namespace
         Property properties[2] { { "uiLastTab", false, {} }, { "uiShortcutsEnabled", false, {} } };
     };
 
-    juce::String indexParameterId (int slot) { return slot == 2 ? "cab2Index" : "cab1Index"; }
+    juce::String indexParameterId (int slot) { return slot == 2 ? paramIds::cab2Index : paramIds::cab1Index; }
 
     float plainIndex (KelTavAmpAudioProcessor& p, int slot)
     {
@@ -311,11 +311,11 @@ void EditorPresetProvider::syncCabinetsAfterLoad (const bool wantedUser[2], cons
 
 void applyCabinetBlendAfterLoad (juce::AudioProcessorValueTreeState& tree, float& rememberedBlend, bool& bothCabsOn)
 {
-    auto* blend = tree.getParameter ("cabBlend");
+    auto* blend = tree.getParameter (paramIds::cabBlend);
     if (blend == nullptr)
         return;
-    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab1On"));
-    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue ("cab2On"));
+    const bool a = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue (paramIds::cab1On));
+    const bool b = KelTavAmpAudioProcessor::readBool (tree.getRawParameterValue (paramIds::cab2On));
     const bool both = a && b;
 
     rememberedBlend = blend->getValue();

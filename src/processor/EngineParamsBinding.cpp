@@ -1,4 +1,5 @@
 #include "processor/EngineParamsBinding.h"
+#include "processor/ParameterLayout.h"
 
 #include <cmath>
 
@@ -7,27 +8,34 @@ namespace keltav
     const std::array<const char*, EngineParamsBinding::numBoundParameters>& EngineParamsBinding::parameterIds() noexcept
     {
         static const std::array<const char*, numBoundParameters> ids {
-            "inputGain", "outputGain", "channelSwitch", "gateThreshold",
-            "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6",
-            "ampCh1Vol1", "ampCh2Gain", "ampCh1Vol2", "ampCh2Bloom",
-            "ampCh1Bass", "ampCh2Bass", "ampCh1Mid", "ampCh2Mid", "ampCh1Treble", "ampCh2Treble",
-            "ampCh1Master", "ampCh2Master", "ampCh1Presence", "ampCh2Presence", "ampCh1Depth", "ampCh2Depth",
-            "ampCh1Bright", "ampCh2Bright", "ampCh1HPF", "ampCh2HPF", "ampCh1Djent", "ampCh2Djent",
-            "hpfInputNew", "preampLowPassFreq", "preampHighPassFreq",
-            "snapPedalSensitivity", "snapPedalSnap", "snapPedalOutput", "snapPedalOn",
-            "durudeziPedalLevel", "durudeziPedalDrive", "durudeziPedalTone", "durudeziPedalBite", "durudeziPedalOn",
-            "vaderPedalDrive", "vaderPedalLevel", "vaderPedalType", "vaderPedalOn",
-            "safeMode",
-            "cab1Index", "cab1On", "cab1Vol", "cab1PhaseFlip", "cab1Delay",
-            "cab2Index", "cab2On", "cab2Vol", "cab2PhaseFlip", "cab2Delay",
-            "cabBlend", "cabBypass", "shortRoomMix",
-            "delayRackOn", "delayRackSync", "delayRackTime", "delayRackFeedback", "delayRackLevel", "delayRackMix",
-            "delayRackModDepth", "delayRackModMode", "delayRackStereoMode", "delayRackDivision",
-            "reverbRackOn", "reverbRackPredelay", "reverbRackDecay", "reverbRackMix", "reverbRackHpf",
-            "reverbRackLpf", "reverbRackTail",
-            "chorusRackOn", "chorusRackRate", "chorusRackDepth", "chorusRackMix", "chorusRackPrePost",
-            "monoStereoMode",
-            "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx"
+            paramIds::inputGain, paramIds::outputGain, paramIds::channelSwitch, paramIds::gateThreshold,
+            paramIds::ampCh1PowerAmp6L6, paramIds::ampCh2PowerAmp6L6,
+            paramIds::ampCh1Vol1, paramIds::ampCh2Gain, paramIds::ampCh1Vol2, paramIds::ampCh2Bloom,
+            paramIds::ampCh1Bass, paramIds::ampCh2Bass, paramIds::ampCh1Mid, paramIds::ampCh2Mid,
+            paramIds::ampCh1Treble, paramIds::ampCh2Treble,
+            paramIds::ampCh1Master, paramIds::ampCh2Master, paramIds::ampCh1Presence, paramIds::ampCh2Presence,
+            paramIds::ampCh1Depth, paramIds::ampCh2Depth,
+            paramIds::ampCh1Bright, paramIds::ampCh2Bright, paramIds::ampCh1HPF, paramIds::ampCh2HPF,
+            paramIds::ampCh1Djent, paramIds::ampCh2Djent,
+            paramIds::hpfInputNew, paramIds::preampLowPassFreq, paramIds::preampHighPassFreq,
+            paramIds::snapPedalSensitivity, paramIds::snapPedalSnap, paramIds::snapPedalOutput, paramIds::snapPedalOn,
+            paramIds::durudeziPedalLevel, paramIds::durudeziPedalDrive, paramIds::durudeziPedalTone, paramIds::durudeziPedalBite,
+            paramIds::durudeziPedalOn,
+            paramIds::vaderPedalDrive, paramIds::vaderPedalLevel, paramIds::vaderPedalType, paramIds::vaderPedalOn,
+            paramIds::safeMode,
+            paramIds::cab1Index, paramIds::cab1On, paramIds::cab1Vol, paramIds::cab1PhaseFlip, paramIds::cab1Delay,
+            paramIds::cab2Index, paramIds::cab2On, paramIds::cab2Vol, paramIds::cab2PhaseFlip, paramIds::cab2Delay,
+            paramIds::cabBlend, paramIds::cabBypass, paramIds::shortRoomMix,
+            paramIds::delayRackOn, paramIds::delayRackSync, paramIds::delayRackTime, paramIds::delayRackFeedback,
+            paramIds::delayRackLevel, paramIds::delayRackMix,
+            paramIds::delayRackModDepth, paramIds::delayRackModMode, paramIds::delayRackStereoMode, paramIds::delayRackDivision,
+            paramIds::reverbRackOn, paramIds::reverbRackPredelay, paramIds::reverbRackDecay, paramIds::reverbRackMix,
+            paramIds::reverbRackHpf,
+            paramIds::reverbRackLpf, paramIds::reverbRackTail,
+            paramIds::chorusRackOn, paramIds::chorusRackRate, paramIds::chorusRackDepth, paramIds::chorusRackMix,
+            paramIds::chorusRackPrePost,
+            paramIds::monoStereoMode,
+            paramIds::tabBypassPedals, paramIds::tabBypassAmp, paramIds::tabBypassCab, paramIds::tabBypassSfx
         };
         return ids;
     }

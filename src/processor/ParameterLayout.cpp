@@ -3,6 +3,8 @@
 #include "processor/ParameterTexts.h"
 #include "processor/PluginProcessor.h"
 
+namespace paramIds = keltav::paramIds;
+
 // IDs, ranges and defaults are part of the saved state and preset format: a stored value is
 // read back under its ID in its parameter's range, so none of them may change.
 
@@ -111,99 +113,99 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabC
 
     auto general = makeGroup ("general", "General");
     general->addChild (
-        makeFloat ("inputGain", "Input", linear (-30.0f, 30.0f, 0.01f), 0.0f, { inputGainText, numberFromText }),
-        makeFloat ("outputGain", "Output", linear (-30.0f, 30.0f, 0.1f), 0.0f, { decibelText, numberFromText }),
-        makeFloat ({ "gateThreshold", 1 }, "Gate", linear (-100.0f, 0.0f, 0.1f), 0.0f, { gateThresholdText, gateThresholdFromText }),
-        makeSwitch ("tabBypassPedals", "Pedals Bypass", false),
-        makeSwitch ("tabBypassAmp", "Amps Bypass", false),
-        makeSwitch ("tabBypassCab", "Cabs Bypass", false),
-        makeSwitch ("tabBypassSfx", "Racks Bypass", false));
+        makeFloat (paramIds::inputGain, "Input", linear (-30.0f, 30.0f, 0.01f), 0.0f, { inputGainText, numberFromText }),
+        makeFloat (paramIds::outputGain, "Output", linear (-30.0f, 30.0f, 0.1f), 0.0f, { decibelText, numberFromText }),
+        makeFloat ({ paramIds::gateThreshold, 1 }, "Gate", linear (-100.0f, 0.0f, 0.1f), 0.0f, { gateThresholdText, gateThresholdFromText }),
+        makeSwitch (paramIds::tabBypassPedals, "Pedals Bypass", false),
+        makeSwitch (paramIds::tabBypassAmp, "Amps Bypass", false),
+        makeSwitch (paramIds::tabBypassCab, "Cabs Bypass", false),
+        makeSwitch (paramIds::tabBypassSfx, "Racks Bypass", false));
     layout.add (std::move (general));
 
     auto amps = makeGroup ("amps", "Amps");
     amps->addChild (
-        makeSwitch ("channelSwitch", "Amp Selected", false, { "CLEAN", "CRUNCH" }),
-        makeAmpKnob ("ampCh1Vol1", "CLEAN Vol1", 5.0f),
-        makeAmpKnob ("ampCh1Vol2", "CLEAN Vol2", 5.0f),
-        makeAmpKnob ("ampCh1Bass", "CLEAN Bass", 5.0f),
-        makeAmpKnob ("ampCh1Mid", "CLEAN Mid", 5.0f),
-        makeAmpKnob ("ampCh1Treble", "CLEAN Treble", 5.0f),
-        makeAmpKnob ("ampCh1Master", "CLEAN Master", 5.0f),
-        makeAmpKnob ("ampCh1Presence", "CLEAN Presence", 5.0f),
-        makeAmpKnob ("ampCh1Depth", "CLEAN Depth", 5.0f),
-        makeChannelOutput ("ampCh1Output", "CLEAN Output"),
-        makeSwitch ("ampCh1Bright", "CLEAN Bright", false),
-        makeSwitch ("ampCh1HPF", "CLEAN HPF", true),
-        makeSwitch ("ampCh1SagOn", "CLEAN SAG", false),
-        makeSwitch ("ampCh1Djent", "CLEAN Tight", false),
-        makeAmpKnob ("ampCh2Gain", "CRUNCH Gain 1", 5.0f),
-        makeAmpKnob ("ampCh2Bloom", "CRUNCH Gain 2", 5.0f),
-        makeAmpKnob ("ampCh2Bass", "CRUNCH Bass", 5.0f),
-        makeAmpKnob ("ampCh2Mid", "CRUNCH Mid", 5.0f),
-        makeAmpKnob ("ampCh2Treble", "CRUNCH Treble", 5.0f),
-        makeAmpKnob ("ampCh2Master", "CRUNCH Master", 5.0f),
-        makeAmpKnob ("ampCh2Presence", "CRUNCH Presence", 5.0f),
-        makeAmpKnob ("ampCh2Depth", "CRUNCH Depth", 5.0f),
-        makeChannelOutput ("ampCh2Output", "CRUNCH Output"),
-        makeSwitch ("ampCh2Bright", "CRUNCH Bright", false),
-        makeSwitch ("ampCh2HPF", "CRUNCH HPF", true),
-        makeSwitch ("ampCh2SagOn", "CRUNCH SAG", false),
-        makeSwitch ("ampCh2Djent", "CRUNCH Tight", false),
-        makeSwitch ("ampCh1PowerAmp6L6", "CLEAN Power Amp", false, { "EL84", "6973" }),
-        makeSwitch ("ampCh2PowerAmp6L6", "CRUNCH Power Amp", false, { "EL84", "6973" }));
+        makeSwitch (paramIds::channelSwitch, "Amp Selected", false, { "CLEAN", "CRUNCH" }),
+        makeAmpKnob (paramIds::ampCh1Vol1, "CLEAN Vol1", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Vol2, "CLEAN Vol2", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Bass, "CLEAN Bass", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Mid, "CLEAN Mid", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Treble, "CLEAN Treble", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Master, "CLEAN Master", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Presence, "CLEAN Presence", 5.0f),
+        makeAmpKnob (paramIds::ampCh1Depth, "CLEAN Depth", 5.0f),
+        makeChannelOutput (paramIds::ampCh1Output, "CLEAN Output"),
+        makeSwitch (paramIds::ampCh1Bright, "CLEAN Bright", false),
+        makeSwitch (paramIds::ampCh1HPF, "CLEAN HPF", true),
+        makeSwitch (paramIds::ampCh1SagOn, "CLEAN SAG", false),
+        makeSwitch (paramIds::ampCh1Djent, "CLEAN Tight", false),
+        makeAmpKnob (paramIds::ampCh2Gain, "CRUNCH Gain 1", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Bloom, "CRUNCH Gain 2", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Bass, "CRUNCH Bass", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Mid, "CRUNCH Mid", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Treble, "CRUNCH Treble", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Master, "CRUNCH Master", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Presence, "CRUNCH Presence", 5.0f),
+        makeAmpKnob (paramIds::ampCh2Depth, "CRUNCH Depth", 5.0f),
+        makeChannelOutput (paramIds::ampCh2Output, "CRUNCH Output"),
+        makeSwitch (paramIds::ampCh2Bright, "CRUNCH Bright", false),
+        makeSwitch (paramIds::ampCh2HPF, "CRUNCH HPF", true),
+        makeSwitch (paramIds::ampCh2SagOn, "CRUNCH SAG", false),
+        makeSwitch (paramIds::ampCh2Djent, "CRUNCH Tight", false),
+        makeSwitch (paramIds::ampCh1PowerAmp6L6, "CLEAN Power Amp", false, { "EL84", "6973" }),
+        makeSwitch (paramIds::ampCh2PowerAmp6L6, "CRUNCH Power Amp", false, { "EL84", "6973" }));
     layout.add (std::move (amps));
 
     auto delay = makeGroup ("delay", "Delay");
     delay->addChild (
-        makeSwitch ("delayRackSync", "ECO Delay Sync", false),
-        makeFloat ("delayRackTime", "ECO Delay Time", centredAt (20.0f, 2000.0f, 1.0f, 500.0f), 250.0f, { millisecondsText, numberFromText }),
-        makeFloat ("delayRackFeedback", "ECO Delay Feedback", linear (0.01f, 1.5f, 0.001f), 0.5f, { unitPercentText, feedbackFromText }),
-        makeSwitch ("delayRackModMode", "ECO Delay Modulation Type", false, { "Chorus", "Vibrato" }),
-        makeFloat ("delayRackModDepth", "ECO Delay Modulation Depth", linear (0.0f, 1.0f, 0.01f), 0.5f, { unitPercentText, unitPercentFromText }),
-        makeSwitch ("delayRackStereoMode", "ECO Delay Mono or Stereo", true, { "Mono", "Stereo" }),
-        makeFloat ("delayRackMix", "ECO Delay Mix", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
-        makeFloat ("delayRackLevel", "ECO Delay Level", linear (-12.0f, 12.0f, 0.1f), 0.0f, { decibelText, numberFromText }),
-        makeSwitch ("delayRackOn", "ECO Delay Power", false),
-        makeChoice ("delayRackDivision", "ECO Delay Division",
+        makeSwitch (paramIds::delayRackSync, "ECO Delay Sync", false),
+        makeFloat (paramIds::delayRackTime, "ECO Delay Time", centredAt (20.0f, 2000.0f, 1.0f, 500.0f), 250.0f, { millisecondsText, numberFromText }),
+        makeFloat (paramIds::delayRackFeedback, "ECO Delay Feedback", linear (0.01f, 1.5f, 0.001f), 0.5f, { unitPercentText, feedbackFromText }),
+        makeSwitch (paramIds::delayRackModMode, "ECO Delay Modulation Type", false, { "Chorus", "Vibrato" }),
+        makeFloat (paramIds::delayRackModDepth, "ECO Delay Modulation Depth", linear (0.0f, 1.0f, 0.01f), 0.5f, { unitPercentText, unitPercentFromText }),
+        makeSwitch (paramIds::delayRackStereoMode, "ECO Delay Mono or Stereo", true, { "Mono", "Stereo" }),
+        makeFloat (paramIds::delayRackMix, "ECO Delay Mix", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
+        makeFloat (paramIds::delayRackLevel, "ECO Delay Level", linear (-12.0f, 12.0f, 0.1f), 0.0f, { decibelText, numberFromText }),
+        makeSwitch (paramIds::delayRackOn, "ECO Delay Power", false),
+        makeChoice (paramIds::delayRackDivision, "ECO Delay Division",
                     { "1/1", "1/2D", "1/2", "1/2T", "1/4D", "1/4", "1/4T", "1/8D", "1/8", "1/8T", "1/16D", "1/16", "1/16T", "1/32" },
                     5));
     layout.add (std::move (delay));
 
     auto reverb = makeGroup ("reverb", "Reverb");
     reverb->addChild (
-        makeFloat ("reverbRackPredelay", "WLV Reverb Predelay", linear (0.0f, 200.0f, 1.0f), 22.0f, { millisecondsText, numberFromText }),
-        makeFloat ("reverbRackDecay", "WLV Reverb Decay", linear (0.0f, 1.0f, 0.01f), 0.5f, { decaySecondsText, decaySecondsFromText }),
-        makeFloat ("reverbRackTail", "WLV Reverb Tail", linear (0.0f, 1.0f, 0.01f), 0.0f, { unitPercentText, unitPercentFromText }),
-        makeFloat ("reverbRackHpf", "WLV Reverb HPF", centredAt (20.0f, 20000.0f, 1.0f, 500.0f), 50.0f, { frequencyText, frequencyFromText }),
-        makeFloat ("reverbRackLpf", "WLV Reverb LPF", centredAt (20.0f, 20000.0f, 1.0f, 3000.0f), 6000.0f, { frequencyText, frequencyFromText }),
-        makeFloat ("reverbRackMix", "WLV Reverb Mix", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
-        makeSwitch ("reverbRackOn", "WLV Reverb Power", false));
+        makeFloat (paramIds::reverbRackPredelay, "WLV Reverb Predelay", linear (0.0f, 200.0f, 1.0f), 22.0f, { millisecondsText, numberFromText }),
+        makeFloat (paramIds::reverbRackDecay, "WLV Reverb Decay", linear (0.0f, 1.0f, 0.01f), 0.5f, { decaySecondsText, decaySecondsFromText }),
+        makeFloat (paramIds::reverbRackTail, "WLV Reverb Tail", linear (0.0f, 1.0f, 0.01f), 0.0f, { unitPercentText, unitPercentFromText }),
+        makeFloat (paramIds::reverbRackHpf, "WLV Reverb HPF", centredAt (20.0f, 20000.0f, 1.0f, 500.0f), 50.0f, { frequencyText, frequencyFromText }),
+        makeFloat (paramIds::reverbRackLpf, "WLV Reverb LPF", centredAt (20.0f, 20000.0f, 1.0f, 3000.0f), 6000.0f, { frequencyText, frequencyFromText }),
+        makeFloat (paramIds::reverbRackMix, "WLV Reverb Mix", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
+        makeSwitch (paramIds::reverbRackOn, "WLV Reverb Power", false));
     layout.add (std::move (reverb));
 
     auto chorus = makeGroup ("chorus", "Chorus");
     chorus->addChild (
-        makeFloat ("chorusRackRate", "DD Chorus Rate", Range { 0.1f, 5.0f, chorusRateFrom0To1, chorusRateTo0To1, chorusRateSnap }, 0.15f, { rateHertzText, numberFromText }),
-        makeFloat ("chorusRackDepth", "DD Chorus Depth", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
-        makeFloat ("chorusRackMix", "DD Chorus Mix", linear (0.0f, 1.0f, 0.01f), 0.5f, { unitPercentText, unitPercentFromText }),
-        makeSwitch ("chorusRackPrePost", "DD Chorus Pre or Post", true, { "Pre", "Post" }),
-        makeSwitch ("chorusRackOn", "DD Chorus Power", false));
+        makeFloat (paramIds::chorusRackRate, "DD Chorus Rate", Range { 0.1f, 5.0f, chorusRateFrom0To1, chorusRateTo0To1, chorusRateSnap }, 0.15f, { rateHertzText, numberFromText }),
+        makeFloat (paramIds::chorusRackDepth, "DD Chorus Depth", linear (0.0f, 1.0f, 0.01f), 0.25f, { unitPercentText, unitPercentFromText }),
+        makeFloat (paramIds::chorusRackMix, "DD Chorus Mix", linear (0.0f, 1.0f, 0.01f), 0.5f, { unitPercentText, unitPercentFromText }),
+        makeSwitch (paramIds::chorusRackPrePost, "DD Chorus Pre or Post", true, { "Pre", "Post" }),
+        makeSwitch (paramIds::chorusRackOn, "DD Chorus Power", false));
     layout.add (std::move (chorus));
 
     auto pedals = makeGroup ("pedals", "Pedals");
     pedals->addChild (
-        makePedalKnob ("snapPedalSensitivity", "RIZUVUD Squash", 5.0f),
-        makeFloat ("snapPedalSnap", "RIZUVUD Snap", linear (0.0f, 100.0f, 0.1f), 50.0f, { wholePercentText, numberFromText }),
-        makeFloat ("snapPedalOutput", "RIZUVUD Level", linear (-16.0f, 16.0f, 0.1f), 0.0f),
-        makeSwitch ("snapPedalOn", "RIZUVUD Power", false),
-        makePedalKnob ("durudeziPedalDrive", "DURUDEZI Drive", 5.0f),
-        makePedalKnob ("durudeziPedalTone", "DURUDEZI Tone", 5.0f),
-        makePedalKnob ("durudeziPedalBite", "DURUDEZI Bite", 5.0f),
-        makeFloat ("durudeziPedalLevel", "DURUDEZI Level", linear (-12.0f, 12.0f, 0.1f), 0.0f),
-        makeSwitch ("durudeziPedalOn", "DURUDEZI Power", false),
-        makePedalKnob ("vaderPedalDrive", "Vader Drive", 5.0f),
-        makeFloat ("vaderPedalLevel", "VADER Level", linear (-12.0f, 12.0f, 0.1f), 0.0f),
-        makeSwitch ("vaderPedalType", "VADER Mode", false, { "UREI", "KEL" }),
-        makeSwitch ("vaderPedalOn", "VADER Power", false));
+        makePedalKnob (paramIds::snapPedalSensitivity, "RIZUVUD Squash", 5.0f),
+        makeFloat (paramIds::snapPedalSnap, "RIZUVUD Snap", linear (0.0f, 100.0f, 0.1f), 50.0f, { wholePercentText, numberFromText }),
+        makeFloat (paramIds::snapPedalOutput, "RIZUVUD Level", linear (-16.0f, 16.0f, 0.1f), 0.0f),
+        makeSwitch (paramIds::snapPedalOn, "RIZUVUD Power", false),
+        makePedalKnob (paramIds::durudeziPedalDrive, "DURUDEZI Drive", 5.0f),
+        makePedalKnob (paramIds::durudeziPedalTone, "DURUDEZI Tone", 5.0f),
+        makePedalKnob (paramIds::durudeziPedalBite, "DURUDEZI Bite", 5.0f),
+        makeFloat (paramIds::durudeziPedalLevel, "DURUDEZI Level", linear (-12.0f, 12.0f, 0.1f), 0.0f),
+        makeSwitch (paramIds::durudeziPedalOn, "DURUDEZI Power", false),
+        makePedalKnob (paramIds::vaderPedalDrive, "Vader Drive", 5.0f),
+        makeFloat (paramIds::vaderPedalLevel, "VADER Level", linear (-12.0f, 12.0f, 0.1f), 0.0f),
+        makeSwitch (paramIds::vaderPedalType, "VADER Mode", false, { "UREI", "KEL" }),
+        makeSwitch (paramIds::vaderPedalOn, "VADER Power", false));
     layout.add (std::move (pedals));
 
     // JUCE cannot hold an integer range of one value (its normalised value would be 0/0 and
@@ -213,48 +215,48 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabC
     const int selectorMax = std::max (maxCabIndex, 2);
     auto cabs = makeGroup ("cabs", "Cabs");
     cabs->addChild (
-        makeCabIndex ("cab1Index", "Cab 1", selectorMax, 1),
-        makeCabIndex ("cab2Index", "Cab 2", selectorMax, std::min (maxCabIndex, 7)),
-        makeSwitch ("cab1On", "Cab 1 Power", true),
-        makeSwitch ("cab1PhaseFlip", "Cab 1 Phase", false, { "Normal", "Flip" }),
-        makeFloat ("cab1Vol", "Cab 1 Level", linear (-60.0f, 10.0f, 0.1f), 0.0f),
-        makeFloat ("cab1Delay", "Cab 1 Delay", linear (0.0f, 2.0f, 0.001f), 0.0f),
-        makeSwitch ("cab2On", "Cab 2 Power", true),
-        makeSwitch ("cab2PhaseFlip", "Cab 2 Phase", false, { "Normal", "Flip" }),
-        makeFloat ("cab2Vol", "Cab 2 Level", linear (-60.0f, 10.0f, 0.1f), 0.0f),
-        makeFloat ("cab2Delay", "Cab 2 Delay", linear (0.0f, 2.0f, 0.001f), 0.0f),
-        makeFloat ("cabBlend", "Cab XY Blender", linear (0.0f, 1.0f, 0.01f), 0.0f),
-        makeFloat ("shortRoomMix", "Room Level", linear (0.0f, 1.0f, 0.01f), 0.0f),
-        makeSwitch ("cabBypass", "Bypass Cabs", false));
+        makeCabIndex (paramIds::cab1Index, "Cab 1", selectorMax, 1),
+        makeCabIndex (paramIds::cab2Index, "Cab 2", selectorMax, std::min (maxCabIndex, 7)),
+        makeSwitch (paramIds::cab1On, "Cab 1 Power", true),
+        makeSwitch (paramIds::cab1PhaseFlip, "Cab 1 Phase", false, { "Normal", "Flip" }),
+        makeFloat (paramIds::cab1Vol, "Cab 1 Level", linear (-60.0f, 10.0f, 0.1f), 0.0f),
+        makeFloat (paramIds::cab1Delay, "Cab 1 Delay", linear (0.0f, 2.0f, 0.001f), 0.0f),
+        makeSwitch (paramIds::cab2On, "Cab 2 Power", true),
+        makeSwitch (paramIds::cab2PhaseFlip, "Cab 2 Phase", false, { "Normal", "Flip" }),
+        makeFloat (paramIds::cab2Vol, "Cab 2 Level", linear (-60.0f, 10.0f, 0.1f), 0.0f),
+        makeFloat (paramIds::cab2Delay, "Cab 2 Delay", linear (0.0f, 2.0f, 0.001f), 0.0f),
+        makeFloat (paramIds::cabBlend, "Cab XY Blender", linear (0.0f, 1.0f, 0.01f), 0.0f),
+        makeFloat (paramIds::shortRoomMix, "Room Level", linear (0.0f, 1.0f, 0.01f), 0.0f),
+        makeSwitch (paramIds::cabBypass, "Bypass Cabs", false));
     layout.add (std::move (cabs));
 
     // The equaliser's corner frequencies show "9.00 kHz" above 1 kHz, so they read a kHz
     // suffix back as well; a bare number stays hertz.
     auto eq = makeGroup ("eq", "EQ");
     eq->addChild (
-        makeSwitch ("unmudOn", "UNMUD Power", false),
-        makeFloat ("unmudThresh", "UNMUD Threshold", linear (-24.0f, 0.0f, 0.1f), -6.0f, { decibelText, numberFromText }),
-        makeFloat ("cabEqHPF", "EQ HPF", skewed (20.0f, 400.0f, 1.0f, 0.3f), 80.0f, { frequencyText, frequencyFromText }),
-        makeFloat ("cabEqLPF", "EQ LPF", skewed (1000.0f, 20000.0f, 1.0f, 0.3f), 9000.0f, { frequencyText, frequencyFromText }),
-        makeEqBand ("eq60", "EQ 60 Hz"),
-        makeEqBand ("eq125", "EQ 125 Hz"),
-        makeEqBand ("eq250", "EQ 250 Hz"),
-        makeEqBand ("eq500", "EQ 500 Hz"),
-        makeEqBand ("eq1k", "EQ 1 kHz"),
-        makeEqBand ("eq2k", "EQ 2 kHz"),
-        makeEqBand ("eq4k", "EQ 4 kHz"),
-        makeEqBand ("eq8k", "EQ 8 kHz"),
+        makeSwitch (paramIds::unmudOn, "UNMUD Power", false),
+        makeFloat (paramIds::unmudThresh, "UNMUD Threshold", linear (-24.0f, 0.0f, 0.1f), -6.0f, { decibelText, numberFromText }),
+        makeFloat (paramIds::cabEqHPF, "EQ HPF", skewed (20.0f, 400.0f, 1.0f, 0.3f), 80.0f, { frequencyText, frequencyFromText }),
+        makeFloat (paramIds::cabEqLPF, "EQ LPF", skewed (1000.0f, 20000.0f, 1.0f, 0.3f), 9000.0f, { frequencyText, frequencyFromText }),
+        makeEqBand (paramIds::eq60, "EQ 60 Hz"),
+        makeEqBand (paramIds::eq125, "EQ 125 Hz"),
+        makeEqBand (paramIds::eq250, "EQ 250 Hz"),
+        makeEqBand (paramIds::eq500, "EQ 500 Hz"),
+        makeEqBand (paramIds::eq1k, "EQ 1 kHz"),
+        makeEqBand (paramIds::eq2k, "EQ 2 kHz"),
+        makeEqBand (paramIds::eq4k, "EQ 4 kHz"),
+        makeEqBand (paramIds::eq8k, "EQ 8 kHz"),
         // True bypasses the equaliser, so the labels name its power: false shows "On".
-        makeSwitch ("cabEqBypass", "EQ Power", true, { "On", "Off" }));
+        makeSwitch (paramIds::cabEqBypass, "EQ Power", true, { "On", "Off" }));
     layout.add (std::move (eq));
 
     auto advanced = makeGroup ("advanced", "Advanced");
     advanced->addChild (
-        makeSwitch ("safeMode", "Limiter", false),
-        makeFloat ("hpfInputNew", "Input Hi-pass", linear (10.0f, 1000.0f, 1.0f), 140.0f, {}, notAutomatable),
-        makeFloat ("preampLowPassFreq", "Preamp Low-pass", linear (1000.0f, 20000.0f, 1.0f), 5500.0f, {}, notAutomatable),
-        makeFloat ("preampHighPassFreq", "Preamp Hi-pass", linear (10.0f, 1000.0f, 1.0f), 130.0f, {}, notAutomatable),
-        makeChoice ("monoStereoMode", "MO / ST", { "MO", "ST" }, 0));
+        makeSwitch (paramIds::safeMode, "Limiter", false),
+        makeFloat (paramIds::hpfInputNew, "Input Hi-pass", linear (10.0f, 1000.0f, 1.0f), 140.0f, {}, notAutomatable),
+        makeFloat (paramIds::preampLowPassFreq, "Preamp Low-pass", linear (1000.0f, 20000.0f, 1.0f), 5500.0f, {}, notAutomatable),
+        makeFloat (paramIds::preampHighPassFreq, "Preamp Hi-pass", linear (10.0f, 1000.0f, 1.0f), 130.0f, {}, notAutomatable),
+        makeChoice (paramIds::monoStereoMode, "MO / ST", { "MO", "ST" }, 0));
     layout.add (std::move (advanced));
 
     return layout;

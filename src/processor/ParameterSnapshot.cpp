@@ -1,20 +1,29 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 
+namespace paramIds = keltav::paramIds;
+
 const std::array<const char*, KelTavAmpAudioProcessor::Cached::count>& KelTavAmpAudioProcessor::cachedParameterIds() noexcept
 {
     static const std::array<const char*, Cached::count> ids {
-        "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx",
-        "unmudOn", "unmudThresh", "monoStereoMode",
-        "cabEqBypass", "cabEqHPF", "cabEqLPF",
-        "eq60", "eq125", "eq250", "eq500", "eq1k", "eq2k", "eq4k", "eq8k",
-        "ampCh1SagOn", "ampCh2SagOn", "ampCh1HPF", "ampCh2HPF", "ampCh1Output", "ampCh2Output",
-        "cab1Index", "cab2Index", "cab1Delay", "cab2Delay",
-        "delayRackSync", "delayRackTime", "delayRackDivision", "delayRackFeedback", "delayRackModMode",
-        "delayRackModDepth", "delayRackStereoMode", "delayRackMix", "delayRackLevel", "delayRackOn",
-        "reverbRackPredelay", "reverbRackDecay", "reverbRackTail", "reverbRackHpf", "reverbRackLpf",
-        "reverbRackMix", "reverbRackOn",
-        "chorusRackRate", "chorusRackDepth", "chorusRackMix", "chorusRackPrePost", "chorusRackOn"
+        paramIds::inputGain, paramIds::tabBypassPedals, paramIds::tabBypassAmp, paramIds::tabBypassCab,
+        paramIds::tabBypassSfx,
+        paramIds::unmudOn, paramIds::unmudThresh, paramIds::monoStereoMode,
+        paramIds::cabEqBypass, paramIds::cabEqHPF, paramIds::cabEqLPF,
+        paramIds::eq60, paramIds::eq125, paramIds::eq250, paramIds::eq500,
+        paramIds::eq1k, paramIds::eq2k, paramIds::eq4k, paramIds::eq8k,
+        paramIds::ampCh1SagOn, paramIds::ampCh2SagOn, paramIds::ampCh1HPF, paramIds::ampCh2HPF,
+        paramIds::ampCh1Output, paramIds::ampCh2Output,
+        paramIds::cab1Index, paramIds::cab2Index, paramIds::cab1Delay, paramIds::cab2Delay,
+        paramIds::delayRackSync, paramIds::delayRackTime, paramIds::delayRackDivision, paramIds::delayRackFeedback,
+        paramIds::delayRackModMode,
+        paramIds::delayRackModDepth, paramIds::delayRackStereoMode, paramIds::delayRackMix, paramIds::delayRackLevel,
+        paramIds::delayRackOn,
+        paramIds::reverbRackPredelay, paramIds::reverbRackDecay, paramIds::reverbRackTail, paramIds::reverbRackHpf,
+        paramIds::reverbRackLpf,
+        paramIds::reverbRackMix, paramIds::reverbRackOn,
+        paramIds::chorusRackRate, paramIds::chorusRackDepth, paramIds::chorusRackMix, paramIds::chorusRackPrePost,
+        paramIds::chorusRackOn
     };
     return ids;
 }
@@ -29,14 +38,14 @@ void KelTavAmpAudioProcessor::cacheParameterPointers()
 //==============================================================================
 void KelTavAmpAudioProcessor::parameterChanged (const juce::String& id, float)
 {
-    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
+    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == paramIds::unmudThresh)
     {
         dirtyEq.exchange (true);
         requestPresetModifiedCheck();
         return;
     }
 
-    if (id == "ampCh1HPF" || id == "ampCh2HPF")
+    if (id == paramIds::ampCh1HPF || id == paramIds::ampCh2HPF)
     {
         dirtyAmpHpf.exchange (true);
         requestPresetModifiedCheck();
@@ -50,20 +59,20 @@ void KelTavAmpAudioProcessor::parameterChanged (const juce::String& id, float)
         return;
     }
 
-    if (id == "ampCh1Bass" || id == "ampCh1Mid" || id == "ampCh1Treble"
-        || id == "ampCh2Bass" || id == "ampCh2Mid" || id == "ampCh2Treble")
+    if (id == paramIds::ampCh1Bass || id == paramIds::ampCh1Mid || id == paramIds::ampCh1Treble
+        || id == paramIds::ampCh2Bass || id == paramIds::ampCh2Mid || id == paramIds::ampCh2Treble)
         dirtyTone.exchange (true);
-    else if (id == "ampCh1Presence" || id == "ampCh1Depth" || id == "ampCh2Presence" || id == "ampCh2Depth")
+    else if (id == paramIds::ampCh1Presence || id == paramIds::ampCh1Depth || id == paramIds::ampCh2Presence || id == paramIds::ampCh2Depth)
         dirtyPresenceDepth.exchange (true);
     else if (id.startsWith ("cab") || id.contains ("Room"))
         dirtyCab.exchange (true);
     else
         dirtyGeneral.exchange (true);
 
-    if (id == "tabBypassPedals" || id == "tabBypassAmp" || id == "tabBypassCab" || id == "tabBypassSfx")
+    if (id == paramIds::tabBypassPedals || id == paramIds::tabBypassAmp || id == paramIds::tabBypassCab || id == paramIds::tabBypassSfx)
         dirtyGeneral.exchange (true);
 
-    if (id == "cab1Index" || id == "cab2Index")
+    if (id == paramIds::cab1Index || id == paramIds::cab2Index)
     {
         const int i1 = (int) cachedFloat (Cached::cab1Index, 1.0f);
         const int i2 = (int) cachedFloat (Cached::cab2Index, 1.0f);

@@ -3,6 +3,8 @@
 #include "processor/RampHelpers.h"
 #include "processor/EmbeddedResources.h"
 
+namespace paramIds = keltav::paramIds;
+
 namespace
 {
     constexpr int fullUpdateBlocks = 16;
@@ -207,11 +209,11 @@ double KelTavAmpAudioProcessor::getTailLengthSeconds() const
     };
 
     double tail = 0.0;
-    if (isOn ("delayRackOn"))
+    if (isOn (paramIds::delayRackOn))
         tail = 2.2;
-    if (isOn ("reverbRackOn"))
+    if (isOn (paramIds::reverbRackOn))
         tail = juce::jmax (tail, 3.0);
-    if (const auto* room = parameters.getRawParameterValue ("shortRoomMix"); room != nullptr && room->load() > 0.0f)
+    if (const auto* room = parameters.getRawParameterValue (paramIds::shortRoomMix); room != nullptr && room->load() > 0.0f)
         tail = juce::jmax (tail, 1.0);
     return tail;
 }

@@ -9,6 +9,7 @@
 
 #include "dsp/TunerSnapshot.h"
 #include "dsp/UserIRBank.h"
+#include "processor/ParameterLayout.h"
 
 class AmpChain;
 class TunerEngine;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+namespace paramIds = keltav::paramIds;
+
 // The saved state, the preset document with its modified flag, the factory preset
 // installation and the default-preset load.
 
@@ -162,7 +164,7 @@ juce::ValueTree KelTavAmpAudioProcessor::copyStateForSaving()
 {
     auto tree = parameters.copyState();
     if (limiterForcedByRecorder.load())
-        if (auto param = tree.getChildWithProperty ("id", "safeMode"); param.isValid())
+        if (auto param = tree.getChildWithProperty ("id", paramIds::safeMode); param.isValid())
             param.setProperty ("value", 0.0f, nullptr);
     return tree;
 }
@@ -227,7 +229,7 @@ bool KelTavAmpAudioProcessor::restoreState (const void* data, int sizeInBytes)
         const bool wantsUser = ir.found && ir.useUser[cab];
         positions[cab] = wantsUser ? resolveUserIR (ir, cab, loaded.paths) : 0;
         if (wantsUser && positions[cab] == 0)
-            keltav::resetCabIndexInState (parameters, tree, cab == 0 ? "cab1Index" : "cab2Index");
+            keltav::resetCabIndexInState (parameters, tree, cab == 0 ? paramIds::cab1Index : paramIds::cab2Index);
     }
 
     // Before the state is replaced: a block that sees any new value sees the change coming.

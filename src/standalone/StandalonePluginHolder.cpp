@@ -17,7 +17,7 @@ namespace juce::keltav_standalone
         RangedAudioParameter* safeModeParameter (AudioProcessor* processor)
         {
             if (auto* p = dynamic_cast<KelTavAmpAudioProcessor*> (processor))
-                return p->parameters.getParameter ("safeMode");
+                return p->parameters.getParameter (keltav::paramIds::safeMode);
             return nullptr;
         }
 
