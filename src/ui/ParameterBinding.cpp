@@ -168,7 +168,7 @@ namespace
 }
 
 SliderParameterBinding::SliderParameterBinding (juce::RangedAudioParameter& param, juce::Slider& s, juce::UndoManager* um)
-    : slider (s), bindingToParameter (param, [this] (float f) { setValue (f); }, um)
+    : slider (s), bindingToParameter (param, [this] (float f) { setValue (f); }, um), mark (s, param)
 {
     slider.valueFromTextFunction = [&param] (const juce::String& text) { return (double) param.convertFrom0to1 (param.getValueForText (text)); };
     slider.textFromValueFunction = [&param] (double value) { return param.getText (param.convertTo0to1 ((float) value), 0); };
@@ -231,8 +231,32 @@ void SliderParameterBinding::sliderValueChanged (juce::Slider*)
 }
 
 //==============================================================================
+namespace
+{
+    const juce::Identifier boundParameterProperty { "boundParameterID" };
+}
+
+BoundParameterMark::BoundParameterMark (juce::Component& c, const juce::RangedAudioParameter& parameter)
+    : control (&c), parameterID (parameter.getParameterID())
+{
+    c.getProperties().set (boundParameterProperty, parameterID);
+}
+
+BoundParameterMark::~BoundParameterMark()
+{
+    // A newer binding of the same control may have written its own ID meanwhile.
+    if (control != nullptr && of (*control) == parameterID)
+        control->getProperties().remove (boundParameterProperty);
+}
+
+juce::String BoundParameterMark::of (const juce::Component& c)
+{
+    return c.getProperties()[boundParameterProperty].toString();
+}
+
+//==============================================================================
 ButtonParameterBinding::ButtonParameterBinding (juce::RangedAudioParameter& param, juce::Button& b, juce::UndoManager* um)
-    : button (b), bindingToParameter (param, [this] (float f) { setValue (f); }, um)
+    : button (b), bindingToParameter (param, [this] (float f) { setValue (f); }, um), mark (b, param)
 {
     bindingToParameter.sendInitialUpdate();
     button.addListener (this);
@@ -262,7 +286,8 @@ void ButtonParameterBinding::buttonClicked (juce::Button*)
 
 //==============================================================================
 ComboBoxParameterBinding::ComboBoxParameterBinding (juce::RangedAudioParameter& param, juce::ComboBox& c, juce::UndoManager* um)
-    : comboBox (c), storedParameter (param), bindingToParameter (param, [this] (float f) { setValue (f); }, um)
+    : comboBox (c), storedParameter (param), bindingToParameter (param, [this] (float f) { setValue (f); }, um),
+      mark (c, param)
 {
     bindingToParameter.sendInitialUpdate();
     comboBox.addListener (this);

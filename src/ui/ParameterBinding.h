@@ -66,6 +66,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterBinding)
 };
 
+// Writes the bound parameter's ID into a control's properties while a binding lives, and
+// takes it away after, so a page's controls can be checked against the parameter layout.
+class BoundParameterMark
+{
+public:
+    BoundParameterMark (juce::Component& control, const juce::RangedAudioParameter& parameter);
+    ~BoundParameterMark();
+
+    // The ID of the parameter bound to the control; empty when none is.
+    static juce::String of (const juce::Component& control);
+
+private:
+    juce::Component::SafePointer<juce::Component> control;
+    juce::String parameterID;
+
+    JUCE_DECLARE_NON_COPYABLE (BoundParameterMark)
+};
+
 class SliderParameterBinding : private juce::Slider::Listener
 {
 public:
@@ -83,6 +101,7 @@ private:
 
     juce::Slider& slider;
     ParameterBinding bindingToParameter;
+    BoundParameterMark mark;
     bool ignoreCallbacks = false;
 };
 
@@ -101,6 +120,7 @@ private:
 
     juce::Button& button;
     ParameterBinding bindingToParameter;
+    BoundParameterMark mark;
     bool ignoreCallbacks = false;
 };
 
@@ -120,5 +140,6 @@ private:
     juce::ComboBox& comboBox;
     juce::RangedAudioParameter& storedParameter;
     ParameterBinding bindingToParameter;
+    BoundParameterMark mark;
     bool ignoreCallbacks = false;
 };
