@@ -11,6 +11,7 @@
 #include "presets/PresetDialogs.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
+#include "ui/Palette.h"
 
 #include <utility>
 
@@ -502,7 +503,7 @@ void KelTavAmpAudioProcessorEditor::paintPresetBarFlash (juce::Graphics& g)
     }
 
     const float alpha = 0.3f * juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / 300.0f);
-    g.setColour (juce::Colour (0xFF7A7A7A).withAlpha (alpha));
+    g.setColour (Palette::flash().withAlpha (alpha));
     g.fillRoundedRectangle (presetBar->getLocalBounds().toFloat(), 12.0f);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
+#include "ui/Palette.h"
 
 namespace paramIds = keltav::paramIds;
 
@@ -13,9 +14,9 @@ namespace
     constexpr int toggleFadeMs = 150;
     constexpr int togglePadding = 8, toggleGap = 8, cardMargin = 16, toggleHeight = 24;
 
-    const juce::Colour toggleOffColour { 0xFF6C6E6F };
-    const juce::Colour toggleHoverColour { 0xFFB6B7B7 };
-    const juce::Colour missingFaceColour { 0xFF555555 };
+    const juce::Colour toggleOffColour { Palette::toggleTextOff() };
+    const juce::Colour toggleHoverColour { Palette::toggleTextHover() };
+    const juce::Colour missingFaceColour { Palette::missingFace() };
 
     juce::Image embeddedImage (const char* data, int size)
     {

@@ -31,17 +31,8 @@ namespace
         return std::max (1, (int) getFactoryCabs().size());
     }
 
-    const juce::Colour& labelInk()
-    {
-        static const auto colour = juce::Colour::fromString ("#FF161616");
-        return colour;
-    }
-
-    const juce::Colour& offRed()
-    {
-        static const auto colour = juce::Colour::fromString ("#FFD90429");
-        return colour;
-    }
+    const juce::Colour& labelInk() { return Palette::bannerFill(); }
+    const juce::Colour& offRed()   { return Palette::cabinetRed(); }
 
     struct Column
     {

@@ -2,6 +2,7 @@
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -9,10 +10,10 @@ using namespace keltav::tuner;
 
 namespace
 {
-    const juce::Colour referenceBlue { 0xFF669CBD };
-    const juce::Colour muteOff { 0xFF383838 }, muteOffHover { 0xFF484848 };
-    const juce::Colour muteOn { 0xFFC1131F }, muteOnHover { 0xFFD6361F };
-    const juce::Colour muteFlashColour { 0xFF7A7A7A };
+    const juce::Colour referenceBlue { Palette::tunerReferenceBlue() };
+    const juce::Colour muteOff { Palette::controlFill() }, muteOffHover { Palette::muteOffHover() };
+    const juce::Colour muteOn { Palette::muteOn() }, muteOnHover { Palette::muteOnHover() };
+    const juce::Colour muteFlashColour { Palette::flash() };
 
     constexpr float minReference = 390.0f, maxReference = 470.0f, defaultReference = 440.0f;
     constexpr double hoverSeconds = 0.15, flashSeconds = 0.15;

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 #include <vector>
+#include "ui/Palette.h"
 
 // What the tuner view shows, worked out apart from any component: the display model takes
 // the newest reading at a time the caller supplies (the view's timer passes the
@@ -53,12 +54,12 @@ namespace keltav::tuner
     constexpr double maxReadingAge = 0.35;     // an older reading counts as no signal
     constexpr double greenWindow = 0.15;       // green text after the needle enters ±1 cent
 
-    const juce::Colour noteColour { 0xFFE6E7E8 };
-    const juce::Colour textBlue { 0xFF669BBC };
-    const juce::Colour meterBlue { 0xFF3399FF };
-    const juce::Colour meterGreen { 0xFF00E676 };
-    const juce::Colour meterRed { 0xFFFF4040 };
-    const juce::Colour idleTick { 0xFFBABCBE };
+    const juce::Colour noteColour { Palette::lightText() };
+    const juce::Colour textBlue { Palette::tunerTextBlue() };
+    const juce::Colour meterBlue { Palette::meterBlue() };
+    const juce::Colour meterGreen { Palette::meterGreen() };
+    const juce::Colour meterRed { Palette::meterRed() };
+    const juce::Colour idleTick { Palette::idleTick() };
 
     // A value that moves from one level to another with smoothstep easing.
     struct Transition

@@ -1,4 +1,5 @@
 #include "presets/PopupWidgets.h"
+#include "ui/Palette.h"
 
 namespace kelDSP::presets
 {
@@ -162,7 +163,7 @@ namespace popupdetail
         list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
         list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
 
-        const auto track = juce::Colour::fromString ("#FF383838");
+        const auto track = Palette::controlFill();
         const auto thumb = juce::Colours::white.withAlpha ((juce::uint8) 0xcc);
         for (auto* bar : { &list.getVerticalScrollBar(), &list.getHorizontalScrollBar() })
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetController.h"
+#include "ui/Palette.h"
 
 // The preset bar: "+" (save), the display button with the preset name (opens the list),
 // "<" and ">" (previous, next). Its buttons fade to a lighter grey under the mouse through a
@@ -136,8 +137,8 @@ namespace kelDSP::presets
 
     namespace barcolours
     {
-        const juce::Colour base { 0xff383838 };
-        const juce::Colour hover { 0xff4c4c4c };
+        const juce::Colour base { Palette::controlFill() };
+        const juce::Colour hover { Palette::controlHover() };
         // The hover grey brightened by 0.05, as JUCE brightens: #FF545454.
         inline juce::Colour pressed() { return hover.brighter (0.05f); }
     }

@@ -8,6 +8,7 @@
 
 #include "presets/PresetProvider.h"
 #include "ui/KelGlobalLNF.h"
+#include "ui/Palette.h"
 
 namespace kelDSP::presets
 {
@@ -40,20 +41,20 @@ namespace kelDSP::presets
 
         struct Style
         {
-            juce::Colour barColour { 0xff383838 };
-            juce::Colour barOutlineColour { 0x00000000 };
+            juce::Colour barColour { Palette::controlFill() };
+            juce::Colour barOutlineColour { juce::Colours::transparentBlack };
             float barOutlineThickness = 0.0f;
             float cornerRadius = 12.0f;
-            juce::Colour textColour { 0xfff2f0e9 };
-            juce::Colour reservedColour1 { 0x00000000 };
-            juce::Colour reservedColour2 { 0x00000000 };
-            juce::Colour reservedColour3 { 0x00000000 };
-            juce::Colour reservedColour4 { 0x00000000 };
-            juce::Colour reservedColour5 { 0xffffffff };
-            juce::Colour popupAccentColour { 0xff4c4c4c };
-            juce::Colour rowSelectedColour { 0xff1c1c1c };
-            juce::Colour rowHoverColour { 0xff8e8e8e };
-            juce::Colour separatorColour { 0xff000000 };
+            juce::Colour textColour { Palette::creamText() };
+            juce::Colour reservedColour1 { juce::Colours::transparentBlack };
+            juce::Colour reservedColour2 { juce::Colours::transparentBlack };
+            juce::Colour reservedColour3 { juce::Colours::transparentBlack };
+            juce::Colour reservedColour4 { juce::Colours::transparentBlack };
+            juce::Colour reservedColour5 { juce::Colours::white };
+            juce::Colour popupAccentColour { Palette::controlHover() };
+            juce::Colour rowSelectedColour { Palette::menuHighlight() };
+            juce::Colour rowHoverColour { Palette::rowHover() };
+            juce::Colour separatorColour { juce::Colours::black };
             int rowHeight = 28;
             int maxVisibleRows = 15;
             int fadeInMs = 150;

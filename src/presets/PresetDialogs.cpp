@@ -1,6 +1,7 @@
 #include "presets/PresetDialogs.h"
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -11,9 +12,9 @@ namespace
     constexpr int dialogWidth = 640, dialogHeight = 224;
     constexpr int buttonWidth = 128, buttonHeight = 32;
 
-    const juce::Colour labelColour { juce::Colour::fromString ("FFF2F0E9") };
-    const juce::Colour buttonColour { 0xff2d2d2d };
-    const juce::Colour accentColour { 0xffd368ac };
+    const juce::Colour labelColour { Palette::creamText() };
+    const juce::Colour buttonColour { Palette::sliderTrack() };
+    const juce::Colour accentColour { Palette::accent() };
 
     bool isReturn (const juce::KeyPress& key)
     {

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
+#include "ui/Palette.h"
 
 // In-window dialogs of the preset module: a dark card centred on a half-transparent layer
 // over a parent (the editor). They never block: the show functions return at once, one
@@ -53,8 +54,8 @@ namespace kelDSP::presets
         void resized() override;
 
     protected:
-        const juce::Colour messageColour { juce::Colour::fromString ("FFE6E3DA") };
-        const juce::Colour separatorColour { juce::Colour::fromString ("FF2E2E2E") };
+        const juce::Colour messageColour { Palette::dialogMessage() };
+        const juce::Colour separatorColour { Palette::dialogSeparator() };
 
     private:
         juce::String title;

@@ -1,6 +1,7 @@
 #include "presets/PresetPopup.h"
 #include "presets/PresetBar.h"
 #include "ui/Typefaces.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 
@@ -261,7 +262,7 @@ void Controller::Popup::paintListBoxItem (int rowIndex, juce::Graphics& g, int w
                                                             : "Reload Default IRs";
     const auto u = juce::jmax (0, width - 20);
     g.setFont (mediumFont (18.0f));
-    g.setColour (row.kind == PopupRow::deleteCurrent && ! deleteEnabled ? juce::Colour (0xff1c1c1c)
+    g.setColour (row.kind == PopupRow::deleteCurrent && ! deleteEnabled ? Palette::menuHighlight()
                                                                          : juce::Colours::white);
     g.drawText (label, 10, 0, u, height, juce::Justification::centredLeft, true);
 }

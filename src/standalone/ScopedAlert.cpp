@@ -2,6 +2,7 @@
 
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -10,11 +11,11 @@ namespace juce::keltav_standalone
 namespace
 {
     // The dialogs' colours and sizes (presets/PresetDialogs.cpp).
-    const Colour labelColour { 0xfff2f0e9 };
-    const Colour messageColour { 0xffe6e3da };
-    const Colour separatorColour { 0xff2e2e2e };
-    const Colour buttonColour { 0xff2d2d2d };
-    const Colour accentColour { 0xffd368ac };
+    const Colour labelColour { Palette::creamText() };
+    const Colour messageColour { Palette::dialogMessage() };
+    const Colour separatorColour { Palette::dialogSeparator() };
+    const Colour buttonColour { Palette::sliderTrack() };
+    const Colour accentColour { Palette::accent() };
     constexpr int headerHeight = 48, buttonWidth = 128, buttonHeight = 32, maxMessageLines = 6;
 
     // The dark layer behind the alert: it takes the clicks the alert leaves.

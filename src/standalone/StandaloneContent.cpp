@@ -2,6 +2,7 @@
 
 #include "ui/Typefaces.h"
 #include "standalone/StandaloneWindow.h"
+#include "ui/Palette.h"
 
 namespace juce::keltav_standalone
 {
@@ -12,7 +13,7 @@ namespace juce::keltav_standalone
         addAndMakeVisible (statusLabel);
         statusLabel.setText (mutedWarning, dontSendNotification);
         statusLabel.setFont (boldFont (15.0f));
-        statusLabel.setColour (Label::textColourId, Colour (0xFFE6E7E8));
+        statusLabel.setColour (Label::textColourId, Palette::lightText());
         statusLabel.setJustificationType (Justification::centredLeft);
         statusLabel.setInterceptsMouseClicks (false, false);
 
@@ -74,9 +75,9 @@ namespace juce::keltav_standalone
 
     void StandaloneContent::Banner::paint (Graphics& g)
     {
-        g.fillAll (Colour (0xFF161616));
+        g.fillAll (Palette::bannerFill());
         const int line = jmin (getHeight(), 1);
-        g.setColour (Colour (0xFF2D2D2D));
+        g.setColour (Palette::sliderTrack());
         g.fillRect (0, getHeight() - line, getWidth(), line);
     }
 

@@ -1,27 +1,24 @@
 #include "standalone/StandaloneLookAndFeels.h"
 
+#include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
 namespace juce::keltav_standalone
 {
+    // The standalone's names for entries of the shared palette.
     namespace StandaloneColours
     {
-        #define KELTAV_STANDALONE_COLOUR(name, text) \
-            const Colour& name() { static const auto colour = Colour::fromString (text); return colour; }
-
-        KELTAV_STANDALONE_COLOUR (bannerFill, "#FF161616")
-        KELTAV_STANDALONE_COLOUR (text, "#FFE6E7E8")
-        KELTAV_STANDALONE_COLOUR (windowFill, "#FF1A1A1A")
-        KELTAV_STANDALONE_COLOUR (separator, "#FF2A2A2A")
-        KELTAV_STANDALONE_COLOUR (buttonFill, "#FF2D2D2D")
-        KELTAV_STANDALONE_COLOUR (buttonHover, "#FF4C4C4C")
-        KELTAV_STANDALONE_COLOUR (controlFill, "#FF282828")
-        KELTAV_STANDALONE_COLOUR (accent, "#FFD368AC")
-        KELTAV_STANDALONE_COLOUR (danger, "#FF952020")
-        KELTAV_STANDALONE_COLOUR (dangerHover, "#FFB03030")
-        KELTAV_STANDALONE_COLOUR (tickDisabled, "#FF8A8A8A")
-
-        #undef KELTAV_STANDALONE_COLOUR
+        const Colour& bannerFill()   { return Palette::bannerFill(); }
+        const Colour& text()         { return Palette::lightText(); }
+        const Colour& windowFill()   { return Palette::windowFill(); }
+        const Colour& separator()    { return Palette::settingsSeparator(); }
+        const Colour& buttonFill()   { return Palette::sliderTrack(); }
+        const Colour& buttonHover()  { return Palette::controlHover(); }
+        const Colour& controlFill()  { return Palette::deviceControlFill(); }
+        const Colour& accent()       { return Palette::accent(); }
+        const Colour& danger()       { return Palette::danger(); }
+        const Colour& dangerHover()  { return Palette::dangerHover(); }
+        const Colour& tickDisabled() { return Palette::tickDisabled(); }
     }
 
     namespace

@@ -15,20 +15,20 @@
 // "kel_hover_alpha" (written by the hover animator).
 namespace juce::keltav_standalone
 {
-    // Built on first use, so no static of another source file can read one before it exists.
+    // Entries of the shared palette (ui/Palette.h) under the standalone's names.
     namespace StandaloneColours
     {
-        const Colour& bannerFill();     // #FF161616
-        const Colour& text();           // #FFE6E7E8
-        const Colour& windowFill();     // #FF1A1A1A
-        const Colour& separator();      // #FF2A2A2A
-        const Colour& buttonFill();     // #FF2D2D2D
-        const Colour& buttonHover();    // #FF4C4C4C
-        const Colour& controlFill();    // #FF282828
-        const Colour& accent();         // #FFD368AC
-        const Colour& danger();         // #FF952020
-        const Colour& dangerHover();    // #FFB03030
-        const Colour& tickDisabled();   // #FF8A8A8A
+        const Colour& bannerFill();
+        const Colour& text();
+        const Colour& windowFill();
+        const Colour& separator();
+        const Colour& buttonFill();
+        const Colour& buttonHover();
+        const Colour& controlFill();
+        const Colour& accent();
+        const Colour& danger();
+        const Colour& dangerHover();
+        const Colour& tickDisabled();
     }
 
     //==============================================================================

@@ -3,6 +3,7 @@
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
 #include "standalone/StandalonePluginHolder.h"
+#include "ui/Palette.h"
 
 namespace juce::keltav_standalone
 {
@@ -10,7 +11,7 @@ namespace juce::keltav_standalone
     {
         const Identifier dangerWhenOnId { "dangerWhenOn" };
 
-        Colour headerText() { return Colour::fromString ("FFF2F0E9"); }
+        Colour headerText() { return Palette::creamText(); }
     }
 
     //==============================================================================

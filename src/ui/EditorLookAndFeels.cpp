@@ -50,7 +50,7 @@ void MasterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 
     juce::Path track;
     track.addCentredArc (k.centreX, k.centreY, k.arcRadius, k.arcRadius, 0.0f, startAngle, endAngle, true);
-    g.setColour (juce::Colour (0xFF5A5A5A).withAlpha ((juce::uint8) (enabled ? 0xFF : 0x59)));
+    g.setColour (Palette::knobTrack().withAlpha ((juce::uint8) (enabled ? 0xFF : 0x59)));
     g.strokePath (track, stroke);
 
     // At the minimum there is no value arc: a zero-length arc with round caps would draw a dot.
@@ -68,11 +68,11 @@ void MasterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
     g.setColour (Palette::controlFill().interpolatedWith (Palette::controlHover(), hover));
     g.fillEllipse (body);
 
-    g.setColour (juce::Colour (0x8C000000));
+    g.setColour (Palette::knobOutline());
     g.drawEllipse (body, juce::jmax (1.0f, 0.06f * k.bodyRadius));
 
     const float rimDiameter = juce::jmax (0.0f, 2.0f * k.bodyRadius - 2.0f);
-    g.setColour (juce::Colour (0x14FFFFFF));
+    g.setColour (Palette::sheen());
     g.drawEllipse (juce::Rectangle<float> (rimDiameter, rimDiameter).withCentre ({ k.centreX, k.centreY }),
                    juce::jmax (1.0f, 0.02f * k.bodyRadius));
 
@@ -144,13 +144,13 @@ void PresetSelectorButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, j
 
     if (button.getToggleState() && enabled && ! flag (button, "suppressToggleOverlay", false))
     {
-        g.setColour (juce::Colour (0x14FFFFFF));
+        g.setColour (Palette::sheen());
         g.fillPath (shape);
     }
 
     if (enabled && down)
     {
-        g.setColour (juce::Colour (0x0FFFFFFF));
+        g.setColour (Palette::pressSheen());
         g.fillPath (shape);
     }
 }
@@ -173,8 +173,8 @@ juce::Font AdvancedAmpToggleButtonLookAndFeel::getTextButtonFont (juce::TextButt
 
 void AdvancedAmpToggleButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    const auto off = flag (button, "forceWhiteOffText", false) ? juce::Colours::white : juce::Colour (0xFF6C6E6F);
-    const auto shownOff = off.interpolatedWith (juce::Colour (0xFFB6B7B7),
+    const auto off = flag (button, "forceWhiteOffText", false) ? juce::Colours::white : Palette::toggleTextOff();
+    const auto shownOff = off.interpolatedWith (Palette::toggleTextHover(),
                                                 getHoverLevel (button, button.isMouseOverOrDragging (true)));
 
     juce::Colour colour;

@@ -10,7 +10,7 @@ namespace keltav
         constexpr int controlHeight = 30;
         constexpr float controlCorner = 8.0f;
 
-        juce::Colour secondaryText() { return juce::Colour::fromString ("FF9A9A9A"); }
+        juce::Colour secondaryText() { return Palette::secondaryText(); }
 
         void drawFolderGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
         {
@@ -53,10 +53,10 @@ namespace keltav
         }
     }
 
-    juce::Colour FileBrowserLookAndFeel::background()     { return juce::Colour::fromString ("FF242424"); }
-    juce::Colour FileBrowserLookAndFeel::listBackground() { return juce::Colour::fromString ("FF1A1A1A"); }
-    juce::Colour FileBrowserLookAndFeel::textColour()     { return juce::Colour::fromString ("FFF2F0E9"); }
-    juce::Colour FileBrowserLookAndFeel::accent()         { return juce::Colour::fromString ("FFD368AC"); }
+    juce::Colour FileBrowserLookAndFeel::background()     { return Palette::panelFill(); }
+    juce::Colour FileBrowserLookAndFeel::listBackground() { return Palette::windowFill(); }
+    juce::Colour FileBrowserLookAndFeel::textColour()     { return Palette::creamText(); }
+    juce::Colour FileBrowserLookAndFeel::accent()         { return Palette::accent(); }
 
     FileBrowserLookAndFeel::FileBrowserLookAndFeel()
     {

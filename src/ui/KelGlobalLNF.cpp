@@ -1,6 +1,7 @@
 #include "ui/KelGlobalLNF.h"
 
 #include "ui/Typefaces.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace kelDSP::presets
 {
     namespace
     {
-        juce::Colour accentColour() { return juce::Colour::fromString ("FFD368AC"); }
+        juce::Colour accentColour() { return Palette::accent(); }
 
         constexpr int tooltipPadX = 10, tooltipPadY = 5, tooltipMaxWidth = 400;
 
@@ -33,18 +34,18 @@ namespace kelDSP::presets
     KelGlobalLNF::KelGlobalLNF()
     {
         const auto accent = accentColour();
-        setColour (juce::PopupMenu::backgroundColourId, juce::Colour::fromString ("FF4C4C4C"));
-        setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour::fromString ("FF1C1C1C"));
-        setColour (juce::PopupMenu::textColourId, juce::Colour::fromString ("FFF2F0E9"));
-        setColour (juce::TextEditor::backgroundColourId, juce::Colour::fromString ("FF2D2D2D"));
-        setColour (juce::TextEditor::textColourId, juce::Colour::fromString ("FFF2F0E9"));
+        setColour (juce::PopupMenu::backgroundColourId, Palette::controlHover());
+        setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::menuHighlight());
+        setColour (juce::PopupMenu::textColourId, Palette::creamText());
+        setColour (juce::TextEditor::backgroundColourId, Palette::sliderTrack());
+        setColour (juce::TextEditor::textColourId, Palette::creamText());
         setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         setColour (juce::TextEditor::focusedOutlineColourId, accent);
         setColour (juce::TextEditor::highlightColourId, accent.withAlpha ((juce::uint8) 0x42));
         setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
         setColour (juce::CaretComponent::caretColourId, accent);
         setColour (juce::ScrollBar::thumbColourId, accent.withAlpha ((juce::uint8) 0xCC));
-        setColour (juce::ScrollBar::trackColourId, juce::Colour::fromString ("FF383838"));
+        setColour (juce::ScrollBar::trackColourId, Palette::controlFill());
         setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         setColour (juce::TextButton::textColourOffId, juce::Colours::white);
@@ -106,11 +107,11 @@ namespace kelDSP::presets
     {
         // The tooltip window is opaque, so the card is square: nothing shows at its corners.
         const auto bounds = juce::Rectangle<int> (width, height).toFloat();
-        g.fillAll (juce::Colour::fromString ("FF1C1C1C"));
+        g.fillAll (Palette::menuHighlight());
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
         g.drawRect (0, 0, width, height, 1);
 
-        tooltipLayout (text, juce::Colour::fromString ("FFF2F0E9"))
+        tooltipLayout (text, Palette::creamText())
             .draw (g, bounds.reduced ((float) tooltipPadX, (float) tooltipPadY));
     }
 }

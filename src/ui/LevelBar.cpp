@@ -1,4 +1,5 @@
 #include "ui/LevelBar.h"
+#include "ui/Palette.h"
 
 LevelBar::LevelBar (std::function<float()> readLevelToUse, BackgroundSource backgroundToUse)
     : readLevel (std::move (readLevelToUse)), background (std::move (backgroundToUse))
@@ -53,7 +54,7 @@ int LevelBar::fillFor (int barHeight, float level)
 
 void LevelBar::drawBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
 {
-    g.setColour (juce::Colour (0xFF2D2D2D));
+    g.setColour (Palette::sliderTrack());
     g.fillRoundedRectangle (r.toFloat(), 3.0f);
     const int filled = fillFor (r.getHeight(), level);
     if (filled < r.getHeight())

@@ -1,6 +1,7 @@
 #include "ui/ValuePopups.h"
 #include "ui/AnimationRegistries.h"
 #include "ui/Typefaces.h"
+#include "ui/Palette.h"
 
 namespace
 {
@@ -378,7 +379,7 @@ void rackKnobValueOverlay::paint (juce::Graphics& g)
     const auto disc = juce::Rectangle<float> (4.0f, 4.0f,
                                               juce::jmax (0.0f, (float) getWidth() - 8.0f),
                                               juce::jmax (0.0f, (float) getHeight() - 8.0f));
-    g.setColour (juce::Colour (0xA6000000));
+    g.setColour (Palette::valueDisc());
     g.fillEllipse (disc);
 
     g.setColour (juce::Colours::white);
