@@ -54,6 +54,29 @@ TEST (UiHoverFades, ForcedHoverRisesAndFallsIn150ms)
     EXPECT_EQ (hoverMixColour (c, false, juce::Colours::black, juce::Colours::white), juce::Colours::black);
 }
 
+// A dragged knob stays lit when the mouse leaves it mid-drag and goes dark at the drag's end;
+// the slider's own drag callbacks still run, before the hold.
+TEST (UiHoverFades, DraggedSliderHoldsItsHoverUntilTheDragEnds)
+{
+    TestClock clock;
+    juce::Slider slider;
+    std::vector<juce::String> calls;
+    slider.onDragStart = [&] { calls.push_back ("start"); };
+    slider.onDragEnd = [&] { calls.push_back ("end"); };
+    holdHoverWhileDragging (slider);
+
+    slider.onDragStart();
+    for (int i = 0; i < 9; ++i)
+        clock.tick (frame);
+    EXPECT_EQ (getHoverLevel (slider, false), 1.0f) << "held while dragged, with the mouse elsewhere";
+
+    slider.onDragEnd();
+    for (int i = 0; i < 9; ++i)
+        clock.tick (frame);
+    EXPECT_EQ (getHoverLevel (slider, true), 0.0f) << "released once the drag ends away from the slider";
+    EXPECT_EQ (calls, (std::vector<juce::String> { "start", "end" }));
+}
+
 TEST (UiHoverFades, EditorCappedTickMovesAtMostTwoThirds)
 {
     TestClock clock;

@@ -332,25 +332,6 @@ void KelTavAmpAudioProcessorEditor::setupTopKnob (InteractiveSlider& knob, juce:
     label.setFont (mediumFont (18.0f));
 }
 
-void KelTavAmpAudioProcessorEditor::holdHoverWhileDragging (InteractiveSlider& knob)
-{
-    auto previousStart = knob.onDragStart;
-    auto previousEnd = knob.onDragEnd;
-    juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
-    knob.onDragStart = [previousStart, safeKnob] {
-        if (previousStart)
-            previousStart();
-        if (safeKnob != nullptr)
-            setHoverForced (*safeKnob, true);
-    };
-    knob.onDragEnd = [previousEnd, safeKnob] {
-        if (previousEnd)
-            previousEnd();
-        if (safeKnob != nullptr)
-            setHoverForced (*safeKnob, safeKnob->isMouseOver (true));
-    };
-}
-
 //==============================================================================
 juce::Rectangle<int> KelTavAmpAudioProcessorEditor::backgroundSourceArea (int sw, int sh, int w, int h)
 {
@@ -790,11 +771,7 @@ void KelTavAmpAudioProcessorEditor::toggleBoolParameter (juce::AudioProcessorVal
 {
     auto* param = tree.getParameter (id);
     if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
-    {
-        param->beginChangeGesture();
-        param->setValueNotifyingHost (param->getValue() >= 0.5f ? 0.0f : 1.0f);
-        param->endChangeGesture();
-    }
+        ParameterBinding::setNormalisedAsCompleteGesture (*param, param->getValue() >= 0.5f ? 0.0f : 1.0f);
 }
 
 void KelTavAmpAudioProcessorEditor::selectTab (int index)

@@ -119,7 +119,6 @@ private:
     void runReactions (std::uint32_t reactions);
 
     void setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
-    void holdHoverWhileDragging (InteractiveSlider& knob);
     void rebuildBackgroundCache (float scale);
     // The cached artwork at that pixel scale, rebuilt when the scale changed.
     const juce::Image& backgroundAt (float scale);

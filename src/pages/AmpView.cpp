@@ -30,13 +30,6 @@ namespace
         button.setWantsKeyboardFocus (false);
         button.setMouseClickGrabsKeyboardFocus (false);
     }
-
-    void flipInOneGesture (juce::RangedAudioParameter& param, bool on)
-    {
-        param.beginChangeGesture();
-        param.setValueNotifyingHost (on ? 1.0f : 0.0f);
-        param.endChangeGesture();
-    }
 }
 
 //==============================================================================
@@ -296,7 +289,7 @@ void AmpView::channelClicked()
         return;
 
     if (auto* param = dynamic_cast<juce::AudioParameterBool*> (tree.getParameter (paramIds::channelSwitch)))
-        flipInOneGesture (*param, channelValue->load() <= 0.5f);
+        ParameterBinding::setNormalisedAsCompleteGesture (*param, channelValue->load() <= 0.5f ? 1.0f : 0.0f);
 }
 
 void AmpView::AmpBypassHotspot::mouseDown (const juce::MouseEvent& e)
@@ -305,7 +298,7 @@ void AmpView::AmpBypassHotspot::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (auto* param = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (paramIds::tabBypassAmp)))
-        flipInOneGesture (*param, ! param->get());
+        ParameterBinding::setNormalisedAsCompleteGesture (*param, param->get() ? 0.0f : 1.0f);
 
     if (auto* page = getParentComponent())
         page->repaint();

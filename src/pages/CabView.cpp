@@ -18,14 +18,6 @@ namespace
         return dynamic_cast<juce::AudioParameterBool*> (state.getParameter (id));
     }
 
-    // One gesture, as a host expects from a click.
-    void setInGesture (juce::AudioParameterBool& p, float normalised)
-    {
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (normalised);
-        p.endChangeGesture();
-    }
-
     int factoryCabCount()
     {
         return std::max (1, (int) getFactoryCabs().size());
@@ -398,11 +390,11 @@ void CabView::EqCard::switchSectionOn (int column)
     if (column == unmudColumn)
     {
         if (auto* unmud = boolParameter (state, paramIds::unmudOn); unmud != nullptr && ! unmud->get())
-            setInGesture (*unmud, 1.0f);
+            ParameterBinding::setNormalisedAsCompleteGesture (*unmud, 1.0f);
     }
     else if (auto* bypass = boolParameter (state, paramIds::cabEqBypass); bypass != nullptr && bypass->get())
     {
-        setInGesture (*bypass, 0.0f);
+        ParameterBinding::setNormalisedAsCompleteGesture (*bypass, 0.0f);
     }
 }
 
@@ -464,21 +456,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     popups[3] = std::make_unique<SliderValuePopup> (knobs[3], knobLabels[3], rawText (paramIds::cab2Delay, cabtext::delay), true, "DELAY", 1.5, 0.15);
 
     for (auto& knob : knobs)
-    {
-        juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
-        knob.onDragStart = [previous = knob.onDragStart, safeKnob] {
-            if (previous)
-                previous();
-            if (safeKnob != nullptr)
-                setHoverForced (*safeKnob, true);
-        };
-        knob.onDragEnd = [previous = knob.onDragEnd, safeKnob] {
-            if (previous)
-                previous();
-            if (safeKnob != nullptr)
-                setHoverForced (*safeKnob, safeKnob->isMouseOver (true));
-        };
-    }
+        holdHoverWhileDragging (knob);
 
     setUpHorizontalSlider (blendSlider);
     setUpHorizontalSlider (roomSlider);
@@ -722,7 +700,7 @@ void CabView::eqSwitchClicked()
 {
     const bool t = eqSwitch.getToggleState();
     if (cabEqBypassParam != nullptr)
-        setInGesture (*cabEqBypassParam, t ? 0.0f : 1.0f);
+        ParameterBinding::setNormalisedAsCompleteGesture (*cabEqBypassParam, t ? 0.0f : 1.0f);
     refreshEqButton();
     refreshEqState();
     repaint (eqSwitch.getBounds());

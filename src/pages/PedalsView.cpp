@@ -239,10 +239,7 @@ void PedalsView::InvisibleSwitch::mouseDown (const juce::MouseEvent&)
 {
     if (auto* param = dynamic_cast<juce::AudioParameterBool*> (tree->getParameter (parameterID)))
     {
-        const bool wasOn = param->get();
-        param->beginChangeGesture();
-        param->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
-        param->endChangeGesture();
+        ParameterBinding::setNormalisedAsCompleteGesture (*param, param->get() ? 0.0f : 1.0f);
     }
 
     if (auto* parent = getParentComponent())

@@ -489,9 +489,7 @@ void SFXView::resetDelayTimeToDefault()
         normalised = target->convertTo0to1 (value);
     }
 
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (normalised);
-    target->endChangeGesture();
+    ParameterBinding::setNormalisedAsCompleteGesture (*target, normalised);
 
     delayTime.setValue (shown, juce::dontSendNotification);
     delayTime.repaint();

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "processor/SafeFileAccess.h"
+#include "ui/ParameterBinding.h"
 #include "processor/StateFormat.h"
 
 #include <cmath>
@@ -301,11 +302,7 @@ void EditorPresetProvider::syncCabinetsAfterLoad (const bool wantedUser[2], cons
         const bool wasOne = std::lround (indexBefore[slot - 1]) == 1;
         const bool isOne = std::lround (plainIndex (processor, slot)) == 1;
         if (! wasOne || ! isOne)
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost (one);
-            param->endChangeGesture();
-        }
+            ParameterBinding::setNormalisedAsCompleteGesture (*param, one);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/DevicePreferences.h"
 #include "standalone/TestDeviceTypes.h"
+#include "ui/ParameterBinding.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -601,11 +602,7 @@ namespace juce::keltav_standalone
     void KelStandalonePluginHolder::setSafeMode (bool on)
     {
         if (auto* param = safeModeParameter (processor.get()))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost (on ? 1.0f : 0.0f);
-            param->endChangeGesture();
-        }
+            ParameterBinding::setNormalisedAsCompleteGesture (*param, on ? 1.0f : 0.0f);
     }
 
     void KelStandalonePluginHolder::restoreSafeMode()

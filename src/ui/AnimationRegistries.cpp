@@ -131,6 +131,23 @@ void setHoverForced (juce::Component& component, bool forced)
     component.repaint();
 }
 
+void holdHoverWhileDragging (juce::Slider& slider)
+{
+    juce::Component::SafePointer<juce::Slider> safeSlider (&slider);
+    slider.onDragStart = [previous = slider.onDragStart, safeSlider] {
+        if (previous)
+            previous();
+        if (safeSlider != nullptr)
+            setHoverForced (*safeSlider, true);
+    };
+    slider.onDragEnd = [previous = slider.onDragEnd, safeSlider] {
+        if (previous)
+            previous();
+        if (safeSlider != nullptr)
+            setHoverForced (*safeSlider, safeSlider->isMouseOver (true));
+    };
+}
+
 float getHoverLevel (juce::Component& component, bool fallback)
 {
     if (auto* entry = findEntry (getHoverRegistry(), component))

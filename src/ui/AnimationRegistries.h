@@ -44,6 +44,9 @@ std::vector<TimedAnimation>& getTimedAnimationRegistry();
 // Hover fades (150 ms for a full fade).
 void registerHoverFade (juce::Component& component, bool includeChildren);
 void setHoverForced (juce::Component& component, bool forced);
+// Keeps a slider fully hovered while it is dragged, also when the mouse leaves it; callbacks
+// the slider already has for the drag's start and end still run first.
+void holdHoverWhileDragging (juce::Slider& slider);
 float getHoverLevel (juce::Component& component, bool fallback);
 juce::Colour hoverMixColour (juce::Component& component, bool fallback, juce::Colour a, juce::Colour b);
 // dt in seconds. Every open editor ticks the shared registry, so one tick never advances the

@@ -102,10 +102,17 @@ void ParameterBinding::setValueAsCompleteGesture (float denormalisedValue)
 {
     sendIfChanged (denormalisedValue, [this] (float v)
     {
-        beginGesture();
-        parameter.setValueNotifyingHost (v);
-        endGesture();
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+        setNormalisedAsCompleteGesture (parameter, v);
     });
+}
+
+void ParameterBinding::setNormalisedAsCompleteGesture (juce::AudioProcessorParameter& p, float normalisedValue)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (normalisedValue);
+    p.endChangeGesture();
 }
 
 void ParameterBinding::beginGesture()

@@ -23,6 +23,10 @@ public:
 
     // Control to parameter; a value equal to the parameter's is not sent.
     void setValueAsCompleteGesture (float denormalisedValue);
+
+    // Sets any parameter in one gesture (begin, value, end), as a host expects from a click,
+    // even when the value is unchanged. Message thread.
+    static void setNormalisedAsCompleteGesture (juce::AudioProcessorParameter&, float normalisedValue);
     void beginGesture();
     void setValueAsPartOfGesture (float denormalisedValue);
     void endGesture();
