@@ -74,8 +74,10 @@ void KelTavAmpAudioProcessor::parameterChanged (const juce::String& id, float)
 
     if (id == paramIds::cab1Index || id == paramIds::cab2Index)
     {
-        const int i1 = (int) cachedFloat (Cached::cab1Index, 1.0f);
-        const int i2 = (int) cachedFloat (Cached::cab2Index, 1.0f);
+        // The parameters' own values: this runs on whichever thread set the parameter, and
+        // the fade's held values belong to the audio thread.
+        const int i1 = (int) readFloat (paramCache[(size_t) Cached::cab1Index], 1.0f);
+        const int i2 = (int) readFloat (paramCache[(size_t) Cached::cab2Index], 1.0f);
         engine->ampChainL.setCabIrIndices (i1, i2);
         engine->ampChainR.setCabIrIndices (i1, i2);
         requestAsyncUpdate();
