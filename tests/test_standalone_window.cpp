@@ -527,3 +527,24 @@ TEST (StandaloneWindow, EditorLimitsApplyBelowTheBanner)
         EXPECT_EQ (r.getHeight() - border.getTopAndBottom(), c.editorH) << c.asked.toString();
     }
 }
+
+// A size from outside (a tiling manager, full screen, a manager that ignores the fixed size)
+// leaves the editor where and as large as it is, and the window takes its own size back.
+TEST (StandaloneWindow, ASizeFromOutsideLeavesTheEditorAndIsTakenBack)
+{
+    WindowRig w;
+    const auto own = w.window->getLocalBounds();
+    ASSERT_EQ (w.window->getFixedSize().withZeroOrigin(), own);
+    const Rectangle<int> editorBounds (0, StandaloneContent::bannerHeight, 992, 720);
+
+    for (const auto size : { Point<int> (1300, 1000), Point<int> (1920, 1080), Point<int> (600, 400) })
+    {
+        SCOPED_TRACE (size.toString());
+        w.window->setSize (size.x, size.y);
+        EXPECT_EQ (w.content().getEditor()->getBounds(), editorBounds);
+        EXPECT_TRUE (pumpUntil ([&] { return w.window->getLocalBounds() == own; }, 2000))
+            << w.window->getBounds().toString();
+        EXPECT_EQ (w.content().getEditor()->getBounds(), editorBounds);
+        EXPECT_EQ (w.content().getLocalBounds(), Rectangle<int> (992, 769));
+    }
+}

@@ -330,7 +330,8 @@ namespace juce::keltav_standalone
             const auto area = getLocalBounds().withTrimmedTop (b);
             const auto topLeft = Point<float> (0.0f, (float) b)
                                      .transformedBy (editor->getTransform().inverted()).roundToInt();
-            if (resizeGuard)
+            // An editor of one size keeps it whatever size the window is given from outside.
+            if (resizeGuard || ! editor->isResizable())
                 editor->setTopLeftPosition (topLeft);
             else
                 editor->setBoundsConstrained (editor->getLocalArea (this, area.toFloat()).withPosition (topLeft.toFloat())

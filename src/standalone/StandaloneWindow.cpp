@@ -133,8 +133,8 @@ namespace juce::keltav_standalone
     {
         DocumentWindow::visibilityChanged();
         applyIcon();
-        if (auto* peer = getPeer())
-            declareFixedWindowSize (*peer);
+        if (auto* peer = getPeer(); peer != nullptr && ! getFixedSize().isEmpty())
+            declareFixedWindowSize (*peer, getFixedSize());
 
         framePolls = 0;
         if (isShowing())
@@ -166,30 +166,68 @@ namespace juce::keltav_standalone
             setBounds (placed);
     }
 
-    // JUCE sets a new position hint with every move or resize, which drops the fixed size.
+    Rectangle<int> KelStandaloneWindow::getFixedSize()
+    {
+        const auto* content = dynamic_cast<StandaloneContent*> (getContentComponent());
+        if (content == nullptr || content->getEditor() == nullptr || content->getEditor()->isResizable())
+            return {};
+        const auto editor = content->getSizeToContainEditor();
+        return getContentComponentBorder().addedTo ({ editor.getWidth(), editor.getHeight() + StandaloneContent::bannerHeight });
+    }
+
+    // JUCE sets a new position hint with every move or resize, which drops the fixed size. A
+    // size from outside (a manager that ignores the hints, or puts the window into full
+    // screen) leaves the editor as it is and is taken back.
     void KelStandaloneWindow::resized()
     {
         DocumentWindow::resized();
-        if (auto* peer = getPeer())
-            declareFixedWindowSize (*peer);
+        auto* peer = getPeer();
+        const auto fixed = getFixedSize();
+        if (fixed.isEmpty())
+            return;
+
+        if (peer != nullptr)
+            declareFixedWindowSize (*peer, fixed);
+        if (getLocalBounds() != fixed.withZeroOrigin() && ! sizeRestorePending)
+        {
+            sizeRestorePending = true;
+            if (peer != nullptr)
+                leaveWindowManagerStates (*peer);
+            Component::SafePointer<KelStandaloneWindow> safe (this);
+            MessageManager::callAsync ([safe] { if (auto* w = safe.getComponent()) w->restoreFixedSize(); });
+        }
+    }
+
+    void KelStandaloneWindow::restoreFixedSize()
+    {
+        sizeRestorePending = false;
+        const auto fixed = getFixedSize();
+        if (! fixed.isEmpty() && getLocalBounds() != fixed.withZeroOrigin())
+            setSize (fixed.getWidth(), fixed.getHeight());
     }
 
     void KelStandaloneWindow::moved()
     {
         DocumentWindow::moved();
-        if (auto* peer = getPeer())
-            declareFixedWindowSize (*peer);
+        if (auto* peer = getPeer(); peer != nullptr && ! getFixedSize().isEmpty())
+            declareFixedWindowSize (*peer, getFixedSize());
     }
 
-    // A new peer's first paint sets its bounds once more (JUCE, to correct the position the
-    // window system reports after the first image), which tells only the position and size.
+    // A paint into a new image sets the peer's bounds once more (JUCE, to correct the position
+    // the window system reports after the first image), which tells only the position and
+    // size: on a new peer, and after JUCE dropped the image of a window that had not painted
+    // for three seconds.
     void KelStandaloneWindow::paintOverChildren (Graphics& g)
     {
         DocumentWindow::paintOverChildren (g);
-        if (auto* peer = getPeer(); peer != nullptr && peer != peerSizedAfterPaint)
+        const auto now = Time::getApproximateMillisecondCounter();
+        const bool idleBefore = now - lastPaintMs >= 2500;
+        lastPaintMs = now;
+        if (auto* peer = getPeer(); peer != nullptr && (peer != peerSizedAfterPaint || idleBefore))
         {
             peerSizedAfterPaint = peer;
-            declareFixedWindowSize (*peer);
+            if (! getFixedSize().isEmpty())
+                declareFixedWindowSize (*peer, getFixedSize());
         }
     }
 

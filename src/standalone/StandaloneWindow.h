@@ -18,10 +18,13 @@ namespace juce::keltav_standalone
     // the window constructor calls it.
     void makeWindowManagerAtoms();
 
-    // Tells the window manager that the window's present size is its only size (minimum =
+    // Tells the window manager that `size` (logical pixels) is the window's only size (minimum =
     // maximum, in the display's pixels), so that it neither stretches it nor maximises it
-    // (WindowHints.cpp). Called whenever the window is shown, moved or resized.
-    void declareFixedWindowSize (ComponentPeer& peer);
+    // (WindowHints.cpp). Called whenever the window is shown, moved, resized or painted anew.
+    void declareFixedWindowSize (ComponentPeer& peer, Rectangle<int> size);
+
+    // Asks the window manager to take the window out of full screen and maximised states.
+    void leaveWindowManagerStates (ComponentPeer& peer);
 
     // The window's constrainer: the editor's own limits apply to the area below the window
     // frame, the title bar and the banner.
@@ -71,6 +74,10 @@ namespace juce::keltav_standalone
                                                 const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
         Rectangle<int> getInitialWindowBounds() const;
 
+        // The size the banner and the editor need with the window's own border; empty while
+        // there is no editor.
+        Rectangle<int> getFixedSize();
+
         // The window's own rectangle moved so that, with the window manager's frame around it,
         // it lies in the user area userAreaFor gives for it: whole where it fits, otherwise
         // with its top left corner, the title bar's start, inside.
@@ -102,6 +109,9 @@ namespace juce::keltav_standalone
         std::unique_ptr<FileChooser> recordingsFolderChooser;
         ScopedAlert alertBox;
         ComponentPeer* peerSizedAfterPaint = nullptr;
+        uint32 lastPaintMs = 0;
+        bool sizeRestorePending = false;
+        void restoreFixedSize();
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (KelStandaloneWindow)
         JUCE_DECLARE_NON_COPYABLE (KelStandaloneWindow)

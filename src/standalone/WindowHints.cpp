@@ -2,14 +2,17 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
+
 namespace juce::keltav_standalone
 {
     // JUCE 7 gives a window that is not resizable a minimum and maximum size when it moves
     // or resizes it, but replaces them at once with its position hint (XSetWMNormalHints
     // sets the whole property), and it gives them in logical pixels: a window manager saw
     // no fixed size, and under a display scale a wrong one. This states the size the window
-    // has, in the display's pixels, as its minimum and maximum, with the position JUCE asked for.
-    void declareFixedWindowSize (ComponentPeer& peer)
+    // should have, in the display's pixels, as its minimum and maximum, with the position JUCE
+    // asked for.
+    void declareFixedWindowSize (ComponentPeer& peer, Rectangle<int> size)
     {
        #if JUCE_LINUX || JUCE_BSD
         auto* display = XWindowSystem::getInstance()->getDisplay();
@@ -17,7 +20,8 @@ namespace juce::keltav_standalone
         if (display == nullptr || window == 0)
             return;
 
-        const auto physical = Desktop::getInstance().getDisplays().logicalToPhysical (peer.getBounds());
+        const auto physical = Desktop::getInstance().getDisplays().logicalToPhysical (
+            peer.getBounds().withSize (size.getWidth(), size.getHeight()));
         if (physical.isEmpty())
             return;
 
@@ -33,6 +37,39 @@ namespace juce::keltav_standalone
             x11->xSetWMNormalHints (display, window, hints);
             x11->xFree (hints);
         }
+       #else
+        ignoreUnused (peer, size);
+       #endif
+    }
+
+    // Openbox, for one, puts a window of fixed size into full screen all the same.
+    void leaveWindowManagerStates (ComponentPeer& peer)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* display = XWindowSystem::getInstance()->getDisplay();
+        const auto window = (::Window) (pointer_sized_uint) peer.getNativeHandle();
+        if (display == nullptr || window == 0)
+            return;
+
+        XWindowSystemUtilities::ScopedXLock xLock;
+        auto* x11 = X11Symbols::getInstance();
+        const auto atom = [display] (const char* name) { return XWindowSystemUtilities::Atoms::getCreating (display, name); };
+        const auto root = x11->xRootWindow (display, x11->xDefaultScreen (display));
+        for (const auto* pair : { "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ" })
+        {
+            XClientMessageEvent message {};
+            message.type = ClientMessage;
+            message.display = display;
+            message.window = window;
+            message.message_type = atom ("_NET_WM_STATE");
+            message.format = 32;
+            message.data.l[0] = 0;   // remove
+            message.data.l[1] = (long) atom (pair);
+            message.data.l[2] = std::strcmp (pair, "_NET_WM_STATE_FULLSCREEN") == 0 ? 0 : (long) atom ("_NET_WM_STATE_MAXIMIZED_VERT");
+            message.data.l[3] = 1;   // a normal application
+            x11->xSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, (XEvent*) &message);
+        }
+        x11->xFlush (display);
        #else
         ignoreUnused (peer);
        #endif
