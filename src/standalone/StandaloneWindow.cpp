@@ -188,8 +188,15 @@ namespace juce::keltav_standalone
 
         if (peer != nullptr)
             declareFixedWindowSize (*peer, fixed);
-        if (getLocalBounds() != fixed.withZeroOrigin() && ! sizeRestorePending)
+        // A manager that insists on its size (a tiling one) would answer every restore with
+        // another resize: at most three restores a second; the editor stays unstretched anyway.
+        const auto now = Time::getApproximateMillisecondCounter();
+        if (now - lastSizeRestoreMs >= 1000)
+            sizeRestoresInBurst = 0;
+        if (getLocalBounds() != fixed.withZeroOrigin() && ! sizeRestorePending && sizeRestoresInBurst < 3)
         {
+            if (sizeRestoresInBurst++ == 0)
+                lastSizeRestoreMs = now;
             sizeRestorePending = true;
             if (peer != nullptr)
                 leaveWindowManagerStates (*peer);

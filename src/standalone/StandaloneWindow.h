@@ -109,7 +109,8 @@ namespace juce::keltav_standalone
         std::unique_ptr<FileChooser> recordingsFolderChooser;
         ScopedAlert alertBox;
         ComponentPeer* peerSizedAfterPaint = nullptr;
-        uint32 lastPaintMs = 0;
+        uint32 lastPaintMs = 0, lastSizeRestoreMs = 0;
+        int sizeRestoresInBurst = 0;
         bool sizeRestorePending = false;
         void restoreFixedSize();
 
