@@ -536,6 +536,11 @@ namespace keltav::uitest
              + toolOutput ("xdotool getwindowfocus getwindowname").trim().quoted();
     }
 
+    juce::String windowProperty (juce::uint64 windowId, const juce::String& name)
+    {
+        return toolOutput ("xprop -id " + juce::String (windowId) + " " + name);
+    }
+
     juce::uint64 nativeWindowOf (juce::Component& component)
     {
         auto* peer = component.getPeer();

@@ -218,4 +218,5 @@ namespace keltav::uitest
     bool activateWindow (juce::uint64 windowId);   // as a taskbar does, through the manager
     juce::String describeXFocus();                  // display and focused window, for failures
     juce::uint64 nativeWindowOf (juce::Component&);
+    juce::String windowProperty (juce::uint64 windowId, const juce::String& name); // xprop's text
 }

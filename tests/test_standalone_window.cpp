@@ -548,3 +548,26 @@ TEST (StandaloneWindow, ASizeFromOutsideLeavesTheEditorAndIsTakenBack)
         EXPECT_EQ (w.content().getLocalBounds(), Rectangle<int> (992, 769));
     }
 }
+
+// The window manager is told the window's one size in its own pixels: under an interface scale
+// the hints once gave the unscaled size, and the manager shrank the window to a quarter of it.
+TEST (StandaloneWindow, SizeHintsGiveTheScaledSizeAsMinimumAndMaximum)
+{
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        Desktop::getInstance().setGlobalScaleFactor (scale);
+        {
+            WindowRig w;
+            auto* peer = w.window->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto expected = Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+            EXPECT_EQ (expected.getWidth(), roundToInt ((float) w.window->getWidth() * scale));
+            const auto hints = keltav::uitest::windowProperty (keltav::uitest::nativeWindowOf (*w.window), "WM_NORMAL_HINTS");
+            const auto size = String (expected.getWidth()) + " by " + String (expected.getHeight());
+            EXPECT_TRUE (hints.contains ("minimum size: " + size)) << hints;
+            EXPECT_TRUE (hints.contains ("maximum size: " + size)) << hints;
+        }
+        Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+}

@@ -133,8 +133,8 @@ namespace juce::keltav_standalone
     {
         DocumentWindow::visibilityChanged();
         applyIcon();
-        if (auto* peer = getPeer(); peer != nullptr && ! getFixedSize().isEmpty())
-            declareFixedWindowSize (*peer, getFixedSize());
+        if (auto* peer = getPeer())
+            declareFixedSize (*peer);
 
         framePolls = 0;
         if (isShowing())
@@ -175,6 +175,14 @@ namespace juce::keltav_standalone
         return getContentComponentBorder().addedTo ({ editor.getWidth(), editor.getHeight() + StandaloneContent::bannerHeight });
     }
 
+    // The peer's units are the component's times the desktop scale (KELTAV_UI_SCALE).
+    void KelStandaloneWindow::declareFixedSize (ComponentPeer& peer)
+    {
+        const auto fixed = getFixedSize();
+        if (! fixed.isEmpty())
+            declareFixedWindowSize (peer, fixed.toFloat().transformedBy (AffineTransform::scale (getDesktopScaleFactor())).toNearestInt());
+    }
+
     // JUCE sets a new position hint with every move or resize, which drops the fixed size. A
     // size from outside (a manager that ignores the hints, or puts the window into full
     // screen) leaves the editor as it is and is taken back.
@@ -187,7 +195,7 @@ namespace juce::keltav_standalone
             return;
 
         if (peer != nullptr)
-            declareFixedWindowSize (*peer, fixed);
+            declareFixedSize (*peer);
         // A manager that insists on its size (a tiling one) would answer every restore with
         // another resize: at most three restores a second; the editor stays unstretched anyway.
         const auto now = Time::getApproximateMillisecondCounter();
@@ -216,8 +224,8 @@ namespace juce::keltav_standalone
     void KelStandaloneWindow::moved()
     {
         DocumentWindow::moved();
-        if (auto* peer = getPeer(); peer != nullptr && ! getFixedSize().isEmpty())
-            declareFixedWindowSize (*peer, getFixedSize());
+        if (auto* peer = getPeer())
+            declareFixedSize (*peer);
     }
 
     // A paint into a new image sets the peer's bounds once more (JUCE, to correct the position
@@ -233,8 +241,7 @@ namespace juce::keltav_standalone
         if (auto* peer = getPeer(); peer != nullptr && (peer != peerSizedAfterPaint || idleBefore))
         {
             peerSizedAfterPaint = peer;
-            if (! getFixedSize().isEmpty())
-                declareFixedWindowSize (*peer, getFixedSize());
+            declareFixedSize (*peer);
         }
     }
 

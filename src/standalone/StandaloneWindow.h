@@ -18,7 +18,7 @@ namespace juce::keltav_standalone
     // the window constructor calls it.
     void makeWindowManagerAtoms();
 
-    // Tells the window manager that `size` (logical pixels) is the window's only size (minimum =
+    // Tells the window manager that `size` (the peer's units) is the window's only size (minimum =
     // maximum, in the display's pixels), so that it neither stretches it nor maximises it
     // (WindowHints.cpp). Called whenever the window is shown, moved, resized or painted anew.
     void declareFixedWindowSize (ComponentPeer& peer, Rectangle<int> size);
@@ -77,6 +77,7 @@ namespace juce::keltav_standalone
         // The size the banner and the editor need with the window's own border; empty while
         // there is no editor.
         Rectangle<int> getFixedSize();
+        void declareFixedSize (ComponentPeer&);
 
         // The window's own rectangle moved so that, with the window manager's frame around it,
         // it lies in the user area userAreaFor gives for it: whole where it fits, otherwise
