@@ -8,12 +8,14 @@
 
 #include "pages/CabSelector.h"
 #include "pages/CabView.h"
+#include "presets/PresetDialogs.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <string>
 
 using namespace keltav::uitest;
 
@@ -430,6 +432,66 @@ TEST_F (CabSelectorTest, CancelledOrEmptyChooserChangesNothing)
         EXPECT_EQ (selector.getCurrentIndex(), 6);
         EXPECT_EQ (processor().getUserIRNames(), juce::StringArray ({ "keep" }));
         EXPECT_EQ (processor().getUserIRIndex (1), 0);
+    }
+    dir.deleteRecursively();
+}
+
+// A refused file is named with its reason over the editor; before, an import of only
+// refused files changed nothing and said nothing.
+TEST_F (CabSelectorTest, RefusedFilesAreNamedWithTheirReason)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cab-selector-refused").getNonexistentSibling();
+    writeIrFile (dir.getChildFile ("mixed/good.wav"));
+    // A header claiming 20 MHz: the rate field of the fmt chunk rewritten.
+    for (const auto* folder : { "mixed", "alone" })
+    {
+        const auto file = dir.getChildFile (folder).getChildFile ("fast.wav");
+        writeIrFile (file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        auto* data = static_cast<char*> (bytes.getData());
+        const auto at = std::string (data, bytes.getSize()).find ("fmt ");
+        ASSERT_NE (at, std::string::npos);
+        const juce::uint32 rate = 20000000;
+        for (int i = 0; i < 4; ++i)
+            data[at + 12 + (size_t) i] = (char) ((rate >> (8 * i)) & 0xff);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    struct Case { const char* folder; const char* title; juce::StringArray bank; bool userMode; };
+    const Case cases[] = {
+        { "mixed", "Some Files Skipped", { "good" }, true },
+        { "alone", "Import Failed", { "keep" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        installBank (processor(), { "keep" });
+        juce::Component editorStandIn;
+        editorStandIn.setSize (992, 720);
+        CabSelector selector (processor(), "cab1Index");
+        selector.setBounds (48, 392, 384, 40);
+        editorStandIn.addAndMakeVisible (selector);
+        selector.selectFactoryCab (6);
+        settle (selector, "cab1Index", 6);
+
+        selector.injectedChooserResult = juce::Array<juce::File> { dir.getChildFile (c.folder) };
+        selector.openIrChooser();
+        ASSERT_TRUE (pumpUntil ([&] { return kelDSP::presets::findOpenDialog (editorStandIn) != nullptr; }, 5000));
+
+        EXPECT_EQ (processor().getUserIRNames(), c.bank);
+        EXPECT_EQ (selector.getMode() == CabSelector::userMode, c.userMode);
+
+        auto* layer = kelDSP::presets::findOpenDialog (editorStandIn);
+        auto* ok = dynamic_cast<kelDSP::presets::KelOK*> (layer->getDialog());
+        ASSERT_NE (ok, nullptr);
+        EXPECT_EQ (ok->getTitle(), c.title);
+        EXPECT_TRUE (ok->getMessage().contains ("\nfast.wav: sample rate 20000000 Hz is outside 8000 to 384000 Hz"))
+            << ok->getMessage();
+        EXPECT_FALSE (ok->getMessage().contains (dir.getFullPathName())) << "names, not paths";
+        EXPECT_FALSE (ok->getMessage().contains ("good.wav")) << "only the refused files";
+        layer->close();
+        pumpMessages (20);
     }
     dir.deleteRecursively();
 }

@@ -9,6 +9,7 @@
 #include "presets/PresetDialogs.h"
 #include "presets/PresetPopup.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PresetFolder.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -330,6 +331,42 @@ TEST (PresetEditor, TheListIsReadAgainOnceTheFactoryDefaultExists)
 
     userFolder.getChildFile ("Late.kel").deleteFile();
     userFolder.getChildFile ("Later.kel").deleteFile();
+}
+
+// A first start writes the factory presets after the editor first read the list: the bar
+// showed that list's first preset (a user's own) over the factory default's sound.
+TEST (PresetEditor, AFirstStartShowsTheProcessorsPresetOnceTheFactoryPresetsAreWritten)
+{
+    const auto root = keltav::getPresetsRootFolder();
+    const auto factory = root.getChildFile ("Factory");
+    const auto aside = root.getChildFile ("Factory aside");
+    const auto mine = root.getChildFile ("User").getChildFile ("AAA Mine.kel");
+
+    struct Case { const char* what; bool factoryAtFirstRead; };
+    for (const auto& c : { Case { "first start", false }, Case { "later start", true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = makeUiProcessor();   // its first tick writes the factory presets
+        ASSERT_TRUE (factory.getChildFile ("Default.kel").existsAsFile());
+        ASSERT_TRUE (mine.getParentDirectory().createDirectory());
+        ASSERT_TRUE (factory.getChildFile ("80s Banger.kel").copyFileTo (mine));
+        if (! c.factoryAtFirstRead)
+        {
+            ASSERT_TRUE (factory.moveFileTo (aside));
+        }
+
+        Editor editor (*processor);
+        if (! c.factoryAtFirstRead)
+        {
+            ASSERT_TRUE (aside.moveFileTo (factory));
+        }
+        editor.timerCallback();
+
+        EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+        EXPECT_EQ (editor.getPresetController()->getCurrentId(), "Factory/Default");
+        EXPECT_EQ (editor.getPresetController()->getBar()->getShownText(), "Default");
+        mine.deleteFile();
+    }
 }
 
 // The " *" follows the processor's modified flag whatever the editor went through: a new

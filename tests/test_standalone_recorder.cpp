@@ -181,7 +181,8 @@ TEST (StandaloneRecorder, RefusalsLeaveNothingBehind)
           [] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { box ("Outputs only", 0, 2) }); },
           defaultFolder, true, "No usable input channel is active." },
         { "folder is a file", {}, [&] (HolderRig&) { return plainFile.getFile(); }, true,
-          "Couldn't open the recording file:\n" + plainFile.getFile().getChildFile ("kelTAV Rec 1 DI.wav").getFullPathName() },
+          "Couldn't open the recording file:\n" + plainFile.getFile().getChildFile ("kelTAV Rec 1 DI.wav").getFullPathName()
+              + "\nNot a directory." },
     };
 
     for (auto& c : cases)

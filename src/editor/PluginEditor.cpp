@@ -707,6 +707,9 @@ void KelTavAmpAudioProcessorEditor::rescanWhenDefaultPresetExists()
     if (defaultFile.getFullPathName().isNotEmpty() && defaultFile.existsAsFile())
     {
         presetController->rescanAndSelect();
+        // A preset the earlier read did not find was replaced by the list's first; it is
+        // there now, so the bar shows the processor's preset again.
+        lastShownPresetName = {};
         refreshPresetName();
         pendingDefaultRescan = false;
     }

@@ -170,7 +170,9 @@ private:
     juce::TextButton tunerButton { "TUNER" };
     std::unique_ptr<TunerComponent> tunerView;
     bool tunerMuteOn = true;
-    juce::String lastShownPresetName { "Factory/Default" };
+    // Empty: the first refresh always shows the processor's preset, whatever the list
+    // held when the controller first read it.
+    juce::String lastShownPresetName;
     bool lastShownModified = false;
     int currentTab = 1;
     // One tab and one page per row of the page table, in its order.

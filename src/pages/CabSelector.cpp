@@ -1,4 +1,5 @@
 #include "pages/CabSelector.h"
+#include "presets/PresetDialogs.h"
 
 #include "ui/AnimationRegistries.h"
 #include "ui/Palette.h"
@@ -489,9 +490,7 @@ void CabSelector::openIrChooser()
 
     // JUCE's own browser: the Linux helpers cannot offer files and folders in one dialog.
     // Over the editor, so the dialog does not fall behind a host's windows.
-    juce::Component* parent = findParentComponentOfClass<juce::AudioProcessorEditor>();
-    if (parent == nullptr)
-        parent = getTopLevelComponent() != this ? getTopLevelComponent() : nullptr;
+    auto* parent = findDialogParent();
 
     chooser = std::make_unique<juce::FileChooser> ("Select IR files or a folder (.wav/.aif/.aiff)", juce::File(),
                                                    "*.wav;*.aif;*.aiff", false, false, parent);
@@ -538,9 +537,32 @@ void CabSelector::importUserIrFiles (const juce::Array<juce::File>& picked)
     });
 }
 
+juce::Component* CabSelector::findDialogParent()
+{
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return editor;
+    return getTopLevelComponent() != this ? getTopLevelComponent() : nullptr;
+}
+
 void CabSelector::applyLoadedIrs (keltav::IrImportResult&& result)
 {
-    if (result.irs.empty() || result.cancelled)
+    if (result.cancelled)
+        return;
+
+    // Without a word, an import of refused files looked like a click that did nothing.
+    if (! result.refused.isEmpty())
+        if (auto* parent = findDialogParent())
+        {
+            constexpr int shown = 2;   // the message card holds about six lines; a long name takes two
+            auto message = juce::String (result.irs.empty() ? "No file could be imported:" : "These files were not imported:");
+            for (int i = 0; i < std::min (shown, result.refused.size()); ++i)
+                message << "\n" << result.refused[i];
+            if (result.refused.size() > shown)
+                message << "\n... and " << (result.refused.size() - shown) << " more.";
+            kelDSP::presets::showOk (*parent, result.irs.empty() ? "Import Failed" : "Some Files Skipped", message, {});
+        }
+
+    if (result.irs.empty())
         return;   // nothing passed: previous mode and bank stay
 
     const auto count = (int) result.irs.size();

@@ -111,10 +111,14 @@ public:
 
     // "Select User IRs": JUCE's own browser (files and folders, several), over the editor.
     void openIrChooser();
+    // The editor the chooser and messages show over, or this selector's top-level component
+    // when that is not the selector itself; null when alone.
+    juce::Component* findDialogParent();
     // The chooser's completion: starts the import of what was picked; nothing when cancelled.
     void importUserIrFiles (const juce::FileChooser&);
     void importUserIrFiles (const juce::Array<juce::File>& picked);
-    // An import's result: installs the bank and switches this selector to user mode.
+    // An import's result: installs the bank and switches this selector to user mode; files
+    // it could not take are named, with why, in a message over the editor.
     void applyLoadedIrs (keltav::IrImportResult&& result);
     bool isImporting() const noexcept { return importer.isLoading(); }
     const juce::FileChooser* getKeptChooser() const noexcept { return chooser.get(); }

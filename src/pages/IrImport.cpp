@@ -221,6 +221,11 @@ namespace keltav
             try
             {
                 auto loaded = loadUserIRFiles (juce::StringArray { path }, remaining);
+                // The reasons name the full path; the player knows the file by its name.
+                for (const auto& refusal : loaded.refused)
+                    result.refused.add (refusal.startsWith (path + ": ")
+                                            ? juce::File (path).getFileName() + refusal.substring (path.length())
+                                            : refusal);
                 for (auto& ir : loaded.irs)
                 {
                     addBytesOf (ir, loadedBytes);

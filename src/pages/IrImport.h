@@ -65,6 +65,7 @@ namespace keltav
         std::vector<ampcore::UserIRBank::IR> irs;   // sorted by name; empty when nothing passed
         int preferredIndex = 1;                      // 1-based
         bool cancelled = false;                      // stopped before the last file
+        juce::StringArray refused;                   // "file name: reason" per file not taken
     };
 
     // What one loader thread works on. It holds no reference to any component: the job

@@ -6,6 +6,7 @@
 #include "ui/ParameterBinding.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,8 +23,9 @@ namespace juce::keltav_standalone
             return nullptr;
         }
 
-        // Creates the file only if nothing of that name exists: 1 created, 0 taken, -1 failed.
-        int createExclusively (const File& file)
+        // Creates the file only if nothing of that name exists: 1 created, 0 taken, -1 failed,
+        // with the system's reason ("Read-only file system") in reason.
+        int createExclusively (const File& file, String& reason)
         {
             const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0)
@@ -31,7 +33,18 @@ namespace juce::keltav_standalone
                 ::close (fd);
                 return 1;
             }
-            return errno == EEXIST ? 0 : -1;
+            if (errno == EEXIST)
+                return 0;
+            reason = String (std::strerror (errno));
+            return -1;
+        }
+
+        String openFailedText (const File& file, const String& reason)
+        {
+            auto text = "Couldn't open the recording file:\n" + file.getFullPathName();
+            if (reason.isNotEmpty())
+                text << "\n" << reason.trim().trimCharactersAtEnd (".") << ".";
+            return text;
         }
     }
 
@@ -364,20 +377,21 @@ namespace juce::keltav_standalone
         const auto di = recordingFile (folder, take, false);
         const auto amp = recordingFile (folder, take, true);
 
-        const auto diResult = createExclusively (di);
+        String reason;
+        const auto diResult = createExclusively (di, reason);
         if (diResult <= 0)
         {
             if (diResult < 0)
-                error = "Couldn't open the recording file:\n" + di.getFullPathName();
+                error = openFailedText (di, reason);
             return false;
         }
 
-        const auto ampResult = createExclusively (amp);
+        const auto ampResult = createExclusively (amp, reason);
         if (ampResult <= 0)
         {
             di.deleteFile();
             if (ampResult < 0)
-                error = "Couldn't open the recording file:\n" + amp.getFullPathName();
+                error = openFailedText (amp, reason);
             return false;
         }
         return true;
