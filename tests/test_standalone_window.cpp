@@ -125,10 +125,13 @@ namespace
             banner->setSize (992, 49);
         }
 
+        // The listeners run at once instead of from the message loop: a pump long enough for
+        // them could also let the banner's real 16 ms timer tick at the rig's frozen time, and
+        // a tick flips the recording dot (seen on a loaded machine).
         void set (Value& v, bool on)
         {
             v = on;
-            pumpMessages (5); // value listeners are called asynchronously
+            v.getValueSource().sendChangeMessage (true);
         }
 
         void advance (uint32 ms)
