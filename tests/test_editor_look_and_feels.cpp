@@ -1,8 +1,9 @@
-// The editor's look-and-feels: ring-knob geometry and drawing, button backgrounds by state and
-// component property, text colours and fonts.
+// The editor's look-and-feels: ring-knob geometry and drawing, the picture knobs' placement
+// and turn, button backgrounds by state and component property, text colours and fonts.
 
 #include "ui/AnimationRegistries.h"
 #include "ui/EditorLookAndFeels.h"
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/Typefaces.h"
 #include "UiTestSupport.h"
 
@@ -302,4 +303,50 @@ TEST (NoDrawLookAndFeel, ButtonsAndLinearSlidersDrawNothing)
     fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     fader.setValue (5.0);
     EXPECT_EQ (meanAlpha (snapshot (fader), fader.getLocalBounds()), 0.0f);
+}
+
+//==============================================================================
+// A picture knob on a 40 x 30 slider: a blue image with a red mark at its top, so that where
+// the image lands and how far it turned can be read from pixels.
+TEST (ImageKnobLookAndFeel, PlacementAndTurnByMode)
+{
+    juce::Image knob (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (knob);
+        g.fillAll (juce::Colours::blue);
+        g.setColour (juce::Colours::red);
+        g.fillRect (8, 0, 4, 4);
+    }
+
+    using Placement = ImageKnobLookAndFeel::Placement;
+    struct Case
+    {
+        const char* name;
+        Placement placement;
+        float sliderPos;                  // of a turn from 0 to a quarter turn clockwise
+        juce::Point<int> mark;            // where the red mark lands
+        bool coversLeftEdge;              // the image reaches x = 0..2
+    };
+    const Case cases[] {
+        { "square at the start",      Placement::wholePixelSquare, 0.0f, { 20, 2 },  false },
+        { "square a quarter turned",  Placement::wholePixelSquare, 1.0f, { 32, 15 }, false },
+        { "bounds at the start",      Placement::sliderBounds,     0.0f, { 20, 2 },  true },
+        { "bounds a quarter turned",  Placement::sliderBounds,     1.0f, { 32, 15 }, false },   // 30 wide now
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ImageKnobLookAndFeel lnf (knob, c.placement);
+        juce::Slider slider;
+        const auto shot = paintToImage (40, 30, 1.0f, [&] (juce::Graphics& g) {
+            lnf.drawRotarySlider (g, 0, 0, 40, 30, c.sliderPos, 0.0f, pi * 0.5f, slider);
+        });
+
+        const auto mark = meanColour (shot, around (c.mark.toFloat()));
+        EXPECT_GT (mark.getRed(), 200);
+        EXPECT_LT (mark.getBlue(), 60);
+        const auto leftEdge = juce::Rectangle<int> (0, 12, 3, 6);
+        EXPECT_EQ (meanAlpha (shot, leftEdge) > 200.0f, c.coversLeftEdge) << meanAlpha (shot, leftEdge);
+    }
 }

@@ -84,8 +84,9 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
                      embeddedImage (TAV_AMP_MARS_SWITCH_png, TAV_AMP_MARS_SWITCH_pngSize) };
     channelIcons = { embeddedImage (TAV_CH1_Icon_png, TAV_CH1_Icon_pngSize),
                      embeddedImage (TAV_CH2_Icon_png, TAV_CH2_Icon_pngSize) };
-    knobLooks = { std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize)),
-                  std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize)) };
+    constexpr auto square = ImageKnobLookAndFeel::Placement::wholePixelSquare;
+    knobLooks = { std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
+                  std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
 
     for (auto& k : knobs)
     {
@@ -389,24 +390,6 @@ void AmpView::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-void AmpView::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
-{
-    if (! image.isValid())
-        return;
-
-    const auto size = (float) juce::jmin (width, height);
-    const auto centreX = (float) x + (float) width * 0.5f;
-    const auto centreY = (float) y + (float) height * 0.5f;
-    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-
-    juce::Graphics::ScopedSaveState state (g);
-    g.addTransform (juce::AffineTransform::rotation (angle, centreX, centreY));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    const juce::Rectangle<float> square ((float) (int) (centreX - size * 0.5f), (float) (int) (centreY - size * 0.5f), size, size);
-    g.drawImage (image, square, juce::RectanglePlacement::stretchToFit);
-}
-
 void AmpView::AdvancedAmpCard::paint (juce::Graphics& g)
 {
     auto style = defaultCardStyle();

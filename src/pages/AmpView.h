@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
 #include "pages/SliderAttachments.h"
@@ -49,21 +50,6 @@ public:
     void keyAction (int) override { toggleAdvanced(); }
 
     //==============================================================================
-    // A channel's knob: one image rotated about the centre of a square in the slider.
-    class KnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit KnobLookAndFeel (const juce::Image& knobImage) : image (knobImage) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobLookAndFeel)
-    };
-
     // The card behind the advanced toggles.
     class AdvancedAmpCard : public juce::Component
     {
@@ -148,7 +134,7 @@ private:
     std::array<juce::Image, 2> faceImages, switchImages, channelIcons;
 
     // Declared before the knobs: they outlive them.
-    std::array<std::unique_ptr<KnobLookAndFeel>, 2> knobLooks;
+    std::array<std::unique_ptr<ImageKnobLookAndFeel>, 2> knobLooks;
 
     std::array<InteractiveSlider, numKnobs> knobs;
     std::array<juce::TextButton, numToggles> toggles;

@@ -19,14 +19,6 @@ namespace
                          juce::ToggleButton::tickDisabledColourId })
             button.setColour (id, juce::Colours::transparentBlack);
     }
-
-    void drawRotated (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float angle)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angle, area.getCentreX(), area.getCentreY()));
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
-    }
 }
 
 //==============================================================================
@@ -80,7 +72,7 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     typeSwitchImage = embeddedImage (TAV_VADER_SWITCH_png, TAV_VADER_SWITCH_pngSize);
 
     for (size_t i = 0; i < knobLooks.size(); ++i)
-        knobLooks[i] = std::make_unique<ImageKnobLookAndFeel> (knobImages[i]);
+        knobLooks[i] = std::make_unique<ImageKnobLookAndFeel> (knobImages[i], ImageKnobLookAndFeel::Placement::sliderBounds);
 
     // Pedal by pedal: knobs, footswitch, then the LED above the footswitch.
     for (int pedal = 0; pedal < numPedals; ++pedal)
@@ -215,18 +207,6 @@ void PedalsView::LedImage::buttonStateChanged (juce::Button* button)
     // Covers clicks and the attachment's changes (preset loads, automation) alike.
     if (button == footswitch.getComponent())
         repaint();
-}
-
-//==============================================================================
-void PedalsView::ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,
-                                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
-{
-    if (! image.isValid())
-        return;
-
-    const auto proportion = (float) slider.valueToProportionOfLength (slider.getValue());
-    const auto angle = rotaryStartAngle + proportion * (rotaryEndAngle - rotaryStartAngle);
-    drawRotated (g, image, juce::Rectangle<int> (x, y, width, height).toFloat(), angle);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
 #include "pages/SliderAttachments.h"
@@ -53,21 +54,6 @@ public:
         juce::Component::SafePointer<juce::Button> footswitch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LedImage)
-    };
-
-    // A pedal knob: one image rotated about the centre of the slider's bounds.
-    class ImageKnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit ImageKnobLookAndFeel (const juce::Image& knobImage) : image (knobImage) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageKnobLookAndFeel)
     };
 
     // A hot spot that flips a bool parameter in one gesture, with any mouse button.

@@ -132,23 +132,6 @@ juce::String rackKnobOverlayText (RackKnob knob, const RackParameterLookup& find
 }
 
 //==============================================================================
-void SFXView::ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                                      float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
-                                                      juce::Slider&)
-{
-    if (! image.isValid())
-        return;
-
-    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::rotation (angle, (float) x + (float) width * 0.5f,
-                                                     (float) y + (float) height * 0.5f));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (image, juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height),
-                 juce::RectanglePlacement::stretchToFit);
-}
-
-//==============================================================================
 SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
                                                juce::Image img, bool onlyWhileActive)
     : image (std::move (img)), drawOnlyWhileActive (onlyWhileActive)
@@ -234,9 +217,9 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
       delayKnobImage (embeddedImage (BinaryData::TAV_RACK_DLY_KNOB_png, BinaryData::TAV_RACK_DLY_KNOB_pngSize)),
       reverbKnobImage (embeddedImage (BinaryData::TAV_RACK_REV_KNOB_png, BinaryData::TAV_RACK_REV_KNOB_pngSize)),
       chorusKnobImage (embeddedImage (BinaryData::TAV_RACK_CHO_KNOB_png, BinaryData::TAV_RACK_CHO_KNOB_pngSize)),
-      delayKnobLook (std::make_unique<ImageKnobLookAndFeel> (delayKnobImage)),
-      reverbKnobLook (std::make_unique<ImageKnobLookAndFeel> (reverbKnobImage)),
-      chorusKnobLook (std::make_unique<ImageKnobLookAndFeel> (chorusKnobImage))
+      delayKnobLook (std::make_unique<ImageKnobLookAndFeel> (delayKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds)),
+      reverbKnobLook (std::make_unique<ImageKnobLookAndFeel> (reverbKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds)),
+      chorusKnobLook (std::make_unique<ImageKnobLookAndFeel> (chorusKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds))
 {
     auto& state = processor.parameters;
 

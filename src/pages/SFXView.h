@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
 #include "ui/ValuePopups.h"
@@ -57,19 +58,6 @@ juce::String rackKnobOverlayText (RackKnob, const RackParameterLookup&);
 class SFXView : public EditorPage
 {
 public:
-    // Draws one knob image rotated to the slider's position into the slider's bounds.
-    class ImageKnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit ImageKnobLookAndFeel (juce::Image knobImage) : image (std::move (knobImage)) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-    };
-
     // A switch drawn as one image over the page's own "off" art. The state lives in a hidden
     // toggle (never a child) that a button attachment binds to the parameter.
     class ImageToggleButton : public juce::Component, private juce::Button::Listener
