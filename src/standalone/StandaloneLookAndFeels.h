@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/Fade.h"
 #include "ui/KelGlobalLNF.h"
 
 // The standalone program's own visual layer: its colours, the button and settings-panel
@@ -52,8 +53,7 @@ namespace juce::keltav_standalone
         void fadeTo (float target);
 
         WeakReference<Component> component;
-        float current = 0.0f, from = 0.0f, to = 0.0f;
-        uint32 startMs = 0;
+        Fade level;
     };
 
     // Keeps a component's animator alive from the component's "kel_hover_animator" property.

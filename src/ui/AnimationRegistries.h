@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/Fade.h"
 #include <functional>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct HoverEntry
     juce::WeakReference<juce::Component> component;
     bool includeChildren = false;   // the mouse over a child counts as hovering
     bool forced = false;            // hover target 1 whatever the mouse does
-    float level = 0.0f;             // 0 .. 1
+    Fade level;                     // 0 .. 1
 };
 
 struct FlashEntry
@@ -32,6 +33,7 @@ struct TimedAnimation
     juce::WeakReference<juce::Component> component;
     juce::int32 stateStartMs = 0;   // 0: not started
     juce::int32 durationMs = 1;
+    Fade progress;                  // 0 to 1 over the duration
     juce::Colour colourFrom, colourTo;
     juce::String textFrom, textTo;
     bool isText = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/Fade.h"
 #include <functional>
 #include <memory>
 
@@ -58,7 +59,8 @@ private:
     juce::Font font;
     std::shared_ptr<Link> link;   // saved callbacks, shared with the wrappers
     int state = hidden;
-    juce::int32 stateStartMs = 0;
+    juce::int32 stateStartMs = 0;   // of the hold
+    Fade alpha;
     bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderValuePopup)
@@ -114,7 +116,8 @@ private:
     juce::String text;
     std::shared_ptr<Link> link;
     int state = hidden;
-    juce::int32 stateStartMs = 0;
+    juce::int32 stateStartMs = 0;   // of the hold
+    Fade alpha;
     int holdMs, fadeInMs, fadeOutMs;
     KnobListener listener { *this };
 
