@@ -183,7 +183,7 @@ TEST_F (PopupFixture, GoneLabelOrSliderMakesThePopupInert)
 //==============================================================================
 namespace
 {
-    using O = rackKnobValueOverlay;
+    using O = KnobValueOverlay;
 
     struct OverlayFixture : ::testing::Test
     {

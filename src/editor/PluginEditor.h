@@ -37,7 +37,7 @@ class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     using MasterKnobLookAndFeel = ::MasterKnobLookAndFeel;
-    using PresetBarLNF = ::PresetBarLNF;
+    using PresetBarLookAndFeel = ::PresetBarLookAndFeel;
     using OverlayClickCatcher = ::OverlayClickCatcher;
     // The preset module's storage: ids to files under the presets folder, the processor's
     // state in and out, the cabinet page's selection.
@@ -150,7 +150,7 @@ private:
 
     // Declared first so that they outlive every component that draws with them.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLnf;
-    std::unique_ptr<PresetBarLNF> presetBarLnf;
+    std::unique_ptr<PresetBarLookAndFeel> presetBarLnf;
 
     std::unique_ptr<OverlayClickCatcher> tunerCatcher;
     int lastInputChannels = -1, lastOutputChannels = -1;

@@ -6,7 +6,7 @@
 #include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 
 #include <array>
 #include <atomic>
@@ -143,7 +143,7 @@ private:
     AmpBypassHotspot hotspot;
 
     // After the controls: destroyed before them.
-    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
+    std::array<SliderBindingHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numToggles> toggleAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)

@@ -6,7 +6,7 @@
 #include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 
 #include <array>
 #include <memory>
@@ -115,7 +115,7 @@ private:
     std::array<std::unique_ptr<LedImage>, numPedals> leds;
     std::unique_ptr<InvisibleSwitch> vaderTypeSwitch;
 
-    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
+    std::array<SliderBindingHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numPedals> footswitchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)

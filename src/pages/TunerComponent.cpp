@@ -130,8 +130,8 @@ void TunerComponent::ReferenceControl::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                                    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void TunerComponent::MuteButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto& props = button.getProperties();
     const auto* hoverProperty = props.getVarPointer (muteHoverMix);
@@ -154,7 +154,7 @@ void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::But
     }
 }
 
-void TunerComponent::MuteLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void TunerComponent::MuteButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour (juce::Colours::white);
     g.setFont (mediumFont (18.0f));

@@ -53,7 +53,7 @@ public:
     };
 
     // The MUTE button: red while on, grey while off, with a hover mix and a click flash.
-    class MuteLNF : public juce::LookAndFeel_V4
+    class MuteButtonLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -64,7 +64,7 @@ public:
 
 private:
     // Declared before the button it draws, so it is still there while the button goes.
-    MuteLNF muteLnf;
+    MuteButtonLookAndFeel muteLnf;
 
 public:
     TunerComponent (std::function<Reading()> readingSource, std::function<void()> closeCallback);

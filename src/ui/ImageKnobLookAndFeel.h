@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A knob drawn as one image rotated about its centre to the slider's position, for the
-// pages whose knobs are pictures (amplifier, pedals, rack). The pages place the image in two
+// pages whose knobs are pictures (amplifier, pedals, sfx). The pages place the image in two
 // ways, kept as they were drawn first. Message thread only; keeps no state but the image.
 class ImageKnobLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -13,7 +13,7 @@ public:
         // The largest square centred in the slider, its top-left corner cut to a whole pixel;
         // the rotation turns about the slider's exact centre (the amplifier's knobs).
         wholePixelSquare,
-        // Stretched over the slider's bounds, turning about their centre (pedals, rack).
+        // Stretched over the slider's bounds, turning about their centre (pedals, sfx).
         sliderBounds
     };
 

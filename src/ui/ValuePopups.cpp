@@ -233,13 +233,13 @@ void SliderValuePopup::tick (juce::int32 now)
 }
 
 //==============================================================================
-struct rackKnobValueOverlay::Link
+struct KnobValueOverlay::Link
 {
-    rackKnobValueOverlay* owner = nullptr;
+    KnobValueOverlay* owner = nullptr;
     std::function<void()> savedOnValueChange;
 };
 
-struct rackKnobValueOverlay::Wrapper
+struct KnobValueOverlay::Wrapper
 {
     std::shared_ptr<Link> link;
 
@@ -255,8 +255,8 @@ struct rackKnobValueOverlay::Wrapper
     }
 };
 
-rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
-                                            int hold, int fadeIn, int fadeOut)
+KnobValueOverlay::KnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
+                                    int hold, int fadeIn, int fadeOut)
     : font (mediumFont (18.0f)), knob (&k), formatter (std::move (f)), link (std::make_shared<Link>()),
       holdMs (hold), fadeInMs (fadeIn), fadeOutMs (fadeOut)
 {
@@ -272,7 +272,7 @@ rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce:
     k.onValueChange = Wrapper { link };
 }
 
-rackKnobValueOverlay::~rackKnobValueOverlay()
+KnobValueOverlay::~KnobValueOverlay()
 {
     if (auto* k = knob.getComponent())
     {
@@ -283,7 +283,7 @@ rackKnobValueOverlay::~rackKnobValueOverlay()
     link->owner = nullptr;
 }
 
-void rackKnobValueOverlay::valueChanged()
+void KnobValueOverlay::valueChanged()
 {
     if (isVisible())
     {
@@ -292,7 +292,7 @@ void rackKnobValueOverlay::valueChanged()
     }
 }
 
-void rackKnobValueOverlay::showValue (const juce::MouseEvent& e)
+void KnobValueOverlay::showValue (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent())
         return;
@@ -316,7 +316,7 @@ void rackKnobValueOverlay::showValue (const juce::MouseEvent& e)
     repaint();
 }
 
-void rackKnobValueOverlay::knobReleased (const juce::MouseEvent& e)
+void KnobValueOverlay::knobReleased (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent() || ! isVisible())
         return;
@@ -325,9 +325,9 @@ void rackKnobValueOverlay::knobReleased (const juce::MouseEvent& e)
     stateStartMs = clockNow();
 }
 
-void rackKnobValueOverlay::tick (juce::int32 now)
+void KnobValueOverlay::tick (juce::int32 now)
 {
-    if (tickShowHoldFade<rackKnobValueOverlay> (state, alpha, stateStartMs, holdMs, fadeOutMs, *this, now))
+    if (tickShowHoldFade<KnobValueOverlay> (state, alpha, stateStartMs, holdMs, fadeOutMs, *this, now))
     {
         setAlpha (0.0f);
         setVisible (false);
@@ -335,7 +335,7 @@ void rackKnobValueOverlay::tick (juce::int32 now)
     }
 }
 
-void rackKnobValueOverlay::paint (juce::Graphics& g)
+void KnobValueOverlay::paint (juce::Graphics& g)
 {
     if (text.isEmpty())
         return;
@@ -352,13 +352,13 @@ void rackKnobValueOverlay::paint (juce::Graphics& g)
     g.drawFittedText (text, disc.reduced (disc.getWidth() * 0.14f, 0.0f).toNearestInt(), juce::Justification::centred, 1);
 }
 
-void rackKnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
+void KnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->showValue (e);
 }
 
-void rackKnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
+void KnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->knobReleased (e);

@@ -66,16 +66,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderValuePopup)
 };
 
-// A dark disc with the value text that the rack page lays over each knob: shown while the
+// A dark disc with the value text that the sfx page lays over each knob: shown while the
 // mouse is down on the knob and for a while after. Ignores the mouse itself.
-class rackKnobValueOverlay : public juce::Component
+class KnobValueOverlay : public juce::Component
 {
 public:
     enum State { hidden = 0, fadingIn, shown, holding, fadingOut };
 
-    rackKnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
-                          int holdMs, int fadeInMs, int fadeOutMs);
-    ~rackKnobValueOverlay() override;
+    KnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
+                      int holdMs, int fadeInMs, int fadeOutMs);
+    ~KnobValueOverlay() override;
 
     void tick (juce::int32 now);
 
@@ -94,12 +94,12 @@ public:
     class KnobListener : public juce::MouseListener
     {
     public:
-        explicit KnobListener (rackKnobValueOverlay& o) : overlay (&o) {}
+        explicit KnobListener (KnobValueOverlay& o) : overlay (&o) {}
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
-        juce::Component::SafePointer<rackKnobValueOverlay> overlay;
+        juce::Component::SafePointer<KnobValueOverlay> overlay;
     };
 
     KnobListener& getKnobListener() noexcept { return listener; }
@@ -121,5 +121,5 @@ private:
     int holdMs, fadeInMs, fadeOutMs;
     KnobListener listener { *this };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (rackKnobValueOverlay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobValueOverlay)
 };
