@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+using namespace keltav;
+
 namespace
 {
     using namespace keltav::uitest;

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <thread>
 
+using namespace keltav;
+
 struct SfxViewProbe
 {
     static InteractiveSlider& timeKnob (SfxView& v)              { return v.delayTime; }

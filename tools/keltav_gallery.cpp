@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+using namespace keltav;
+
 namespace
 {
     constexpr int sheetWidth = 1000;

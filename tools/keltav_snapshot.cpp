@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+using namespace keltav;
+
 namespace
 {
     bool writePng (const juce::Image& image, const juce::File& file)

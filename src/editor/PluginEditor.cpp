@@ -15,6 +15,8 @@
 
 #include <utility>
 
+using namespace keltav;
+
 namespace paramIds = keltav::paramIds;
 
 namespace

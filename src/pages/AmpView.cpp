@@ -7,8 +7,8 @@
 #include "BinaryData.h"
 #include "ui/Palette.h"
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     constexpr int toggleFadeMs = 150;
@@ -398,3 +398,4 @@ void AmpView::AdvancedAmpCard::paint (juce::Graphics& g)
     style.cornerRadius = 12.0f;
     drawCard (g, getLocalBounds().toFloat(), style);
 }
+} // namespace keltav

@@ -14,6 +14,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // The "amps" page: one of the two amplifier channels, with nine knobs and five toggles that
 // are rebound to the shown channel's parameters, a "SAFE" toggle for the limiter, an
 // advanced card that holds the toggles, a channel button and a hot spot on the power switch.
@@ -148,3 +150,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)
 };
+} // namespace keltav

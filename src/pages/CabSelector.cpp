@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     const char* const hoverFaderProperty = "kelDSP_hoverFaderInstalled";
@@ -552,3 +552,4 @@ void CabSelector::applyLoadedIrs (keltav::IrImportResult&& result)
     if (onUserBankInstalled)
         onUserBankInstalled();
 }
+} // namespace keltav

@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     juce::AudioParameterBool* boolParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
@@ -810,3 +810,4 @@ void CabView::selectCabFromPreset (int slot, bool useUser, int index, bool fallB
 
     selector->selectFactoryCab (std::min (index, factoryCabCount()));
 }
+} // namespace keltav

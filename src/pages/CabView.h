@@ -19,6 +19,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // One of count entries (1-based) other than current and, when exclusion > 0, other than
 // exclusion too; if only the exclusion was left, it is allowed again. None for count <= 1.
 // generator: the caller's, or (null) one per thread seeded from std::random_device.
@@ -183,7 +185,7 @@ public:
         blendSliderPlace, blendLabelPlace, roomSliderPlace, roomLabelPlace,
         numPlaces
     };
-    using LayoutRow = ::LayoutRow;
+    using LayoutRow = keltav::LayoutRow;
     static const std::array<LayoutRow, numPlaces>& layout() noexcept;
 
     // Page areas repainted after an EQ or UNMUD change.
@@ -262,3 +264,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };
+} // namespace keltav

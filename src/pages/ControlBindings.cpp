@@ -1,5 +1,7 @@
 #include "pages/ControlBindings.h"
 
+namespace keltav
+{
 SliderBindingHolder makeSliderBinding (juce::AudioProcessorValueTreeState& state,
                                        const juce::String& parameterID, juce::Slider& slider)
 {
@@ -22,3 +24,4 @@ std::unique_ptr<ButtonParameterBinding> makeButtonBinding (juce::AudioProcessorV
 
     return std::make_unique<ButtonParameterBinding> (state, parameterID, button);
 }
+} // namespace keltav

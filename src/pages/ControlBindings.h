@@ -4,6 +4,8 @@
 #include "ui/ParameterBinding.h"
 #include <memory>
 
+namespace keltav
+{
 // Binds a page's slider to a parameter of the tree. A parameter ID that the tree does not
 // have gives an empty holder (JUCE's attachment would dereference a null parameter), so a
 // page built against a layout without that parameter still opens; the slider then stays
@@ -20,3 +22,4 @@ void destroySliderBinding (SliderBindingHolder& holder);
 // The same for a button: a missing parameter gives an empty holder and an unbound button.
 std::unique_ptr<ButtonParameterBinding> makeButtonBinding (juce::AudioProcessorValueTreeState& state,
                                                            const juce::String& parameterID, juce::Button& button);
+} // namespace keltav

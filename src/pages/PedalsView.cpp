@@ -2,8 +2,8 @@
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     juce::Image embeddedImage (const char* data, int size)
@@ -225,3 +225,4 @@ void PedalsView::InvisibleSwitch::mouseDown (const juce::MouseEvent&)
     if (auto* parent = getParentComponent())
         parent->repaint (getBounds());
 }
+} // namespace keltav

@@ -13,6 +13,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // The "pedals" page: RIZUVUD, DURUDEZI and VADER over one board image. Every control is
 // bound to the parameter tree through an attachment; what the page draws beyond its
 // children (the VADER type switch, pressed footswitches) is read from the tree and the
@@ -123,3 +125,4 @@ private:
 
 // A new LED bound to that footswitch, not yet added to a parent.
 std::unique_ptr<PedalsView::LedImage> makeLedImage (juce::Button& footswitch, const juce::Image& image);
+} // namespace keltav

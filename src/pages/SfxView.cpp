@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 //==============================================================================
 namespace
 {
@@ -550,3 +550,4 @@ void SfxView::resized()
         overlay->toFront (false);
     }
 }
+} // namespace keltav

@@ -17,6 +17,10 @@
 
 class KelTavAmpAudioProcessor;
 
+struct SfxViewProbe;   // the tests' window into the page
+
+namespace keltav
+{
 //==============================================================================
 // Value texts of the sfx knobs' overlays: short forms without a blank ("250ms", "-3.5dB"),
 // unlike the parameters' own value texts. Pure functions of the values they are given.
@@ -135,7 +139,7 @@ public:
     void tick (juce::uint32 nowMs) override { tickKnobOverlays (nowMs); }
 
 private:
-    friend struct SfxViewProbe;
+    friend struct ::SfxViewProbe;
 
     enum class TimeMode { none, milliseconds, division };
 
@@ -185,3 +189,4 @@ private:
 std::unique_ptr<SfxView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState&,
                                                                    const juce::String& parameterID,
                                                                    juce::Image image, bool drawOnlyWhileActive);
+} // namespace keltav

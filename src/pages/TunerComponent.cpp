@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-using namespace keltav::tuner;
+namespace keltav
+{
+using namespace tuner;
 
 namespace
 {
@@ -395,3 +397,4 @@ TunerComponent::Reading readTunerSnapshot (KelTavAmpAudioProcessor& p)
     reading.noteName = noteName (r.midiNote, true);
     return reading;
 }
+} // namespace keltav

@@ -1,6 +1,8 @@
 #include "presets/PopupWidgets.h"
 #include "ui/Palette.h"
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace

@@ -55,8 +55,8 @@ namespace kelDSP::presets
         void resized() override;
 
     protected:
-        const juce::Colour messageColour { Palette::dialogMessage() };
-        const juce::Colour separatorColour { Palette::dialogSeparator() };
+        const juce::Colour messageColour { keltav::Palette::dialogMessage() };
+        const juce::Colour separatorColour { keltav::Palette::dialogSeparator() };
 
     private:
         juce::String title;
@@ -86,7 +86,7 @@ namespace kelDSP::presets
         void fadeTo (float target);
         void timerCallback() override;
 
-        Fade level;
+        keltav::Fade level;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogButton)
     };

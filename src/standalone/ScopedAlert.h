@@ -32,7 +32,7 @@ namespace juce::keltav_standalone
     };
 
     // The button and the fonts of the dialogs, no icon, no native frame.
-    class DialogAlertLookAndFeel : public kelDSP::presets::GlobalLookAndFeel
+    class DialogAlertLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         int getAlertBoxWindowFlags() override { return 0; }

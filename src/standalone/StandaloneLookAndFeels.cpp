@@ -3,6 +3,8 @@
 #include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     // The standalone's names for entries of the shared palette.

@@ -53,7 +53,7 @@ namespace juce::keltav_standalone
         void fadeTo (float target);
 
         WeakReference<Component> component;
-        Fade level;
+        keltav::Fade level;
     };
 
     // Keeps a component's animator alive from the component's "kel_hover_animator" property.
@@ -73,7 +73,7 @@ namespace juce::keltav_standalone
 
     //==============================================================================
     // Flat rounded buttons in grey or danger red with hover and pressed shading.
-    class ButtonLookAndFeel : public kelDSP::presets::GlobalLookAndFeel
+    class ButtonLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         ButtonLookAndFeel();
@@ -92,7 +92,7 @@ namespace juce::keltav_standalone
     //==============================================================================
     // Everything in the audio settings panel: combo boxes and their menus, toggles, tick
     // boxes, scroll bars, labels and the level meter; buttons go to its ButtonLookAndFeel.
-    class SettingsLookAndFeel : public kelDSP::presets::GlobalLookAndFeel
+    class SettingsLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         SettingsLookAndFeel();

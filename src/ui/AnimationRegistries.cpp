@@ -1,6 +1,8 @@
 #include "ui/AnimationRegistries.h"
 
-namespace keltav::animation
+namespace keltav
+{
+namespace animation
 {
     namespace
     {
@@ -79,7 +81,7 @@ namespace keltav::animation
     }
 }
 
-using namespace keltav::animation;
+using namespace animation;
 
 std::vector<HoverEntry>& getHoverRegistry()
 {
@@ -320,3 +322,4 @@ void tickTimedAnimations()
             component->repaint();
     }
 }
+} // namespace keltav

@@ -12,6 +12,8 @@
 //
 // Message thread only; only the creation of the registries is thread-safe.
 
+namespace keltav
+{
 struct HoverEntry
 {
     juce::WeakReference<juce::Component> component;
@@ -68,10 +70,11 @@ bool getTextAnimation (juce::Component& component, juce::String& from, juce::Str
 bool getColourAnimation (juce::Component& component, juce::Colour& colour);
 void tickTimedAnimations();
 
-namespace keltav::animation
+namespace animation
 {
     // The millisecond clock of the registries (juce::Time::getMillisecondCounter unless a
     // test replaced it). An empty function restores the real clock.
     juce::int32 nowMs();
     void setClock (std::function<juce::uint32()> clock);
 }
+} // namespace keltav

@@ -3,6 +3,8 @@
 #include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
+namespace keltav
+{
 namespace
 {
     bool flag (juce::Component& c, const juce::Identifier& name, bool fallback)
@@ -221,3 +223,4 @@ AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel()
     static AdvancedAmpToggleButtonLookAndFeel instance;
     return instance;
 }
+} // namespace keltav

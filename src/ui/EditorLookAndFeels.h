@@ -11,6 +11,8 @@
 // true), "suppressToggleOverlay" (bool, default false), "forceWhiteOffText" (bool, default
 // false).
 
+namespace keltav
+{
 // Ring knob of the top bar and the cabinet page. The editor owns one and calls it
 // KelTavAmpAudioProcessorEditor::MasterKnobLookAndFeel.
 class MasterKnobLookAndFeel : public juce::LookAndFeel_V4
@@ -118,3 +120,4 @@ GreyButtonLookAndFeel& getRandoButtonLookAndFeel();   // filledWhileHovered
 GreyButtonLookAndFeel& getGreyButtonLookAndFeel();    // filled
 NoDrawLookAndFeel& getNoDrawLookAndFeel();
 AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel();
+} // namespace keltav

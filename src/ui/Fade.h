@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace keltav
+{
 // The interface's one animation engine: a value that moves in a straight line towards a
 // target. Its owner drives it in one of two ways and reads the value where it paints:
 //  - stepped: setTarget, then step (most) on each tick of the owner's timer, most being a
@@ -77,3 +79,4 @@ private:
     juce::int32 startMs = 0;
     int durationMs = 0;
 };
+} // namespace keltav

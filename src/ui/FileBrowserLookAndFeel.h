@@ -11,7 +11,7 @@
 // right after launching. Message thread only.
 namespace keltav
 {
-    class FileBrowserLookAndFeel : public kelDSP::presets::GlobalLookAndFeel
+    class FileBrowserLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         FileBrowserLookAndFeel();

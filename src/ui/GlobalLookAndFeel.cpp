@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kelDSP::presets
+namespace keltav
 {
     namespace
     {
@@ -114,4 +114,4 @@ namespace kelDSP::presets
         tooltipLayout (text, Palette::creamText())
             .draw (g, bounds.reduced ((float) tooltipPadX, (float) tooltipPadY));
     }
-}
+} // namespace keltav

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kelDSP::presets
+namespace keltav
 {
     // The base look-and-feel of the editor, the preset module and the standalone window:
     // colours of popup menus, text editors, scroll bars and text buttons, and the mapping
@@ -27,4 +27,4 @@ namespace kelDSP::presets
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalLookAndFeel)
     };
-}
+} // namespace keltav

@@ -1,5 +1,7 @@
 #include "ui/ImageKnobLookAndFeel.h"
 
+namespace keltav
+{
 ImageKnobLookAndFeel::ImageKnobLookAndFeel (juce::Image knobImage, Placement where)
     : image (std::move (knobImage)), placement (where)
 {
@@ -27,3 +29,4 @@ void ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
+} // namespace keltav

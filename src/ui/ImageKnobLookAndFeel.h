@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace keltav
+{
 // A knob drawn as one image rotated about its centre to the slider's position, for the
 // pages whose knobs are pictures (amplifier, pedals, sfx). The pages place the image in two
 // ways, kept as they were drawn first. Message thread only; keeps no state but the image.
@@ -28,3 +30,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageKnobLookAndFeel)
 };
+} // namespace keltav

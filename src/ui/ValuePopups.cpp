@@ -3,6 +3,8 @@
 #include "ui/Typefaces.h"
 #include "ui/Palette.h"
 
+namespace keltav
+{
 namespace
 {
     juce::int32 clockNow() { return keltav::animation::nowMs(); }
@@ -363,3 +365,4 @@ void KnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
     if (auto* o = overlay.getComponent())
         o->knobReleased (e);
 }
+} // namespace keltav

@@ -15,6 +15,8 @@
 // its own wrappers; otherwise its wrappers, still held further down the chain, just pass
 // through to the callbacks they wrapped.
 
+namespace keltav
+{
 // Shows a slider's value in a separate label while it is dragged, holds it, then fades it
 // out; optionally the label rests with a fixed text (the knob's name) that fades back in.
 class SliderValuePopup
@@ -123,3 +125,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobValueOverlay)
 };
+} // namespace keltav
