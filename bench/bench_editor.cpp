@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace keltav;
+
 namespace keltav::uitest
 {
     void makeWindowManagerAtoms();   // tests/UiTestSupportX11.cpp

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace keltav;
+
 namespace keltav::uitest
 {
     //==============================================================================

@@ -6,6 +6,8 @@
 #include "pages/AmpView.h"
 #include "processor/PluginProcessor.h"
 
+using namespace keltav;
+
 using namespace keltav::test;
 using namespace keltav::uitest;
 using namespace keltav::pagetest;

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <string>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <set>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace

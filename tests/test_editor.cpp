@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+using namespace keltav;
+
 struct KelTavAmpAudioProcessorEditorProbe
 {
     using E = KelTavAmpAudioProcessorEditor;

@@ -1,12 +1,15 @@
-// The editor's look-and-feels: ring-knob geometry and drawing, button backgrounds by state and
-// component property, text colours and fonts.
+// The editor's look-and-feels: ring-knob geometry and drawing, the picture knobs' placement
+// and turn, button backgrounds by state and component property, text colours and fonts.
 
 #include "ui/AnimationRegistries.h"
 #include "ui/EditorLookAndFeels.h"
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/Typefaces.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+using namespace keltav;
 
 using namespace keltav::uitest;
 
@@ -168,7 +171,7 @@ namespace
     struct ButtonFixture : ::testing::Test
     {
         TestClock clock;
-        Styled<juce::TextButton> button { getPresetSelectorButtonLookAndFeel(), { 0, 0, 40, 40 } };
+        Styled<juce::TextButton> button { getGreyButtonLookAndFeel(), { 0, 0, 40, 40 } };
     };
 }
 
@@ -216,7 +219,7 @@ TEST_F (ButtonFixture, ToggleOverlayUnlessSuppressedAndPressOverlay)
     EXPECT_NEAR (meanAlpha (snapshot (button), centre), (float) 0xB2, 1.0f);
 }
 
-TEST (RandoButtonLookAndFeel, NoBackgroundAtRestButTheTextShows)
+TEST (GreyButtonLookAndFeel, HoveredKindHasNoBackgroundAtRestButTheTextShows)
 {
     Styled<juce::TextButton> rando { getRandoButtonLookAndFeel(), { 0, 0, 120, 40 } };
     rando.setButtonText ("RANDO");
@@ -266,7 +269,7 @@ TEST (EditorLookAndFeels, FontsComeFromTheEmbeddedTypefaces)
 {
     juce::TextButton button;
     juce::Label label;
-    PresetBarLNF presetBar;
+    PresetBarLookAndFeel presetBar;
 
     struct Case { const char* name; juce::Font font; const juce::Typeface::Ptr& typeface; float height; };
     const Case cases[] = {
@@ -274,7 +277,7 @@ TEST (EditorLookAndFeels, FontsComeFromTheEmbeddedTypefaces)
         { "preset bar menu",   presetBar.getPopupMenuFont(),             getMontserratLightTypeface(),  18.0f },
         { "preset bar label",  presetBar.getLabelFont (label),           getJostTypeface(),             18.0f },
         { "RANDO",             getRandoButtonLookAndFeel().getTextButtonFont (button, 40),             getMontserratMediumTypeface(), 18.0f },
-        { "TUNER and M/S",     getPresetSelectorButtonLookAndFeel().getTextButtonFont (button, 40),    getMontserratMediumTypeface(), 21.0f },
+        { "TUNER and M/S",     getGreyButtonLookAndFeel().getTextButtonFont (button, 40),              getMontserratMediumTypeface(), 21.0f },
         { "advanced toggle",   getAdvancedAmpToggleButtonLookAndFeel().getTextButtonFont (button, 40), getMontserratMediumTypeface(), 18.0f },
     };
 
@@ -302,4 +305,50 @@ TEST (NoDrawLookAndFeel, ButtonsAndLinearSlidersDrawNothing)
     fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     fader.setValue (5.0);
     EXPECT_EQ (meanAlpha (snapshot (fader), fader.getLocalBounds()), 0.0f);
+}
+
+//==============================================================================
+// A picture knob on a 40 x 30 slider: a blue image with a red mark at its top, so that where
+// the image lands and how far it turned can be read from pixels.
+TEST (ImageKnobLookAndFeel, PlacementAndTurnByMode)
+{
+    juce::Image knob (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (knob);
+        g.fillAll (juce::Colours::blue);
+        g.setColour (juce::Colours::red);
+        g.fillRect (8, 0, 4, 4);
+    }
+
+    using Placement = ImageKnobLookAndFeel::Placement;
+    struct Case
+    {
+        const char* name;
+        Placement placement;
+        float sliderPos;                  // of a turn from 0 to a quarter turn clockwise
+        juce::Point<int> mark;            // where the red mark lands
+        bool coversLeftEdge;              // the image reaches x = 0..2
+    };
+    const Case cases[] {
+        { "square at the start",      Placement::wholePixelSquare, 0.0f, { 20, 2 },  false },
+        { "square a quarter turned",  Placement::wholePixelSquare, 1.0f, { 32, 15 }, false },
+        { "bounds at the start",      Placement::sliderBounds,     0.0f, { 20, 2 },  true },
+        { "bounds a quarter turned",  Placement::sliderBounds,     1.0f, { 32, 15 }, false },   // 30 wide now
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ImageKnobLookAndFeel lnf (knob, c.placement);
+        juce::Slider slider;
+        const auto shot = paintToImage (40, 30, 1.0f, [&] (juce::Graphics& g) {
+            lnf.drawRotarySlider (g, 0, 0, 40, 30, c.sliderPos, 0.0f, pi * 0.5f, slider);
+        });
+
+        const auto mark = meanColour (shot, around (c.mark.toFloat()));
+        EXPECT_GT (mark.getRed(), 200);
+        EXPECT_LT (mark.getBlue(), 60);
+        const auto leftEdge = juce::Rectangle<int> (0, 12, 3, 6);
+        EXPECT_EQ (meanAlpha (shot, leftEdge) > 200.0f, c.coversLeftEdge) << meanAlpha (shot, leftEdge);
+    }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+using namespace keltav;
+
 namespace
 {
     using namespace keltav::uitest;

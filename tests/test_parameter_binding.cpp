@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace keltav;
+
 using namespace keltav::test;
 using namespace keltav::uitest;
 

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+using namespace keltav;
+
 using namespace keltav::test;
 using namespace keltav::uitest;
 using namespace keltav::pagetest;

@@ -1,19 +1,21 @@
-// The rack page: overlay texts, the hand-bound delay Time knob (ranges, writes, gestures,
+// The sfx page: overlay texts, the hand-bound delay Time knob (ranges, writes, gestures,
 // resets, reactions while held), the stereo switch in a mono layout, and pixel probes of the
 // switches and overlays, on a real processor.
 #include "UiTestSupport.h"
 
 #include "editor/PluginEditor.h"
-#include "pages/SFXView.h"
+#include "pages/SfxView.h"
 
 #include <cmath>
 #include <thread>
 
-struct SFXViewProbe
+using namespace keltav;
+
+struct SfxViewProbe
 {
-    static InteractiveSlider& timeKnob (SFXView& v)              { return v.delayTime; }
-    static std::vector<InteractiveSlider*> knobs (SFXView& v)    { return v.knobsInOverlayOrder(); }
-    static rackKnobValueOverlay& overlay (SFXView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
+    static InteractiveSlider& timeKnob (SfxView& v)              { return v.delayTime; }
+    static std::vector<InteractiveSlider*> knobs (SfxView& v)    { return v.knobsInOverlayOrder(); }
+    static KnobValueOverlay& overlay (SfxView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
 
     struct Switch
     {
@@ -28,7 +30,7 @@ struct SFXViewProbe
         juce::Rectangle<int> probeArea() const { return probe.isEmpty() ? bounds : probe; }
     };
 
-    static std::vector<Switch> switches (SFXView& v)
+    static std::vector<Switch> switches (SfxView& v)
     {
         return { { "delayOn", v.delayOn.get(), "delayRackOn", { 888, 96, 64, 64 }, false, false, {} },
                  { "delaySync", v.delaySync.get(), "delayRackSync", { 312, 87, 80, 80 }, false, false, {} },
@@ -40,20 +42,20 @@ struct SFXViewProbe
                    { 726, 430, 12, 12 } } };   // its LED
     }
 
-    static SFXView::ImageToggleButton& stereoSwitch (SFXView& v) { return *v.delayStereoMode; }
+    static SfxView::ImageToggleButton& stereoSwitch (SfxView& v) { return *v.delayStereoMode; }
 };
 
 namespace
 {
     using namespace keltav::uitest;
-    using P = SFXViewProbe;
+    using P = SfxViewProbe;
 
     constexpr float pi = juce::MathConstants<float>::pi;
 
     struct Page
     {
         explicit Page (KelTavAmpAudioProcessor& p) : view (p) { view.setBounds (0, 0, 992, 576); }
-        SFXView view;
+        SfxView view;
     };
 
     void setPlain (juce::RangedAudioParameter& p, float plain) { p.setValueNotifyingHost (p.convertTo0to1 (plain)); }
@@ -94,7 +96,7 @@ namespace
 
     juce::Point<float> centre (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
-    class SFXViewTest : public UiProcessorTest
+    class SfxViewTest : public UiProcessorTest
     {
     protected:
         juce::RangedAudioParameter& sync()     { return parameter ("delayRackSync"); }
@@ -104,68 +106,68 @@ namespace
 }
 
 //==============================================================================
-TEST (RackOverlayText, FormatsEachKnobsValueWithoutABlank)
+TEST (SfxOverlayText, FormatsEachKnobsValueWithoutABlank)
 {
-    struct Case { RackKnob knob; float raw, normalised; const char* text; };
+    struct Case { SfxKnob knob; float raw, normalised; const char* text; };
     const Case cases[] = {
-        { RackKnob::delayTime, 249.6f, 0.2f, "250ms" },
-        { RackKnob::delayFeedback, 1.5f, 1.0f, "150%" },
-        { RackKnob::delayFeedback, 0.5f, 0.33f, "50%" },
-        { RackKnob::delayModDepth, 0.0f, 0.254f, "25%" },
-        { RackKnob::delayMix, 0.0f, 1.0f, "100%" },
-        { RackKnob::delayLevel, -3.46f, 0.0f, "-3.5dB" },
-        { RackKnob::delayLevel, 12.0f, 1.0f, "12.0dB" },
-        { RackKnob::reverbPredelay, 22.4f, 0.0f, "22ms" },
-        { RackKnob::reverbDecay, 0.0f, 0.0f, "0.10s" },
-        { RackKnob::reverbDecay, 0.5f, 0.5f, "4.00s" },
-        { RackKnob::reverbDecay, 1.0f, 1.0f, "10.00s" },
-        { RackKnob::reverbDecay, 1.7f, 1.0f, "10.00s" },
-        { RackKnob::reverbHpf, 50.0f, 0.0f, "50hz" },
-        { RackKnob::reverbLpf, 6000.4f, 0.0f, "6000hz" },
-        { RackKnob::reverbMix, 0.0f, 0.25f, "25%" },
-        { RackKnob::reverbTail, 0.0f, 0.0f, "0%" },
-        { RackKnob::chorusRate, 0.15f, 0.0f, "0.15hz" },
-        { RackKnob::chorusDepth, 0.0f, 0.5f, "50%" },
-        { RackKnob::chorusMix, 0.0f, 0.996f, "100%" },
+        { SfxKnob::delayTime, 249.6f, 0.2f, "250ms" },
+        { SfxKnob::delayFeedback, 1.5f, 1.0f, "150%" },
+        { SfxKnob::delayFeedback, 0.5f, 0.33f, "50%" },
+        { SfxKnob::delayModDepth, 0.0f, 0.254f, "25%" },
+        { SfxKnob::delayMix, 0.0f, 1.0f, "100%" },
+        { SfxKnob::delayLevel, -3.46f, 0.0f, "-3.5dB" },
+        { SfxKnob::delayLevel, 12.0f, 1.0f, "12.0dB" },
+        { SfxKnob::reverbPredelay, 22.4f, 0.0f, "22ms" },
+        { SfxKnob::reverbDecay, 0.0f, 0.0f, "0.10s" },
+        { SfxKnob::reverbDecay, 0.5f, 0.5f, "4.00s" },
+        { SfxKnob::reverbDecay, 1.0f, 1.0f, "10.00s" },
+        { SfxKnob::reverbDecay, 1.7f, 1.0f, "10.00s" },
+        { SfxKnob::reverbHpf, 50.0f, 0.0f, "50hz" },
+        { SfxKnob::reverbLpf, 6000.4f, 0.0f, "6000hz" },
+        { SfxKnob::reverbMix, 0.0f, 0.25f, "25%" },
+        { SfxKnob::reverbTail, 0.0f, 0.0f, "0%" },
+        { SfxKnob::chorusRate, 0.15f, 0.0f, "0.15hz" },
+        { SfxKnob::chorusDepth, 0.0f, 0.5f, "50%" },
+        { SfxKnob::chorusMix, 0.0f, 0.996f, "100%" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (formatRackKnobValue (c.knob, c.raw, c.normalised), juce::String (c.text))
-            << rackKnobParameterId (c.knob) << " raw " << c.raw;
+        EXPECT_EQ (formatSfxKnobValue (c.knob, c.raw, c.normalised), juce::String (c.text))
+            << sfxKnobParameterId (c.knob) << " raw " << c.raw;
 }
 
-TEST_F (SFXViewTest, OverlayTextsReadTheParametersAndAMissingOneGivesNothing)
+TEST_F (SfxViewTest, OverlayTextsReadTheParametersAndAMissingOneGivesNothing)
 {
-    const RackParameterLookup all = [this] (const juce::String& id) { return parameters().getParameter (id); };
+    const SfxParameterLookup all = [this] (const juce::String& id) { return parameters().getParameter (id); };
 
     setPlain (parameter ("delayRackLevel"), -3.46f);
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::delayLevel, all), "-3.5dB");
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::reverbDecay, all), "4.00s") << "the decay's default";
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::chorusRate, all), "0.15hz") << "the rate's default";
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::delayTime, all), "250ms");
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::delayLevel, all), "-3.5dB");
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::reverbDecay, all), "4.00s") << "the decay's default";
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::chorusRate, all), "0.15hz") << "the rate's default";
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::delayTime, all), "250ms");
 
     setPlain (sync(), 1.0f);
     setPlain (division(), 8.0f);
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::delayTime, all), "1/8") << "the division's name while synced";
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::delayTime, all), "1/8") << "the division's name while synced";
 
     const auto without = [this] (const char* missing) {
-        return RackParameterLookup ([this, missing] (const juce::String& id) {
+        return SfxParameterLookup ([this, missing] (const juce::String& id) {
             return id == missing ? nullptr : parameters().getParameter (id);
         });
     };
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::delayTime, without ("delayRackDivision")), "");
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::delayTime, without ("delayRackSync")), "250ms")
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::delayTime, without ("delayRackDivision")), "");
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::delayTime, without ("delayRackSync")), "250ms")
         << "a missing sync counts as off";
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::chorusMix, without ("chorusRackMix")), "");
-    EXPECT_EQ (rackKnobOverlayText (RackKnob::chorusMix, {}), "");
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::chorusMix, without ("chorusRackMix")), "");
+    EXPECT_EQ (sfxKnobOverlayText (SfxKnob::chorusMix, {}), "");
 }
 
 //==============================================================================
-TEST_F (SFXViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
+TEST_F (SfxViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
 {
     Page page (processor());
     const auto knobs = P::knobs (page.view);
-    ASSERT_EQ (knobs.size(), (size_t) numRackKnobs);
+    ASSERT_EQ (knobs.size(), (size_t) numSfxKnobs);
 
     const juce::Rectangle<int> expected[] = {
         { 400, 96, 64, 64 },  { 480, 96, 64, 64 },  { 608, 96, 64, 64 },  { 736, 96, 64, 64 },  { 816, 96, 64, 64 },
@@ -173,10 +175,10 @@ TEST_F (SFXViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
         { 472, 256, 64, 64 }, { 360, 416, 64, 64 }, { 488, 416, 64, 64 }, { 616, 416, 64, 64 },
     };
 
-    for (int i = 0; i < numRackKnobs; ++i)
+    for (int i = 0; i < numSfxKnobs; ++i)
     {
         auto& knob = *knobs[(size_t) i];
-        const auto id = juce::String (rackKnobParameterId ((RackKnob) i));
+        const auto id = juce::String (sfxKnobParameterId ((SfxKnob) i));
         SCOPED_TRACE (id.toStdString());
         EXPECT_EQ (knob.getBounds(), expected[i]);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
@@ -201,7 +203,7 @@ TEST_F (SFXViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
 }
 
 //==============================================================================
-TEST_F (SFXViewTest, TimeKnobRangeAndWritesFollowSync)
+TEST_F (SfxViewTest, TimeKnobRangeAndWritesFollowSync)
 {
     Page page (processor());
     auto& knob = P::timeKnob (page.view);
@@ -256,7 +258,7 @@ TEST_F (SFXViewTest, TimeKnobRangeAndWritesFollowSync)
     }
 }
 
-TEST_F (SFXViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatchesUpOnRelease)
+TEST_F (SfxViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatchesUpOnRelease)
 {
     Page page (processor());
     DesktopMouse mouse (page.view);
@@ -298,7 +300,7 @@ TEST_F (SFXViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatch
     EXPECT_EQ (timeLog.begins(), 1);
 }
 
-TEST_F (SFXViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoesNot)
+TEST_F (SfxViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoesNot)
 {
     Page page (processor());
     DesktopMouse mouse (page.view);
@@ -357,7 +359,7 @@ TEST_F (SFXViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoe
 }
 
 //==============================================================================
-TEST (SFXViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
+TEST (SfxViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
 {
     auto p = makeUiProcessor (1, 1);
     ASSERT_EQ (p->getTotalNumInputChannels(), 1);
@@ -401,7 +403,7 @@ TEST (SFXViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
 }
 
 //==============================================================================
-TEST_F (SFXViewTest, EachSwitchDrawsItsImageOnlyInItsState)
+TEST_F (SfxViewTest, EachSwitchDrawsItsImageOnlyInItsState)
 {
     Page page (processor());
 
@@ -442,7 +444,7 @@ TEST_F (SFXViewTest, EachSwitchDrawsItsImageOnlyInItsState)
     }
 }
 
-TEST_F (SFXViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
+TEST_F (SfxViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
 {
     Page page (processor());
 
@@ -462,13 +464,13 @@ TEST_F (SFXViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
 }
 
 //==============================================================================
-TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
+TEST_F (SfxViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
 {
     Page page (processor());
     TestClock clock;
     const auto knobs = P::knobs (page.view);
 
-    for (int i = 0; i < numRackKnobs; ++i)
+    for (int i = 0; i < numSfxKnobs; ++i)
     {
         auto& overlay = P::overlay (page.view, i);
         const auto k = knobs[(size_t) i]->getBounds();
@@ -487,7 +489,7 @@ TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
     rate.showValue (mouseEvent (rateKnob, centre (rateKnob)));
     clock.advance (100);
     page.view.tickKnobOverlays (clock.now());
-    ASSERT_EQ (rate.getState(), rackKnobValueOverlay::shown);
+    ASSERT_EQ (rate.getState(), KnobValueOverlay::shown);
     EXPECT_EQ (rate.getText(), "0.15hz");
     const auto shown = snapshot (page.view);
     EXPECT_GT (regionDifference (hidden, shown, { 387, 412, 12, 3 }), 4.0f) << "disc above the knob";
@@ -520,12 +522,12 @@ TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
 }
 
 //==============================================================================
-TEST_F (SFXViewTest, TheEditorsReactionsReachThePageInsideTheEditor)
+TEST_F (SfxViewTest, TheEditorsReactionsReachThePageInsideTheEditor)
 {
     KelTavAmpAudioProcessorEditor editor (processor());
-    SFXView* page = nullptr;
+    SfxView* page = nullptr;
     for (auto* child : editor.getChildren())
-        if (auto* v = dynamic_cast<SFXView*> (child))
+        if (auto* v = dynamic_cast<SfxView*> (child))
             page = v;
     ASSERT_NE (page, nullptr);
     EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 144, 992, 576));

@@ -1,15 +1,17 @@
 // The pages' slider-attachment helpers against the real parameter tree.
 
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+using namespace keltav;
 
 using namespace keltav::uitest;
 
 namespace
 {
-    struct SliderAttachmentHelpers : UiProcessorTest
+    struct SliderBindingHelpers : UiProcessorTest
     {
         void SetUp() override
         {
@@ -23,10 +25,10 @@ namespace
     };
 }
 
-TEST_F (SliderAttachmentHelpers, BindsAnExistingParameterBothWays)
+TEST_F (SliderBindingHelpers, BindsAnExistingParameterBothWays)
 {
     auto& gain = parameter ("inputGain");
-    auto holder = makeSliderAttachment (parameters(), "inputGain", knob);
+    auto holder = makeSliderBinding (parameters(), "inputGain", knob);
     ASSERT_NE (holder, nullptr);
 
     const auto range = gain.getNormalisableRange();
@@ -45,27 +47,27 @@ TEST_F (SliderAttachmentHelpers, BindsAnExistingParameterBothWays)
     EXPECT_NEAR (knob.getValue(), gain.convertFrom0to1 (0.25f), 1e-3);
 }
 
-TEST_F (SliderAttachmentHelpers, MissingParameterGivesAnEmptyHolderAndAnUntouchedSlider)
+TEST_F (SliderBindingHelpers, MissingParameterGivesAnEmptyHolderAndAnUntouchedSlider)
 {
     knob.setRange (0.0, 7.0);
     knob.setValue (3.0);
 
-    auto holder = makeSliderAttachment (parameters(), "noSuchParameter", knob);
+    auto holder = makeSliderBinding (parameters(), "noSuchParameter", knob);
     EXPECT_EQ (holder, nullptr);
     EXPECT_DOUBLE_EQ (knob.getMaximum(), 7.0);
     EXPECT_DOUBLE_EQ (knob.getValue(), 3.0);
 
-    destroySliderAttachment (holder);   // harmless on an empty holder
+    destroySliderBinding (holder);   // harmless on an empty holder
     EXPECT_EQ (holder, nullptr);
 }
 
-TEST_F (SliderAttachmentHelpers, DestroyingUnbindsTheSlider)
+TEST_F (SliderBindingHelpers, DestroyingUnbindsTheSlider)
 {
     auto& gain = parameter ("outputGain");
-    auto holder = makeSliderAttachment (parameters(), "outputGain", knob);
+    auto holder = makeSliderBinding (parameters(), "outputGain", knob);
     ASSERT_NE (holder, nullptr);
 
-    destroySliderAttachment (holder);
+    destroySliderBinding (holder);
     EXPECT_EQ (holder, nullptr);
 
     const auto before = gain.getValue();

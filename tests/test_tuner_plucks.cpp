@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace keltav;
+
 using namespace tunertest;
 
 namespace

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace keltav;
+
 namespace
 {
     using namespace keltav::test;

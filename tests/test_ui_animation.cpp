@@ -1,9 +1,12 @@
-// Hover fades, click flashes and timed animations on the test clock.
+// The fade engine, and the hover fades, click flashes and timed animations on the test clock.
 #include "UiTestSupport.h"
 
 #include "ui/AnimationRegistries.h"
+#include "ui/Fade.h"
 
 #include <gtest/gtest.h>
+
+using namespace keltav;
 
 using keltav::uitest::TestClock;
 
@@ -28,6 +31,60 @@ namespace
     }
 
     constexpr float frame = 0.0167f;   // an editor tick
+}
+
+TEST (Fade, SteppedMovesByAtMostTheStepAndStopsOnTheTarget)
+{
+    // Ninths from 0 to 1 and back: the sum of float steps falls a hair short of the end,
+    // which still counts as arrived.
+    struct Case { float from, to; int ticksToArrive; };
+    for (const auto c : { Case { 0.0f, 1.0f, 9 }, Case { 1.0f, 0.0f, 9 }, Case { 0.5f, 0.5f, 0 }, Case { 0.95f, 1.0f, 1 } })
+    {
+        Fade fade (c.from);
+        fade.setTarget (c.to);
+        int ticks = 0;
+        float previous = fade.getValue();
+        while (! fade.isSettled() && ticks < 100)
+        {
+            EXPECT_TRUE (fade.step (1.0f / 9.0f));
+            EXPECT_LE (std::abs (fade.getValue() - previous), 1.0f / 9.0f + 1.0e-6f);
+            previous = fade.getValue();
+            ++ticks;
+        }
+        EXPECT_EQ (ticks, c.ticksToArrive) << c.from << " to " << c.to;
+        EXPECT_EQ (fade.getValue(), c.to);
+        EXPECT_FALSE (fade.step (1.0f / 9.0f));
+    }
+}
+
+TEST (Fade, TimedRampTakesItsDurationWhateverTheDistanceAndAcrossAClockWrap)
+{
+    struct Case { float from, to; juce::uint32 startMs; int durationMs; int atMs; float value, progress; };
+    const Case cases[] {
+        { 0.0f, 1.0f, 1000, 150, 75, 0.5f, 0.5f },
+        { 0.4f, 1.0f, 1000, 150, 75, 0.7f, 0.5f },    // a shorter way takes as long
+        { 1.0f, 0.0f, 1000, 150, 150, 0.0f, 1.0f },
+        { 1.0f, 0.0f, 1000, 150, 400, 0.0f, 1.0f },    // stays at the end
+        { 0.0f, 1.0f, 0xFFFFFFC0u, 128, 64, 0.5f, 0.5f },   // the counter wraps mid-ramp
+        { 0.0f, 1.0f, 1000, 0, 0, 1.0f, 1.0f },       // no duration: there at once
+    };
+    for (const auto& c : cases)
+    {
+        Fade fade;
+        fade.start (c.from, c.to, (juce::int32) c.startMs, c.durationMs);
+        EXPECT_EQ (fade.getValue(), c.from);
+        const auto progress = fade.tick ((juce::int32) (c.startMs + (juce::uint32) c.atMs));
+        EXPECT_NEAR (progress, c.progress, 1.0e-6f) << c.from << " to " << c.to << " at " << c.atMs << " ms";
+        EXPECT_NEAR (fade.getValue(), c.value, 1.0e-6f) << c.from << " to " << c.to << " at " << c.atMs << " ms";
+    }
+
+    // fadeTo starts from wherever the value stands.
+    Fade fade;
+    fade.start (0.0f, 1.0f, 0, 100);
+    fade.tick (50);
+    fade.fadeTo (0.0f, 50, 100);
+    EXPECT_NEAR (fade.tick (100), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (fade.getValue(), 0.25f, 1.0e-6f);
 }
 
 TEST (UiHoverFades, ForcedHoverRisesAndFallsIn150ms)

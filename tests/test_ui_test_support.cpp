@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace

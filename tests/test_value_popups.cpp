@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace keltav;
+
 using namespace keltav::uitest;
 
 namespace
@@ -183,7 +185,7 @@ TEST_F (PopupFixture, GoneLabelOrSliderMakesThePopupInert)
 //==============================================================================
 namespace
 {
-    using O = rackKnobValueOverlay;
+    using O = KnobValueOverlay;
 
     struct OverlayFixture : ::testing::Test
     {

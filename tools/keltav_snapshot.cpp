@@ -19,7 +19,7 @@
 #include "ui/AnimationRegistries.h"
 #include "ui/ValuePopups.h"
 #include "pages/CabView.h"
-#include "pages/SFXView.h"
+#include "pages/SfxView.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
 #include "pages/AmpView.h"
@@ -32,6 +32,8 @@
 #include <iostream>
 #include <utility>
 #include <vector>
+
+using namespace keltav;
 
 namespace
 {
@@ -142,13 +144,13 @@ namespace
         return found;
     }
 
-    // Every knob overlay of the rack page at full opacity, as if each knob had just been pressed.
-    void showRackOverlays (juce::Component& editor)
+    // Every knob overlay of the sfx page at full opacity, as if each knob had just been pressed.
+    void showSfxOverlays (juce::Component& editor)
     {
-        for (auto* page : childrenOfType<SFXView> (editor))
+        for (auto* page : childrenOfType<SfxView> (editor))
         {
             const auto knobs = childrenOfType<juce::Slider> (*page);
-            const auto overlays = childrenOfType<rackKnobValueOverlay> (*page);
+            const auto overlays = childrenOfType<KnobValueOverlay> (*page);
             for (size_t i = 0; i < overlays.size() && i < knobs.size(); ++i)
             {
                 auto* knob = knobs[i];
@@ -296,7 +298,7 @@ namespace
             tips->hideTip();
     }
 
-    const char* const rackSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
+    const char* const sfxSwitchIds[] = { "delayRackOn", "delayRackSync", "delayRackModMode", "delayRackStereoMode",
                                           "reverbRackOn", "chorusRackOn", "chorusRackPrePost" };
 }
 
@@ -358,7 +360,7 @@ int main (int argc, char** argv)
             editor.selectTab (3);
             for (const float state : { 0.0f, 1.0f })
             {
-                for (auto* id : rackSwitchIds)
+                for (auto* id : sfxSwitchIds)
                     setPlain (processor, id, state);
                 pump();
                 shoot (state > 0.5f ? "editor-sfx-all-on" : "editor-sfx-all-off");
@@ -373,7 +375,7 @@ int main (int argc, char** argv)
             for (const auto& [id, value] : widest)
                 setPlain (processor, id, value);
             pump();
-            showRackOverlays (editor);
+            showSfxOverlays (editor);
             shoot ("editor-sfx-overlays");
 
             // The amplifier page per channel: card closed, card open, amplifier bypassed.

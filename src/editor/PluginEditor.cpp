@@ -5,7 +5,7 @@
 #include "pages/EditorPage.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"
-#include "pages/SFXView.h"
+#include "pages/SfxView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
@@ -14,6 +14,8 @@
 #include "ui/Palette.h"
 
 #include <utility>
+
+using namespace keltav;
 
 namespace paramIds = keltav::paramIds;
 
@@ -57,7 +59,7 @@ namespace
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
             { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
               paramIds::tabBypassSfx, 'S',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SFXView> (p); } },
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SfxView> (p); } },
         };
         return rows;
     }
@@ -136,7 +138,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
-    presetBarLnf = std::make_unique<PresetBarLNF>();
+    presetBarLnf = std::make_unique<PresetBarLookAndFeel>();
 
     createPresetController();
 
@@ -158,7 +160,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     tunerButton.setButtonText ({});
-    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    tunerButton.setLookAndFeel (&getGreyButtonLookAndFeel());
     tunerButton.setTooltip ("Tuner (T)");
     tunerButton.onClick = [this] { toggleTuner(); };
 
@@ -188,7 +190,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
-    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    monoStereoButton.setLookAndFeel (&getGreyButtonLookAndFeel());
     monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);

@@ -19,8 +19,11 @@
 #include "presets/PresetController.h"
 
 class KelTavAmpAudioProcessor;
-class EditorPage;
-class TunerComponent;
+namespace keltav
+{
+    class EditorPage;
+    class TunerComponent;
+}
 
 // The plug-in's editor: a 144-pixel top bar (knobs, meters, page tabs, preset bar, TUNER and
 // mono/stereo buttons) over one of the pages of its page table (PluginEditor.cpp), which
@@ -36,9 +39,9 @@ class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::Timer
 {
 public:
-    using MasterKnobLookAndFeel = ::MasterKnobLookAndFeel;
-    using PresetBarLNF = ::PresetBarLNF;
-    using OverlayClickCatcher = ::OverlayClickCatcher;
+    using MasterKnobLookAndFeel = keltav::MasterKnobLookAndFeel;
+    using PresetBarLookAndFeel = keltav::PresetBarLookAndFeel;
+    using OverlayClickCatcher = keltav::OverlayClickCatcher;
     // The preset module's storage: ids to files under the presets folder, the processor's
     // state in and out, the cabinet page's selection.
     using PresetImpl = keltav::EditorPresetProvider;
@@ -70,7 +73,7 @@ public:
 
     int getCurrentTab() const noexcept { return currentTab; }
     int getNumPages() const noexcept { return (int) pages.size(); }
-    EditorPage& getPage (int index) const noexcept { return *pages[(size_t) index]; }
+    keltav::EditorPage& getPage (int index) const noexcept { return *pages[(size_t) index]; }
     kelDSP::presets::Controller* getPresetController() const noexcept { return presetController.get(); }
     PresetImpl* getPresetProvider() const noexcept { return presetProvider.get(); }
     bool isTunerOpen() const noexcept { return tunerView != nullptr; }
@@ -84,8 +87,8 @@ public:
         presetBarPlace, tunerButtonPlace, monoStereoPlace,
         numTopBarPlaces
     };
-    using LayoutRow = ::LayoutRow;
-    static const std::array<LayoutRow, numTopBarPlaces>& topBarLayout() noexcept;
+    using LayoutRow = keltav::LayoutRow;
+    static const std::array<keltav::LayoutRow, numTopBarPlaces>& topBarLayout() noexcept;
     static std::vector<juce::Rectangle<int>> tabAreas();
     static juce::Rectangle<int> captionArea (juce::Rectangle<int> knobArea) noexcept
     {
@@ -118,7 +121,7 @@ private:
     static std::uint32_t reactionFor (const juce::String& parameterID) noexcept;
     void runReactions (std::uint32_t reactions);
 
-    void setupTopKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
+    void setupTopKnob (keltav::InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
     void rebuildBackgroundCache (float scale);
     // The cached artwork at that pixel scale, rebuilt when the scale changed.
     const juce::Image& backgroundAt (float scale);
@@ -149,10 +152,10 @@ private:
     static const std::array<ListenedParameter, 5>& listenedParameters() noexcept;
 
     // Declared first so that they outlive every component that draws with them.
-    std::unique_ptr<MasterKnobLookAndFeel> masterKnobLnf;
-    std::unique_ptr<PresetBarLNF> presetBarLnf;
+    std::unique_ptr<keltav::MasterKnobLookAndFeel> masterKnobLnf;
+    std::unique_ptr<keltav::PresetBarLookAndFeel> presetBarLnf;
 
-    std::unique_ptr<OverlayClickCatcher> tunerCatcher;
+    std::unique_ptr<keltav::OverlayClickCatcher> tunerCatcher;
     int lastInputChannels = -1, lastOutputChannels = -1;
     KelTavAmpAudioProcessor& audioProcessor;   // not "processor": that is the base class's
     juce::Image backgroundSource;
@@ -168,7 +171,7 @@ private:
     TunerIcon tunerIcon;
     void paintPresetBarFlash (juce::Graphics& g);
     juce::TextButton tunerButton { "TUNER" };
-    std::unique_ptr<TunerComponent> tunerView;
+    std::unique_ptr<keltav::TunerComponent> tunerView;
     bool tunerMuteOn = true;
     // Empty: the first refresh always shows the processor's preset, whatever the list
     // held when the controller first read it.
@@ -176,13 +179,13 @@ private:
     bool lastShownModified = false;
     int currentTab = 1;
     // One tab and one page per row of the page table, in its order.
-    std::vector<std::unique_ptr<TabButton>> tabs;
-    std::vector<std::unique_ptr<EditorPage>> pages;
-    InteractiveSlider inputKnob, outputKnob, gateKnob;
+    std::vector<std::unique_ptr<keltav::TabButton>> tabs;
+    std::vector<std::unique_ptr<keltav::EditorPage>> pages;
+    keltav::InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputLabel, outputLabel, gateLabel;
-    std::unique_ptr<SliderValuePopup> inputPopup, gatePopup, outputPopup;
+    std::unique_ptr<keltav::SliderValuePopup> inputPopup, gatePopup, outputPopup;
     juce::TextButton monoStereoButton;
-    std::unique_ptr<SliderParameterBinding> inputAttachment, outputAttachment, gateAttachment;
+    std::unique_ptr<keltav::SliderParameterBinding> inputAttachment, outputAttachment, gateAttachment;
 
     // The preset module: the provider, then the controller that uses it and owns the bar
     // (presetBar points at it). Both go early in the destructor.
@@ -194,13 +197,13 @@ private:
     void rescanWhenDefaultPresetExists();
 
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
-    LevelBar inputBar, outputBar;
+    keltav::LevelBar inputBar, outputBar;
     juce::uint32 lastTickMs = 0;
     juce::uint32 presetFlashStartMs = 0;
 
     std::atomic<std::uint32_t> pendingReactions { 0 };
     int initialFocusTicks = 0;
-    ParameterBinding::ExternalPoll bindingPoll;
+    keltav::ParameterBinding::ExternalPoll bindingPoll;
     std::unique_ptr<ScreenWatch> screenWatch;
     std::unique_ptr<juce::VBlankAttachment> vblankTicks;
     double nextVBlankTickMs = 0.0;

@@ -7,8 +7,8 @@
 #include "BinaryData.h"
 #include "ui/Palette.h"
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     constexpr int toggleFadeMs = 150;
@@ -84,8 +84,9 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
                      embeddedImage (TAV_AMP_MARS_SWITCH_png, TAV_AMP_MARS_SWITCH_pngSize) };
     channelIcons = { embeddedImage (TAV_CH1_Icon_png, TAV_CH1_Icon_pngSize),
                      embeddedImage (TAV_CH2_Icon_png, TAV_CH2_Icon_pngSize) };
-    knobLooks = { std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize)),
-                  std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize)) };
+    constexpr auto square = ImageKnobLookAndFeel::Placement::wholePixelSquare;
+    knobLooks = { std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
+                  std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
 
     for (auto& k : knobs)
     {
@@ -105,14 +106,14 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     for (auto& t : toggles)
         wrapToggleColourFade (t);
 
-    toggleAttachments[safe] = makeButtonAttachment (tree, paramIds::safeMode, toggles[safe]);
+    toggleAttachments[safe] = makeButtonBinding (tree, paramIds::safeMode, toggles[safe]);
 
     addChildComponent (card);
 
     addAndMakeVisible (advanced);
     advanced.setClickingTogglesState (true);
     advanced.setButtonText ("+");
-    advanced.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    advanced.setLookAndFeel (&getGreyButtonLookAndFeel());
     advanced.getProperties().set ("suppressToggleOverlay", true);
     registerHoverFade (advanced, false);
     advanced.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.9f));
@@ -163,7 +164,7 @@ AmpView::~AmpView()
 {
     // Attachments go before the controls they bind; no control keeps a look-and-feel.
     for (auto& attachment : knobAttachments)
-        destroySliderAttachment (attachment);
+        destroySliderBinding (attachment);
     for (auto& attachment : toggleAttachments)
         attachment.reset();
 
@@ -244,15 +245,15 @@ void AmpView::attachChannel (bool secondChannel)
 {
     // No old attachment may be alive while the new ones take over the controls.
     for (auto& attachment : knobAttachments)
-        destroySliderAttachment (attachment);
+        destroySliderBinding (attachment);
     for (auto t : { bright, hpf, tight, sag, powerTube })
         toggleAttachments[(size_t) t].reset();
 
     const auto ch = secondChannel ? 1u : 0u;
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobAttachments[k] = makeSliderAttachment (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
+        knobAttachments[k] = makeSliderBinding (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
     for (auto t : { bright, hpf, tight, sag, powerTube })
-        toggleAttachments[(size_t) t] = makeButtonAttachment (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
+        toggleAttachments[(size_t) t] = makeButtonBinding (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
 
     for (size_t k : { 0u, 1u })
         knobs[k].setTooltip (knobPlaces()[k].tooltips[ch]);
@@ -389,24 +390,6 @@ void AmpView::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-void AmpView::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
-{
-    if (! image.isValid())
-        return;
-
-    const auto size = (float) juce::jmin (width, height);
-    const auto centreX = (float) x + (float) width * 0.5f;
-    const auto centreY = (float) y + (float) height * 0.5f;
-    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-
-    juce::Graphics::ScopedSaveState state (g);
-    g.addTransform (juce::AffineTransform::rotation (angle, centreX, centreY));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    const juce::Rectangle<float> square ((float) (int) (centreX - size * 0.5f), (float) (int) (centreY - size * 0.5f), size, size);
-    g.drawImage (image, square, juce::RectanglePlacement::stretchToFit);
-}
-
 void AmpView::AdvancedAmpCard::paint (juce::Graphics& g)
 {
     auto style = defaultCardStyle();
@@ -415,3 +398,4 @@ void AmpView::AdvancedAmpCard::paint (juce::Graphics& g)
     style.cornerRadius = 12.0f;
     drawCard (g, getLocalBounds().toFloat(), style);
 }
+} // namespace keltav

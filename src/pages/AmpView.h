@@ -3,9 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // The "amps" page: one of the two amplifier channels, with nine knobs and five toggles that
 // are rebound to the shown channel's parameters, a "SAFE" toggle for the limiter, an
 // advanced card that holds the toggles, a channel button and a hot spot on the power switch.
@@ -49,21 +52,6 @@ public:
     void keyAction (int) override { toggleAdvanced(); }
 
     //==============================================================================
-    // A channel's knob: one image rotated about the centre of a square in the slider.
-    class KnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit KnobLookAndFeel (const juce::Image& knobImage) : image (knobImage) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobLookAndFeel)
-    };
-
     // The card behind the advanced toggles.
     class AdvancedAmpCard : public juce::Component
     {
@@ -148,7 +136,7 @@ private:
     std::array<juce::Image, 2> faceImages, switchImages, channelIcons;
 
     // Declared before the knobs: they outlive them.
-    std::array<std::unique_ptr<KnobLookAndFeel>, 2> knobLooks;
+    std::array<std::unique_ptr<ImageKnobLookAndFeel>, 2> knobLooks;
 
     std::array<InteractiveSlider, numKnobs> knobs;
     std::array<juce::TextButton, numToggles> toggles;
@@ -157,8 +145,9 @@ private:
     AmpBypassHotspot hotspot;
 
     // After the controls: destroyed before them.
-    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
+    std::array<SliderBindingHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numToggles> toggleAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)
 };
+} // namespace keltav

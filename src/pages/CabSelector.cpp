@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     const char* const hoverFaderProperty = "kelDSP_hoverFaderInstalled";
@@ -574,3 +574,4 @@ void CabSelector::applyLoadedIrs (keltav::IrImportResult&& result)
     if (onUserBankInstalled)
         onUserBankInstalled();
 }
+} // namespace keltav

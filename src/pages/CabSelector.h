@@ -25,6 +25,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // Every run of Unicode white space (blanks, tabs, line breaks, no-break, figure, narrow and
 // the other Unicode spaces) becomes one blank; none is left at either end. The set is fixed
 // here rather than taken from the C library, whose answer depends on the locale.
@@ -165,3 +167,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabSelector)
 };
+} // namespace keltav

@@ -8,7 +8,7 @@
 #include "ui/ValuePopups.h"
 #include "pages/CabSelector.h"
 #include "pages/EditorPage.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 #include "presets/EditorPresetProvider.h"
 
 #include <array>
@@ -19,6 +19,8 @@
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // One of count entries (1-based) other than current and, when exclusion > 0, other than
 // exclusion too; if only the exclusion was left, it is allowed again. None for count <= 1.
 // generator: the caller's, or (null) one per thread seeded from std::random_device.
@@ -74,7 +76,7 @@ class CabView : public EditorPage, public keltav::PresetCabinetPage
 {
 public:
     // Fonts only: every label, button and combo box of the page in Montserrat Medium 18.
-    class CabViewLNF : public juce::LookAndFeel_V4
+    class CabViewLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -129,7 +131,7 @@ public:
         KelTavAmpAudioProcessor& processor;
         std::array<std::unique_ptr<InteractiveSlider>, numColumns> sliders;
         std::array<std::unique_ptr<juce::Label>, numColumns> labels;
-        std::array<SliderAttachmentHolder, numColumns> attachments;
+        std::array<SliderBindingHolder, numColumns> attachments;
         std::vector<std::unique_ptr<SliderValuePopup>> popups;
         bool eqTarget = true, unmudTarget = true;
         float eqLevel = 1.0f, unmudLevel = 1.0f;
@@ -183,7 +185,7 @@ public:
         blendSliderPlace, blendLabelPlace, roomSliderPlace, roomLabelPlace,
         numPlaces
     };
-    using LayoutRow = ::LayoutRow;
+    using LayoutRow = keltav::LayoutRow;
     static const std::array<LayoutRow, numPlaces>& layout() noexcept;
 
     // Page areas repainted after an EQ or UNMUD change.
@@ -220,7 +222,7 @@ public:
     bool bothCabsOn = true;
 
 private:
-    using ButtonAttachmentHolder = std::unique_ptr<ButtonParameterBinding>;
+    using ButtonBindingHolder = std::unique_ptr<ButtonParameterBinding>;
 
     void setUpKnob (int i, const juce::String& name);
     void setUpHorizontalSlider (InteractiveSlider&);
@@ -234,7 +236,7 @@ private:
 
     // Declared first, so destroyed last.
     std::unique_ptr<EqCard> eqCard;
-    std::unique_ptr<CabViewLNF> pageLnf;
+    std::unique_ptr<CabViewLookAndFeel> pageLnf;
     std::unique_ptr<XYSliderLookAndFeel> xyLnf;
 
     juce::TextButton eqSwitch, unmudSwitch, randoButton { "RANDO" };
@@ -254,11 +256,12 @@ private:
     juce::Label blendLabel, roomLabel;
 
     // After the widgets they serve, so destroyed before them.
-    std::array<SliderAttachmentHolder, 6> sliderAttachments;
-    std::array<ButtonAttachmentHolder, 5> buttonAttachments;   // cab1On, cab2On, cab1PhaseFlip, cab2PhaseFlip, unmudOn
+    std::array<SliderBindingHolder, 6> sliderAttachments;
+    std::array<ButtonBindingHolder, 5> buttonAttachments;   // cab1On, cab2On, cab1PhaseFlip, cab2PhaseFlip, unmudOn
     std::array<std::unique_ptr<SliderValuePopup>, 5> popups;   // four knobs, room
 
     float lastUnmudMeter = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };
+} // namespace keltav

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace keltav
+{
 struct EditorPage::Reaction : private juce::AudioProcessorValueTreeState::Listener
 {
     Reaction (juce::AudioProcessorValueTreeState& t, const juce::String& id, std::function<void()> fn)
@@ -51,3 +53,4 @@ void EditorPage::runPendingReactions()
     for (auto& r : reactions)
         r->runIfPending();
 }
+} // namespace keltav

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace keltav
+{
 // One page of the editor, behind one tab. The editor builds its pages from its page table
 // (PluginEditor.cpp), shows one at a time and calls the hooks below; everything else a page
 // does it does on its own, through its controls' bindings and its own reactions.
@@ -51,3 +53,4 @@ private:
     struct Reaction;
     std::vector<std::unique_ptr<Reaction>> reactions;
 };
+} // namespace keltav

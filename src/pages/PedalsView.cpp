@@ -2,8 +2,8 @@
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 namespace
 {
     juce::Image embeddedImage (const char* data, int size)
@@ -18,14 +18,6 @@ namespace
         for (auto id : { juce::ToggleButton::textColourId, juce::ToggleButton::tickColourId,
                          juce::ToggleButton::tickDisabledColourId })
             button.setColour (id, juce::Colours::transparentBlack);
-    }
-
-    void drawRotated (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float angle)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angle, area.getCentreX(), area.getCentreY()));
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
     }
 }
 
@@ -80,7 +72,7 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     typeSwitchImage = embeddedImage (TAV_VADER_SWITCH_png, TAV_VADER_SWITCH_pngSize);
 
     for (size_t i = 0; i < knobLooks.size(); ++i)
-        knobLooks[i] = std::make_unique<ImageKnobLookAndFeel> (knobImages[i]);
+        knobLooks[i] = std::make_unique<ImageKnobLookAndFeel> (knobImages[i], ImageKnobLookAndFeel::Placement::sliderBounds);
 
     // Pedal by pedal: knobs, footswitch, then the LED above the footswitch.
     for (int pedal = 0; pedal < numPedals; ++pedal)
@@ -112,9 +104,9 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     }
 
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobAttachments[k] = makeSliderAttachment (tree, knobPlaces()[k].parameterID, knobs[k]);
+        knobAttachments[k] = makeSliderBinding (tree, knobPlaces()[k].parameterID, knobs[k]);
     for (size_t pedal = 0; pedal < footswitches.size(); ++pedal)
-        footswitchAttachments[pedal] = makeButtonAttachment (tree, pedalPlaces()[pedal].onParameterID, footswitches[pedal]);
+        footswitchAttachments[pedal] = makeButtonBinding (tree, pedalPlaces()[pedal].onParameterID, footswitches[pedal]);
 
     vaderTypeSwitch = std::make_unique<InvisibleSwitch> (tree, paramIds::vaderPedalType);
     vaderTypeSwitch->setInterceptsMouseClicks (true, false);
@@ -129,7 +121,7 @@ PedalsView::~PedalsView()
     // Attachments first (they talk to the controls), then the LEDs leave their footswitches'
     // listeners, then no control keeps a look-and-feel that is about to go.
     for (auto& attachment : knobAttachments)
-        destroySliderAttachment (attachment);
+        destroySliderBinding (attachment);
     for (auto& attachment : footswitchAttachments)
         attachment.reset();
     for (auto& led : leds)
@@ -218,18 +210,6 @@ void PedalsView::LedImage::buttonStateChanged (juce::Button* button)
 }
 
 //==============================================================================
-void PedalsView::ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,
-                                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
-{
-    if (! image.isValid())
-        return;
-
-    const auto proportion = (float) slider.valueToProportionOfLength (slider.getValue());
-    const auto angle = rotaryStartAngle + proportion * (rotaryEndAngle - rotaryStartAngle);
-    drawRotated (g, image, juce::Rectangle<int> (x, y, width, height).toFloat(), angle);
-}
-
-//==============================================================================
 PedalsView::InvisibleSwitch::InvisibleSwitch (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& id)
     : tree (&parameterTree), parameterID (id)
 {
@@ -245,3 +225,4 @@ void PedalsView::InvisibleSwitch::mouseDown (const juce::MouseEvent&)
     if (auto* parent = getParentComponent())
         parent->repaint (getBounds());
 }
+} // namespace keltav

@@ -3,15 +3,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 
 #include <array>
 #include <memory>
 
 class KelTavAmpAudioProcessor;
 
+namespace keltav
+{
 // The "pedals" page: RIZUVUD, DURUDEZI and VADER over one board image. Every control is
 // bound to the parameter tree through an attachment; what the page draws beyond its
 // children (the VADER type switch, pressed footswitches) is read from the tree and the
@@ -53,21 +56,6 @@ public:
         juce::Component::SafePointer<juce::Button> footswitch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LedImage)
-    };
-
-    // A pedal knob: one image rotated about the centre of the slider's bounds.
-    class ImageKnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit ImageKnobLookAndFeel (const juce::Image& knobImage) : image (knobImage) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageKnobLookAndFeel)
     };
 
     // A hot spot that flips a bool parameter in one gesture, with any mouse button.
@@ -129,7 +117,7 @@ private:
     std::array<std::unique_ptr<LedImage>, numPedals> leds;
     std::unique_ptr<InvisibleSwitch> vaderTypeSwitch;
 
-    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
+    std::array<SliderBindingHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numPedals> footswitchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)
@@ -137,3 +125,4 @@ private:
 
 // A new LED bound to that footswitch, not yet added to a parent.
 std::unique_ptr<PedalsView::LedImage> makeLedImage (juce::Button& footswitch, const juce::Image& image);
+} // namespace keltav

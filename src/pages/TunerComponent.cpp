@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-using namespace keltav::tuner;
+namespace keltav
+{
+using namespace tuner;
 
 namespace
 {
@@ -130,8 +132,8 @@ void TunerComponent::ReferenceControl::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                                    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void TunerComponent::MuteButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto& props = button.getProperties();
     const auto* hoverProperty = props.getVarPointer (muteHoverMix);
@@ -154,7 +156,7 @@ void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::But
     }
 }
 
-void TunerComponent::MuteLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void TunerComponent::MuteButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour (juce::Colours::white);
     g.setFont (mediumFont (18.0f));
@@ -395,3 +397,4 @@ TunerComponent::Reading readTunerSnapshot (KelTavAmpAudioProcessor& p)
     reading.noteName = noteName (r.midiNote, true);
     return reading;
 }
+} // namespace keltav

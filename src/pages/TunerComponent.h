@@ -8,6 +8,10 @@
 
 class KelTavAmpAudioProcessor;
 
+struct TunerComponentProbe;   // the tests' window into the page
+
+namespace keltav
+{
 // The tuner overlay. It never sees the processor: the editor hands it the reading source
 // and the close, reference, fast-mode and mute callbacks. Message thread only; the reading
 // comes from the tuner thread through readTunerSnapshot, which takes no lock.
@@ -53,7 +57,7 @@ public:
     };
 
     // The MUTE button: red while on, grey while off, with a hover mix and a click flash.
-    class MuteLNF : public juce::LookAndFeel_V4
+    class MuteButtonLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -64,7 +68,7 @@ public:
 
 private:
     // Declared before the button it draws, so it is still there while the button goes.
-    MuteLNF muteLnf;
+    MuteButtonLookAndFeel muteLnf;
 
 public:
     TunerComponent (std::function<Reading()> readingSource, std::function<void()> closeCallback);
@@ -117,7 +121,7 @@ private:
     keltav::tuner::MeterLook meterLook;
     keltav::tuner::MeterDrawing requestedMeter;   // the meter as the last repaint request left it
 
-    friend struct TunerComponentProbe;
+    friend struct ::TunerComponentProbe;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerComponent)
 };
 
@@ -129,3 +133,4 @@ void drawTunerMeter (const TunerComponent&, juce::Graphics&, float x, float y, f
 
 // The newest reading of the processor's tuner, with its note name (for example "A4").
 TunerComponent::Reading readTunerSnapshot (KelTavAmpAudioProcessor&);
+} // namespace keltav

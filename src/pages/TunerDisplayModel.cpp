@@ -3,7 +3,9 @@
 #include <cmath>
 #include <map>
 
-namespace keltav::tuner
+namespace keltav
+{
+namespace tuner
 {
     float smoothstep (double p) noexcept
     {
@@ -350,3 +352,4 @@ namespace keltav::tuner
         return area.getSmallestIntegerContainer();
     }
 }
+} // namespace keltav

@@ -11,6 +11,8 @@
 // is a list of tick commands computed from that state, which the view's paint replays.
 // Message thread only; nothing here touches a component or the processor.
 
+namespace keltav
+{
 // One tuner reading as the view takes it (TunerComponent::Reading).
 struct TunerViewReading
 {
@@ -24,7 +26,7 @@ struct TunerViewReading
     double timestamp = 0.0;      // seconds on Time::getMillisecondCounterHiRes / 1000
 };
 
-namespace keltav::tuner
+namespace tuner
 {
     // Smoothstep easing, p² (3 − 2p), with p clamped to 0..1.
     float smoothstep (double p) noexcept;
@@ -152,3 +154,4 @@ namespace keltav::tuner
     // holding every tick column whose ticks changed (empty when the drawings look the same).
     juce::Rectangle<int> meterChangeArea (const MeterDrawing& before, const MeterDrawing& after);
 }
+} // namespace keltav

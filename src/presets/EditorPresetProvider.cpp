@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace keltav;
+
 namespace keltav
 {
 namespace

@@ -1,11 +1,13 @@
 #include "presets/PopupWidgets.h"
 #include "ui/Palette.h"
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace
 {
-    class TransparentCalloutLnf : public juce::LookAndFeel_V4
+    class TransparentCalloutLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
         void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override {}
@@ -150,8 +152,8 @@ void makeHeaderGlyphPath (juce::Graphics& g, juce::Rectangle<float> area, float 
 juce::LookAndFeel& transparentCalloutLookAndFeel (CalloutUse use)
 {
     // Boxes hold these until they are deleted, so they live until process exit.
-    static TransparentCalloutLnf forPresetList;
-    static TransparentCalloutLnf forSharedMenu;
+    static TransparentCalloutLookAndFeel forPresetList;
+    static TransparentCalloutLookAndFeel forSharedMenu;
     return use == CalloutUse::presetList ? forPresetList : forSharedMenu;
 }
 

@@ -39,7 +39,7 @@ namespace kelDSP::presets
     };
 
     // The card of both popups, made from the style's accent colour.
-    CardStyle initPopupStyle (juce::Colour accent);
+    keltav::CardStyle initPopupStyle (juce::Colour accent);
 
     // Paints the card of both popups over the bounds (corner 12). The card's own fill is
     // translucent; an opaque backing of the same tones goes under it, so the page behind a

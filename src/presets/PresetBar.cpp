@@ -1,8 +1,11 @@
 #include "presets/PresetBar.h"
 #include "presets/PresetPopup.h"
+#include "ui/Fade.h"
 #include "ui/Typefaces.h"
 
 #include <cmath>
+
+using namespace keltav;
 
 namespace kelDSP::presets
 {
@@ -51,26 +54,20 @@ namespace
                 return;
             }
 
-            const float target = (forced || c->isMouseOver (true)) ? 1.0f : 0.0f;
-            const float step = 1.0f / 9.0f;
-            const float next = level + juce::jlimit (-step, step, target - level);
-            if (std::abs (next - level) < 0.001f && std::abs (target - level) < 0.001f)
-            {
-                level = target;
-                c->getProperties().set (hoverAlphaProperty, target);
-                stopTimer();
-                c->repaint();
-                return;
-            }
+            level.setTarget ((forced || c->isMouseOver (true)) ? 1.0f : 0.0f);
+            const bool arrived = level.isSettled();
+            if (! arrived)
+                level.step (1.0f / 9.0f);
 
-            level = next;
-            c->getProperties().set (hoverAlphaProperty, next);
+            c->getProperties().set (hoverAlphaProperty, level.getValue());
             c->repaint();
+            if (arrived)
+                stopTimer();
         }
 
         juce::Component::SafePointer<juce::Component> component;
         bool forced = false;
-        float level = 0.0f;
+        Fade level;
     };
 
     // Kept in the component's properties; releasing it releases the fader.

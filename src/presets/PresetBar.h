@@ -137,8 +137,8 @@ namespace kelDSP::presets
 
     namespace barcolours
     {
-        const juce::Colour base { Palette::controlFill() };
-        const juce::Colour hover { Palette::controlHover() };
+        const juce::Colour base { keltav::Palette::controlFill() };
+        const juce::Colour hover { keltav::Palette::controlHover() };
         // The hover grey brightened by 0.05, as JUCE brightens: #FF545454.
         inline juce::Colour pressed() { return hover.brighter (0.05f); }
     }

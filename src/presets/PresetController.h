@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "presets/PresetProvider.h"
-#include "ui/KelGlobalLNF.h"
+#include "ui/GlobalLookAndFeel.h"
 #include "ui/Palette.h"
 
 namespace kelDSP::presets
@@ -41,19 +41,19 @@ namespace kelDSP::presets
 
         struct Style
         {
-            juce::Colour barColour { Palette::controlFill() };
+            juce::Colour barColour { keltav::Palette::controlFill() };
             juce::Colour barOutlineColour { juce::Colours::transparentBlack };
             float barOutlineThickness = 0.0f;
             float cornerRadius = 12.0f;
-            juce::Colour textColour { Palette::creamText() };
+            juce::Colour textColour { keltav::Palette::creamText() };
             juce::Colour reservedColour1 { juce::Colours::transparentBlack };
             juce::Colour reservedColour2 { juce::Colours::transparentBlack };
             juce::Colour reservedColour3 { juce::Colours::transparentBlack };
             juce::Colour reservedColour4 { juce::Colours::transparentBlack };
             juce::Colour reservedColour5 { juce::Colours::white };
-            juce::Colour popupAccentColour { Palette::controlHover() };
-            juce::Colour rowSelectedColour { Palette::menuHighlight() };
-            juce::Colour rowHoverColour { Palette::rowHover() };
+            juce::Colour popupAccentColour { keltav::Palette::controlHover() };
+            juce::Colour rowSelectedColour { keltav::Palette::menuHighlight() };
+            juce::Colour rowHoverColour { keltav::Palette::rowHover() };
             juce::Colour separatorColour { juce::Colours::black };
             int rowHeight = 28;
             int maxVisibleRows = 15;
@@ -162,7 +162,7 @@ namespace kelDSP::presets
         Callbacks callbacks;
         // Set on parent while the controller lives; declared before the bar, so it is
         // released after it.
-        std::unique_ptr<KelGlobalLNF> lookAndFeel;
+        std::unique_ptr<keltav::GlobalLookAndFeel> lookAndFeel;
         // A child of parent; owns the flash overlay.
         std::unique_ptr<Bar> bar;
 

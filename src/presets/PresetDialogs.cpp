@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace
@@ -232,18 +234,13 @@ DialogButton::~DialogButton()
 
 void DialogButton::fadeTo (float target)
 {
-    fadeStart = level;
-    fadeTarget = juce::jlimit (0.0f, 1.0f, target);
-    fadeStartMs = juce::Time::getMillisecondCounter();
+    level.fadeTo (juce::jlimit (0.0f, 1.0f, target), (juce::int32) juce::Time::getMillisecondCounter(), 150);
     startTimer (16);
 }
 
 void DialogButton::timerCallback()
 {
-    const auto elapsed = (float) (juce::Time::getMillisecondCounter() - fadeStartMs);
-    const float t = juce::jlimit (0.0f, 1.0f, elapsed / 150.0f);
-    level = fadeStart + (fadeTarget - fadeStart) * t;
-    if (t >= 1.0f)
+    if (level.tick ((juce::int32) juce::Time::getMillisecondCounter()) >= 1.0f)
         stopTimer();
     repaint();
 }
@@ -273,7 +270,7 @@ void DialogButton::mouseUp (const juce::MouseEvent& e)
 
 void DialogButton::paintButton (juce::Graphics& g, bool, bool down)
 {
-    const float f = down ? 1.0f : juce::jlimit (0.0f, 1.0f, level);
+    const float f = down ? 1.0f : juce::jlimit (0.0f, 1.0f, level.getValue());
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (buttonColour.interpolatedWith (accentColour, f));
     g.fillRoundedRectangle (bounds, 12.0f);

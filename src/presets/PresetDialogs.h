@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
+#include "ui/Fade.h"
 #include "ui/Palette.h"
 
 // In-window dialogs of the preset module: a dark card centred on a half-transparent layer
@@ -54,8 +55,8 @@ namespace kelDSP::presets
         void resized() override;
 
     protected:
-        const juce::Colour messageColour { Palette::dialogMessage() };
-        const juce::Colour separatorColour { Palette::dialogSeparator() };
+        const juce::Colour messageColour { keltav::Palette::dialogMessage() };
+        const juce::Colour separatorColour { keltav::Palette::dialogSeparator() };
 
     private:
         juce::String title;
@@ -73,7 +74,7 @@ namespace kelDSP::presets
         explicit DialogButton (const juce::String& buttonText = {});
         ~DialogButton() override;
 
-        float getHoverLevel() const noexcept { return level; }
+        float getHoverLevel() const noexcept { return level.getValue(); }
 
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
@@ -85,8 +86,7 @@ namespace kelDSP::presets
         void fadeTo (float target);
         void timerCallback() override;
 
-        float level = 0.0f, fadeStart = 0.0f, fadeTarget = 0.0f;
-        juce::uint32 fadeStartMs = 0;
+        keltav::Fade level;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogButton)
     };

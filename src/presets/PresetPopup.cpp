@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace

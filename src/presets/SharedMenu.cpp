@@ -2,6 +2,8 @@
 #include "presets/PopupWidgets.h"
 #include "ui/Typefaces.h"
 
+using namespace keltav;
+
 namespace kelDSP::presets
 {
 namespace

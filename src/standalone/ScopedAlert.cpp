@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
 namespace

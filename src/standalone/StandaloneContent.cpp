@@ -4,6 +4,8 @@
 #include "standalone/StandaloneWindow.h"
 #include "ui/Palette.h"
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     //==============================================================================

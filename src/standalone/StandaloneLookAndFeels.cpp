@@ -3,6 +3,8 @@
 #include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     // The standalone's names for entries of the shared palette.
@@ -55,9 +57,7 @@ namespace juce::keltav_standalone
 
     void HoverAnimator::fadeTo (float target)
     {
-        from = current;
-        to = target;
-        startMs = Time::getMillisecondCounter();
+        level.fadeTo (target, (int32) Time::getMillisecondCounter(), fadeMilliseconds);
         startTimer (16);
     }
 
@@ -70,9 +70,8 @@ namespace juce::keltav_standalone
             return;
         }
 
-        const auto t = jlimit (0.0f, 1.0f, (float) (Time::getMillisecondCounter() - startMs) / (float) fadeMilliseconds);
-        current = from + (to - from) * t;
-        c->getProperties().set (hoverAlphaId, (double) current);
+        const auto t = level.tick ((int32) Time::getMillisecondCounter());
+        c->getProperties().set (hoverAlphaId, (double) level.getValue());
         c->repaint();
         if (t >= 1.0f)
             stopTimer();

@@ -3,7 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/KelGlobalLNF.h"
+#include "ui/Fade.h"
+#include "ui/GlobalLookAndFeel.h"
 
 // The standalone program's own visual layer: its colours, the button and settings-panel
 // look-and-feels, the hover fade that buttons and combo boxes read from their properties,
@@ -52,8 +53,7 @@ namespace juce::keltav_standalone
         void fadeTo (float target);
 
         WeakReference<Component> component;
-        float current = 0.0f, from = 0.0f, to = 0.0f;
-        uint32 startMs = 0;
+        keltav::Fade level;
     };
 
     // Keeps a component's animator alive from the component's "kel_hover_animator" property.
@@ -73,7 +73,7 @@ namespace juce::keltav_standalone
 
     //==============================================================================
     // Flat rounded buttons in grey or danger red with hover and pressed shading.
-    class ButtonLookAndFeel : public kelDSP::presets::KelGlobalLNF
+    class ButtonLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         ButtonLookAndFeel();
@@ -92,7 +92,7 @@ namespace juce::keltav_standalone
     //==============================================================================
     // Everything in the audio settings panel: combo boxes and their menus, toggles, tick
     // boxes, scroll bars, labels and the level meter; buttons go to its ButtonLookAndFeel.
-    class SettingsLookAndFeel : public kelDSP::presets::KelGlobalLNF
+    class SettingsLookAndFeel : public keltav::GlobalLookAndFeel
     {
     public:
         SettingsLookAndFeel();

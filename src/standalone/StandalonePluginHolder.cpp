@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     namespace

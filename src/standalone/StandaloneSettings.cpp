@@ -5,6 +5,8 @@
 #include "standalone/StandalonePluginHolder.h"
 #include "ui/Palette.h"
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     namespace

@@ -3,6 +3,8 @@
 #include "ui/Typefaces.h"
 #include "standalone/DevicePreferences.h"
 
+using namespace keltav;
+
 namespace juce::keltav_standalone
 {
     namespace

@@ -1,6 +1,8 @@
 #include "ui/AnimationRegistries.h"
 
-namespace keltav::animation
+namespace keltav
+{
+namespace animation
 {
     namespace
     {
@@ -64,11 +66,6 @@ namespace keltav::animation
                 return 1.0f;
             return component.isMouseOverOrDragging (entry.includeChildren) ? 1.0f : 0.0f;
         }
-
-        float progressOf (juce::int32 t, juce::int32 duration)
-        {
-            return juce::jlimit (0.0f, 1.0f, (float) t / (float) juce::jmax (1, duration));
-        }
     }
 
     juce::int32 nowMs()
@@ -84,7 +81,7 @@ namespace keltav::animation
     }
 }
 
-using namespace keltav::animation;
+using namespace animation;
 
 std::vector<HoverEntry>& getHoverRegistry()
 {
@@ -151,7 +148,7 @@ void holdHoverWhileDragging (juce::Slider& slider)
 float getHoverLevel (juce::Component& component, bool fallback)
 {
     if (auto* entry = findEntry (getHoverRegistry(), component))
-        return juce::jlimit (0.0f, 1.0f, entry->level);
+        return juce::jlimit (0.0f, 1.0f, entry->level.getValue());
     return fallback ? 1.0f : 0.0f;
 }
 
@@ -189,14 +186,10 @@ void tickHoverFades (float dt)
             continue;
         }
 
-        const auto target = hoverTarget (*component, entry);
-        const auto before = entry.level;
-        entry.level = target > before ? juce::jmin (target, before + step)
-                                      : juce::jmax (target, before - step);
-        if (std::abs (entry.level - target) < 1.0e-5f)
-            entry.level = target;   // float steps summing to 1 may stop a hair short
-
-        if (std::abs (entry.level - before) > 0.001f)
+        const auto before = entry.level.getValue();
+        entry.level.setTarget (hoverTarget (*component, entry));
+        entry.level.step (step);
+        if (std::abs (entry.level.getValue() - before) > 0.001f)
             component->repaint();
     }
 }
@@ -252,16 +245,20 @@ namespace
         auto* entry = &findOrAddEntry (getTimedAnimationRegistry(), component);
         entry->stateStartMs = startStamp();
         entry->durationMs = durationMs < 2 ? 1 : durationMs;
+        entry->progress.start (0.0f, 1.0f, entry->stateStartMs, entry->durationMs);
         return *entry;
     }
 
-    const TimedAnimation* runningTimed (juce::Component& component, juce::int32& t)
+    // The component's animation while it runs, and its progress now.
+    const TimedAnimation* runningTimed (juce::Component& component, float& progress)
     {
         const auto* entry = findEntry (getTimedAnimationRegistry(), component);
         if (entry == nullptr || entry->stateStartMs == 0)
             return nullptr;
 
-        t = elapsedMs (nowMs(), entry->stateStartMs);
+        const auto now = nowMs();
+        const auto t = elapsedMs (now, entry->stateStartMs);
+        progress = entry->progress.progressAt (now);
         return t >= 0 && t < entry->durationMs ? entry : nullptr;
     }
 }
@@ -288,25 +285,25 @@ void startColourAnimation (juce::Component& component, juce::Colour from, juce::
 
 bool getTextAnimation (juce::Component& component, juce::String& from, juce::String& to, float& progress)
 {
-    juce::int32 t = 0;
+    float t = 0.0f;
     const auto* entry = runningTimed (component, t);
     if (entry == nullptr || ! entry->isText)
         return false;
 
     from = entry->textFrom;
     to = entry->textTo;
-    progress = progressOf (t, entry->durationMs);
+    progress = t;
     return true;
 }
 
 bool getColourAnimation (juce::Component& component, juce::Colour& colour)
 {
-    juce::int32 t = 0;
+    float t = 0.0f;
     const auto* entry = runningTimed (component, t);
     if (entry == nullptr)
         return false;
 
-    colour = entry->colourFrom.interpolatedWith (entry->colourTo, progressOf (t, entry->durationMs));
+    colour = entry->colourFrom.interpolatedWith (entry->colourTo, t);
     return true;
 }
 
@@ -325,3 +322,4 @@ void tickTimedAnimations()
             component->repaint();
     }
 }
+} // namespace keltav

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/Fade.h"
 #include <functional>
 #include <vector>
 
@@ -11,12 +12,14 @@
 //
 // Message thread only; only the creation of the registries is thread-safe.
 
+namespace keltav
+{
 struct HoverEntry
 {
     juce::WeakReference<juce::Component> component;
     bool includeChildren = false;   // the mouse over a child counts as hovering
     bool forced = false;            // hover target 1 whatever the mouse does
-    float level = 0.0f;             // 0 .. 1
+    Fade level;                     // 0 .. 1
 };
 
 struct FlashEntry
@@ -32,6 +35,7 @@ struct TimedAnimation
     juce::WeakReference<juce::Component> component;
     juce::int32 stateStartMs = 0;   // 0: not started
     juce::int32 durationMs = 1;
+    Fade progress;                  // 0 to 1 over the duration
     juce::Colour colourFrom, colourTo;
     juce::String textFrom, textTo;
     bool isText = false;
@@ -66,10 +70,11 @@ bool getTextAnimation (juce::Component& component, juce::String& from, juce::Str
 bool getColourAnimation (juce::Component& component, juce::Colour& colour);
 void tickTimedAnimations();
 
-namespace keltav::animation
+namespace animation
 {
     // The millisecond clock of the registries (juce::Time::getMillisecondCounter unless a
     // test replaced it). An empty function restores the real clock.
     juce::int32 nowMs();
     void setClock (std::function<juce::uint32()> clock);
 }
+} // namespace keltav

@@ -6,7 +6,9 @@
 #include <tuple>
 #include <vector>
 
-namespace keltav::card
+namespace keltav
+{
+namespace card
 {
     namespace
     {
@@ -169,7 +171,7 @@ namespace keltav::card
     size_t shadowCacheSize() { return shadowCache().size(); }
 }
 
-using namespace keltav::card;
+using namespace card;
 
 CardStyle defaultCardStyle()
 {
@@ -311,3 +313,4 @@ void stackBlur (juce::Image& image, int radius)
         default:                         break;
     }
 }
+} // namespace keltav

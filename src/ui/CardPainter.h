@@ -8,6 +8,8 @@
 // once and kept for the life of the process (the interface has a small fixed set of card
 // sizes). Message thread only.
 
+namespace keltav
+{
 struct CardStyle
 {
     juce::Colour shadow1Colour { juce::Colours::transparentBlack };
@@ -44,7 +46,7 @@ juce::Image renderShadowImage (int width, int height, float cornerRadius, juce::
 // StackBlur in place on single-channel, RGB or ARGB images (all channels, alpha included).
 void stackBlur (juce::Image& image, int radius);
 
-namespace keltav::card
+namespace card
 {
     // Where drawShadow puts the shadow image for these bounds (image size included).
     juce::Rectangle<int> shadowImageArea (juce::Rectangle<float> bounds, int blurRadius, float spread, float offsetY);
@@ -59,3 +61,4 @@ namespace keltav::card
 
     size_t shadowCacheSize();
 }
+} // namespace keltav

@@ -3,6 +3,8 @@
 #include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
+namespace keltav
+{
 namespace
 {
     bool flag (juce::Component& c, const juce::Identifier& name, bool fallback)
@@ -85,14 +87,55 @@ void MasterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 }
 
 //==============================================================================
-juce::Font PresetBarLNF::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
-juce::Font PresetBarLNF::getPopupMenuFont()                         { return lightFont (18.0f); }
-juce::Font PresetBarLNF::getLabelFont (juce::Label&)                { return makeJostFont (18.0f); }
+juce::Font PresetBarLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
+juce::Font PresetBarLookAndFeel::getPopupMenuFont()                         { return lightFont (18.0f); }
+juce::Font PresetBarLookAndFeel::getLabelFont (juce::Label&)                { return makeJostFont (18.0f); }
 
 //==============================================================================
-void RandoButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                                   bool highlighted, bool down)
+namespace
 {
+    // The filled kind's background: fill by hover, sheen while on, overlay while pressed.
+    void drawFilledBackground (juce::Graphics& g, juce::Button& button, bool highlighted, bool down)
+    {
+        const auto b = button.getLocalBounds().toFloat();
+        juce::Path shape;
+        shape.addRoundedRectangle (b.getX(), b.getY(), b.getWidth(), b.getHeight(), 12.0f, 12.0f,
+                                   flag (button, "roundTL", true), flag (button, "roundTR", true),
+                                   flag (button, "roundBL", true), flag (button, "roundBR", true));
+
+        const bool enabled = button.isEnabled();
+        const float hover = getHoverLevel (button, enabled && (highlighted || down));
+        auto fill = Palette::controlFill().interpolatedWith (Palette::controlHover(), hover);
+        if (! enabled)
+            fill = fill.withAlpha ((juce::uint8) 0xB2);
+
+        g.setColour (fill);
+        g.fillPath (shape);
+
+        if (button.getToggleState() && enabled && ! flag (button, "suppressToggleOverlay", false))
+        {
+            g.setColour (Palette::sheen());
+            g.fillPath (shape);
+        }
+
+        if (enabled && down)
+        {
+            g.setColour (Palette::pressSheen());
+            g.fillPath (shape);
+        }
+    }
+}
+
+//==============================================================================
+void GreyButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                  bool highlighted, bool down)
+{
+    if (kind == Kind::filled)
+    {
+        drawFilledBackground (g, button, highlighted, down);
+        return;
+    }
+
     if ((! highlighted && ! down) || ! button.isEnabled())
         return;
 
@@ -114,58 +157,28 @@ void RandoButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butt
     g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 12.0f);
 }
 
-juce::Font RandoButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont (18.0f); }
-
-void RandoButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool down)
+juce::Font GreyButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
+    return mediumFont (kind == Kind::filled ? 21.0f : 18.0f);
+}
+
+void GreyButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool down)
+{
+    if (kind == Kind::filled)
+    {
+        const auto text = button.getButtonText();
+        if (text.isEmpty())
+            return;
+
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (button.isEnabled() ? 0xFF : 0x59)));
+        g.setFont (mediumFont (21.0f));
+        drawCentredText (g, button, text, true);
+        return;
+    }
+
     g.setColour (button.findColour (down ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));
     g.setFont (getTextButtonFont (button, button.getHeight()));
     drawCentredText (g, button, button.getButtonText(), true);
-}
-
-//==============================================================================
-void PresetSelectorButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                                            bool highlighted, bool down)
-{
-    const auto b = button.getLocalBounds().toFloat();
-    juce::Path shape;
-    shape.addRoundedRectangle (b.getX(), b.getY(), b.getWidth(), b.getHeight(), 12.0f, 12.0f,
-                               flag (button, "roundTL", true), flag (button, "roundTR", true),
-                               flag (button, "roundBL", true), flag (button, "roundBR", true));
-
-    const bool enabled = button.isEnabled();
-    const float hover = getHoverLevel (button, enabled && (highlighted || down));
-    auto fill = Palette::controlFill().interpolatedWith (Palette::controlHover(), hover);
-    if (! enabled)
-        fill = fill.withAlpha ((juce::uint8) 0xB2);
-
-    g.setColour (fill);
-    g.fillPath (shape);
-
-    if (button.getToggleState() && enabled && ! flag (button, "suppressToggleOverlay", false))
-    {
-        g.setColour (Palette::sheen());
-        g.fillPath (shape);
-    }
-
-    if (enabled && down)
-    {
-        g.setColour (Palette::pressSheen());
-        g.fillPath (shape);
-    }
-}
-
-juce::Font PresetSelectorButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont (21.0f); }
-
-void PresetSelectorButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
-{
-    const auto text = button.getButtonText();
-    if (text.isEmpty())
-        return;
-
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (button.isEnabled() ? 0xFF : 0x59)));
-    g.setFont (mediumFont (21.0f));
-    drawCentredText (g, button, text, true);
 }
 
 //==============================================================================
@@ -187,15 +200,15 @@ void AdvancedAmpToggleButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce
 }
 
 //==============================================================================
-RandoButtonLookAndFeel& getRandoButtonLookAndFeel()
+GreyButtonLookAndFeel& getRandoButtonLookAndFeel()
 {
-    static RandoButtonLookAndFeel instance;
+    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filledWhileHovered);
     return instance;
 }
 
-PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel()
+GreyButtonLookAndFeel& getGreyButtonLookAndFeel()
 {
-    static PresetSelectorButtonLookAndFeel instance;
+    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filled);
     return instance;
 }
 
@@ -210,3 +223,4 @@ AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel()
     static AdvancedAmpToggleButtonLookAndFeel instance;
     return instance;
 }
+} // namespace keltav

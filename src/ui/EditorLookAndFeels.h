@@ -11,6 +11,8 @@
 // true), "suppressToggleOverlay" (bool, default false), "forceWhiteOffText" (bool, default
 // false).
 
+namespace keltav
+{
 // Ring knob of the top bar and the cabinet page. The editor owns one and calls it
 // KelTavAmpAudioProcessorEditor::MasterKnobLookAndFeel.
 class MasterKnobLookAndFeel : public juce::LookAndFeel_V4
@@ -41,25 +43,31 @@ private:
 };
 
 // Fonts of the preset bar. The editor owns one and calls it
-// KelTavAmpAudioProcessorEditor::PresetBarLNF.
-class PresetBarLNF : public juce::LookAndFeel_V4
+// KelTavAmpAudioProcessorEditor::PresetBarLookAndFeel.
+class PresetBarLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    PresetBarLNF() = default;
+    PresetBarLookAndFeel() = default;
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     juce::Font getPopupMenuFont() override;
     juce::Font getLabelFont (juce::Label&) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLNF)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLookAndFeel)
 };
 
-// The cabinet page's RANDO button: a background only while hovered or pressed.
-class RandoButtonLookAndFeel : public juce::LookAndFeel_V4
+// A grey rounded text button, in one of two kinds:
+//  - filled: the TUNER and M/S buttons and the amplifier page's advanced button, always
+//    filled, with per-corner rounding, a sheen while toggled on and a white 21 pt text;
+//  - filledWhileHovered: the cabinet page's RANDO button, a background only while hovered
+//    or pressed, its text in the button's own colours at 18 pt.
+class GreyButtonLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    RandoButtonLookAndFeel() = default;
+    enum class Kind { filled, filledWhileHovered };
+
+    explicit GreyButtonLookAndFeel (Kind k) : kind (k) {}
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -68,24 +76,9 @@ public:
                          bool shouldDrawButtonAsDown) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RandoButtonLookAndFeel)
-};
+    const Kind kind;
 
-// The TUNER and M/S buttons and the amplifier page's advanced button: a grey rounded
-// button with per-corner rounding.
-class PresetSelectorButtonLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    PresetSelectorButtonLookAndFeel() = default;
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
-                         bool shouldDrawButtonAsDown) override;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSelectorButtonLookAndFeel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GreyButtonLookAndFeel)
 };
 
 // Invisible hot-spot buttons and sliders whose owner paints them itself.
@@ -123,7 +116,8 @@ private:
 // The process-wide instances, created on first use (never during static initialisation,
 // when JUCE's colours may not exist yet) and destroyed at process exit: components that use
 // them are destroyed or detached before that.
-RandoButtonLookAndFeel& getRandoButtonLookAndFeel();
-PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel();
+GreyButtonLookAndFeel& getRandoButtonLookAndFeel();   // filledWhileHovered
+GreyButtonLookAndFeel& getGreyButtonLookAndFeel();    // filled
 NoDrawLookAndFeel& getNoDrawLookAndFeel();
 AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel();
+} // namespace keltav

@@ -1,5 +1,7 @@
 #include "ui/InteractiveSlider.h"
 
+namespace keltav
+{
 void InteractiveSlider::applyDragExtent (const juce::ModifierKeys& mods)
 {
     setMouseDragSensitivity (juce::jmax (1, dragExtents[mods.isShiftDown() ? 1 : 0]));
@@ -119,3 +121,4 @@ double ReverbHpfSlider::valueToProportionOfLength (double value)
 
     return 0.5 + 0.5 * (juce::Slider::valueToProportionOfLength (v) - b) / (1.0 - b);
 }
+} // namespace keltav

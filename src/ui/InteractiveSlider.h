@@ -4,6 +4,8 @@
 #include <array>
 #include <functional>
 
+namespace keltav
+{
 // The knob and slider of the top bar and every page. Shift drags finely; an Alt-click
 // without a drag, or a double-click, runs onAltOrDoubleClick and then re-sends the value so
 // that listeners (value popups, section switch-ons) react even when it did not change.
@@ -49,3 +51,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbHpfSlider)
 };
+} // namespace keltav

@@ -1,6 +1,8 @@
 #include "ui/LevelBar.h"
 #include "ui/Palette.h"
 
+namespace keltav
+{
 LevelBar::LevelBar (std::function<float()> readLevelToUse, BackgroundSource backgroundToUse)
     : readLevel (std::move (readLevelToUse)), background (std::move (backgroundToUse))
 {
@@ -77,3 +79,4 @@ void LevelBar::drawBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
         g.fillRoundedRectangle (juce::Rectangle<int> (r.getX(), r.getBottom() - filled, r.getWidth(), filled).toFloat(), 3.0f);
     }
 }
+} // namespace keltav

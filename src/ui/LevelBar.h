@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
+namespace keltav
+{
 // One of the top bar's two level bars (8 x 88). It is opaque and paints the editor's artwork
 // behind it itself, so a level change repaints the bar's own pixels (and a margin of artwork
 // around them) and nothing of the editor under it; and it asks for a repaint only when the
@@ -42,3 +44,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelBar)
 };
+} // namespace keltav

@@ -1,5 +1,7 @@
 #include "ui/OverlayClickCatcher.h"
 
+namespace keltav
+{
 OverlayClickCatcher::OverlayClickCatcher (std::function<void()> onClickToUse)
     : onClick (std::move (onClickToUse))
 {
@@ -14,3 +16,4 @@ void OverlayClickCatcher::mouseDown (const juce::MouseEvent&)
     if (onClick)
         onClick();
 }
+} // namespace keltav

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace keltav
+{
 // Every colour of the editor, the preset module and the standalone window, each value written
 // once here; white, black and transparent come from juce::Colours. Each is built on first use,
 // so a copy that another source file keeps in a static of its own can never read it before it
@@ -75,3 +77,4 @@ namespace Palette
     inline const juce::Colour& muteOn()            { static const auto c = juce::Colour::fromString ("#FFC1131F"); return c; }
     inline const juce::Colour& muteOnHover()       { static const auto c = juce::Colour::fromString ("#FFD6361F"); return c; }
 }
+} // namespace keltav

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace keltav
+{
 // One timer for every binding alive; created with the first, gone with the last. It rests
 // while an ExternalPoll lives (an editor that polls from its own tick).
 // The list is touched on the message thread only. A value applied to a control may make a
@@ -330,3 +332,4 @@ void ComboBoxParameterBinding::comboBoxChanged (juce::ComboBox*)
     const auto normalised = numItems > 1 ? selected / (float) (numItems - 1) : 0.0f;
     bindingToParameter.setValueAsCompleteGesture (storedParameter.convertFrom0to1 (normalised));
 }
+} // namespace keltav

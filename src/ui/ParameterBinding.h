@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+namespace keltav
+{
 // Binds a control to a parameter the way JUCE's parameter attachments do (initial sync,
 // gestures, skewed ranges), but without their AsyncUpdater: under host automation the
 // parameter's listener runs on the audio thread, which must never post a message. The
@@ -147,3 +149,4 @@ private:
     BoundParameterMark mark;
     bool ignoreCallbacks = false;
 };
+} // namespace keltav

@@ -1,6 +1,8 @@
 #include "ui/TabButton.h"
 #include "ui/AnimationRegistries.h"
 
+namespace keltav
+{
 TabButton::TabButton (const juce::String& name)
     : juce::Component (name)
 {
@@ -64,3 +66,4 @@ void TabButton::mouseDoubleClick (const juce::MouseEvent&)
     if (onDoubleClick)
         onDoubleClick();
 }
+} // namespace keltav

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
+namespace keltav
+{
 // One page tab of the top bar: an icon that shows whether the page is bypassed, a hover
 // overlay faded by the hover registry, and three click callbacks. The editor draws the
 // selected-tab marker itself. Message thread only.
@@ -37,3 +39,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabButton)
 };
+} // namespace keltav

@@ -1,5 +1,7 @@
 #include "ui/TabView.h"
 
+namespace keltav
+{
 TabView::TabView (const void* imageData, int imageSize)
 {
     if (imageData != nullptr && imageSize > 0)
@@ -17,3 +19,4 @@ void TabView::paint (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }
+} // namespace keltav

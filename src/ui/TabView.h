@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace keltav
+{
 // Base of the four pages: paints one embedded background image stretched over the page,
 // or black when there is none.
 class TabView : public juce::Component
@@ -18,3 +20,4 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabView)
 };
+} // namespace keltav

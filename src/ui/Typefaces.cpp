@@ -2,12 +2,14 @@
 
 #include "BinaryData.h"
 
+namespace keltav
+{
 #if JUCE_LINUX || JUCE_BSD
  #include <ft2build.h>
  #include FT_FREETYPE_H
 #endif
 
-namespace keltav::fonts
+namespace fonts
 {
     namespace
     {
@@ -91,3 +93,4 @@ juce::Font boldFont (float height)     { return keltav::fonts::fontFor (getMonts
 juce::Font makeJostFont (float height) { return keltav::fonts::fontFor (getJostTypeface(), height); }
 
 juce::Font mediumFont18() { return mediumFont (18.0f); }
+} // namespace keltav

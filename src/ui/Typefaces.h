@@ -10,6 +10,8 @@
 // for typefaces, which is never ours. Never change the style of a maker's font (withStyle,
 // setBold): that drops the embedded typeface. withHeight keeps it.
 
+namespace keltav
+{
 juce::Typeface::Ptr& getMontserratMediumTypeface();
 juce::Typeface::Ptr& getMontserratLightTypeface();
 juce::Typeface::Ptr& getMontserratBoldTypeface();
@@ -25,7 +27,7 @@ juce::Font makeJostFont (float height);
 // mediumFont (18): the font several look-and-feels share for buttons, combo boxes and menus.
 juce::Font mediumFont18();
 
-namespace keltav::fonts
+namespace fonts
 {
     // A typeface made from font file bytes, or null when they give none (on Linux a bad
     // file still yields a typeface object, but with an empty name).
@@ -34,3 +36,4 @@ namespace keltav::fonts
     // The font a maker returns for this typeface (null: the default sans-serif).
     juce::Font fontFor (const juce::Typeface::Ptr& typeface, float height);
 }
+} // namespace keltav

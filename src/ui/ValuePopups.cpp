@@ -3,6 +3,8 @@
 #include "ui/Typefaces.h"
 #include "ui/Palette.h"
 
+namespace keltav
+{
 namespace
 {
     juce::int32 clockNow() { return keltav::animation::nowMs(); }
@@ -13,12 +15,48 @@ namespace
         return (juce::int32) ((juce::uint32) now - (juce::uint32) start);
     }
 
-    float fraction (juce::int32 now, juce::int32 start, int durationMs)
+    // One tick of a fade-in on the component's alpha; true once it has arrived (at 1).
+    bool fadeInStep (Fade& alpha, juce::Component& c, juce::int32 now)
     {
-        if (durationMs <= 0)
-            return 1.0f;
+        alpha.tick (now);
+        c.setAlpha (alpha.getValue());
+        if (alpha.getValue() < 0.999f)
+            return false;
 
-        return juce::jlimit (0.0f, 1.0f, (float) elapsed (now, start) / (float) durationMs);
+        c.setAlpha (1.0f);
+        return true;
+    }
+
+    // The fade-in, hold and fade-out both pop-ups go through, on the component's alpha. True
+    // on the tick the fade-out ends: what follows is the pop-up's own.
+    template <typename Popup>
+    bool tickShowHoldFade (int& state, Fade& alpha, juce::int32 holdStartMs, int holdMs, int fadeOutMs,
+                           juce::Component& c, juce::int32 now)
+    {
+        switch (state)
+        {
+            case Popup::fadingIn:
+                if (fadeInStep (alpha, c, now))
+                    state = Popup::shown;
+                break;
+
+            case Popup::holding:
+                if (elapsed (now, holdStartMs) >= holdMs)
+                {
+                    state = Popup::fadingOut;
+                    alpha.start (1.0f, 0.0f, now, fadeOutMs);
+                }
+                break;
+
+            case Popup::fadingOut:
+                alpha.tick (now);
+                c.setAlpha (alpha.getValue());
+                return alpha.getValue() <= 0.001f;
+
+            default:
+                break;
+        }
+        return false;
     }
 
     // Puts saved back only while the callback is still this owner's own wrapper.
@@ -146,7 +184,7 @@ void SliderValuePopup::show()
     {
         l->setAlpha (0.0f);
         state = fadingIn;
-        stateStartMs = now;
+        alpha.start (0.0f, 1.0f, now, fadeInMs);
     }
 }
 
@@ -171,79 +209,39 @@ void SliderValuePopup::tick (juce::int32 now)
     if (l == nullptr)
         return;
 
-    switch (state)
+    if (tickShowHoldFade<SliderValuePopup> (state, alpha, stateStartMs, holdMs, fadeMs, *l, now))
     {
-        case fadingIn:
+        dragging = false;
+        if (hasRestText)
         {
-            const float t = fraction (now, stateStartMs, fadeInMs);
-            l->setAlpha (t);
-            if (t >= 0.999f)
-            {
-                l->setAlpha (1.0f);
-                state = shown;
-            }
-            break;
+            l->setVisible (true);
+            l->setText (restText, juce::dontSendNotification);
+            l->setAlpha (0.0f);
+            state = restFadingIn;
+            alpha.start (0.0f, 1.0f, now, fadeMs);
         }
-
-        case holding:
-            if (elapsed (now, stateStartMs) >= holdMs)
-            {
-                state = fadingOut;
-                stateStartMs = now;
-            }
-            break;
-
-        case fadingOut:
+        else
         {
-            const float alpha = 1.0f - fraction (now, stateStartMs, fadeMs);
-            l->setAlpha (alpha);
-            if (alpha <= 0.001f)
-            {
-                dragging = false;
-                if (hasRestText)
-                {
-                    l->setVisible (true);
-                    l->setText (restText, juce::dontSendNotification);
-                    l->setAlpha (0.0f);
-                    state = restFadingIn;
-                    stateStartMs = now;
-                }
-                else
-                {
-                    l->setAlpha (0.0f);
-                    l->setVisible (false);
-                    l->setText ({}, juce::dontSendNotification);
-                    state = hidden;
-                }
-            }
-            break;
+            l->setAlpha (0.0f);
+            l->setVisible (false);
+            l->setText ({}, juce::dontSendNotification);
+            state = hidden;
         }
-
-        case restFadingIn:
-        {
-            const float t = fraction (now, stateStartMs, fadeMs);
-            l->setAlpha (t);
-            if (t >= 0.999f)
-            {
-                l->setAlpha (1.0f);
-                state = resting;
-            }
-            break;
-        }
-
-        default:
-            break;
+    }
+    else if (state == restFadingIn && fadeInStep (alpha, *l, now))
+    {
+        state = resting;
     }
 }
 
 //==============================================================================
-struct rackKnobValueOverlay::Link
+struct KnobValueOverlay::Link
 {
-    rackKnobValueOverlay* owner = nullptr;
+    KnobValueOverlay* owner = nullptr;
     std::function<void()> savedOnValueChange;
 };
 
-struct rackKnobValueOverlay::Wrapper
+struct KnobValueOverlay::Wrapper
 {
     std::shared_ptr<Link> link;
 
@@ -259,8 +257,8 @@ struct rackKnobValueOverlay::Wrapper
     }
 };
 
-rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
-                                            int hold, int fadeIn, int fadeOut)
+KnobValueOverlay::KnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
+                                    int hold, int fadeIn, int fadeOut)
     : font (mediumFont (18.0f)), knob (&k), formatter (std::move (f)), link (std::make_shared<Link>()),
       holdMs (hold), fadeInMs (fadeIn), fadeOutMs (fadeOut)
 {
@@ -276,7 +274,7 @@ rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce:
     k.onValueChange = Wrapper { link };
 }
 
-rackKnobValueOverlay::~rackKnobValueOverlay()
+KnobValueOverlay::~KnobValueOverlay()
 {
     if (auto* k = knob.getComponent())
     {
@@ -287,7 +285,7 @@ rackKnobValueOverlay::~rackKnobValueOverlay()
     link->owner = nullptr;
 }
 
-void rackKnobValueOverlay::valueChanged()
+void KnobValueOverlay::valueChanged()
 {
     if (isVisible())
     {
@@ -296,7 +294,7 @@ void rackKnobValueOverlay::valueChanged()
     }
 }
 
-void rackKnobValueOverlay::showValue (const juce::MouseEvent& e)
+void KnobValueOverlay::showValue (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent())
         return;
@@ -314,13 +312,13 @@ void rackKnobValueOverlay::showValue (const juce::MouseEvent& e)
     {
         setAlpha (0.0f);
         state = fadingIn;
+        alpha.start (0.0f, 1.0f, clockNow(), fadeInMs);
     }
 
-    stateStartMs = clockNow();
     repaint();
 }
 
-void rackKnobValueOverlay::knobReleased (const juce::MouseEvent& e)
+void KnobValueOverlay::knobReleased (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent() || ! isVisible())
         return;
@@ -329,49 +327,17 @@ void rackKnobValueOverlay::knobReleased (const juce::MouseEvent& e)
     stateStartMs = clockNow();
 }
 
-void rackKnobValueOverlay::tick (juce::int32 now)
+void KnobValueOverlay::tick (juce::int32 now)
 {
-    switch (state)
+    if (tickShowHoldFade<KnobValueOverlay> (state, alpha, stateStartMs, holdMs, fadeOutMs, *this, now))
     {
-        case fadingIn:
-        {
-            const float t = fraction (now, stateStartMs, fadeInMs < 1 ? 0 : fadeInMs);
-            setAlpha (t);
-            if (t >= 0.999f)
-            {
-                setAlpha (1.0f);
-                state = shown;
-            }
-            break;
-        }
-
-        case holding:
-            if (elapsed (now, stateStartMs) >= holdMs)
-            {
-                state = fadingOut;
-                stateStartMs = now;
-            }
-            break;
-
-        case fadingOut:
-        {
-            const float alpha = 1.0f - fraction (now, stateStartMs, fadeOutMs < 1 ? 0 : fadeOutMs);
-            setAlpha (alpha);
-            if (alpha <= 0.001f)
-            {
-                setAlpha (0.0f);
-                setVisible (false);
-                state = hidden;
-            }
-            break;
-        }
-
-        default:
-            break;
+        setAlpha (0.0f);
+        setVisible (false);
+        state = hidden;
     }
 }
 
-void rackKnobValueOverlay::paint (juce::Graphics& g)
+void KnobValueOverlay::paint (juce::Graphics& g)
 {
     if (text.isEmpty())
         return;
@@ -388,14 +354,15 @@ void rackKnobValueOverlay::paint (juce::Graphics& g)
     g.drawFittedText (text, disc.reduced (disc.getWidth() * 0.14f, 0.0f).toNearestInt(), juce::Justification::centred, 1);
 }
 
-void rackKnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
+void KnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->showValue (e);
 }
 
-void rackKnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
+void KnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->knobReleased (e);
 }
+} // namespace keltav

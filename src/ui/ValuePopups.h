@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/Fade.h"
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,8 @@
 // its own wrappers; otherwise its wrappers, still held further down the chain, just pass
 // through to the callbacks they wrapped.
 
+namespace keltav
+{
 // Shows a slider's value in a separate label while it is dragged, holds it, then fades it
 // out; optionally the label rests with a fixed text (the knob's name) that fades back in.
 class SliderValuePopup
@@ -58,22 +61,23 @@ private:
     juce::Font font;
     std::shared_ptr<Link> link;   // saved callbacks, shared with the wrappers
     int state = hidden;
-    juce::int32 stateStartMs = 0;
+    juce::int32 stateStartMs = 0;   // of the hold
+    Fade alpha;
     bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderValuePopup)
 };
 
-// A dark disc with the value text that the rack page lays over each knob: shown while the
+// A dark disc with the value text that the sfx page lays over each knob: shown while the
 // mouse is down on the knob and for a while after. Ignores the mouse itself.
-class rackKnobValueOverlay : public juce::Component
+class KnobValueOverlay : public juce::Component
 {
 public:
     enum State { hidden = 0, fadingIn, shown, holding, fadingOut };
 
-    rackKnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
-                          int holdMs, int fadeInMs, int fadeOutMs);
-    ~rackKnobValueOverlay() override;
+    KnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
+                      int holdMs, int fadeInMs, int fadeOutMs);
+    ~KnobValueOverlay() override;
 
     void tick (juce::int32 now);
 
@@ -92,12 +96,12 @@ public:
     class KnobListener : public juce::MouseListener
     {
     public:
-        explicit KnobListener (rackKnobValueOverlay& o) : overlay (&o) {}
+        explicit KnobListener (KnobValueOverlay& o) : overlay (&o) {}
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
-        juce::Component::SafePointer<rackKnobValueOverlay> overlay;
+        juce::Component::SafePointer<KnobValueOverlay> overlay;
     };
 
     KnobListener& getKnobListener() noexcept { return listener; }
@@ -114,9 +118,11 @@ private:
     juce::String text;
     std::shared_ptr<Link> link;
     int state = hidden;
-    juce::int32 stateStartMs = 0;
+    juce::int32 stateStartMs = 0;   // of the hold
+    Fade alpha;
     int holdMs, fadeInMs, fadeOutMs;
     KnobListener listener { *this };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (rackKnobValueOverlay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobValueOverlay)
 };
+} // namespace keltav

@@ -2,16 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kelDSP::presets
+namespace keltav
 {
     // The base look-and-feel of the editor, the preset module and the standalone window:
     // colours of popup menus, text editors, scroll bars and text buttons, and the mapping
     // of fonts to the embedded typefaces, and tooltips. Owners detach it from their components before
     // destroying it. Never install it as the process-wide default.
-    class KelGlobalLNF : public juce::LookAndFeel_V4
+    class GlobalLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
-        KelGlobalLNF();
+        GlobalLookAndFeel();
 
         juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -25,6 +25,6 @@ namespace kelDSP::presets
         static juce::Font tooltipFont();
 
     private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelGlobalLNF)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalLookAndFeel)
     };
-}
+} // namespace keltav

@@ -3,10 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/ParameterBinding.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ImageKnobLookAndFeel.h"
 #include "ui/InteractiveSlider.h"
 #include "pages/EditorPage.h"
 #include "ui/ValuePopups.h"
-#include "pages/SliderAttachments.h"
+#include "pages/ControlBindings.h"
 
 #include <array>
 #include <functional>
@@ -16,60 +17,51 @@
 
 class KelTavAmpAudioProcessor;
 
+struct SfxViewProbe;   // the tests' window into the page
+
+namespace keltav
+{
 //==============================================================================
-// Value texts of the rack knobs' overlays: short forms without a blank ("250ms", "-3.5dB"),
+// Value texts of the sfx knobs' overlays: short forms without a blank ("250ms", "-3.5dB"),
 // unlike the parameters' own value texts. Pure functions of the values they are given.
 
 // The 14 knobs, in the order the page creates their overlays.
-enum class RackKnob
+enum class SfxKnob
 {
     delayTime, delayFeedback, delayModDepth, delayMix, delayLevel,
     reverbPredelay, reverbDecay, reverbHpf, reverbLpf, reverbMix, reverbTail,
     chorusRate, chorusDepth, chorusMix
 };
 
-constexpr int numRackKnobs = 14;
+constexpr int numSfxKnobs = 14;
 
 // The parameter a knob shows (the Time knob's millisecond parameter for delayTime).
-const char* rackKnobParameterId (RackKnob);
+const char* sfxKnobParameterId (SfxKnob);
 
 // Text for a plain value and the same value mapped to 0..1 through the parameter's range.
 // The Time knob's form here is the millisecond one.
-juce::String formatRackKnobValue (RackKnob, float raw, float normalised);
+juce::String formatSfxKnobValue (SfxKnob, float raw, float normalised);
 
 // Reverb decay control (0..1) to seconds, as the reverb engine reads it.
-float rackDecaySeconds (float control);
+float sfxDecaySeconds (float control);
 
 // Finds a parameter by ID; null when the tree has none.
-using RackParameterLookup = std::function<juce::RangedAudioParameter* (const juce::String&)>;
+using SfxParameterLookup = std::function<juce::RangedAudioParameter* (const juce::String&)>;
 
 // The overlay text from the parameters' current values: the Time knob shows the division's
 // name while "delayRackSync" is on. A missing parameter gives an empty text.
-juce::String rackKnobOverlayText (RackKnob, const RackParameterLookup&);
+juce::String sfxKnobOverlayText (SfxKnob, const SfxParameterLookup&);
 
 //==============================================================================
-// The "sfx" rack page: delay, reverb and chorus units with image knobs and switches bound to
+// The sfx page: a rack of delay, reverb and chorus units with image knobs and switches bound to
 // the processor's parameters, and a value overlay over each knob while it is turned.
 // Message thread only. The page follows its switches' parameters through its own reactions
 // (the delay's time knob, its stereo switch, the chorus position); the editor calls its
 // EditorPage hooks from its layout and its tick. The page reads the channel counts and the
 // parameter tree, nothing the audio thread writes besides.
-class SFXView : public EditorPage
+class SfxView : public EditorPage
 {
 public:
-    // Draws one knob image rotated to the slider's position into the slider's bounds.
-    class ImageKnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        explicit ImageKnobLookAndFeel (juce::Image knobImage) : image (std::move (knobImage)) {}
-
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-
-    private:
-        juce::Image image;
-    };
-
     // A switch drawn as one image over the page's own "off" art. The state lives in a hidden
     // toggle (never a child) that a button attachment binds to the parameter.
     class ImageToggleButton : public juce::Component, private juce::Button::Listener
@@ -123,8 +115,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageStateButton)
     };
 
-    explicit SFXView (KelTavAmpAudioProcessor&);
-    ~SFXView() override;
+    explicit SfxView (KelTavAmpAudioProcessor&);
+    ~SfxView() override;
 
     // Brings the Time knob's range, value, default and angles in line with "delayRackSync"
     // and the time or division. Deferred while the knob is held, and done on release.
@@ -147,7 +139,7 @@ public:
     void tick (juce::uint32 nowMs) override { tickKnobOverlays (nowMs); }
 
 private:
-    friend struct SFXViewProbe;
+    friend struct ::SfxViewProbe;
 
     enum class TimeMode { none, milliseconds, division };
 
@@ -169,20 +161,20 @@ private:
 
     InteractiveSlider delayTime, delayFeedback, delayModDepth, delayMix, delayLevel;
     std::unique_ptr<ImageToggleButton> delayStereoMode, delayOn, delaySync, delayModMode;
-    std::array<std::unique_ptr<rackKnobValueOverlay>, numRackKnobs> knobOverlays;
-    SliderAttachmentHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
+    std::array<std::unique_ptr<KnobValueOverlay>, numSfxKnobs> knobOverlays;
+    SliderBindingHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
         delayLevelAttachment;
 
     InteractiveSlider reverbPredelay, reverbDecay, reverbLpf, reverbMix, reverbTail;
     ReverbHpfSlider reverbHpf;
     std::unique_ptr<ImageToggleButton> reverbOn;
-    SliderAttachmentHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
+    SliderBindingHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
         reverbLpfAttachment, reverbMixAttachment, reverbTailAttachment;
 
     InteractiveSlider chorusRate, chorusDepth, chorusMix;
     std::unique_ptr<ImageStateButton> chorusPrePost;
     std::unique_ptr<ImageToggleButton> chorusOn;
-    SliderAttachmentHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
+    SliderBindingHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
 
     // The Time knob's hand binding.
     juce::RangedAudioParameter* delayTimeParameter = nullptr;
@@ -191,9 +183,10 @@ private:
     juce::RangedAudioParameter* timeGestureParameter = nullptr;  // the open drag gesture's parameter
     bool delayTimeDisplayPending = false;                        // a reaction came while held
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SFXView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SfxView)
 };
 
-std::unique_ptr<SFXView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState&,
+std::unique_ptr<SfxView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState&,
                                                                    const juce::String& parameterID,
                                                                    juce::Image image, bool drawOnlyWhileActive);
+} // namespace keltav

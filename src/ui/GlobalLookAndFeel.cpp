@@ -1,11 +1,11 @@
-#include "ui/KelGlobalLNF.h"
+#include "ui/GlobalLookAndFeel.h"
 
 #include "ui/Typefaces.h"
 #include "ui/Palette.h"
 
 #include <cmath>
 
-namespace kelDSP::presets
+namespace keltav
 {
     namespace
     {
@@ -17,7 +17,7 @@ namespace kelDSP::presets
         {
             juce::AttributedString s;
             s.setJustification (juce::Justification::centred);
-            s.append (text, KelGlobalLNF::tooltipFont(), colour);
+            s.append (text, GlobalLookAndFeel::tooltipFont(), colour);
             juce::TextLayout layout;
             layout.createLayoutWithBalancedLineLengths (s, (float) tooltipMaxWidth);
             return layout;
@@ -31,7 +31,7 @@ namespace kelDSP::presets
         }
     }
 
-    KelGlobalLNF::KelGlobalLNF()
+    GlobalLookAndFeel::GlobalLookAndFeel()
     {
         const auto accent = accentColour();
         setColour (juce::PopupMenu::backgroundColourId, Palette::controlHover());
@@ -51,7 +51,7 @@ namespace kelDSP::presets
         setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     }
 
-    juce::Typeface::Ptr KelGlobalLNF::getTypefaceForFont (const juce::Font& font)
+    juce::Typeface::Ptr GlobalLookAndFeel::getTypefaceForFont (const juce::Font& font)
     {
         // JUCE 7 resolves a typeface for any font, so "the font's own typeface" means a
         // font whose name and style are those of an embedded face, as every maker's font is.
@@ -72,25 +72,25 @@ namespace kelDSP::presets
         return juce::LookAndFeel::getTypefaceForFont (font);
     }
 
-    juce::Font KelGlobalLNF::getTextButtonFont (juce::TextButton&, int)
+    juce::Font GlobalLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     {
         return mediumFont (15.0f);
     }
 
-    juce::Font KelGlobalLNF::getPopupMenuFont()
+    juce::Font GlobalLookAndFeel::getPopupMenuFont()
     {
         return lightFont (21.0f);
     }
 
-    juce::Font KelGlobalLNF::getLabelFont (juce::Label& label)
+    juce::Font GlobalLookAndFeel::getLabelFont (juce::Label& label)
     {
         return label.getFont();
     }
 
-    juce::Font KelGlobalLNF::tooltipFont() { return mediumFont (14.0f); }
+    juce::Font GlobalLookAndFeel::tooltipFont() { return mediumFont (14.0f); }
 
-    juce::Rectangle<int> KelGlobalLNF::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
-                                                         juce::Rectangle<int> parentArea)
+    juce::Rectangle<int> GlobalLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                              juce::Rectangle<int> parentArea)
     {
         const auto layout = tooltipLayout (tipText, juce::Colours::white);
         const auto w = (int) std::ceil (layout.getWidth()) + 2 * tooltipPadX;
@@ -103,7 +103,7 @@ namespace kelDSP::presets
             .constrainedWithin (parentArea);
     }
 
-    void KelGlobalLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+    void GlobalLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
     {
         // The tooltip window is opaque, so the card is square: nothing shows at its corners.
         const auto bounds = juce::Rectangle<int> (width, height).toFloat();
@@ -114,4 +114,4 @@ namespace kelDSP::presets
         tooltipLayout (text, Palette::creamText())
             .draw (g, bounds.reduced ((float) tooltipPadX, (float) tooltipPadY));
     }
-}
+} // namespace keltav

@@ -1,29 +1,29 @@
-#include "pages/SFXView.h"
+#include "pages/SfxView.h"
 #include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
 
 #include <cmath>
 
-namespace paramIds = keltav::paramIds;
-
+namespace keltav
+{
 //==============================================================================
 namespace
 {
-    struct RackKnobInfo
+    struct SfxKnobInfo
     {
-        RackKnob knob;
+        SfxKnob knob;
         const char* parameterId;
     };
 
-    constexpr RackKnobInfo rackKnobTable[numRackKnobs] = {
-        { RackKnob::delayTime, paramIds::delayRackTime },          { RackKnob::delayFeedback, paramIds::delayRackFeedback },
-        { RackKnob::delayModDepth, paramIds::delayRackModDepth },  { RackKnob::delayMix, paramIds::delayRackMix },
-        { RackKnob::delayLevel, paramIds::delayRackLevel },        { RackKnob::reverbPredelay, paramIds::reverbRackPredelay },
-        { RackKnob::reverbDecay, paramIds::reverbRackDecay },      { RackKnob::reverbHpf, paramIds::reverbRackHpf },
-        { RackKnob::reverbLpf, paramIds::reverbRackLpf },          { RackKnob::reverbMix, paramIds::reverbRackMix },
-        { RackKnob::reverbTail, paramIds::reverbRackTail },        { RackKnob::chorusRate, paramIds::chorusRackRate },
-        { RackKnob::chorusDepth, paramIds::chorusRackDepth },      { RackKnob::chorusMix, paramIds::chorusRackMix },
+    constexpr SfxKnobInfo sfxKnobTable[numSfxKnobs] = {
+        { SfxKnob::delayTime, paramIds::delayRackTime },          { SfxKnob::delayFeedback, paramIds::delayRackFeedback },
+        { SfxKnob::delayModDepth, paramIds::delayRackModDepth },  { SfxKnob::delayMix, paramIds::delayRackMix },
+        { SfxKnob::delayLevel, paramIds::delayRackLevel },        { SfxKnob::reverbPredelay, paramIds::reverbRackPredelay },
+        { SfxKnob::reverbDecay, paramIds::reverbRackDecay },      { SfxKnob::reverbHpf, paramIds::reverbRackHpf },
+        { SfxKnob::reverbLpf, paramIds::reverbRackLpf },          { SfxKnob::reverbMix, paramIds::reverbRackMix },
+        { SfxKnob::reverbTail, paramIds::reverbRackTail },        { SfxKnob::chorusRate, paramIds::chorusRackRate },
+        { SfxKnob::chorusDepth, paramIds::chorusRackDepth },      { SfxKnob::chorusMix, paramIds::chorusRackMix },
     };
 
     juce::String percent (float fraction) { return juce::String (juce::roundToInt (fraction * 100.0f)) + "%"; }
@@ -55,7 +55,7 @@ namespace
     }
 
     // Rectangles in page coordinates.
-    const juce::Rectangle<int> knobBounds[numRackKnobs] = {
+    const juce::Rectangle<int> knobBounds[numSfxKnobs] = {
         { 400, 96, 64, 64 },  { 480, 96, 64, 64 },  { 608, 96, 64, 64 },  { 736, 96, 64, 64 },  { 816, 96, 64, 64 },
         { 280, 256, 64, 64 }, { 376, 256, 64, 64 }, { 568, 256, 64, 64 }, { 664, 256, 64, 64 }, { 760, 256, 64, 64 },
         { 472, 256, 64, 64 }, { 360, 416, 64, 64 }, { 488, 416, 64, 64 }, { 616, 416, 64, 64 },
@@ -72,49 +72,49 @@ namespace
         return { knob.getX() - 7, knob.getY() - 9, juce::jmax (0, knob.getWidth() + 16), juce::jmax (0, knob.getHeight() + 16) };
     }
 
-    bool isChorusKnob (RackKnob k) { return k == RackKnob::chorusRate || k == RackKnob::chorusDepth || k == RackKnob::chorusMix; }
+    bool isChorusKnob (SfxKnob k) { return k == SfxKnob::chorusRate || k == SfxKnob::chorusDepth || k == SfxKnob::chorusMix; }
 }
 
-const char* rackKnobParameterId (RackKnob knob)
+const char* sfxKnobParameterId (SfxKnob knob)
 {
-    return rackKnobTable[(int) knob].parameterId;
+    return sfxKnobTable[(int) knob].parameterId;
 }
 
-float rackDecaySeconds (float control)
+float sfxDecaySeconds (float control)
 {
     const float v = juce::jlimit (0.0f, 1.0f, control);
     const float k = std::log (std::log (40.0f) / std::log (100.0f)) / std::log (0.5f);
     return 0.1f * std::pow (100.0f, std::pow (v, k));
 }
 
-juce::String formatRackKnobValue (RackKnob knob, float raw, float normalised)
+juce::String formatSfxKnobValue (SfxKnob knob, float raw, float normalised)
 {
     switch (knob)
     {
-        case RackKnob::delayTime:      return juce::String (juce::roundToInt (raw)) + "ms";
-        case RackKnob::delayFeedback:  return percent (raw);
-        case RackKnob::delayLevel:     return juce::String (raw, 1) + "dB";
-        case RackKnob::reverbPredelay: return juce::String (juce::roundToInt (raw)) + "ms";
-        case RackKnob::reverbDecay:    return juce::String (rackDecaySeconds (raw), 2) + "s";
-        case RackKnob::reverbHpf:
-        case RackKnob::reverbLpf:      return juce::String (juce::roundToInt (raw)) + "hz";
-        case RackKnob::chorusRate:     return juce::String (raw, 2) + "hz";
-        case RackKnob::delayModDepth:
-        case RackKnob::delayMix:
-        case RackKnob::reverbMix:
-        case RackKnob::reverbTail:
-        case RackKnob::chorusDepth:
-        case RackKnob::chorusMix:      return percent (normalised);
+        case SfxKnob::delayTime:      return juce::String (juce::roundToInt (raw)) + "ms";
+        case SfxKnob::delayFeedback:  return percent (raw);
+        case SfxKnob::delayLevel:     return juce::String (raw, 1) + "dB";
+        case SfxKnob::reverbPredelay: return juce::String (juce::roundToInt (raw)) + "ms";
+        case SfxKnob::reverbDecay:    return juce::String (sfxDecaySeconds (raw), 2) + "s";
+        case SfxKnob::reverbHpf:
+        case SfxKnob::reverbLpf:      return juce::String (juce::roundToInt (raw)) + "hz";
+        case SfxKnob::chorusRate:     return juce::String (raw, 2) + "hz";
+        case SfxKnob::delayModDepth:
+        case SfxKnob::delayMix:
+        case SfxKnob::reverbMix:
+        case SfxKnob::reverbTail:
+        case SfxKnob::chorusDepth:
+        case SfxKnob::chorusMix:      return percent (normalised);
     }
     return {};
 }
 
-juce::String rackKnobOverlayText (RackKnob knob, const RackParameterLookup& find)
+juce::String sfxKnobOverlayText (SfxKnob knob, const SfxParameterLookup& find)
 {
     if (! find)
         return {};
 
-    if (knob == RackKnob::delayTime)
+    if (knob == SfxKnob::delayTime)
     {
         auto* sync = find (paramIds::delayRackSync);
         if (sync != nullptr && plainValue (*sync) > 0.5f)
@@ -124,54 +124,37 @@ juce::String rackKnobOverlayText (RackKnob knob, const RackParameterLookup& find
         }
     }
 
-    auto* p = find (rackKnobParameterId (knob));
+    auto* p = find (sfxKnobParameterId (knob));
     if (p == nullptr)
         return {};
 
-    return formatRackKnobValue (knob, plainValue (*p), p->getValue());
+    return formatSfxKnobValue (knob, plainValue (*p), p->getValue());
 }
 
 //==============================================================================
-void SFXView::ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                                      float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
-                                                      juce::Slider&)
-{
-    if (! image.isValid())
-        return;
-
-    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::rotation (angle, (float) x + (float) width * 0.5f,
-                                                     (float) y + (float) height * 0.5f));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (image, juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height),
-                 juce::RectanglePlacement::stretchToFit);
-}
-
-//==============================================================================
-SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+SfxView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
                                                juce::Image img, bool onlyWhileActive)
     : image (std::move (img)), drawOnlyWhileActive (onlyWhileActive)
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonAttachment (state, parameterID, toggle);
+    attachment = makeButtonBinding (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
 
-SFXView::ImageToggleButton::~ImageToggleButton()
+SfxView::ImageToggleButton::~ImageToggleButton()
 {
     toggle.removeListener (this);
     attachment.reset();
 }
 
-void SFXView::ImageToggleButton::mouseDown (const juce::MouseEvent&)
+void SfxView::ImageToggleButton::mouseDown (const juce::MouseEvent&)
 {
     if (isEnabled() && toggle.isEnabled())
         toggle.triggerClick();
 }
 
-void SFXView::ImageToggleButton::paint (juce::Graphics& g)
+void SfxView::ImageToggleButton::paint (juce::Graphics& g)
 {
     if (! image.isValid())
         return;
@@ -183,36 +166,36 @@ void SFXView::ImageToggleButton::paint (juce::Graphics& g)
     drawImageCropped (g, image, getLocalBounds().toFloat());
 }
 
-std::unique_ptr<SFXView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState& state,
+std::unique_ptr<SfxView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::String& parameterID,
                                                                    juce::Image image, bool drawOnlyWhileActive)
 {
-    return std::make_unique<SFXView::ImageToggleButton> (state, parameterID, std::move (image), drawOnlyWhileActive);
+    return std::make_unique<SfxView::ImageToggleButton> (state, parameterID, std::move (image), drawOnlyWhileActive);
 }
 
 //==============================================================================
-SFXView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+SfxView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
                                              juce::Image offImg, juce::Image onImg)
     : offImage (std::move (offImg)), onImage (std::move (onImg))
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonAttachment (state, parameterID, toggle);
+    attachment = makeButtonBinding (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
 
-SFXView::ImageStateButton::~ImageStateButton()
+SfxView::ImageStateButton::~ImageStateButton()
 {
     toggle.removeListener (this);
     attachment.reset();
 }
 
-void SFXView::ImageStateButton::mouseDown (const juce::MouseEvent&)
+void SfxView::ImageStateButton::mouseDown (const juce::MouseEvent&)
 {
     toggle.triggerClick();
 }
 
-void SFXView::ImageStateButton::paint (juce::Graphics& g)
+void SfxView::ImageStateButton::paint (juce::Graphics& g)
 {
     const auto& image = toggle.getToggleState() ? onImage : offImage;
     if (image.isValid())
@@ -220,7 +203,7 @@ void SFXView::ImageStateButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SFXView::SFXView (KelTavAmpAudioProcessor& p)
+SfxView::SfxView (KelTavAmpAudioProcessor& p)
     : EditorPage (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize),
       processor (p),
       reverbSwitchImage (embeddedImage (BinaryData::TAV_RACK_REV_SWITCH_ON_png, BinaryData::TAV_RACK_REV_SWITCH_ON_pngSize)),
@@ -234,9 +217,9 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
       delayKnobImage (embeddedImage (BinaryData::TAV_RACK_DLY_KNOB_png, BinaryData::TAV_RACK_DLY_KNOB_pngSize)),
       reverbKnobImage (embeddedImage (BinaryData::TAV_RACK_REV_KNOB_png, BinaryData::TAV_RACK_REV_KNOB_pngSize)),
       chorusKnobImage (embeddedImage (BinaryData::TAV_RACK_CHO_KNOB_png, BinaryData::TAV_RACK_CHO_KNOB_pngSize)),
-      delayKnobLook (std::make_unique<ImageKnobLookAndFeel> (delayKnobImage)),
-      reverbKnobLook (std::make_unique<ImageKnobLookAndFeel> (reverbKnobImage)),
-      chorusKnobLook (std::make_unique<ImageKnobLookAndFeel> (chorusKnobImage))
+      delayKnobLook (std::make_unique<ImageKnobLookAndFeel> (delayKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds)),
+      reverbKnobLook (std::make_unique<ImageKnobLookAndFeel> (reverbKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds)),
+      chorusKnobLook (std::make_unique<ImageKnobLookAndFeel> (chorusKnobImage, ImageKnobLookAndFeel::Placement::sliderBounds))
 {
     auto& state = processor.parameters;
 
@@ -258,10 +241,10 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     for (auto* button : { delayOn.get(), delayModMode.get(), delayStereoMode.get(), delaySync.get() })
         addAndMakeVisible (*button);
 
-    delayFeedbackAttachment = makeSliderAttachment (state, paramIds::delayRackFeedback, delayFeedback);
-    delayModDepthAttachment = makeSliderAttachment (state, paramIds::delayRackModDepth, delayModDepth);
-    delayMixAttachment = makeSliderAttachment (state, paramIds::delayRackMix, delayMix);
-    delayLevelAttachment = makeSliderAttachment (state, paramIds::delayRackLevel, delayLevel);
+    delayFeedbackAttachment = makeSliderBinding (state, paramIds::delayRackFeedback, delayFeedback);
+    delayModDepthAttachment = makeSliderBinding (state, paramIds::delayRackModDepth, delayModDepth);
+    delayMixAttachment = makeSliderBinding (state, paramIds::delayRackMix, delayMix);
+    delayLevelAttachment = makeSliderBinding (state, paramIds::delayRackLevel, delayLevel);
 
     // The Time knob edits milliseconds or, with Sync on, the note division.
     delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter (paramIds::delayRackTime));
@@ -293,12 +276,12 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     reverbOn = makeImageToggleButton (state, paramIds::reverbRackOn, reverbSwitchImage, true);
     addAndMakeVisible (*reverbOn);
 
-    reverbPredelayAttachment = makeSliderAttachment (state, paramIds::reverbRackPredelay, reverbPredelay);
-    reverbDecayAttachment = makeSliderAttachment (state, paramIds::reverbRackDecay, reverbDecay);
-    reverbHpfAttachment = makeSliderAttachment (state, paramIds::reverbRackHpf, reverbHpf);
-    reverbLpfAttachment = makeSliderAttachment (state, paramIds::reverbRackLpf, reverbLpf);
-    reverbMixAttachment = makeSliderAttachment (state, paramIds::reverbRackMix, reverbMix);
-    reverbTailAttachment = makeSliderAttachment (state, paramIds::reverbRackTail, reverbTail);
+    reverbPredelayAttachment = makeSliderBinding (state, paramIds::reverbRackPredelay, reverbPredelay);
+    reverbDecayAttachment = makeSliderBinding (state, paramIds::reverbRackDecay, reverbDecay);
+    reverbHpfAttachment = makeSliderBinding (state, paramIds::reverbRackHpf, reverbHpf);
+    reverbLpfAttachment = makeSliderBinding (state, paramIds::reverbRackLpf, reverbLpf);
+    reverbMixAttachment = makeSliderBinding (state, paramIds::reverbRackMix, reverbMix);
+    reverbTailAttachment = makeSliderBinding (state, paramIds::reverbRackTail, reverbTail);
 
     for (auto* knob : { &chorusRate, &chorusDepth, &chorusMix })
         setUpKnob (*knob, *chorusKnobLook);
@@ -309,18 +292,18 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     addAndMakeVisible (*chorusOn);
     addAndMakeVisible (*chorusPrePost);
 
-    chorusRateAttachment = makeSliderAttachment (state, paramIds::chorusRackRate, chorusRate);
-    chorusDepthAttachment = makeSliderAttachment (state, paramIds::chorusRackDepth, chorusDepth);
-    chorusMixAttachment = makeSliderAttachment (state, paramIds::chorusRackMix, chorusMix);
+    chorusRateAttachment = makeSliderBinding (state, paramIds::chorusRackRate, chorusRate);
+    chorusDepthAttachment = makeSliderBinding (state, paramIds::chorusRackDepth, chorusDepth);
+    chorusMixAttachment = makeSliderBinding (state, paramIds::chorusRackMix, chorusMix);
 
-    const RackParameterLookup find = [&state] (const juce::String& id) { return state.getParameter (id); };
+    const SfxParameterLookup find = [&state] (const juce::String& id) { return state.getParameter (id); };
     const auto knobs = knobsInOverlayOrder();
-    for (int i = 0; i < numRackKnobs; ++i)
+    for (int i = 0; i < numSfxKnobs; ++i)
     {
-        const auto knob = rackKnobTable[i].knob;
-        auto overlay = std::make_unique<rackKnobValueOverlay> (*knobs[(size_t) i],
-                                                               [find, knob] { return rackKnobOverlayText (knob, find); },
-                                                               1500, 50, 150);
+        const auto knob = sfxKnobTable[i].knob;
+        auto overlay = std::make_unique<KnobValueOverlay> (*knobs[(size_t) i],
+                                                           [find, knob] { return sfxKnobOverlayText (knob, find); },
+                                                           1500, 50, 150);
         overlay->font = mediumFont (15.0f);
         addChildComponent (*overlay);
         knobOverlays[(size_t) i] = std::move (overlay);
@@ -335,20 +318,20 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     reactTo (state, { paramIds::delayRackSync, paramIds::delayRackTime, paramIds::delayRackDivision }, [this] { updateDelayTimeDisplay(); });
 }
 
-void SFXView::hostLayoutChanged()
+void SfxView::hostLayoutChanged()
 {
     updateStereoModeState();
     resized();
 }
 
-SFXView::~SFXView()
+SfxView::~SfxView()
 {
     delayTime.removeMouseListener (this);
     for (auto* knob : knobsInOverlayOrder())
         knob->setLookAndFeel (nullptr);
 }
 
-std::vector<InteractiveSlider*> SFXView::knobsInOverlayOrder()
+std::vector<InteractiveSlider*> SfxView::knobsInOverlayOrder()
 {
     return { &delayTime, &delayFeedback, &delayModDepth, &delayMix, &delayLevel,
              &reverbPredelay, &reverbDecay, &reverbHpf, &reverbLpf, &reverbMix, &reverbTail,
@@ -356,13 +339,13 @@ std::vector<InteractiveSlider*> SFXView::knobsInOverlayOrder()
 }
 
 //==============================================================================
-bool SFXView::syncIsOn() const
+bool SfxView::syncIsOn() const
 {
     const auto* sync = processor.parameters.getRawParameterValue (paramIds::delayRackSync);
     return sync != nullptr && sync->load() > 0.5f;
 }
 
-juce::RangedAudioParameter* SFXView::parameterFor (TimeMode mode) const
+juce::RangedAudioParameter* SfxView::parameterFor (TimeMode mode) const
 {
     switch (mode)
     {
@@ -373,7 +356,7 @@ juce::RangedAudioParameter* SFXView::parameterFor (TimeMode mode) const
     return nullptr;
 }
 
-void SFXView::updateDelayTimeDisplay()
+void SfxView::updateDelayTimeDisplay()
 {
     // Re-ranging under a held mouse would yank the knob; the release catches up.
     if (delayTime.isMouseButtonDown())
@@ -413,7 +396,7 @@ void SFXView::updateDelayTimeDisplay()
     delayTime.setRotaryParameters (-juce::MathConstants<float>::pi * 0.75f, juce::MathConstants<float>::pi * 0.75f, true);
 }
 
-void SFXView::writeDelayTimeParameter()
+void SfxView::writeDelayTimeParameter()
 {
     // The knob's value is in the units of the range it shows, which may lag "delayRackSync"
     // while the knob is held: write the parameter that range belongs to.
@@ -440,7 +423,7 @@ void SFXView::writeDelayTimeParameter()
         target->setValueNotifyingHost (normalised);
 }
 
-void SFXView::timeKnobDragStarted()
+void SfxView::timeKnobDragStarted()
 {
     // A gesture still open (a drag start without its end) is closed before the next opens.
     if (timeGestureParameter != nullptr)
@@ -451,7 +434,7 @@ void SFXView::timeKnobDragStarted()
         timeGestureParameter->beginChangeGesture();
 }
 
-void SFXView::timeKnobDragEnded()
+void SfxView::timeKnobDragEnded()
 {
     // Ends on the parameter the gesture began on, even when Sync flipped meanwhile.
     if (auto* p = std::exchange (timeGestureParameter, nullptr))
@@ -460,13 +443,13 @@ void SFXView::timeKnobDragEnded()
     timeKnobReleased();
 }
 
-void SFXView::timeKnobReleased()
+void SfxView::timeKnobReleased()
 {
     if (delayTimeDisplayPending && ! delayTime.isMouseButtonDown())
         updateDelayTimeDisplay();
 }
 
-void SFXView::resetDelayTimeToDefault()
+void SfxView::resetDelayTimeToDefault()
 {
     auto* target = parameterFor (timeMode);
     if (target == nullptr)
@@ -495,7 +478,7 @@ void SFXView::resetDelayTimeToDefault()
     delayTime.repaint();
 }
 
-void SFXView::mouseUp (const juce::MouseEvent& e)
+void SfxView::mouseUp (const juce::MouseEvent& e)
 {
     if (e.eventComponent != &delayTime)
         return;
@@ -507,7 +490,7 @@ void SFXView::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void SFXView::updateStereoModeState()
+void SfxView::updateStereoModeState()
 {
     if (delayStereoMode == nullptr)
         return;
@@ -523,13 +506,13 @@ void SFXView::updateStereoModeState()
     delayStereoMode->repaint();
 }
 
-void SFXView::repaintPrePostButton()
+void SfxView::repaintPrePostButton()
 {
     if (chorusPrePost != nullptr)
         chorusPrePost->repaint();
 }
 
-void SFXView::tickKnobOverlays (juce::uint32 nowMs)
+void SfxView::tickKnobOverlays (juce::uint32 nowMs)
 {
     for (auto& overlay : knobOverlays)
         if (overlay != nullptr)
@@ -537,7 +520,7 @@ void SFXView::tickKnobOverlays (juce::uint32 nowMs)
 }
 
 //==============================================================================
-void SFXView::resized()
+void SfxView::resized()
 {
     const auto place = [] (juce::Component* c, bool imageValid, juce::Rectangle<int> bounds) {
         if (c != nullptr && imageValid)
@@ -553,17 +536,18 @@ void SFXView::resized()
     place (chorusPrePost.get(), chorusPositionOnImage.isValid(), chorusPrePostBounds);
 
     const auto knobs = knobsInOverlayOrder();
-    for (int i = 0; i < numRackKnobs; ++i)
+    for (int i = 0; i < numSfxKnobs; ++i)
         knobs[(size_t) i]->setBounds (knobBounds[i]);
 
-    for (int i = 0; i < numRackKnobs; ++i)
+    for (int i = 0; i < numSfxKnobs; ++i)
     {
         auto& overlay = knobOverlays[(size_t) i];
         if (overlay == nullptr)
             continue;
 
         const auto bounds = knobBounds[i];
-        overlay->setBounds (isChorusKnob (rackKnobTable[i].knob) ? chorusOverlayBounds (bounds) : bounds);
+        overlay->setBounds (isChorusKnob (sfxKnobTable[i].knob) ? chorusOverlayBounds (bounds) : bounds);
         overlay->toFront (false);
     }
 }
+} // namespace keltav
