@@ -9,7 +9,10 @@
 #     thread and the whole process, at rest and then minimised.
 #   tools/idle_cost.sh <program> [runs, default 3] [seconds per state, default 20]
 # IDLE_COST_CPUS pins the program alone (taskset's list, e.g. 5,6); the server and the window
-# manager stay where the script runs.
+# manager stay where the script runs. On a shared machine IDLE_COST_DISPLAY (a number) and
+# IDLE_COST_JACK (a server name) choose the X display and JACK server it starts instead of
+# free ones of its own choosing; IDLE_COST_WINDOW is the window title it waits for (an
+# extended regular expression, default ^kelTAV$), so that it can measure another program.
 # Run it on a quiet machine; it starts and stops everything it needs (Xvfb, openbox, jackd,
 # xdotool, xwd and ImageMagick's compare, which tools/setup.sh installs).
 set -uo pipefail
@@ -19,7 +22,9 @@ RUNS=${2:-3}
 SECONDS_PER_STATE=${3:-20}
 
 if [ -z "${IDLE_COST_INNER:-}" ]; then
-    IDLE_COST_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$PROGRAM" "$RUNS" "$SECONDS_PER_STATE"
+    display=(-a)
+    [ -n "${IDLE_COST_DISPLAY:-}" ] && display=(-n "$IDLE_COST_DISPLAY")
+    IDLE_COST_INNER=1 exec xvfb-run "${display[@]}" -s "-screen 0 1920x1200x24" "$0" "$PROGRAM" "$RUNS" "$SECONDS_PER_STATE"
 fi
 
 WORK=$(mktemp -d)
@@ -34,7 +39,7 @@ cleanup()
 }
 trap cleanup EXIT
 
-export JACK_DEFAULT_SERVER="keltav-idle-$$"
+export JACK_DEFAULT_SERVER="${IDLE_COST_JACK:-keltav-idle-$$}"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
 PIDS+=($!)
 openbox > /dev/null 2>&1 &
@@ -106,7 +111,7 @@ for run in $(seq "$RUNS"); do
     # Poll until the window maps, then capture it as fast as xwd allows for 2.5 seconds.
     WID="" mapMs=0 mapSize=""
     for _ in $(seq 2000); do
-        WID=$(xdotool search --onlyvisible --name '^kelTAV$' 2>/dev/null | head -1)
+        WID=$(xdotool search --onlyvisible --name "${IDLE_COST_WINDOW:-^kelTAV\$}" 2>/dev/null | head -1)
         if [ -n "$WID" ]; then
             mapMs=$(( $(nowMs) - t0 ))
             mapSize=$(xwininfo -id "$WID" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')

@@ -44,9 +44,9 @@ void TunerEngine::prepare (double newSampleRate)
     hopSize = analysisHopSize;
     dcLastOut = dcLastIn = 0.0f;
 
-    setCoefficients (highPass, Coefficients::makeHighPass (analysisRate, 23.0f));
-    setCoefficients (lowPassWide, Coefficients::makeLowPass (analysisRate, 3000.0f));
-    setCoefficients (lowPassNarrow, Coefficients::makeLowPass (analysisRate, 2800.0f));
+    highPass.setCoefficients (*Coefficients::makeHighPass (analysisRate, 23.0f));
+    lowPassWide.setCoefficients (*Coefficients::makeLowPass (analysisRate, 3000.0f));
+    lowPassNarrow.setCoefficients (*Coefficients::makeLowPass (analysisRate, 2800.0f));
 
     // Fourth-order Butterworth anti-alias filter at a fifth of the analysis rate.
     const float cutoff = (float) (0.2 * analysisRate);
@@ -92,7 +92,6 @@ void TunerEngine::prepare (double newSampleRate)
     wideFrame.assign (frame, 0.0f);
     narrowFrame.assign (frame, 0.0f);
     filteredCount = 0;
-    x.assign (frame, 0.0f);
     a.assign (frame, 0.0f);
     b.assign (frame, 0.0f);
     silentSamples = 0;
@@ -100,6 +99,18 @@ void TunerEngine::prepare (double newSampleRate)
     fifo->clearCounters();
 
     tracker.prepare (analysisRate, hopSize);
+}
+
+void TunerEngine::Biquad::setCoefficients (const Coefficients& c) noexcept
+{
+    jassert (c.getFilterOrder() == 2);
+    const auto* raw = c.getRawCoefficients();
+    b0 = raw[0];
+    b1 = raw[1];
+    b2 = raw[2];
+    a1 = raw[3];
+    a2 = raw[4];
+    s1 = s2 = 0.0f;
 }
 
 void TunerEngine::setReferenceHz (float hz) noexcept
@@ -129,11 +140,13 @@ void TunerEngine::run()
 
 int TunerEngine::idleWaitMs() const noexcept
 {
-    // Sleep until the rest of the frame and two more hops should be in, then analyse them in
-    // one go (a stop's notify ends the wait). Each wake-up costs far more than its work: the
-    // thread polled every 2 ms and cost four times what its analysis did.
-    const double missing = (double) (std::max (frameSize - frameFill, 1) + 2 * hopSize) * decimation;
-    return juce::jlimit (2, 40, (int) (1000.0 * missing / sampleRate));
+    // Sleep until the rest of the frame and six more hops should be in (about 55 ms, well
+    // inside the view's 0.35 s), then analyse them in one go (a stop's notify ends the wait).
+    // Each wake-up costs far more than its work, most of it in finding the frames, transforms
+    // and tables out of the caches again: the thread polled every 2 ms and cost four times
+    // what its analysis did, and with two hops a wake-up still cost about 0.1 ms beyond it.
+    const double missing = (double) (std::max (frameSize - frameFill, 1) + 6 * hopSize) * decimation;
+    return juce::jlimit (2, 80, (int) (1000.0 * missing / sampleRate));
 }
 
 int TunerEngine::processQueuedInput()
@@ -212,10 +225,8 @@ void TunerEngine::analyseFrame() noexcept
     }
 
     const int n = frameSize;
-    std::copy (frameBuffer.begin(), frameBuffer.begin() + n, x.begin());
-
     filterNewSamples();
-    const float r = rms (x.data(), n);
+    const float r = rms (frameBuffer.data(), n);
     const float db = 20.0f * std::log10 (std::max (r, 1.0e-7f));
 
     if (db < silenceDb)
@@ -240,27 +251,24 @@ void TunerEngine::analyseFrame() noexcept
     }
     else
     {
-        std::copy (filteredFrame.begin(), filteredFrame.begin() + n, x.begin());
-        std::copy (wideFrame.begin(), wideFrame.begin() + n, a.begin());
-        std::copy (narrowFrame.begin(), narrowFrame.begin() + n, b.begin());
-
+        // Each mode reads only its own low-passed frame, clipped into a copy of it.
         const auto rate = (float) analysisRate;
         Estimate estimate;
 
         if (! fast)
         {
-            clipThreshold (a.data(), n);
+            clipThresholdInto (wideFrame.data(), a.data(), n, false);
             estimate = differenceFunction (a.data(), n, rate, 3000.0f, false, false);
         }
         else
         {
-            clipThresholdFast (b.data(), n);
+            clipThresholdInto (narrowFrame.data(), b.data(), n, true);
             estimate = differenceFunction (b.data(), n, rate, 2200.0f, true, true);
 
             if ((! tracker.hasLockedNote() || tracker.isOctaveCheckActive())
                 && estimate.frequencyHz > 0.0f && estimate.frequencyHz < 280.0f)
             {
-                std::copy (x.begin(), x.begin() + n, spectrumFrame.begin());
+                std::copy (filteredFrame.begin(), filteredFrame.begin() + n, spectrumFrame.begin());
                 const auto spectral = pickCandidate (spectrumFrame.data(), n, rate, 2600.0f, 520.0f, 620.0f);
                 const auto fromDifference = estimate;
                 estimate = combineFastEstimates (estimate, spectral);
@@ -302,10 +310,10 @@ void TunerEngine::filterNewSamples() noexcept
         dcLastIn = in;
         dcLastOut = out;
 
-        const float y = highPass.processSample (out);
+        const float y = highPass.process (out);
         filteredFrame[(size_t) i] = y;
-        wideFrame[(size_t) i] = lowPassWide.processSample (y);
-        narrowFrame[(size_t) i] = lowPassNarrow.processSample (y);
+        wideFrame[(size_t) i] = lowPassWide.process (y);
+        narrowFrame[(size_t) i] = lowPassNarrow.process (y);
     }
 
     filteredCount = frameSize;
@@ -327,45 +335,87 @@ TunerEngine::Estimate TunerEngine::combineFastEstimates (Estimate d, Estimate s)
 }
 
 //==============================================================================
-float TunerEngine::rms (const float* samples, int n) noexcept
-{
-    double sum = 0.0;
-
-    for (int i = 0; i < n; ++i)
-        sum += (double) samples[i] * samples[i];
-
-    return (float) std::sqrt (sum / std::max (n, 1));
-}
-
 namespace
 {
-    void centreClip (float* samples, int n, float base, float span, float floor) noexcept
+    // The sum of squares and the peak in one pass, four lanes each: one chain of additions
+    // ran at a quarter of the pace. The peak is the same in any order; the sum differs from
+    // a plain loop's in the last bits of a double at most.
+    void sumSquaresAndPeak (const float* samples, int n, double& sum, float& peak) noexcept
     {
-        const float r = TunerEngine::rms (samples, n);
-        float peak = 0.0f;
+        double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
+        float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+        int i = 0;
 
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
+        for (; i + 4 <= n; i += 4)
+        {
+            const float v0 = samples[i], v1 = samples[i + 1], v2 = samples[i + 2], v3 = samples[i + 3];
+            q0 += (double) v0 * v0;
+            q1 += (double) v1 * v1;
+            q2 += (double) v2 * v2;
+            q3 += (double) v3 * v3;
+            p0 = std::max (p0, std::abs (v0));
+            p1 = std::max (p1, std::abs (v1));
+            p2 = std::max (p2, std::abs (v2));
+            p3 = std::max (p3, std::abs (v3));
+        }
+
+        for (; i < n; ++i)
+        {
+            q0 += (double) samples[i] * samples[i];
+            p0 = std::max (p0, std::abs (samples[i]));
+        }
+
+        sum = (q0 + q1) + (q2 + q3);
+        peak = std::max (std::max (p0, p1), std::max (p2, p3));
+    }
+
+    float rmsOf (double sum, int n) noexcept
+    {
+        return (float) std::sqrt (sum / std::max (n, 1));
+    }
+
+    void centreClip (const float* in, float* out, int n, float base, float span, float floor) noexcept
+    {
+        double sum = 0.0;
+        float peak = 0.0f;
+        sumSquaresAndPeak (in, n, sum, peak);
+        const float r = rmsOf (sum, n);
 
         const float k = juce::jlimit (0.0f, 1.0f, (peak / (r + 1.0e-9f) - 1.5f) * 0.5f);
         const float t = std::max (juce::jlimit (base, base + span, base + span * k) * r, floor);
 
         for (int i = 0; i < n; ++i)
         {
-            const float v = samples[i];
-            samples[i] = v > t ? v - t : (v < -t ? v + t : 0.0f);
+            const float v = in[i];
+            out[i] = v > t ? v - t : (v < -t ? v + t : 0.0f);
         }
     }
 } // namespace
 
+float TunerEngine::rms (const float* samples, int n) noexcept
+{
+    double sum = 0.0;
+    float peak = 0.0f;
+    sumSquaresAndPeak (samples, n, sum, peak);
+    return rmsOf (sum, n);
+}
+
 void TunerEngine::clipThreshold (float* samples, int n) noexcept
 {
-    centreClip (samples, n, 0.12f, 0.06f, 2.0e-5f);
+    clipThresholdInto (samples, samples, n, false);
 }
 
 void TunerEngine::clipThresholdFast (float* samples, int n) noexcept
 {
-    centreClip (samples, n, 0.05f, 0.03f, 1.0e-5f);
+    clipThresholdInto (samples, samples, n, true);
+}
+
+void TunerEngine::clipThresholdInto (const float* in, float* out, int n, bool fast) noexcept
+{
+    if (fast)
+        centreClip (in, out, n, 0.05f, 0.03f, 1.0e-5f);
+    else
+        centreClip (in, out, n, 0.12f, 0.06f, 2.0e-5f);
 }
 
 float TunerEngine::vertexOffset (float p, float q, float r) noexcept
@@ -446,10 +496,26 @@ bool TunerEngine::computeDifferenceByTransform (const float* samples, int n, int
         correlation.data()[t] *= scale;
 
     // d[t] = sum x[i]^2 (i < n - t) + sum x[i]^2 (i >= t) - 2 r[t]
-    energyPrefix[0] = 0.0;
+    // The running sums of the two halves go side by side, the second then raised by the first's
+    // total: two chains of additions instead of one as long.
+    double* prefix = energyPrefix.data();
+    const int half = n / 2;
+    double low = 0.0, high = 0.0;
+    prefix[0] = 0.0;
 
-    for (int i = 0; i < n; ++i)
-        energyPrefix[(size_t) i + 1] = energyPrefix[(size_t) i] + (double) samples[i] * samples[i];
+    for (int i = 0; i < half; ++i)
+    {
+        low += (double) samples[i] * samples[i];
+        high += (double) samples[half + i] * samples[half + i];
+        prefix[i + 1] = low;
+        prefix[half + i + 1] = high;
+    }
+
+    if (2 * half < n)
+        prefix[n] = high + (double) samples[n - 1] * samples[n - 1];
+
+    for (int i = half + 1; i <= n; ++i)
+        prefix[i] += low;
 
     const double total = energyPrefix[(size_t) n];
 

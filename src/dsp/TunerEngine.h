@@ -68,6 +68,7 @@ public:
     static float rms (const float* samples, int n) noexcept;
     static void clipThreshold (float* samples, int n) noexcept;
     static void clipThresholdFast (float* samples, int n) noexcept;
+    static void clipThresholdInto (const float* in, float* out, int n, bool fast) noexcept;
     Estimate differenceFunction (const float* samples, int n, float rate, float maxFrequency,
                                  bool adaptiveThreshold, bool wideAlternatives) noexcept;
     Estimate pickCandidate (const float* samples, int n, float rate, float maxHarmonicHz,
@@ -105,7 +106,23 @@ private:
     int frameSize = 2048;
     int hopSize = 256;
 
-    juce::dsp::IIR::Filter<float> highPass, lowPassWide, lowPassNarrow;
+    // JUCE's second-order filter step, the same operations in the same order (the same bits),
+    // without its per-sample order check and lookups: the three filters ran at 15 % of a frame.
+    struct Biquad
+    {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+        void setCoefficients (const juce::dsp::IIR::Coefficients<float>& c) noexcept;
+        float process (float x) noexcept
+        {
+            const float y = (b0 * x) + s1;
+            s1 = (b1 * x) - (a1 * y) + s2;
+            s2 = (b2 * x) - (a2 * y);
+            return y;
+        }
+    };
+
+    Biquad highPass, lowPassWide, lowPassNarrow;
     std::array<juce::dsp::IIR::Filter<float>, 2> decimationFilters;
     float dcLastOut = 0.0f, dcLastIn = 0.0f, dcCoefficient = 0.995f;
 
@@ -129,7 +146,7 @@ private:
     // filtered once, in stream order, so overlapping frames never restart a filter's state.
     std::vector<float> filteredFrame, wideFrame, narrowFrame;
     int filteredCount = 0;
-    std::vector<float> x, a, b;
+    std::vector<float> a, b;
     int silentSamples = 0;
 
     std::atomic<float> referenceHz { 440.0f };

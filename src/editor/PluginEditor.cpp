@@ -73,15 +73,18 @@ namespace
 // new window, the window brought to the front as it comes back from the task bar) and where
 // the keyboard focus went. X11 reports no minimising to JUCE: the tick asks about that itself.
 struct KelTavAmpAudioProcessorEditor::ScreenWatch : private juce::ComponentMovementWatcher,
-                                                     private juce::FocusChangeListener
+                                                     private juce::FocusChangeListener,
+                                                     private juce::MouseListener
 {
     explicit ScreenWatch (KelTavAmpAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e)
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
+        editor.addMouseListener (this, true);
     }
 
     ~ScreenWatch() override
     {
+        editor.removeMouseListener (this);
         juce::Desktop::getInstance().removeFocusChangeListener (this);
     }
 
@@ -98,6 +101,13 @@ private:
     void componentVisibilityChanged() override { editor.followScreenState(); }
     void componentBroughtToFront (juce::Component&) override { editor.followScreenState(); }
     void globalFocusChanged (juce::Component* focused) override { editor.focusMoved (focused); }
+
+    // The pointer over the editor or any of its children.
+    void mouseEnter (const juce::MouseEvent&) override { editor.pointerMoved(); }
+    void mouseMove (const juce::MouseEvent&) override { editor.pointerMoved(); }
+    void mouseDown (const juce::MouseEvent&) override { editor.pointerMoved(); }
+    void mouseDrag (const juce::MouseEvent&) override { editor.pointerMoved(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { editor.pointerMoved(); }
 
     KelTavAmpAudioProcessorEditor& editor;
 };
@@ -241,6 +251,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     setSize (editorWidth, editorHeight);
 
     // Tooltips need a window of their own; as a child it lies in front of the editor's controls.
+    lastPointerMs = nowMs();
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
     audioProcessor.setTicksTakenOver (true);
     screenWatch = std::make_unique<ScreenWatch> (*this);
@@ -545,6 +556,7 @@ void KelTavAmpAudioProcessorEditor::timerCallback()
     lastTickMs = now;
     tickHoverFades (dt);
     tickFlashes();
+    restTooltips (now);
     tickTimedAnimations();
 
     for (auto* popup : { inputPopup.get(), gatePopup.get(), outputPopup.get() })
@@ -624,8 +636,25 @@ void KelTavAmpAudioProcessorEditor::followScreenState()
     else
     {
         ticksToScreenCheck = 32;
+        lastPointerMs = nowMs();
         tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
     }
+}
+
+void KelTavAmpAudioProcessorEditor::pointerMoved()
+{
+    lastPointerMs = nowMs();
+    if (tooltipWindow == nullptr && ! pausedOffScreen)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+}
+
+void KelTavAmpAudioProcessorEditor::restTooltips (juce::uint32 now)
+{
+    // The tooltip window and JUCE's global mouse watch look for the pointer about 18 times a
+    // second, each look a wake-up and an X round trip: once the pointer has rested a while
+    // (a tip that showed has been read) the window goes, and the next move brings it back.
+    if (tooltipWindow != nullptr && getPeer() != nullptr && (juce::int32) (now - lastPointerMs) > tooltipRestMs)
+        tooltipWindow.reset();
 }
 
 void KelTavAmpAudioProcessorEditor::focusMoved (juce::Component* focused)

@@ -141,6 +141,10 @@ private:
     void followPeer();
     void onVBlank();
     bool isWorthTicking() const;
+    // The tooltip window lives while the pointer moves over the editor and a while after.
+    void pointerMoved();
+    void restTooltips (juce::uint32 now);
+    static constexpr juce::int32 tooltipRestMs = 5000;
     void followScreenState();
     void focusMoved (juce::Component* focused);
 
@@ -211,6 +215,7 @@ private:
     bool focusReclaimPending = false;
     int ticksToScreenCheck = 0;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::uint32 lastPointerMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelTavAmpAudioProcessorEditor)
 };

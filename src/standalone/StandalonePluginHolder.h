@@ -117,7 +117,9 @@ namespace juce::keltav_standalone
         static constexpr int watchdogMilliseconds = 2000;
         // While the device is lost its driver is asked this often whether it is back.
         static constexpr int reopenMilliseconds = 2000;
-        static constexpr int timerMilliseconds = 100;
+        // The watch's pace: a tenth of the times above is soon enough, and each look wakes
+        // the program while it rests.
+        static constexpr int timerMilliseconds = 200;
 
     private:
         void valueChanged (Value&) override;
