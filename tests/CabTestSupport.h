@@ -27,7 +27,7 @@ struct Response
 
 inline Response decodeFactoryCab (int index)
 {
-    const auto& cab = getFactoryCabs()[(size_t) index - 1];
+    const auto& cab = keltav::getFactoryCabs()[(size_t) index - 1];
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
         wav.createReaderFor (new juce::MemoryInputStream (cab.data, cab.size, false), true));

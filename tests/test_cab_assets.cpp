@@ -66,7 +66,7 @@ struct Cab
     std::vector<float> samples;
 };
 
-Cab readCab (const FactoryCab& factoryCab)
+Cab readCab (const keltav::FactoryCab& factoryCab)
 {
     Cab cab;
     cab.name = factoryCab.displayName;
@@ -94,7 +94,7 @@ const std::vector<Cab>& cabs()
     static const std::vector<Cab> list = []
     {
         std::vector<Cab> result;
-        for (const auto& c : getFactoryCabs())
+        for (const auto& c : keltav::getFactoryCabs())
             result.push_back (readCab (c));
         return result;
     }();

@@ -19,7 +19,7 @@ ampcore::UserIRBank::List makeList (int seed)
 // message thread polls and changes the user choice and another thread replaces the bank.
 TEST (CabIrSlotConcurrency, PollAgainstProcessWhileIndicesChange)
 {
-    const int count = (int) getFactoryCabs().size();
+    const int count = (int) keltav::getFactoryCabs().size();
     ampcore::UserIRBank bank;
     bank.store (makeList (1));
 
@@ -129,7 +129,7 @@ TEST (CabIrSlotConcurrency, PrepareAndResetAgainstPoll)
 // crossfades to a response the other has not taken yet.
 TEST (CabIrSlotConcurrency, PairSharingResponsesWhileTheCabinetChanges)
 {
-    const int count = (int) getFactoryCabs().size();
+    const int count = (int) keltav::getFactoryCabs().size();
     ampcore::UserIRBank bank;
     bank.store (makeList (7));
 

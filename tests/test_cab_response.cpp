@@ -66,7 +66,7 @@ namespace
 TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
 {
     int factory44 = 0, factory48 = 0;
-    for (int i = 1; i <= (int) getFactoryCabs().size(); ++i)
+    for (int i = 1; i <= (int) keltav::getFactoryCabs().size(); ++i)
     {
         const auto rate = decodeFactoryCab (i).sampleRate;
         if (rate == 44100.0 && factory44 == 0) factory44 = i;
@@ -102,7 +102,7 @@ TEST (CabResponse, PlaysAsJuceConvolutionPlaysTheSameResponse)
 
         if (c.source == Source::factoryData)
         {
-            const auto& cab = getFactoryCabs()[(size_t) c.length - 1];
+            const auto& cab = keltav::getFactoryCabs()[(size_t) c.length - 1];
             juceEngine.loadImpulseResponse (cab.data, cab.size, juce::dsp::Convolution::Stereo::no,
                                             juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
             juce::AudioBuffer<float> decoded;

@@ -41,7 +41,7 @@ namespace
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
     }
 
-    int cabinetCount() { return std::max (1, (int) getFactoryCabs().size()); }
+    int cabinetCount() { return std::max (1, (int) keltav::getFactoryCabs().size()); }
 
     class CabSelectorTest : public UiProcessorTest
     {
@@ -210,7 +210,7 @@ TEST_F (CabSelectorTest, MenuRowsInFactoryMode)
         for (int i = 1; i <= 26; ++i)
         {
             const auto& row = spec.items[(size_t) (i + 2)];
-            EXPECT_EQ (row.text, getFactoryCabs()[(size_t) (i - 1)].displayName);
+            EXPECT_EQ (row.text, keltav::getFactoryCabs()[(size_t) (i - 1)].displayName);
             EXPECT_EQ (row.ticked, i == c.cab) << "row " << i;
             EXPECT_TRUE (row.enabled);
         }

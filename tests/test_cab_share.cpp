@@ -14,7 +14,7 @@ using ResponsePtr = std::shared_ptr<const PartitionedConvolver::Response>;
 std::vector<int> cabsAt48k()
 {
     std::vector<int> result;
-    for (int i = 1; i <= (int) getFactoryCabs().size(); ++i)
+    for (int i = 1; i <= (int) keltav::getFactoryCabs().size(); ++i)
         if (decodeFactoryCab (i).sampleRate == 48000.0)
             result.push_back (i);
     return result;

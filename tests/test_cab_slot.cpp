@@ -13,7 +13,7 @@ class CabIrSlotTest : public ::testing::Test {};
 std::vector<int> factoryCabsAt (double rate)
 {
     std::vector<int> result;
-    for (int i = 1; i <= (int) getFactoryCabs().size(); ++i)
+    for (int i = 1; i <= (int) keltav::getFactoryCabs().size(); ++i)
         if (decodeFactoryCab (i).sampleRate == rate)
             result.push_back (i);
     return result;
@@ -349,7 +349,7 @@ TEST_F (CabIrSlotTest, UserAndFactorySwitching)
 
 TEST_F (CabIrSlotTest, FactoryIndexClampsToTheList)
 {
-    const int count = (int) getFactoryCabs().size();
+    const int count = (int) keltav::getFactoryCabs().size();
     struct Case { int requested; int expected; };
     const Case cases[] = { { 0, 1 }, { -3, 1 }, { count + 1, count }, { 1000, count } };
 

@@ -373,7 +373,7 @@ TEST_F (CabViewTest, RandoInMixedModesExcludesNothing)
     installBank (processor(), 3);
     auto& one = page->getCabSelector (1);
     auto& two = page->getCabSelector (2);
-    const int factory = std::max (1, (int) getFactoryCabs().size());
+    const int factory = std::max (1, (int) keltav::getFactoryCabs().size());
     int samePicks = 0;
     for (unsigned seed = 0; seed < 120; ++seed)
     {
@@ -582,7 +582,7 @@ TEST_F (CabViewTest, SelectCabFromPreset)
         { 0, 1, true, 5, false, CabSelector::factoryMode, 1 },
         { 3, 2, true, 2, true, CabSelector::factoryMode, 1 },
         { 0, 2, false, 5, false, CabSelector::factoryMode, 5 },
-        { 0, 1, false, 500, false, CabSelector::factoryMode, std::max (1, (int) getFactoryCabs().size()) },
+        { 0, 1, false, 500, false, CabSelector::factoryMode, std::max (1, (int) keltav::getFactoryCabs().size()) },
     };
     for (const auto& c : cases)
     {

@@ -359,7 +359,7 @@ TEST (ParameterLayout, CabinetSelectorsFollowTheFactoryCabinetCount)
                             Row { 26, 26, 7 }, Row { 40, 40, 7 } })
     {
         SCOPED_TRACE (row.cabinets);
-        LayoutHost host (createParameterLayoutForCabCount (row.cabinets));
+        LayoutHost host (keltav::createParameterLayoutForCabCount (row.cabinets));
         EXPECT_EQ (host.getParameters().size(), 102);
 
         for (const auto* id : { "cab1Index", "cab2Index" })
@@ -375,7 +375,7 @@ TEST (ParameterLayout, CabinetSelectorsFollowTheFactoryCabinetCount)
     }
 
     // The plug-in counts its embedded cabinets.
-    ASSERT_EQ (getFactoryCabs().size(), 26u);
+    ASSERT_EQ (keltav::getFactoryCabs().size(), 26u);
     KelTavAmpAudioProcessor processor;
     EXPECT_EQ (dynamic_cast<juce::AudioParameterInt&> (parameter (processor.parameters, "cab2Index")).getRange().getEnd(), 26);
 }

@@ -336,9 +336,9 @@ TEST (Resources, FactoryCabNumber)
 
 TEST (Resources, FactoryCabinetList)
 {
-    const auto& cabs = getFactoryCabs();
+    const auto& cabs = keltav::getFactoryCabs();
     ASSERT_EQ (cabs.size(), std::size (cabinetOrder));
-    EXPECT_EQ (&cabs, &getFactoryCabs());
+    EXPECT_EQ (&cabs, &keltav::getFactoryCabs());
 
     for (size_t i = 0; i < cabs.size(); ++i)
     {

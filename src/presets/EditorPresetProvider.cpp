@@ -108,7 +108,7 @@ namespace
     int factoryIndex (KelTavAmpAudioProcessor& p, int slot)
     {
         const auto value = plainIndex (p, slot);
-        const auto count = juce::jmax (1, (int) ::getFactoryCabs().size());
+        const auto count = juce::jmax (1, (int) keltav::getFactoryCabs().size());
         if (! std::isfinite (value) || value < 1.0f)
             return 1;
         return juce::jlimit (1, count, (int) std::lround (value));

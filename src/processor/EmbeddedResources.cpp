@@ -193,7 +193,7 @@ int parseFactoryCabNumber (const juce::String& sourceFileName)
 }
 }
 
-const std::vector<FactoryCab>& getFactoryCabs()
+const std::vector<keltav::FactoryCab>& keltav::getFactoryCabs()
 {
     static const std::vector<FactoryCab> cabs = []
     {

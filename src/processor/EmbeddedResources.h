@@ -28,19 +28,19 @@ namespace keltav::resources
     bool makePlainWavCopy (const void* data, size_t size, juce::MemoryBlock& copy);
 }
 
-struct FactoryCab
-{
-    const void* data = nullptr;
-    size_t size = 0;
-    juce::String displayName;
-    int number = 2147483647;
-};
-
-// Built once on first use, sorted by number then by display name (natural order).
-const std::vector<FactoryCab>& getFactoryCabs();
-
 namespace keltav
 {
+    struct FactoryCab
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+        juce::String displayName;
+        int number = 2147483647;
+    };
+
+    // Built once on first use, sorted by number then by display name (natural order).
+    const std::vector<FactoryCab>& getFactoryCabs();
+
     // The factory cabinet list as the cabinet slots take it: they reach it only through
     // this seam, so that the signal-processing code needs nothing of the processor's.
     FactoryCabSource factoryCabSource();

@@ -107,7 +107,7 @@ namespace
     }
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabCount (int numFactoryCabs)
+juce::AudioProcessorValueTreeState::ParameterLayout keltav::createParameterLayoutForCabCount (int numFactoryCabs)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -264,5 +264,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabC
 
 juce::AudioProcessorValueTreeState::ParameterLayout KelTavAmpAudioProcessor::createParameterLayout()
 {
-    return createParameterLayoutForCabCount ((int) getFactoryCabs().size());
+    return keltav::createParameterLayoutForCabCount ((int) keltav::getFactoryCabs().size());
 }

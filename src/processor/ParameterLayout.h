@@ -130,4 +130,7 @@ namespace keltav::paramIds
 // The plug-in's 102 parameters in nine groups, in the order hosts list them. The two cabinet
 // selectors range over 1 to max(1, numFactoryCabs); KelTavAmpAudioProcessor::createParameterLayout
 // passes the embedded cabinet count.
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabCount (int numFactoryCabs);
+namespace keltav
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabCount (int numFactoryCabs);
+}
