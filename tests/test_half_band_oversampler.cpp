@@ -34,10 +34,10 @@ std::complex<double> componentAt (const std::vector<float>& x, double f, size_t 
     return 2.0 * sum / weight;
 }
 
-template <int factor>
+template <int factor, typename Oversampler = halfband::Oversampler<factor>>
 struct Run
 {
-    halfband::Oversampler<factor> oversampler;
+    Oversampler oversampler;
 
     std::vector<float> up (const std::vector<float>& in)
     {
@@ -79,10 +79,10 @@ void checkPassband()
 
 // Images of a host-rate sine at f lie at k - f and k + f (cycles per host-rate sample); at
 // the raised rate nothing but f itself may stand above the designed attenuation.
-template <int factor>
+template <int factor, typename Oversampler = halfband::Oversampler<factor>>
 double worstImageDb (double f)
 {
-    Run<factor> run;
+    Run<factor, Oversampler> run;
     const size_t n = 4096;
     const auto fast = run.up (sine (f, 1.0, n, 1.0));
     double worst = -1000.0;
@@ -95,7 +95,7 @@ double worstImageDb (double f)
 
 // A sine at the raised rate that would fold onto g (below 0.4 of the host rate) comes out
 // of the way down held down by the designed attenuation.
-template <int factor>
+template <int factor, typename Oversampler = halfband::Oversampler<factor>>
 double worstFoldDb (double g)
 {
     double worst = -1000.0;
@@ -104,14 +104,52 @@ double worstFoldDb (double g)
         {
             if (folding >= factor / 2.0)
                 continue;
-            Run<factor> run;
+            Run<factor, Oversampler> run;
             const size_t n = 4096;
             const auto out = run.down (sine (folding / factor, 1.0, n * factor, 1.0));
             worst = std::max (worst, toDb (std::abs (componentAt (out, g, n / 2, n / 2))));
         }
     return worst;
 }
+
+// The linear-phase kind: every frequency of the band comes back delayed by the same whole
+// number of host samples, so that a shaper after it sees the waveform a host-rate one saw.
+template <typename Oversampler>
+void checkPureDelay()
+{
+    constexpr int factor = Oversampler::factor;
+    SCOPED_TRACE (factor);
+    for (const double f : { 0.005, 0.05, 0.1, 0.2, 0.3, 0.35, 0.4 })
+    {
+        Run<factor, Oversampler> run;
+        const size_t n = 8192;
+        const auto in = sine (f, 0.5, n, 1.0);
+        const auto out = run.down (run.up (in));
+        const auto c = componentAt (out, f, n / 2, n / 2);
+        EXPECT_NEAR (toDb (std::abs (c) / 0.5), 0.0, 0.01) << "at " << f;
+
+        // Against the input's own phase there (sine starts at phase 0: -j at the start).
+        const auto expected = std::polar (1.0, -2.0 * pi * f * Oversampler::latency);
+        const auto turn = std::arg ((c / std::complex<double> (0.0, -1.0)) / expected);
+        EXPECT_NEAR (turn, 0.0, 2.0e-3) << "at " << f;
+    }
+}
 } // namespace
+
+TEST (HalfBandOversampler, LinearPhaseKindDelaysTheWholeBandByItsStatedWholeSamples)
+{
+    checkPureDelay<halfband::LinearOversampler<4, 12>>();
+    checkPureDelay<halfband::LinearOversampler<8, 12>>();
+
+    for (const double f : { 0.01, 0.1, 0.25, 0.4 })
+    {
+        SCOPED_TRACE (f);
+        EXPECT_LT ((worstImageDb<4, halfband::LinearOversampler<4, 12>> (f)), -68.0);
+        EXPECT_LT ((worstImageDb<8, halfband::LinearOversampler<8, 12>> (f)), -66.0);
+        EXPECT_LT ((worstFoldDb<4, halfband::LinearOversampler<4, 12>> (f)), -68.0);
+        EXPECT_LT ((worstFoldDb<8, halfband::LinearOversampler<8, 12>> (f)), -66.0);
+    }
+}
 
 TEST (HalfBandOversampler, BandBelowFourTenthsPassesUpAndDownWithTheStatedDelay)
 {

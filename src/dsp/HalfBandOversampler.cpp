@@ -97,25 +97,33 @@ KELTAV_LANES_INLINE float at (const float* x, size_t i) noexcept
 } // namespace
 
 //==============================================================================
+// Both directions sum tap by tap over the whole run of outputs (each output's terms in the
+// same order as one output at a time would add them), so that the loops over the outputs
+// read consecutive samples and vectorise.
 template <int K>
 void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcept
 {
     // ext[upHistory + t] is input sample t. Output 2 t is the filter at input time
     // t - K + 1/2, output 2 t + 1 the input K - 1 samples back: a delay of 2 K - 1 outputs.
-    float ext[upHistory + 256];
+    float ext[upHistory + 256], between[256];
     auto& h = history[(size_t) signal];
     std::copy (h.begin(), h.begin() + upHistory, ext);
     std::copy (in, in + m, ext + upHistory);
 
     const auto* x = ext + upHistory - K;
+    std::fill (between, between + m, 0.0f);
+    for (int k = 1; k <= K; ++k)
+    {
+        // Signed offsets: t + 1 - k reaches back before x for the first outputs.
+        const auto ck = c[(size_t) k - 1];
+        const auto* ahead = x + k;
+        const auto* behind = x + 1 - k;
+        for (size_t t = 0; t < m; ++t)
+            between[t] += ck * (ahead[t] + behind[t]);
+    }
     for (size_t t = 0; t < m; ++t)
     {
-        float sum = 0.0f;
-        // Signed offsets: t + 1 - k reaches back before x for the first outputs.
-        const auto* xt = x + t;
-        for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (xt[k] + xt[1 - k]);
-        out[2 * t] = 2.0f * sum;
+        out[2 * t] = 2.0f * between[t];
         out[2 * t + 1] = x[t + 1];
     }
 
@@ -132,14 +140,23 @@ void FirStage<K>::down (int signal, const float* in, float* out, size_t m) noexc
     std::copy (h.begin(), h.end(), ext);
     std::copy (in, in + 2 * m, ext + downHistory);
 
+    // u (t) = ext[downHistory - 2 K + t]: the even samples from u (2 - 2 K) on, and the odd ones.
     const auto* u = ext + downHistory - 2 * K;
+    float even[256 + 2 * K], odd[256];
+    for (size_t j = 0; j < m + 2 * K - 1; ++j)
+        even[j] = ext[2 * j];   // u (2 (j - K + 1))
     for (size_t t = 0; t < m; ++t)
+        odd[t] = u[2 * t + 1];
+
+    for (size_t t = 0; t < m; ++t)
+        out[t] = 0.5f * odd[t];
+    for (int k = 1; k <= K; ++k)
     {
-        const auto* ut = u + 2 * t;   // signed offsets below: 2 - 2 k reaches back before u
-        float sum = 0.5f * ut[1];
-        for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (ut[2 * k] + ut[2 - 2 * k]);
-        out[t] = sum;
+        const auto ck = c[(size_t) k - 1];
+        const auto* ahead = even + k + K - 1;    // u (2 t + 2 k)
+        const auto* behind = even + K - k;       // u (2 t + 2 - 2 k)
+        for (size_t t = 0; t < m; ++t)
+            out[t] += ck * (ahead[t] + behind[t]);
     }
 
     std::copy (ext + 2 * m, ext + 2 * m + downHistory, h.begin());
@@ -355,9 +372,157 @@ double TopDoubler::pairDelay()
     return 2.0 * (2 * 2 - 1) / 8.0;
 }
 
+//==============================================================================
+namespace
+{
+// Equiripple designs of the steep linear-phase stage: flat to 2e-3 dB up to
+// 0.2 of the doubled rate, 69 dB (K = 12) and 76 dB (K = 13) down from 0.3.
+constexpr std::array<float, 12> steepTaps12 { 0.3165113345f, -0.1006739351f, 0.0549533149f, -0.0339845498f,
+                                              0.0217155601f, -0.0137894554f, 0.0084996977f, -0.0049879048f,
+                                              0.0027288292f, -0.0013516886f, 0.0005765321f, -0.0001977346f };
+constexpr std::array<float, 13> steepTaps13 { 0.3165606357f, -0.1010191141f, 0.0555119792f, -0.0346930831f,
+                                              0.0225016680f, -0.0145835763f, 0.0092391183f, -0.0056278947f,
+                                              0.0032419108f, -0.0017320476f, 0.0008327141f, -0.0003424567f,
+                                              0.0001101465f };
+
+template <int K>
+void setSteepTaps (FirStage<K>& stage) noexcept
+{
+    static_assert (K == 12 || K == 13);
+    if constexpr (K == 12)
+        std::copy (steepTaps12.begin(), steepTaps12.end(), stage.c.begin());
+    else
+        std::copy (steepTaps13.begin(), steepTaps13.end(), stage.c.begin());
+}
+} // namespace
+
+template <int Factor, int K>
+LinearOversampler<Factor, K>::LinearOversampler() noexcept
+{
+    setSteepTaps (upSteep);
+    setSteepTaps (downSteep);
+    for (auto* stage : { &upWide, &downWide })
+        std::copy (wideTaps.begin(), wideTaps.end(), stage->c.begin());
+    for (auto* stage : { &upWidest, &downWidest })
+        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
+}
+
+template <int Factor, int K>
+void LinearOversampler<Factor, K>::reset() noexcept
+{
+    if (cleared)
+        return;
+    cleared = true;
+    for (auto* stage : { &upSteep, &downSteep })
+        stage->reset();
+    for (auto* stage : { &upWide, &downWide })
+        stage->reset();
+    for (auto* stage : { &upWidest, &downWidest })
+        stage->reset();
+    for (auto& p : pad)
+        p.fill (0.0f);
+}
+
+template <int Factor, int K>
+void LinearOversampler<Factor, K>::up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    const float* ins[] = { in0, in1 };
+    float* outs[] = { out0, out1 };
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if (ins[signal] == nullptr)
+        {
+            // Silence: the signal comes back without what it held before.
+            upSteep.history[(size_t) signal].fill (0.0f);
+            upWide.history[(size_t) signal].fill (0.0f);
+            upWidest.history[(size_t) signal].fill (0.0f);
+            pad[(size_t) signal].fill (0.0f);
+            continue;
+        }
+        cleared = false;
+        for (size_t start = 0; start < n; start += chunk)
+            upChunk (signal, ins[signal] + start, outs[signal] + (size_t) factor * start, std::min (chunk, n - start));
+    }
+}
+
+template <int Factor, int K>
+void LinearOversampler<Factor, K>::upChunk (int signal, const float* in, float* out, size_t n) noexcept
+{
+    float twice[2 * chunk], four[4 * chunk], top[topPad + 8 * chunk];
+    auto& p = pad[(size_t) signal];
+    std::copy (p.begin(), p.begin() + topPad, top);
+    auto* fast = top + topPad;
+
+    if constexpr (factor == 2)
+    {
+        upSteep.up (signal, in, fast, n);
+    }
+    else if constexpr (factor == 4)
+    {
+        upSteep.up (signal, in, twice, n);
+        upWide.up (signal, twice, fast, 2 * n);
+    }
+    else
+    {
+        upSteep.up (signal, in, twice, n);
+        upWide.up (signal, twice, four, 2 * n);
+        upWidest.up (signal, four, fast, 4 * n);
+    }
+
+    const auto m = (size_t) factor * n;
+    std::copy (top, top + m, out);
+    std::copy (top + m, top + m + topPad, p.begin());
+}
+
+template <int Factor, int K>
+void LinearOversampler<Factor, K>::down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    const float* ins[] = { in0, in1 };
+    float* outs[] = { out0, out1 };
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        if (ins[signal] == nullptr)
+        {
+            downSteep.history[(size_t) signal].fill (0.0f);
+            downWide.history[(size_t) signal].fill (0.0f);
+            downWidest.history[(size_t) signal].fill (0.0f);
+            continue;
+        }
+        cleared = false;
+        for (size_t start = 0; start < n; start += chunk)
+            downChunk (signal, ins[signal] + (size_t) factor * start, outs[signal] + start, std::min (chunk, n - start));
+    }
+}
+
+template <int Factor, int K>
+void LinearOversampler<Factor, K>::downChunk (int signal, const float* in, float* out, size_t n) noexcept
+{
+    float twice[2 * chunk], four[4 * chunk];
+
+    if constexpr (factor == 2)
+    {
+        downSteep.down (signal, in, out, n);
+    }
+    else if constexpr (factor == 4)
+    {
+        downWide.down (signal, in, twice, 2 * n);
+        downSteep.down (signal, twice, out, n);
+    }
+    else
+    {
+        downWidest.down (signal, in, four, 4 * n);
+        downWide.down (signal, four, twice, 2 * n);
+        downSteep.down (signal, twice, out, n);
+    }
+}
+
 template struct FirStage<2>;
 template struct FirStage<4>;
+template struct FirStage<12>;
+template struct FirStage<13>;
 template class Oversampler<2>;
 template class Oversampler<4>;
 template class Oversampler<8>;
+template class LinearOversampler<4, 12>;
+template class LinearOversampler<8, 12>;
 } // namespace halfband

@@ -148,7 +148,49 @@ private:
     FirStage<2> upStage, downStage;
 };
 
+// Every doubling linear-phase, the first a steep symmetric half-band of 4 K - 1 taps: what
+// a shaper's input holds below 0.4 of the host rate comes up and back down as a pure delay
+// of `latency` whole host samples, so that a shaper feeding another sees the waveform it
+// saw at the host rate (an allpass half-band turns the phases of the upper harmonics, and
+// the next shaper then makes other weak harmonics), and a dry path delayed by the same
+// count lines up with it. The steep stage passes up to 0.4 of the host rate and stops from
+// 0.6: 69 dB down with K = 12, 76 dB with K = 13.
+template <int Factor, int K>
+class LinearOversampler
+{
+public:
+    static constexpr int factor = Factor;
+    static_assert (factor == 2 || factor == 4 || factor == 8);
+
+    // The wide stages delay by 3.5 (four times) and 4.25 (eight times) host samples; the
+    // top rate adds what makes the whole count.
+    static constexpr int topPad = factor == 8 ? 6 : (factor == 4 ? 2 : 0);
+    static constexpr int latency = 2 * K - 1 + (factor >= 4 ? 4 : 0) + (factor == 8 ? 1 : 0);
+
+    LinearOversampler() noexcept;
+    void reset() noexcept;
+
+    // As Oversampler's: n host-rate samples of each signal in, factor n out. A null input is
+    // silence (its states are cleared); its output is not written.
+    void up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept;
+    void down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept;
+
+private:
+    static constexpr size_t chunk = 32;
+
+    void upChunk (int signal, const float* in, float* out, size_t n) noexcept;
+    void downChunk (int signal, const float* in, float* out, size_t n) noexcept;
+
+    FirStage<K> upSteep, downSteep;
+    FirStage<4> upWide, downWide;
+    FirStage<2> upWidest, downWidest;
+    std::array<std::array<float, (size_t) topPad + 1>, 2> pad {};
+    bool cleared = true;   // nothing has gone in since the last reset: a reset has nothing to do
+};
+
 extern template class Oversampler<2>;
 extern template class Oversampler<4>;
 extern template class Oversampler<8>;
+extern template class LinearOversampler<4, 12>;
+extern template class LinearOversampler<8, 12>;
 } // namespace halfband
