@@ -2,7 +2,8 @@
 // flush-to-zero) on the guitar DI recording, at 44.1, 48 and 96 kHz with host blocks of
 // 32, 128 and 2048 (prepared at the host size) and 128 fed to a processor prepared at
 // 2048; mono (one chain) and stereo (two chains); with the default settings, with
-// everything on, and the amplifier path alone.
+// everything on, and the amplifier path alone; the default settings and the amplifier path
+// also with the amplifier's shapers oversampled (AmpChain::setOversampling), mono at 48 kHz / 128.
 //
 // Counters, all from the thread's CPU time per block, less the clock's own share:
 //   rtf        CPU time / audio time over the whole run
@@ -66,6 +67,7 @@ namespace
         double rate;
         int hostBlock;
         int preparedBlock;
+        bool oversampled = false;
     };
 
     clockid_t chooseClock() noexcept
@@ -195,6 +197,7 @@ namespace
         p->setBusesLayout (layout);
         p->setRateAndBufferSizeDetails (c.rate, c.preparedBlock);
         applySetting (*p, c.setting);
+        p->setAmpOversampling (c.oversampled);
         p->prepareToPlay (c.rate, c.preparedBlock);
         p->handleUpdateNowIfNeeded();
         return p;
@@ -592,6 +595,14 @@ namespace
         const Config amp { Setting::ampOnly, 1, 48000.0, 128, 128 };
         benchmark::RegisterBenchmark ("Processor/ampOnly/mono/48000/128", processorRun, amp, blocksFor (amp))
             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+        for (auto setting : { Setting::defaults, Setting::ampOnly })
+        {
+            const Config c { setting, 1, 48000.0, 128, 128, true };
+            const auto name = juce::String ("Processor/") + settingName (setting) + "Oversampled/mono/48000/128";
+            benchmark::RegisterBenchmark (name.toRawUTF8(), processorRun, c, blocksFor (c))
+                ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        }
 
         benchmark::RegisterBenchmark ("Processor/SilenceAfterNoise/everything/stereo/48000/128", silenceAfterNoise)
             ->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -168,9 +168,11 @@ inline void setPlain (KelTavAmpAudioProcessor& p, const char* id, float plainVal
 }
 
 // `windowSize` samples of a -12 dBFS sine at f0 through the preset, mono in and out, cabinets
-// and racks bypassed, taken after the settling time. Empty when the preset is missing.
+// and racks bypassed, taken after the settling time, with the amplifier's shapers
+// oversampled or not. Empty when the preset is missing.
 inline std::vector<float> renderTone (const juce::String& presetName, double f0, double fs, int windowSize,
-                                      const juce::StringPairArray& overrides = {}, int blockSize = 256)
+                                      const juce::StringPairArray& overrides = {}, int blockSize = 256,
+                                      bool oversample = false)
 {
     const auto* preset = findFactoryPreset (presetName);
     if (preset == nullptr)
@@ -187,6 +189,7 @@ inline std::vector<float> renderTone (const juce::String& presetName, double f0,
     setPlain (p, "tabBypassSfx", 1.0f);
     for (const auto& id : overrides.getAllKeys())
         setPlain (p, id.toRawUTF8(), overrides[id].getFloatValue());
+    p.setAmpOversampling (oversample);
     p.prepareToPlay (fs, blockSize);
 
     const auto settle = (int) std::lround (settleSeconds * fs);
@@ -210,9 +213,9 @@ inline std::vector<float> renderTone (const juce::String& presetName, double f0,
 }
 
 inline Spectrum toneSpectrum (const juce::String& presetName, double f0, double fs, int windowSize,
-                               const juce::StringPairArray& overrides = {})
+                               const juce::StringPairArray& overrides = {}, bool oversample = false)
 {
-    const auto out = renderTone (presetName, f0, fs, windowSize, overrides);
+    const auto out = renderTone (presetName, f0, fs, windowSize, overrides, 256, oversample);
     if (out.empty())
         return {};
     return spectrumOf (out.data(), windowSize, fs);

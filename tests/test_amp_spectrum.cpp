@@ -64,3 +64,34 @@ TEST (AmpSpectrum, HarmonicLevelsOfLowNotesStayAsTheyWere)
                                << " dB, was " << expected[(size_t) worstHarmonic - 1] << " dB";
     }
 }
+
+// With the amplifier's shapers oversampled, the strongest component that is no harmonic of the
+// note, against the fundamental, on a long window (2^16 samples): the highest-gain preset's
+// notes and the top of a guitar's range, where the harmonics above half the rate are
+// strongest, at both rates.
+TEST (AmpSpectrum, NonHarmonicPeaksStayBelowTheirLimits)
+{
+    struct AliasCase
+    {
+        const char* preset;
+        double note, limitDb;
+    };
+    const AliasCase cases[] = {
+        { "OV Solo 80s", 329.63, -51.0 },   // E4
+        { "OV Solo 80s", 659.26, -47.0 },   // E5
+        { "OV Solo 80s", 1174.66, -46.0 },  // D6
+        { "OV Solo 80s", 3000.0, -28.5 },
+        { "OV Solo 80s", 4500.0, -28.5 },
+        { "OV Solo 80s", 6000.0, -28.5 },
+        { "OV Solo 80s", 7500.0, -28.5 },
+        { "OV Solo 80s", 8000.0, -28.5 },
+    };
+
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.preset) + " " + juce::String (c.note) + " Hz at " + juce::String (rate));
+            const auto m = measureTone (toneSpectrum (c.preset, c.note, rate, 1 << 16, {}, true), c.note);
+            EXPECT_LE (m.nonHarmonicPeakDb, c.limitDb) << "at " << m.nonHarmonicPeakHz << " Hz";
+        }
+}

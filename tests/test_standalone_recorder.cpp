@@ -3,6 +3,7 @@
 // program killed mid-take, device loss and the holder going away during a take.
 
 #include "StandaloneTestSupport.h"
+#include "dsp/AmpChain.h"
 #include "AllocationCounter.h"
 
 #include <cstdlib>
@@ -279,6 +280,65 @@ TEST (StandaloneRecorder, FilesHoldEveryChannelAndSample)
 
     ASSERT_TRUE (pumpUntil ([&] { return rig.saved.size() == 1; }));
     EXPECT_EQ (rig.saved[0], 1);
+}
+
+// A click lands at the same frame of the DI and the Amp take, with the amplifier's shapers
+// oversampled (the DI tap waits their latency) or not (no wait).
+TEST (StandaloneRecorder, DiAndAmpTakesStaySampleAligned)
+{
+    for (const bool oversample : { false, true })
+    {
+        SCOPED_TRACE (oversample ? "oversampled" : "not oversampled");
+        HolderRig rig ([] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", { box ("Duo", 2, 2) }); }, false);
+        auto* processor = dynamic_cast<KelTavAmpAudioProcessor*> (rig.holder->processor.get());
+        ASSERT_NE (processor, nullptr);
+        // Taken by the processor's next prepare: the device starts again.
+        processor->setAmpOversampling (oversample);
+        rig.holder->deviceManager.closeAudioDevice();
+        rig.holder->deviceManager.restartLastAudioDevice();
+        ASSERT_NE (rig.device(), nullptr);
+        EXPECT_EQ (processor->getLatencySamples(), oversample ? AmpChain::oversampledLatency() : 0);
+        for (const auto& [id, value] : { std::pair { "gateThreshold", 0.0f }, std::pair { "tabBypassCab", 1.0f },
+                                         std::pair { "tabBypassSfx", 1.0f }, std::pair { "channelSwitch", 1.0f } })
+            processor->parameters.getParameter (id)->setValueNotifyingHost (
+                processor->parameters.getParameter (id)->convertTo0to1 (value));
+
+        ASSERT_EQ (rig.start(), "");
+        EXPECT_TRUE ((bool) (pumpUntil ([&] { return (bool) rig.holder->recording.getValue(); })));
+        const int block = rig.blockSize();
+        const int clickAt = 40 * block + 17;   // after the prepare's fades
+        int position[2] {};
+        rig.device()->pump (60, block, [&] (int channel, float* data, int samples)
+        {
+            auto& pos = position[juce::jlimit (0, 1, channel)];
+            for (int i = 0; i < samples; ++i, ++pos)
+                data[i] = pos == clickAt ? 0.02f : 0.0f;
+        });
+        rig.holder->stopRecording (true, {});
+
+        const auto di = readWav (rig.take (1, false));
+        const auto amp = readWav (rig.take (1, true));
+        ASSERT_EQ (di.length, amp.length);
+        // The click in the DI take, delayed by the latency the processor reports.
+        const auto at = clickAt + processor->getLatencySamples();
+        for (int i = 0; i < (int) di.length; ++i)
+            ASSERT_NEAR (di.samples.getSample (0, i), i == at ? 0.02f : 0.0f, std::ldexp (1.0f, -23)) << "DI frame " << i;
+
+        // The amplifier's answer starts at the same frame: before it only the oversampling's
+        // ringing (a few percent of the energy), at it more than all that came earlier.
+        double before = 0.0, total = 0.0;
+        float earlier = 0.0f;
+        for (int i = 0; i < (int) amp.length; ++i)
+        {
+            const auto x = amp.samples.getSample (0, i);
+            total += (double) x * x;
+            before += i < at ? (double) x * x : 0.0;
+            if (i + 4 < at)
+                earlier = std::max (earlier, std::abs (x));
+        }
+        EXPECT_LT (before, 0.05 * total);
+        EXPECT_GT (std::abs (amp.samples.getSample (0, at)), 4.0f * earlier);
+    }
 }
 
 TEST (StandaloneRecorder, SlowDiskDropsTheSameBlocksFromBothFiles)

@@ -77,6 +77,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     altScratch.setSize (1, maxBlock);
     crunchScratch.setSize (5, maxBlock);
     ampDryBuffer.setSize (1, maxBlock);
+    fastScratch.setSize (oversampling ? 3 : 0, oversampling ? 8 * maxBlock : 0);
+    fastScratch.clear();
     dryScratch.clear();
     altScratch.clear();
     ampDryBuffer.clear();
@@ -132,6 +134,18 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     setupSmoother (channelFade, fs, 0.03, 1.0f);
     channelReady = activeChannel = channelSwitchPending = requestedChannel = false;
 
+    if (oversampling)
+    {
+        for (auto* pedalDelay : { &snapDryDelay, &eleDryDelay, &vaderDryDelay })
+            pedalDelay->setDelay (pedalLatency);
+        crunchBloomDelay.setDelay (DriveOversampler::latency);
+        crunchMixDelay.setDelay (DriveOversampler::latency);
+        ampDryDelay.setDelay (ampLatency);
+        ampDryDelay.reset();
+        resetPedalSpans();
+        resetAmpSpans();
+    }
+
     prepareCabinetSection();
 
     // Every filter becomes second order first; the parameter-driven ones keep a
@@ -161,6 +175,11 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
         section->reset();
     for (auto& section : voicingLowSections)
         section.reset();
+    if (oversampling)
+    {
+        resetChannelSpans (! activeChannel);
+        resetAmpSpans();
+    }
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -177,6 +196,13 @@ void AmpChain::clearFiltersAndEnvelopes() noexcept
         section->reset();
     for (auto& section : voicingLowSections)
         section.reset();
+    if (oversampling)
+    {
+        resetPedalSpans();
+        resetChannelSpans (! activeChannel);
+        resetAmpSpans();
+        ampDryDelay.reset();
+    }
 
     snapDetector.reset();
     sagEnvelope.reset();
@@ -328,6 +354,44 @@ void AmpChain::updateParameters (const EngineParams& params, double newSampleRat
     updateCabinetParameters (params);
 }
 
+void AmpChain::resetChannelSpans (bool crunch) noexcept
+{
+    if (crunch)
+    {
+        crunchStageOversampler.reset();
+        crunchBloomDelay.reset();
+        crunchMixDelay.reset();
+        crunchClipHighPassFast.reset();
+        for (auto* section : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })
+            section->reset();
+    }
+    else
+    {
+        cleanOversampler1.reset();
+        for (auto* section : { &cleanPostShelf, &cleanPostPeak, &cleanTrebleShelf })
+            section->reset();
+    }
+    channelPadDelay.reset();
+    toneOversampler.reset();
+    toneHighDelay.reset();
+    toneHighDelay.setDelay (DriveOversampler::latency * DriveOversampler::factor);
+    channelPadDelay.setDelay (ampLatency - (crunch ? crunchLatency : cleanLatency));
+}
+
+void AmpChain::resetAmpSpans() noexcept
+{
+    resetChannelSpans (activeChannel);
+    powerOversampler.reset();
+}
+
+void AmpChain::resetPedalSpans() noexcept
+{
+    for (auto* oversampler : { &snapOversampler, &eleOversampler, &vaderOversampler })
+        oversampler->reset();
+    for (auto* pedalDelay : { &snapDryDelay, &eleDryDelay, &vaderDryDelay })
+        pedalDelay->reset();
+}
+
 //==============================================================================
 void AmpChain::process (const juce::dsp::ProcessContextReplacing<float>& context, const EngineParams& params)
 {
@@ -402,8 +466,23 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
     const bool ampRamping = ampActive.isSmoothing();
     const bool fullyBypassed = ! ampRamping && ampActive.getTargetValue() <= 0.5f;
 
-    if (ampRamping)
+    if (oversampling)
+    {
+        // The dry path always runs, delayed as the amplifier delays, so that a bypass fade
+        // mixes two aligned signals and a bypassed amplifier keeps the chain's latency.
         copyInto (ampDryBuffer, block);
+        ampDryDelay.process (ampDryBuffer.getWritePointer (0), n);
+        if (fullyBypassed)
+        {
+            // Comes back from silence rather than what it held when it went.
+            resetAmpSpans();
+            block.copyFrom (Block (ampDryBuffer).getSubBlock (0, n));
+        }
+    }
+    else if (ampRamping)
+    {
+        copyInto (ampDryBuffer, block);
+    }
 
     if (! fullyBypassed)
     {
@@ -448,6 +527,8 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
     if (! channelReady)
     {
         channelFade.setCurrentAndTargetValue (1.0f);
+        if (oversampling)
+            resetChannelSpans (crunchRequested);
         activeChannel = requestedChannel = crunchRequested;
         channelSwitchPending = false;
         channelReady = true;
@@ -477,6 +558,9 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
 
     if (channelSwitchPending && channelFade.getCurrentValue() <= 1.0e-4f && ! channelFade.isSmoothing())
     {
+        // The channel comes in from silence, not from what its spans held when it went.
+        if (oversampling)
+            resetChannelSpans (requestedChannel);
         activeChannel = requestedChannel;
         channelSwitchPending = false;
         channelFade.setTargetValue (1.0f);

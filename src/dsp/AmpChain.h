@@ -7,9 +7,11 @@
 #include "Biquad.h"
 #include "CabIrSlot.h"
 #include "EngineParams.h"
+#include "HalfBandOversampler.h"
 #include "InlineDsp.h"
 #include "PeakFollower.h"
 #include "RoomReverb.h"
+#include "WholeSampleDelay.h"
 
 namespace ampcore
 {
@@ -45,6 +47,19 @@ public:
     AmpChain (const AmpChain&) = delete;
     AmpChain& operator= (const AmpChain&) = delete;
 
+    // Runs the shapers oversampled through linear-phase half-bands, so that their harmonics
+    // above half the rate no longer fold back; set with audio stopped, before prepare. Off by
+    // default: the spans add oversampledLatency samples (3.4 ms at 48 kHz) and move some of
+    // the low notes' harmonics by up to 1.7 dB, and the default preset costs about 1.7 times
+    // as much. Off, the chain runs as it always has, with no delay.
+    void setOversampling (bool shouldOversample) noexcept { oversampling = shouldOversample; }
+    bool isOversampling() const noexcept { return oversampling; }
+
+    // Oversampled, every path through the chain (each channel, each pedal and the bypasses on
+    // or off) is padded to this one count of whole host samples.
+    static constexpr int oversampledLatency() noexcept;
+    int latencySamples() const noexcept { return oversampling ? oversampledLatency() : 0; }
+
     // With audio stopped; the only place besides impulse-response loading that allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
@@ -78,6 +93,20 @@ public:
     void setSkipsSilentCabinet (bool shouldSkip) noexcept { skipsSilentCabinet = shouldSkip; }
 
 private:
+    using PedalOversampler = halfband::LinearOversampler<4, 12>;
+    using DriveOversampler = halfband::LinearOversampler<8, 12>;
+    using CleanOversampler = halfband::LinearOversampler<4, 12>;
+    using PathDelay = WholeSampleDelay<256>;
+
+    // Delays in host samples: a pedal; the first tube stages; the rest of the preamp, the
+    // master and the power amplifier in one span; and the tone between the master and the
+    // power amplifier, which runs at the host rate on the span's band below half that rate
+    // (see runSpanTone).
+    static constexpr int pedalLatency = PedalOversampler::latency;
+    static constexpr int crunchLatency = 3 * DriveOversampler::latency;
+    static constexpr int cleanLatency = CleanOversampler::latency + 2 * DriveOversampler::latency;
+    static constexpr int ampLatency = crunchLatency > cleanLatency ? crunchLatency : cleanLatency;
+
     using Gain = juce::dsp::Gain<float>;
     using Smoother = juce::SmoothedValue<float>;
     using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
@@ -179,6 +208,7 @@ private:
     void runVaderMoving (float* y, size_t n) noexcept;
     void runVaderSteady (float* y, size_t n) noexcept;
     float vaderShapePoly (float x, float g) noexcept;
+    void runVaderOversampled (float* y, size_t n) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)
     // CRUNCH values that stay fixed for a (sub-)block.
@@ -193,6 +223,13 @@ private:
     void processCleanPreamp (float* y, size_t n) noexcept;
     void processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v) noexcept;
     void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
+    void runCleanStagesOversampled (float* y, size_t n) noexcept;
+    void runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept;
+    void runSpanTone (float* fast, size_t n) noexcept;
+    void processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept;
+    void resetChannelSpans (bool crunch) noexcept;
+    void resetAmpSpans() noexcept;
+    void resetPedalSpans() noexcept;
     void processSag (float* y, size_t n, const EngineParams& params) noexcept;
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
@@ -263,6 +300,7 @@ private:
            crunchFocusPeak, preampHighPass, preampLowPass;
     Gain crunchPreGain;
     Biquad crunchClipHighPass;
+    PreciseBiquad crunchClipHighPassFast;   // oversampled: eight times the rate, between the clipper and the tanh
     Smoother crunchGainBlend;
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
@@ -311,8 +349,24 @@ private:
     //==============================================================================
     juce::AudioBuffer<float> dryScratch, altScratch;
     juce::AudioBuffer<float> crunchScratch;   // the CRUNCH preamp's per-sample terms
+    juce::AudioBuffer<float> fastScratch;     // two signals at eight times the rate, and per-sample values
+
+    // Oversampled spans, one per run of shapers with no filter between them, and the delays
+    // that line the other paths up with them; idle while oversampling is off.
+    bool oversampling = false;
+    PedalOversampler snapOversampler, eleOversampler, vaderOversampler;
+    PathDelay snapDryDelay, eleDryDelay, vaderDryDelay;
+    DriveOversampler crunchStageOversampler, powerOversampler, toneOversampler;
+    WholeSampleDelay<512> toneHighDelay;   // at eight times the rate
+    CleanOversampler cleanOversampler1;
+    PathDelay crunchBloomDelay, crunchMixDelay, channelPadDelay, ampDryDelay;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
     double sampleRate = 0.0;
     bool fixedCoefficientsStale = false;
 };
+
+constexpr int AmpChain::oversampledLatency() noexcept
+{
+    return 3 * pedalLatency + ampLatency;
+}

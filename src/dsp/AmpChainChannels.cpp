@@ -2,6 +2,7 @@
 // tone, depth and presence filters, plus the chain's coefficient update.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
+#include "FastShapers.h"
 #include "VectorTanh.h"
 
 #include <cmath>
@@ -32,7 +33,40 @@ float shape6973 (float x, float c) noexcept
 namespace
 {
 const float channelOutputTrim = std::pow (10.0f, -0.65f);
+
+// The gain each sample of a block gets, as applyGain would give it.
+void gainValues (juce::dsp::Gain<float>& gain, float* g, size_t n) noexcept
+{
+    if (gain.isSmoothing())
+    {
+        for (size_t i = 0; i < n; ++i)
+            g[i] = gain.processSample (1.0f);
+    }
+    else
+    {
+        std::fill (g, g + n, gain.getGainLinear());
+    }
+}
 } // namespace
+
+// The master drive, last in each preamp's second span: the pre-master gain and the tube
+// shaper, k of each host sample holding for its fast samples (one k for the block while the
+// master rests, so that the loop vectorises).
+template <size_t factor>
+static void runMaster (float* fast, size_t m, float preMaster, const float* k, bool steady) noexcept
+{
+    if (steady)
+    {
+        const auto a = 1.22f * k[0];
+        const auto rational = [] (float v) { return v * (v * v + 27.0f) / (9.0f * v * v + 27.0f + 1.0e-6f); };
+        const auto atZero = rational (0.085f * a);
+        for (size_t j = 0; j < m; ++j)
+            fast[j] = 0.955f * (rational (a * (fast[j] * preMaster + 0.085f)) - atZero);
+        return;
+    }
+    for (size_t j = 0; j < m; ++j)
+        fast[j] = tubeShape (fast[j] * preMaster, k[j / factor]);
+}
 
 //==============================================================================
 // The stages keep the arithmetic, order and per-sample smoothing of one block call each;
@@ -57,6 +91,14 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
 
     auto* y = block.getChannelPointer (0);
 
+    const auto masterTarget = params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f;
+
+    // Oversampled, each preamp ends in the span that holds its last stages, the master, the
+    // tone after it and the power amplifier, eight times as fast; the power amplifier brings
+    // it down.
+    if (oversampling)
+        masterDrive.setTargetValue (masterTarget);
+
     if (activeChannel)
     {
         AmpBlockValues v;
@@ -69,18 +111,27 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
         processCleanPreamp (y, n);
     }
 
-    // Master drive.
-    applyGain (preMasterGain, y, n);
-    masterDrive.setTargetValue (params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f);
-    forEachSmoothed (masterDrive, n, [y] (size_t i, float k) { y[i] = tubeShape (y[i], k); });
-
-    // Tone after the master.
-    if (activeChannel)
-        runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
+    if (oversampling)
+    {
+        runSpanTone (fastScratch.getWritePointer (0), n);
+        processPowerAmpOversampled (y, n, params);
+        channelPadDelay.process (y, n);
+    }
     else
-        runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
+    {
+        // Master drive.
+        applyGain (preMasterGain, y, n);
+        masterDrive.setTargetValue (masterTarget);
+        forEachSmoothed (masterDrive, n, [y] (size_t i, float k) { y[i] = tubeShape (y[i], k); });
 
-    processPowerAmp (y, n, params);
+        // Tone after the master.
+        if (activeChannel)
+            runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
+        else
+            runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
+
+        processPowerAmp (y, n, params);
+    }
     processSag (y, n, params);
 
     const auto fs = sampleRate;
@@ -216,6 +267,12 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
     cleanVol1Shelf = shelf;
     keepSnapped (brightShelf, bright);
 
+    if (oversampling)
+    {
+        runCleanStagesOversampled (y, n);
+        return;
+    }
+
     applyGain (cleanVol1Gain, y, n);
     for (size_t i = 0; i < n; ++i)
         y[i] = tubeShape (y[i], 0.8f);
@@ -243,6 +300,12 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     inputLowPass.snapToZero();
     djentPeak = djent;
     crunchInputLowPass = inputLowPass;
+
+    if (oversampling)
+    {
+        runCrunchStagesOversampled (y, n, v);
+        return;
+    }
 
     // The two tube stages and the bloom path. The recurrences (shelf, envelope, blend ramp,
     // bloom) run sample by sample; the tanh of each stage runs over the block in between.
@@ -355,6 +418,225 @@ void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) 
     forEachSmoothed (powerBlend, n, [y, b] (size_t i, float p) { y[i] = y[i] + p * (b[i] - y[i]); });
 }
 
+//==============================================================================
+// The oversampled path (see setOversampling).
+void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
+{
+    // The first tube stage in a span of its own; the tone filters after it stay at the host rate.
+    constexpr auto factor = (size_t) CleanOversampler::factor;
+    auto* fast = fastScratch.getWritePointer (0);
+    const auto m = factor * n;
+
+    applyGain (cleanVol1Gain, y, n);
+    cleanOversampler1.up (y, nullptr, fast, nullptr, n);
+    for (size_t j = 0; j < m; ++j)
+        fast[j] = tubeShape (fast[j], 0.8f);
+    cleanOversampler1.down (fast, nullptr, y, nullptr, n);
+
+    runCascade (y, n, cleanBassShelf, cleanMidPeak);
+
+    // The second tube stage and the master open the power amplifier's span.
+    applyGain (cleanVol2Gain, y, n);
+    auto* k = crunchScratch.getWritePointer (0);
+    const bool steadyMaster = ! masterDrive.isSmoothing();
+    forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
+    const auto trimAndMaster = cleanTrimGain.getGainLinear() * preMasterGain.getGainLinear();
+    constexpr auto spanFactor = (size_t) DriveOversampler::factor;
+    const auto spanLength = spanFactor * n;
+    powerOversampler.up (y, nullptr, fast, nullptr, n);
+    for (size_t j = 0; j < spanLength; ++j)
+        fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster;
+    runMaster<spanFactor> (fast, spanLength, 1.0f, k, steadyMaster);
+}
+
+void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept
+{
+    // The two tube stages run eight times as fast, given their linear input and the bias
+    // each sample's envelope sets (the same filters take both up, so they stay aligned); the
+    // bloom path and the stage mix run at the host rate, delayed as the span delays.
+    constexpr auto factor = (size_t) DriveOversampler::factor;
+    const auto m = factor * n;
+    auto* mix = crunchScratch.getWritePointer (0);     // t
+    auto* biasA = crunchScratch.getWritePointer (1);
+    auto* bloom = crunchScratch.getWritePointer (2);   // tanh (bloomDrive x)
+    auto* stageIn = crunchScratch.getWritePointer (3);
+
+    auto shelf = cleanVol1Shelf;   // sample by sample: no snapping
+    auto envelope = crunchEnvelope;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto x = y[i];
+        const auto mBlend = crunchGainBlend.getNextValue();
+        const auto h = shelf.processSample (x);
+        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
+        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
+        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+
+        // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
+        biasA[i] = 0.6f * (c + 0.045f);
+        bloom[i] = v.bloomDrive * x;
+        stageIn[i] = v.stage1Gain * (x + mBlend * (h - x));
+    }
+    cleanVol1Shelf = shelf;
+    crunchEnvelope = envelope;
+
+    auto* stage = fastScratch.getWritePointer (0);
+    auto* fastBias = fastScratch.getWritePointer (1);
+    auto* biasTanh = fastScratch.getWritePointer (2);
+    crunchStageOversampler.up (stageIn, biasA, stage, fastBias, n);
+
+    for (size_t j = 0; j < m; ++j)
+    {
+        stage[j] = 1.5f * (stage[j] + fastBias[j]);
+        biasTanh[j] = 1.5f * fastBias[j];
+    }
+    shapers::tanhInPlace (stage, m);
+    shapers::tanhInPlace (biasTanh, m);
+
+    for (size_t j = 0; j < m; ++j)
+    {
+        // The second stage's bias, 0.6 (0.5 c - 0.02), from the first's, 0.6 (c + 0.045).
+        const auto biasD = 0.5f * fastBias[j] - 0.0255f;
+        stage[j] = 2.0f * (v.stage2Gain * (stage[j] - biasTanh[j]) + biasD);
+        biasTanh[j] = 2.0f * biasD;
+    }
+    shapers::tanhInPlace (stage, m);
+    shapers::tanhInPlace (biasTanh, m);
+    for (size_t j = 0; j < m; ++j)
+        stage[j] -= biasTanh[j];
+
+    crunchStageOversampler.down (stage, nullptr, stageIn, nullptr, n);
+
+    crunchBloomDelay.process (bloom, n);
+    crunchMixDelay.process (mix, n);
+    tanhInPlace (bloom, n);
+
+    auto bloomValue = bloomState;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto w = 0.25f * bloom[i] + 0.75f * bloomValue;
+        bloomValue = w;
+        const auto t = mix[i];
+        y[i] = t * stageIn[i] + (1.0f - t) * w;
+    }
+    bloomState = bloomValue;
+
+    runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
+    applyGain (crunchPreGain, y, n);
+
+    // The clipper, its high-pass and the last tanh, then the master: they open the power
+    // amplifier's span.
+    auto* bloomLevel = crunchScratch.getWritePointer (0);
+    auto* k = crunchScratch.getWritePointer (1);
+    gainValues (bloomGain, bloomLevel, n);
+    const bool steadyMaster = ! masterDrive.isSmoothing();
+    forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
+
+    auto* fast = fastScratch.getWritePointer (0);
+    powerOversampler.up (y, nullptr, fast, nullptr, n);
+
+    shapers::powerLawClipInPlace (fast, m);
+    auto highPass = crunchClipHighPassFast;
+    for (size_t j = 0; j < m; ++j)
+        fast[j] = 1.5f * ((float) highPass.processSample (fast[j]) * bloomLevel[j / factor]);
+    crunchClipHighPassFast = highPass;
+
+    shapers::tanhInPlace (fast, m);
+    runMaster<factor> (fast, m, preMasterGain.getGainLinear(), k, steadyMaster);
+}
+
+// The tone after the master, inside the power amplifier's span. Its band below half the host
+// rate comes down, goes through the tone filters at the host rate (their response there
+// stays what it was) and goes back up as the difference the filters made; the span's signal,
+// delayed as that round trip delays, takes it. So the power amplifier hears the tone as the
+// host-rate filters make it, and above half the host rate the master's own harmonics, as it
+// heard them folded back when everything ran at the host rate.
+void AmpChain::runSpanTone (float* fast, size_t n) noexcept
+{
+    constexpr auto factor = (size_t) DriveOversampler::factor;
+    const auto m = factor * n;
+    auto* low = crunchScratch.getWritePointer (0);
+    auto* change = crunchScratch.getWritePointer (1);
+
+    toneOversampler.down (fast, nullptr, low, nullptr, n);
+    std::copy (low, low + n, change);
+    if (activeChannel)
+        runCascade (change, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
+    else
+        runCascade (change, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
+    for (size_t i = 0; i < n; ++i)
+        change[i] -= low[i];
+
+    auto* changeUp = fastScratch.getWritePointer (1);
+    toneOversampler.up (change, nullptr, changeUp, nullptr, n);
+    toneHighDelay.process (fast, m);
+    for (size_t j = 0; j < m; ++j)
+        fast[j] += changeUp[j];
+}
+
+void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept
+{
+    // Follows the raw knob, block by block.
+    const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
+    powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
+
+    const auto el84Drive = 1.0f + k;
+    const auto drive6973 = 1.0f + 0.75f * k;
+
+    // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
+    // that their tanh runs over the whole block at once, on the span's signal (eight times
+    // as fast); both come down side by side, and the 6973's filters run at the host rate.
+    constexpr float c = 1.1f;
+    constexpr auto factor = (size_t) DriveOversampler::factor;
+    const auto m = factor * n;
+    auto* x8 = fastScratch.getWritePointer (0);
+    auto* u = fastScratch.getWritePointer (1);
+    auto* tanhU = fastScratch.getWritePointer (2);
+
+    const auto crunch = activeChannel;
+    float el84AtZero = crunch ? 2.0f * (0.0f - 0.1f) : 0.9f * (0.0f + 0.05f);
+    shapers::tanhInPlace (&el84AtZero, 1);   // the same tanh at zero, so that silence gives exactly zero
+    auto* b = dryScratch.getWritePointer (0);
+
+    // The 6973 model only while it is heard.
+    if (! powerBlend.isSmoothing() && powerBlend.getTargetValue() <= 0.0f)
+    {
+        for (size_t j = 0; j < m; ++j)
+            x8[j] = crunch ? 2.0f * (el84Drive * x8[j] - 0.1f) : 0.9f * (el84Drive * x8[j] + 0.05f);
+        shapers::tanhInPlace (x8, m);
+        for (size_t j = 0; j < m; ++j)
+            x8[j] -= el84AtZero;
+        powerOversampler.down (x8, nullptr, y, nullptr, n);
+        for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
+            section->reset();
+        return;
+    }
+
+    for (size_t j = 0; j < m; ++j)
+    {
+        const auto x = x8[j];
+        u[j] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
+        tanhU[j] = u[j];
+        x8[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
+    }
+
+    shapers::tanhInPlace (x8, m);
+    shapers::tanhInPlace (tanhU, m);
+
+    for (size_t j = 0; j < m; ++j)
+    {
+        x8[j] = x8[j] - el84AtZero;
+        const auto w = u[j] / (1.0f + (0.65f + 0.25f * c) * u[j] * u[j]);
+        u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
+    }
+
+    powerOversampler.down (x8, u, y, b, n);
+
+    runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
+
+    forEachSmoothed (powerBlend, n, [y, b] (size_t i, float p) { y[i] = y[i] + p * (b[i] - y[i]); });
+}
+
 void AmpChain::processSag (float* y, size_t n, const EngineParams& params) noexcept
 {
     const bool sagOn = params.sagAmount > 0.01f;
@@ -405,6 +687,7 @@ void AmpChain::setChannelFixedCoefficients()
     setFilterCoefficients (djentPeak, Coeffs::makePeakFilter (fs, 320.0f, 2.0f, dbToGain (-2.0f)));
     setFilterCoefficients (crunchFocusPeak, Coeffs::makePeakFilter (fs, 1200.0f, 1.2f, dbToGain (5.0f)));
     setFilterCoefficients (crunchClipHighPass, Coeffs::makeHighPass (fs, 35.0f, 1.0f));
+    crunchClipHighPassFast.setCoefficients (Coeffs::makeHighPass ((double) DriveOversampler::factor * fs, 35.0f, 1.0f));
     setFilterCoefficients (tubeBassShelf, Coeffs::makeLowShelf (fs, 120.0f, 0.7f, dbToGain (2.0f)));
     setFilterCoefficients (tubeMidPeak, Coeffs::makePeakFilter (fs, 850.0f, 0.9f, dbToGain (3.0f)));
     setFilterCoefficients (tubeTrebleShelf, Coeffs::makeHighShelf (fs, 4200.0f, 0.7f, dbToGain (-1.25f)));

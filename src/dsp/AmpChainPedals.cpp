@@ -1,6 +1,7 @@
 // Input gain, amplifier high-pass, noise gate and the three pedals.
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
+#include "FastShapers.h"
 #include "VectorTanh.h"
 
 #include <cmath>
@@ -12,21 +13,34 @@ namespace
 constexpr float offLimit = 1.0e-4f;
 constexpr float fullyOnLimit = 0.9999f;
 
-// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades.
-template <typename PedalFunction>
-void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block,
-                      juce::AudioBuffer<float>& dryScratch, PedalFunction&& pedal)
+// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. An
+// oversampled pedal's shaper delays by `dryDelay`'s count, so its dry path runs always through
+// that delay: an off pedal keeps the chain's latency, and a fade mixes two aligned signals. An
+// off pedal's span is cleared, so that it comes back from silence.
+template <typename PedalFunction, typename Span>
+void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, juce::AudioBuffer<float>& dryScratch,
+                      bool oversampled, WholeSampleDelay<256>& dryDelay, Span& span, PedalFunction&& pedal)
 {
     on.setTargetValue (isOn ? 1.0f : 0.0f);
+    const auto n = block.getNumSamples();
 
     if (! on.isSmoothing() && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit)
+    {
+        if (oversampled)
+        {
+            dryDelay.process (block.getChannelPointer (0), n);
+            span.reset();
+        }
         return;
+    }
 
     const bool crossfade = on.isSmoothing() || on.getCurrentValue() < fullyOnLimit
                         || on.getTargetValue() < fullyOnLimit;
 
-    if (crossfade)
+    if (crossfade || oversampled)
         copyInto (dryScratch, block);
+    if (oversampled)
+        dryDelay.process (dryScratch.getWritePointer (0), n);
 
     pedal (block);
 
@@ -35,12 +49,21 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block,
         auto* y = block.getChannelPointer (0);
         const auto* dry = dryScratch.getReadPointer (0);
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        for (size_t i = 0; i < n; ++i)
         {
             const auto p = on.getNextValue();
             y[i] = dry[i] + (y[i] - dry[i]) * p;
         }
     }
+}
+
+// A shaper over a block at the oversampler's rate: f (data, count) in place on the fast side.
+template <typename Oversampler, typename Shaper>
+void oversampled (Oversampler& os, float* y, size_t n, float* fast, Shaper&& shaper) noexcept
+{
+    os.up (y, nullptr, fast, nullptr, n);
+    shaper (fast, (size_t) Oversampler::factor * n);
+    os.down (fast, nullptr, y, nullptr, n);
 }
 } // namespace
 
@@ -143,7 +166,7 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 //==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, [this, &params] (Block& b)
+    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, oversampling, snapDryDelay, snapOversampler, [this, &params] (Block& b)
     {
         const auto snap = juce::jlimit (0.0f, 100.0f, params.snapPedalSnap);
         auto thresholdDb = -10.0f - 3.0f * params.snapPedalSensitivity;
@@ -177,6 +200,17 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         snapOutput.setGainDecibels (params.snapPedalOutput - 2.0f);
         run (snapOutput, b);
 
+        if (oversampling)
+        {
+            oversampled (snapOversampler, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m)
+            {
+                for (size_t i = 0; i < m; ++i)
+                    f[i] = 1.8f * f[i];
+                shapers::tanhInPlace (f, m);
+            });
+            return;
+        }
+
         for (size_t i = 0; i < n; ++i)
             y[i] = 1.8f * y[i];
         tanhInPlace (y, n);
@@ -185,7 +219,7 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 
 void AmpChain::processElePedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, [this, &params] (Block& b)
+    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, oversampling, eleDryDelay, eleOversampler, [this, &params] (Block& b)
     {
         eleDrive.setGainDecibels (5.0f + 2.5f * params.durudeziPedalDrive);
         eleLevel.setGainDecibels (params.durudeziPedalLevel);
@@ -208,7 +242,11 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         keepSnapped (eleHpf, hpf);
         keepSnapped (eleMidPeak, midPeak);
 
-        tanhInPlace (y, n);   // the shaper: tanh (2 x)
+        // The shaper: tanh (2 x).
+        if (oversampling)
+            oversampled (eleOversampler, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m) { shapers::tanhInPlace (f, m); });
+        else
+            tanhInPlace (y, n);
 
         runCascade (y, n, eleLowPass, eleTone, eleBite);
         applyGain (eleLevel, y, n);
@@ -218,7 +256,7 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
 
 void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, [this, &params] (Block& b)
+    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, oversampling, vaderDryDelay, vaderOversampler, [this, &params] (Block& b)
     {
         vaderDrive = std::isfinite (params.vaderPedalDrive) ? juce::jlimit (0.0f, 10.0f, params.vaderPedalDrive)
                                                             : 0.0f;
@@ -263,7 +301,9 @@ void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
 
         auto* y = b.getChannelPointer (0);
 
-        if (! vaderTypeFading && ! vaderDriveSmoothed.isSmoothing())
+        if (oversampling)
+            runVaderOversampled (y, b.getNumSamples());
+        else if (! vaderTypeFading && ! vaderDriveSmoothed.isSmoothing())
             runVaderSteady (y, b.getNumSamples());
         else
             runVaderMoving (y, b.getNumSamples());
@@ -411,6 +451,121 @@ float AmpChain::vaderShapePoly (float x, float g) noexcept
     return std::tanh (p) * vaderPolyTrim;
 }
 
+// Each mode's filters before its shaper run at the host rate, the shapers (and the slew
+// limiter, whose step shrinks with the rate so that its slope stays) four times as fast,
+// both modes side by side while they crossfade; the drive terms of each host sample hold
+// for its fast samples.
+void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
+{
+    const bool fading = vaderTypeFading;
+    const bool slewInUse = fading ? (vaderFromType || vaderToType) : vaderType;
+    const bool polyInUse = fading ? (! vaderFromType || ! vaderToType) : ! vaderType;
+
+    auto* amount = crunchScratch.getWritePointer (0);   // a
+    auto* push = crunchScratch.getWritePointer (1);     // m
+    auto* weight = crunchScratch.getWritePointer (2);   // the mode crossfade
+    auto* poly = crunchScratch.getWritePointer (3);
+    auto* slew = crunchScratch.getWritePointer (4);
+
+    auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;
+    auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak;
+    const bool driveMoving = vaderDriveSmoothed.isSmoothing();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto d = driveMoving ? vaderDriveSmoothed.getNextValue() : vaderDriveSmoothed.getTargetValue();
+        const auto [a, m] = vaderDriveTerms (d);
+        amount[i] = a;
+        push[i] = m;
+        weight[i] = fading ? vaderTypeFade.getNextValue() : 1.0f;
+
+        const auto x = y[i];
+        if (polyInUse)
+            poly[i] = lowPeak.processSample (highPass.processSample (x));
+        if (slewInUse)
+            slew[i] = presence.processSample (midPeak.processSample (lowShelf.processSample (x)));
+    }
+    vaderPolyHighPass = highPass;
+    vaderPolyLowPeak = lowPeak;
+    vaderSlewLowShelf = lowShelf;
+    vaderSlewMidPeak = midPeak;
+    vaderSlewPresencePeak = presence;
+
+    constexpr auto factor = (size_t) PedalOversampler::factor;
+    auto* fastPoly = fastScratch.getWritePointer (0);
+    auto* fastSlew = fastScratch.getWritePointer (1);
+    auto* fastDrive = fastScratch.getWritePointer (2);
+    const auto m = factor * n;
+
+    vaderOversampler.up (polyInUse ? poly : nullptr, slewInUse ? slew : nullptr, fastPoly, fastSlew, n);
+
+    if (polyInUse)
+    {
+        for (size_t j = 0; j < m; ++j)
+        {
+            const auto i = j / factor;
+            const auto g = (1.0f + 12.0f * amount[i]) * push[i];
+            const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * g;
+            const auto q2 = q * q;
+            fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+        }
+        shapers::tanhInPlace (fastPoly, m);
+        for (size_t j = 0; j < m; ++j)
+            fastPoly[j] *= vaderPolyTrim;
+    }
+
+    if (slewInUse)
+    {
+        // The slew limiter's state never depends on the tanh, so the tanh can wait for the block.
+        auto state = vaderSlewState;
+        for (size_t j = 0; j < m; ++j)
+        {
+            const auto i = j / factor;
+            const auto a = amount[i], mm = push[i];
+            const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
+            const auto y3 = fastSlew[j];
+            const auto limited = state - r > y3 ? state - r : juce::jmin (state + r, y3);
+            state = limited;
+
+            auto wv = (7.0f * a + 1.0f) * mm * limited;
+            if (limited <= 0.0f)
+                wv *= 0.7f;   // the negative half is driven less
+            fastDrive[j] = wv;
+        }
+        vaderSlewState = state;
+
+        shapers::tanhInPlace (fastDrive, m);
+        for (size_t j = 0; j < m; ++j)
+        {
+            const auto i = j / factor;
+            const auto a = amount[i];
+            fastSlew[j] = a * fastDrive[j] / (1.0f + 0.4f * a * push[i]) + (1.0f - a) * fastSlew[j];
+        }
+    }
+
+    vaderOversampler.down (polyInUse ? fastPoly : nullptr, slewInUse ? fastSlew : nullptr, poly, slew, n);
+
+    if (slewInUse)
+    {
+        auto air = vaderSlewAirPeak;
+        for (size_t i = 0; i < n; ++i)
+            slew[i] = air.processSample (slew[i]) * vaderSlewTrim;
+        vaderSlewAirPeak = air;
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (! fading)
+        {
+            y[i] = vaderType ? slew[i] : poly[i];
+        }
+        else
+        {
+            const auto s = vaderFromType ? slew[i] : poly[i];
+            const auto t = vaderToType ? slew[i] : poly[i];
+            y[i] = s + (t - s) * weight[i];
+        }
+    }
+}
 void AmpChain::updateVaderFilters (float drive)
 {
     if (! (sampleRate > 0.0))

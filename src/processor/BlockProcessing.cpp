@@ -51,8 +51,31 @@ namespace
     }
 }
 
+void KelTavAmpAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (! ampOversampling)
+    {
+        juce::AudioProcessor::processBlockBypassed (buffer, midi);
+        return;
+    }
+
+    const int n = buffer.getNumSamples();
+    const int ins = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels(), (int) bypassDelays.size());
+
+    // What the lines held is from before the processing that came between.
+    if (std::exchange (bypassDelaysStale, false))
+        for (auto& line : bypassDelays)
+            line.reset();
+
+    for (int ch = 0; ch < ins; ++ch)
+        bypassDelays[(size_t) ch].process (buffer.getWritePointer (ch), (size_t) n);
+    for (int ch = ins; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+}
+
 void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    bypassDelaysStale = true;
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
 

@@ -49,6 +49,16 @@ KelTavAmpAudioProcessor::~KelTavAmpAudioProcessor()
 }
 
 //==============================================================================
+void KelTavAmpAudioProcessor::setAmpOversampling (bool shouldOversample)
+{
+    ampOversampling = shouldOversample;
+}
+
+int KelTavAmpAudioProcessor::getAmpLatencySamples() const noexcept
+{
+    return ampOversampling ? AmpChain::oversampledLatency() : 0;
+}
+
 void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     preparedSampleRate = sampleRate;
@@ -62,9 +72,20 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     keltav::resetRamp (hostTempoRamp, sampleRate, 0.3, hostTempo);
     hostTempoRampReady = true;
 
+    // The same for every rate, channel, pedal and bypass state.
+    setLatencySamples (getAmpLatencySamples());
+    for (auto& line : bypassDelays)
+    {
+        line.setDelay (getAmpLatencySamples());
+        line.reset();
+    }
+    bypassDelaysStale = false;
+
     engine->chainSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
     engine->ampChainL.setUserIrBank (&userIRBank);
     engine->ampChainR.setUserIrBank (&userIRBank);
+    engine->ampChainL.setOversampling (ampOversampling);
+    engine->ampChainR.setOversampling (ampOversampling);
     engine->ampChainL.prepare (engine->chainSpec);
     engine->ampChainR.prepare (engine->chainSpec);
 

@@ -9,6 +9,7 @@
 
 #include "dsp/TunerSnapshot.h"
 #include "dsp/UserIRBank.h"
+#include "dsp/WholeSampleDelay.h"
 #include "processor/ParameterLayout.h"
 
 class AmpChain;
@@ -32,8 +33,19 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The input delayed by the reported latency, so that a host's bypass keeps the timing.
+    // With no latency, JUCE's own bypass.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
+
+    // The amplifier's oversampled shapers (AmpChain::setOversampling), off by default and in
+    // no parameter or saved state; set with audio stopped, and taken (with the latency they
+    // add reported) by the next prepareToPlay.
+    void setAmpOversampling (bool shouldOversample);
+    bool isAmpOversampling() const noexcept { return ampOversampling; }
+    int getAmpLatencySamples() const noexcept;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -341,6 +353,11 @@ private:
     double preparedSampleRate = 0.0;
     juce::AudioBuffer<float> workMono, workStereo, workMono2;
     int maxBlockSize = 0;
+
+    // The host's bypass: one line per channel, cleared when a bypass starts after processing.
+    std::array<WholeSampleDelay<256>, 2> bypassDelays;
+    bool bypassDelaysStale = true;
+    bool ampOversampling = false;
 
     // Guards replacing the tuner engine against the message thread's tuner controls.
     mutable juce::CriticalSection tunerLock;

@@ -239,9 +239,33 @@ namespace juce::keltav_standalone
             droppedSamples.fetch_add ((uint32) numSamples, std::memory_order_relaxed);
         }
 
-        // The DI tap takes the input before the mute.
-        if (write)
+        // The DI tap takes the input before the mute, delayed as the amplifier delays it.
+        const auto delayed = diLatency > 0 ? jmin (numInputs, diDelayed.getNumChannels()) : 0;
+        if (delayed > 0 && numSamples <= diDelayed.getNumSamples())
+        {
+            for (int ch = 0; ch < delayed; ++ch)
+            {
+                auto* d = diDelayed.getWritePointer (ch);
+                if (inputs[ch] != nullptr)
+                    FloatVectorOperations::copy (d, inputs[ch], numSamples);
+                else
+                    FloatVectorOperations::clear (d, numSamples);
+                diDelays[(size_t) ch].process (d, (size_t) numSamples);
+            }
+        }
+
+        if (write && delayed == 0)
+        {
             di->push (inputs, numInputs, numSamples);
+        }
+        else if (write)
+        {
+            const auto count = jmin (numInputs, (int) diPointers.size());
+            for (int ch = 0; ch < count; ++ch)
+                diPointers[(size_t) ch] = ch < delayed && numSamples <= diDelayed.getNumSamples() ? diDelayed.getReadPointer (ch)
+                                                                                               : inputs[ch];
+            di->push (diPointers.data(), count, numSamples);
+        }
 
         if (muteInput.load())
         {
@@ -275,6 +299,16 @@ namespace juce::keltav_standalone
 
         player.audioDeviceAboutToStart (device);
         player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+
+        // After the processor's prepare, which reports its latency.
+        const auto inputChannels = jmax (ins, device->getInputChannelNames().size());
+        diDelayed.setSize (inputChannels, jmax (0, maxBlockSize));
+        diDelayed.clear();
+        diDelays.assign ((size_t) inputChannels, {});
+        diLatency = processor != nullptr ? processor->getLatencySamples() : 0;
+        for (auto& line : diDelays)
+            line.setDelay (diLatency);
+        diPointers.assign ((size_t) inputChannels, nullptr);
     }
 
     void KelStandalonePluginHolder::audioDeviceStopped()

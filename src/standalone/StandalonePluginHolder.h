@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "standalone/TakeWriter.h"
+#include "dsp/WholeSampleDelay.h"
 
 // Runs the plug-in on the audio device in the standalone program and records takes: the
 // device input ("DI") and the device output after the plug-in ("Amp"), two WAV files each.
@@ -161,6 +162,13 @@ namespace juce::keltav_standalone
         int maxBlockSize = 0;
         std::vector<const float*> inputSlices;
         std::vector<float*> outputSlices;
+
+        // The DI tap delayed by the processor's latency, so that the DI and Amp takes stay
+        // sample-aligned: always fed, so a take starts with the input its amp output came from.
+        AudioBuffer<float> diDelayed;
+        std::vector<WholeSampleDelay<256>> diDelays;
+        std::vector<const float*> diPointers;
+        int diLatency = 0;
 
         // Cleared by the destructor: posts that arrive later do nothing.
         std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
