@@ -222,6 +222,9 @@ private:
     void prepareCrunchBlock (const EngineParams& params, float bass, float mid, float treble, AmpBlockValues& v);
     void processCleanPreamp (float* y, size_t n) noexcept;
     void processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v) noexcept;
+    // The power amplifier's drives for this block (EL84, 6973); sets the 6L6 blend's target.
+    struct PowerAmpDrives { float el84, tube6973; };
+    PowerAmpDrives startPowerAmpBlock (const EngineParams& params) noexcept;
     void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
     void runCleanStagesOversampled (float* y, size_t n) noexcept;
     void runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept;

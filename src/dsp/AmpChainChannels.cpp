@@ -378,14 +378,17 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     tanhInPlace (y, n);
 }
 
-void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
+AmpChain::PowerAmpDrives AmpChain::startPowerAmpBlock (const EngineParams& params) noexcept
 {
     // Follows the raw knob, block by block.
     const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
     powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
+    return { 1.0f + k, 1.0f + 0.75f * k };
+}
 
-    const auto el84Drive = 1.0f + k;
-    const auto drive6973 = 1.0f + 0.75f * k;
+void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
+{
+    const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
     // that their tanh runs over the whole block at once.
@@ -576,12 +579,7 @@ void AmpChain::runSpanTone (float* fast, size_t n) noexcept
 
 void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept
 {
-    // Follows the raw knob, block by block.
-    const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
-    powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
-
-    const auto el84Drive = 1.0f + k;
-    const auto drive6973 = 1.0f + 0.75f * k;
+    const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
     // that their tanh runs over the whole block at once, on the span's signal (eight times
