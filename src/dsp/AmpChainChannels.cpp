@@ -94,7 +94,7 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     const auto masterTarget = params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f;
 
     // Oversampled, each preamp ends in the span that holds its last stages, the master, the
-    // tone after it and the power amplifier, eight times as fast; the power amplifier brings
+    // tone after it and the power amplifier (see PowerSpan); the power amplifier brings
     // it down.
     if (oversampling)
         masterDrive.setTargetValue (masterTarget);
@@ -113,8 +113,16 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
 
     if (oversampling)
     {
-        runSpanTone (fastScratch.getWritePointer (0), n);
-        processPowerAmpOversampled (y, n, params);
+        if (activeChannel)
+        {
+            runSpanTone (crunchSpan, fastScratch.getWritePointer (0), n);
+            processPowerAmpOversampled (crunchSpan, y, n, params);
+        }
+        else
+        {
+            runSpanTone (cleanSpan, fastScratch.getWritePointer (0), n);
+            processPowerAmpOversampled (cleanSpan, y, n, params);
+        }
         channelPadDelay.process (y, n);
     }
     else
@@ -444,9 +452,9 @@ void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
     const bool steadyMaster = ! masterDrive.isSmoothing();
     forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
     const auto trimAndMaster = cleanTrimGain.getGainLinear() * preMasterGain.getGainLinear();
-    constexpr auto spanFactor = (size_t) DriveOversampler::factor;
+    constexpr auto spanFactor = (size_t) CleanOversampler::factor;
     const auto spanLength = spanFactor * n;
-    powerOversampler.up (y, nullptr, fast, nullptr, n);
+    cleanSpan.power.up (y, nullptr, fast, nullptr, n);
     for (size_t j = 0; j < spanLength; ++j)
         fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster;
     runMaster<spanFactor> (fast, spanLength, 1.0f, k, steadyMaster);
@@ -536,7 +544,7 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
 
     auto* fast = fastScratch.getWritePointer (0);
-    powerOversampler.up (y, nullptr, fast, nullptr, n);
+    crunchSpan.power.up (y, nullptr, fast, nullptr, n);
 
     shapers::powerLawClipInPlace (fast, m);
     auto highPass = crunchClipHighPassFast;
@@ -554,14 +562,15 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
 // delayed as that round trip delays, takes it. So the power amplifier hears the tone as the
 // host-rate filters make it, and above half the host rate the master's own harmonics, as it
 // heard them folded back when everything ran at the host rate.
-void AmpChain::runSpanTone (float* fast, size_t n) noexcept
+template <class Span>
+void AmpChain::runSpanTone (Span& span, float* fast, size_t n) noexcept
 {
-    constexpr auto factor = (size_t) DriveOversampler::factor;
+    constexpr auto factor = (size_t) decltype (span.power)::factor;
     const auto m = factor * n;
     auto* low = crunchScratch.getWritePointer (0);
     auto* change = crunchScratch.getWritePointer (1);
 
-    toneOversampler.down (fast, nullptr, low, nullptr, n);
+    span.tone.down (fast, nullptr, low, nullptr, n);
     std::copy (low, low + n, change);
     if (activeChannel)
         runCascade (change, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
@@ -571,23 +580,24 @@ void AmpChain::runSpanTone (float* fast, size_t n) noexcept
         change[i] -= low[i];
 
     auto* changeUp = fastScratch.getWritePointer (1);
-    toneOversampler.up (change, nullptr, changeUp, nullptr, n);
-    toneHighDelay.process (fast, m);
+    span.tone.up (change, nullptr, changeUp, nullptr, n);
+    span.toneHigh.process (fast, m);
     for (size_t j = 0; j < m; ++j)
         fast[j] += changeUp[j];
 }
 
-void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept
+template <class Span>
+void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept
 {
     const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once, on the span's signal (eight times
-    // as fast); both come down side by side, and the 6973's filters run at the host rate.
+    // that their tanh runs over the whole block at once, on the span's signal; both come
+    // down side by side, and the 6973's filters run at the host rate.
     constexpr float c = 1.1f;
-    constexpr auto factor = (size_t) DriveOversampler::factor;
+    constexpr auto factor = (size_t) decltype (span.power)::factor;
     const auto m = factor * n;
-    auto* x8 = fastScratch.getWritePointer (0);
+    auto* xs = fastScratch.getWritePointer (0);
     auto* u = fastScratch.getWritePointer (1);
     auto* tanhU = fastScratch.getWritePointer (2);
 
@@ -600,11 +610,11 @@ void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParam
     if (! powerBlend.isSmoothing() && powerBlend.getTargetValue() <= 0.0f)
     {
         for (size_t j = 0; j < m; ++j)
-            x8[j] = crunch ? 2.0f * (el84Drive * x8[j] - 0.1f) : 0.9f * (el84Drive * x8[j] + 0.05f);
-        shapers::tanhInPlace (x8, m);
+            xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f);
+        shapers::tanhInPlace (xs, m);
         for (size_t j = 0; j < m; ++j)
-            x8[j] -= el84AtZero;
-        powerOversampler.down (x8, nullptr, y, nullptr, n);
+            xs[j] -= el84AtZero;
+        span.power.down (xs, nullptr, y, nullptr, n);
         for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
             section->reset();
         return;
@@ -612,23 +622,23 @@ void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParam
 
     for (size_t j = 0; j < m; ++j)
     {
-        const auto x = x8[j];
+        const auto x = xs[j];
         u[j] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
         tanhU[j] = u[j];
-        x8[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
+        xs[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
     }
 
-    shapers::tanhInPlace (x8, m);
+    shapers::tanhInPlace (xs, m);
     shapers::tanhInPlace (tanhU, m);
 
     for (size_t j = 0; j < m; ++j)
     {
-        x8[j] = x8[j] - el84AtZero;
+        xs[j] = xs[j] - el84AtZero;
         const auto w = u[j] / (1.0f + (0.65f + 0.25f * c) * u[j] * u[j]);
         u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
     }
 
-    powerOversampler.down (x8, u, y, b, n);
+    span.power.down (xs, u, y, b, n);
 
     runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
 
