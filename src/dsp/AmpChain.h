@@ -48,10 +48,9 @@ public:
     AmpChain& operator= (const AmpChain&) = delete;
 
     // Runs the shapers oversampled through linear-phase half-bands, so that their harmonics
-    // above half the rate no longer fold back; set with audio stopped, before prepare. Off by
-    // default: the spans add oversampledLatency samples (3.4 ms at 48 kHz) and move some of
-    // the low notes' harmonics by up to 1.7 dB, and the default preset costs about 1.7 times
-    // as much. Off, the chain runs as it always has, with no delay.
+    // above half the rate no longer fold back; set with audio stopped, before prepare. The
+    // processor turns it on; the spans add oversampledLatency samples. Off (a bare chain's
+    // default), the chain runs its shapers at the host rate, with no delay.
     void setOversampling (bool shouldOversample) noexcept { oversampling = shouldOversample; }
     bool isOversampling() const noexcept { return oversampling; }
 
