@@ -34,6 +34,22 @@ namespace
 {
 const float channelOutputTrim = std::pow (10.0f, -0.65f);
 
+// One sample of the CRUNCH preamp's recurrences, the same at the host rate and oversampled:
+// the input blended towards its shelf by the gain, and the stage mix and bias amount that
+// the envelope sets.
+struct CrunchTerms
+{
+    float blended, mix, c;
+};
+
+template <typename Shelf, typename Envelope>
+inline CrunchTerms crunchTerms (float x, float blend, Shelf& shelf, Envelope& envelope) noexcept
+{
+    const auto h = shelf.processSample (x);
+    const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
+    return { x + blend * (h - x), 0.6f + 0.25f * std::pow (e, 0.55f), juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f) };
+}
+
 // The gain each sample of a block gets, as applyGain would give it.
 void gainValues (juce::dsp::Gain<float>& gain, float* g, size_t n) noexcept
 {
@@ -328,17 +344,14 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
-        const auto m = crunchGainBlend.getNextValue();
-        const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
-        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
-        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto t = crunchTerms (x, crunchGainBlend.getNextValue(), shelf, envelope);
+        mix[i] = t.mix;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        const auto biasA = 0.6f * (c + 0.045f);
-        biasD[i] = 0.6f * (0.5f * c - 0.02f);
+        const auto biasA = 0.6f * (t.c + 0.045f);
+        biasD[i] = 0.6f * (0.5f * t.c - 0.02f);
         bloom[i] = v.bloomDrive * x;
-        stage[i] = 1.5f * (v.stage1Gain * (x + m * (h - x)) + biasA);
+        stage[i] = 1.5f * (v.stage1Gain * t.blended + biasA);
         bias[i] = 1.5f * biasA;
     }
     cleanVol1Shelf = shelf;
@@ -477,16 +490,13 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
-        const auto mBlend = crunchGainBlend.getNextValue();
-        const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
-        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
-        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto t = crunchTerms (x, crunchGainBlend.getNextValue(), shelf, envelope);
+        mix[i] = t.mix;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        biasA[i] = 0.6f * (c + 0.045f);
+        biasA[i] = 0.6f * (t.c + 0.045f);
         bloom[i] = v.bloomDrive * x;
-        stageIn[i] = v.stage1Gain * (x + mBlend * (h - x));
+        stageIn[i] = v.stage1Gain * t.blended;
     }
     cleanVol1Shelf = shelf;
     crunchEnvelope = envelope;
