@@ -2,8 +2,9 @@
 // flush-to-zero) on the guitar DI recording, at 44.1, 48 and 96 kHz with host blocks of
 // 32, 128 and 2048 (prepared at the host size) and 128 fed to a processor prepared at
 // 2048; mono (one chain) and stereo (two chains); with the default settings, with
-// everything on, and the amplifier path alone; the default settings and the amplifier path
-// also with the amplifier's shapers oversampled (AmpChain::setOversampling), mono at 48 kHz / 128.
+// everything on, and the amplifier path alone, the amplifier's shapers oversampled as the
+// plug-in runs them; the three also with the shapers at the host rate (the processor's
+// setAmpOversampling (false)), at 48 kHz / 128.
 //
 // Counters, all from the thread's CPU time per block, less the clock's own share:
 //   rtf        CPU time / audio time over the whole run
@@ -67,7 +68,7 @@ namespace
         double rate;
         int hostBlock;
         int preparedBlock;
-        bool oversampled = false;
+        bool oversampled = true;
     };
 
     clockid_t chooseClock() noexcept
@@ -596,10 +597,12 @@ namespace
         benchmark::RegisterBenchmark ("Processor/ampOnly/mono/48000/128", processorRun, amp, blocksFor (amp))
             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-        for (auto setting : { Setting::defaults, Setting::ampOnly })
+        for (auto setting : { Setting::defaults, Setting::ampOnly, Setting::everything })
         {
-            const Config c { setting, 1, 48000.0, 128, 128, true };
-            const auto name = juce::String ("Processor/") + settingName (setting) + "Oversampled/mono/48000/128";
+            const int channels = setting == Setting::everything ? 2 : 1;
+            const Config c { setting, channels, 48000.0, 128, 128, false };
+            const auto name = juce::String ("Processor/") + settingName (setting) + "HostRate/"
+                            + (channels == 1 ? "mono" : "stereo") + "/48000/128";
             benchmark::RegisterBenchmark (name.toRawUTF8(), processorRun, c, blocksFor (c))
                 ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
         }

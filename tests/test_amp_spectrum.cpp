@@ -1,8 +1,8 @@
 // The amplifier's spectrum for steady notes through factory presets (cabinets and racks
 // bypassed): the harmonics it makes stay what they were when the shapers ran at the host
-// rate (tests/data/amp_harmonics.txt, written by keltav-tone-spectra harmonics before that
-// change), and what the shapers make above half the rate does not fold back into the band
-// as tones that are not in the note.
+// rate (tests/data/amp_harmonics.txt, written by keltav-tone-spectra harmonics from the
+// host-rate chain), and what the shapers make above half the rate does not fold back into
+// the band as tones that are not in the note.
 #include <gtest/gtest.h>
 #include "ToneSpectra.h"
 
@@ -35,34 +35,43 @@ std::map<std::string, std::vector<double>> readHarmonicReference()
 }
 } // namespace
 
-// Every harmonic up to 10 kHz within 60 dB of the fundamental keeps its level within 0.5 dB.
+// Every harmonic up to 10 kHz within 60 dB of the fundamental keeps its level: within 0.5 dB
+// at the host rate. Oversampled, within 0.5 dB down to 40 dB below the fundamental; further
+// down within 2 dB, since there the host-rate levels themselves carry the folded-back
+// harmonics (some stand only a few dB above them) or sit beside a notch of the spectrum,
+// where a tenth of a decibel less drive moves the notch.
 TEST (AmpSpectrum, HarmonicLevelsOfLowNotesStayAsTheyWere)
 {
     const auto reference = readHarmonicReference();
     ASSERT_EQ (reference.size(), harmonicCases().size()) << "tests/data/amp_harmonics.txt";
 
-    for (const auto& c : harmonicCases())
+    struct Band
     {
-        const auto key = c.key().toStdString();
-        SCOPED_TRACE (key);
-        const auto it = reference.find (key);
-        ASSERT_NE (it, reference.end());
-        const auto& expected = it->second;
+        double belowFundamentalDb, limitDb;
+    };
+    for (const bool oversample : { false, true })
+        for (const auto& c : harmonicCases())
+        {
+            const auto key = c.key().toStdString();
+            SCOPED_TRACE (key + (oversample ? " oversampled" : " at the host rate"));
+            const auto it = reference.find (key);
+            ASSERT_NE (it, reference.end());
+            const auto& expected = it->second;
 
-        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow), c.note, harmonicsUpTo);
-        ASSERT_EQ (levels.size(), expected.size());
+            const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow, {}, oversample),
+                                                c.note, harmonicsUpTo);
+            ASSERT_EQ (levels.size(), expected.size());
 
-        double worst = 0.0;
-        int worstHarmonic = 0;
-        for (size_t h = 0; h < levels.size(); ++h)
-            if (expected[h] > expected[0] - 60.0 && std::abs (levels[h] - expected[h]) > worst)
-            {
-                worst = std::abs (levels[h] - expected[h]);
-                worstHarmonic = (int) h + 1;
-            }
-        EXPECT_LE (worst, 0.5) << "harmonic " << worstHarmonic << ": " << levels[(size_t) worstHarmonic - 1]
-                               << " dB, was " << expected[(size_t) worstHarmonic - 1] << " dB";
-    }
+            const std::vector<Band> bands = oversample ? std::vector<Band> { { 40.0, 0.5 }, { 60.0, 2.0 } }
+                                                       : std::vector<Band> { { 60.0, 0.5 } };
+            for (size_t h = 0; h < levels.size(); ++h)
+                for (const auto& band : bands)
+                    if (expected[h] > expected[0] - band.belowFundamentalDb)
+                    {
+                        EXPECT_NEAR (levels[h], expected[h], band.limitDb) << "harmonic " << h + 1;
+                        break;
+                    }
+        }
 }
 
 // With the amplifier's shapers oversampled, the strongest component that is no harmonic of the

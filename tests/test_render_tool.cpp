@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "ProcessorTestSupport.h"
 #include "ToolPaths.h"
+#include "dsp/AmpChain.h"
 #include "processor/StateFormat.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -129,10 +130,12 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
         int ins, outs;
         double rate;
         int block, maxBlock, fileChannels;
+        bool hostRate;
     };
     const Case cases[] = {
-        { "--stereo", 2, 2, 48000.0, 300, 256, 1 },   // host blocks split into prepared chunks
-        { "--mono", 1, 1, 44100.0, 128, 128, 2 },
+        { "--stereo", 2, 2, 48000.0, 300, 256, 1, false },   // host blocks split into prepared chunks
+        { "--mono", 1, 1, 44100.0, 128, 128, 2, false },
+        { "--mono", 1, 1, 44100.0, 128, 128, 1, true },
     };
 
     for (const auto& c : cases)
@@ -145,9 +148,13 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
         ASSERT_TRUE (writeWav (in, sine, c.rate));
 
         int exitCode = 0;
-        const auto printed = runTool ({ "--block", juce::String (c.block), "--max-block", juce::String (c.maxBlock),
-                                        "--set", "outputGain=-6", "--set", "ampCh1Bass=7.5", c.layout,
-                                        in.getFullPathName(), out.getFullPathName() }, exitCode);
+        juce::StringArray args { "--block", juce::String (c.block), "--max-block", juce::String (c.maxBlock),
+                                 "--set", "outputGain=-6", "--set", "ampCh1Bass=7.5", c.layout };
+        if (c.hostRate)
+            args.add ("--host-rate");
+        args.add (in.getFullPathName());
+        args.add (out.getFullPathName());
+        const auto printed = runTool (args, exitCode);
         ASSERT_EQ (exitCode, 0) << printed;
         EXPECT_TRUE (printed.contains ("peak")) << printed;
         EXPECT_TRUE (printed.contains ("rms")) << printed;
@@ -160,25 +167,31 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
         EXPECT_TRUE (allFinite (rendered));
         EXPECT_GT (rms (rendered.getReadPointer (0), length), 1.0e-3);
 
-        // The same processor here: same layout, settings, one preparation and the same host blocks.
+        // The same processor here: same layout, settings, one preparation and the same host
+        // blocks, run on in silence by its latency; the file is its output from then on.
         auto p = makeProcessor (c.ins, c.outs, c.rate, c.maxBlock, false);
         setParam (*p, "outputGain", -6.0f);
         setParam (*p, "ampCh1Bass", 7.5f);
+        p->setAmpOversampling (! c.hostRate);
         p->prepareToPlay (c.rate, c.maxBlock);
+        const int latency = p->getLatencySamples();
+        EXPECT_EQ (latency, c.hostRate ? 0 : AmpChain::oversampledLatency());
 
         const int channels = std::max (c.ins, c.outs);
         juce::MidiBuffer midi;
         float worst = 0.0f;
-        for (int pos = 0; pos < length; pos += c.block)
+        for (int pos = 0; pos < length + latency; pos += c.block)
         {
-            const int n = std::min (c.block, length - pos);
+            const int n = std::min (c.block, length + latency - pos);
             juce::AudioBuffer<float> block (channels, n);
-            for (int ch = 0; ch < c.ins; ++ch)
-                block.copyFrom (ch, 0, sine, std::min (ch, c.fileChannels - 1), pos, n);
+            block.clear();
+            for (int ch = 0; ch < c.ins && pos < length; ++ch)
+                block.copyFrom (ch, 0, sine, std::min (ch, c.fileChannels - 1), pos, std::min (n, length - pos));
             p->processBlock (block, midi);
             for (int ch = 0; ch < c.outs; ++ch)
                 for (int i = 0; i < n; ++i)
-                    worst = std::max (worst, std::abs (block.getSample (ch, i) - rendered.getSample (ch, pos + i)));
+                    if (pos + i >= latency)
+                        worst = std::max (worst, std::abs (block.getSample (ch, i) - rendered.getSample (ch, pos + i - latency)));
         }
         EXPECT_EQ (worst, 0.0f);
     }

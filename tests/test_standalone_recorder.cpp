@@ -259,11 +259,15 @@ TEST (StandaloneRecorder, FilesHoldEveryChannelAndSample)
     EXPECT_EQ (di.length, 50 * block);
     EXPECT_EQ (amp.length, di.length);
 
-    // The input read back within 24-bit resolution, each channel its own sine.
+    // The input read back within 24-bit resolution, each channel its own sine, waiting as
+    // long as the amplifier delays (silence before it: the take starts with the device).
+    const auto latency = rig.processor().getLatencySamples();
+    ASSERT_LT (latency, (int) di.length);
     SineInput again (0.7f, 48000.0);
     juce::AudioBuffer<float> expected (4, (int) di.length);
+    expected.clear();
     for (int ch = 0; ch < 4; ++ch)
-        again (ch, expected.getWritePointer (ch), (int) di.length);
+        again (ch, expected.getWritePointer (ch, latency), (int) di.length - latency);
     float worst = 0.0f;
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < (int) di.length; ++i)

@@ -1,6 +1,7 @@
 // Loads the built VST3 module the way a host does, through JUCE's own VST3 hosting, and checks
 // what a host sees: identity, parameters and their texts, audio and saved state.
 #include <gtest/gtest.h>
+#include "dsp/AmpChain.h"
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"
@@ -225,6 +226,8 @@ TEST_F (Vst3Host, ProcessesAStereoBlock)
     const int blockSize = 512;
     instance->setRateAndBufferSizeDetails (rate, blockSize);
     instance->prepareToPlay (rate, blockSize);
+    // The host hears of the oversampled amplifier's delay, so that it can line the track up.
+    EXPECT_EQ (instance->getLatencySamples(), AmpChain::oversampledLatency());
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;

@@ -6,13 +6,14 @@
 //     --max-block N    block size the processor is prepared for (default: the host block size)
 //     --set id=value   plain parameter value, e.g. --set outputGain=-6 (repeatable)
 //     --preset FILE    state or preset file restored before the --set values
+//     --host-rate      the amplifier's shapers at the host rate (they alias, but add no delay)
 //     --mono           one input, one output
 //     --stereo         two inputs, two outputs (default)
 //     --home DIR       home folder the processor installs its factory presets under
 //                      (DIR/.config/kelDSP); default: a temporary folder, removed afterwards
 //
 // The output has the layout's output channels, the input's sample rate and length, as
-// 32-bit float; it replaces an existing file only once it is written whole. Peak and RMS
+// 32-bit float, lined up with the input (the processor's latency taken off, as a host does); it replaces an existing file only once it is written whole. Peak and RMS
 // of input and output are printed. Exit status: 0 done, 1 usage, 2 refused or failed.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -36,7 +37,7 @@ namespace
     {
         int block = 512;
         int maxBlock = 0;
-        bool mono = false;
+        bool mono = false, hostRate = false;
         juce::String presetPath, homePath;
         std::vector<std::pair<juce::String, float>> settings;
         juce::String inputPath, outputPath;
@@ -54,7 +55,7 @@ namespace
             std::fprintf (stderr, "keltav-render: %s\n", message);
         std::fprintf (stderr,
                       "usage: keltav-render [--block N] [--max-block N] [--set id=value]... [--preset FILE]\n"
-                      "                     [--mono | --stereo] [--home DIR] input.wav output.wav\n");
+                      "                     [--host-rate] [--mono | --stereo] [--home DIR] input.wav output.wav\n");
         return 1;
     }
 
@@ -228,6 +229,8 @@ int main (int argc, char** argv)
         }
         else if (arg == "--mono")
             options.mono = true;
+        else if (arg == "--host-rate")
+            options.hostRate = true;
         else if (arg == "--stereo")
             options.mono = false;
         else if (arg == "--help" || arg == "-h")
@@ -315,27 +318,34 @@ int main (int argc, char** argv)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
+    processor->setAmpOversampling (! options.hostRate);
     processor->setRateAndBufferSizeDetails (rate, options.maxBlock);
     processor->prepareToPlay (rate, options.maxBlock);
 
-    // File channel c feeds input c; a file with fewer channels repeats its last one.
+    // File channel c feeds input c; a file with fewer channels repeats its last one. The
+    // input runs on by the latency in silence, and the output's first samples, which come
+    // before the input's first, are dropped.
+    const int latency = processor->getLatencySamples();
     const int channels = std::max (ins, outs);
     juce::AudioBuffer<float> output (outs, length);
-    juce::AudioBuffer<float> block (channels, std::min (options.block, length));
+    juce::AudioBuffer<float> block (channels, std::min (options.block, length + latency));
     juce::MidiBuffer midi;
 
-    for (int pos = 0; pos < length; pos += options.block)
+    for (int pos = 0; pos < length + latency; pos += options.block)
     {
-        const int n = std::min (options.block, length - pos);
+        const int n = std::min (options.block, length + latency - pos);
         block.setSize (channels, n, false, false, true);
         block.clear();
-        for (int ch = 0; ch < ins; ++ch)
-            block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), pos, n);
+        if (pos < length)
+            for (int ch = 0; ch < ins; ++ch)
+                block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), pos, std::min (n, length - pos));
 
         processor->processBlock (block, midi);
 
-        for (int ch = 0; ch < outs; ++ch)
-            output.copyFrom (ch, pos, block, ch, 0, n);
+        const int skip = std::max (0, latency - pos);
+        if (skip < n)
+            for (int ch = 0; ch < outs; ++ch)
+                output.copyFrom (ch, pos + skip - latency, block, ch, skip, n - skip);
     }
 
     processor->releaseResources();

@@ -1,14 +1,17 @@
 // keltav-tone-spectra: steady sines through the factory presets (cabinets and racks
 // bypassed) and what their spectra hold besides the note's harmonics. Run by hand from the
 // build folder:
-//   build/tools/keltav-tone-spectra aliases [--all] [--preset NAME] [--set id=value]...
+//   build/tools/keltav-tone-spectra aliases [--all] [--preset NAME] [--host-rate] [--set id=value]...
 //       the strongest non-harmonic component against the fundamental for E4, E5 and D6 and
 //       the worst of a stepped 3-8 kHz sweep, at 44.1 and 48 kHz; --set changes a parameter
-//       after the preset
+//       after the preset; --host-rate runs the shapers at the host rate instead of oversampled
 //   build/tools/keltav-tone-spectra harmonics tests/data/amp_harmonics.txt
 //       writes the harmonic levels the amplifier's spectrum test holds the amplifier to;
 //       only after a deliberate change of the amplifier's sound
-//   build/tools/keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--set id=value]... out.csv
+//   build/tools/keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...
+//       for each low note of the harmonic table, the harmonics that oversampling moves, and how
+//       far each stands above the aliases around it at the host rate (which can move it)
+//   build/tools/keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--host-rate] [--set id=value]... out.csv
 //       the spectrum (frequency, dB against the fundamental) of one tone
 //   build/tools/keltav-tone-spectra plot before.csv after.csv out.png [title]
 //       draws two such spectra over each other, harmonics marked
@@ -29,9 +32,10 @@ constexpr int windowSize = 1 << 16;
 
 int usage()
 {
-    std::fprintf (stderr, "usage: keltav-tone-spectra aliases [--all] [--preset NAME] [--set id=value]...\n"
+    std::fprintf (stderr, "usage: keltav-tone-spectra aliases [--all] [--preset NAME] [--host-rate] [--set id=value]...\n"
                           "       keltav-tone-spectra harmonics out.txt\n"
-                          "       keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--set id=value]... out.csv\n"
+                          "       keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...\n"
+                          "       keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--host-rate] [--set id=value]... out.csv\n"
                           "       keltav-tone-spectra plot before.csv after.csv out.png [title]\n");
     return 2;
 }
@@ -55,6 +59,7 @@ juce::StringPairArray overrides (const juce::StringArray& args)
 
 int printAliases (const juce::StringArray& args)
 {
+    const auto oversampled = ! args.contains ("--host-rate");
     juce::StringArray presets;
     if (args.contains ("--all"))
     {
@@ -75,7 +80,7 @@ int printAliases (const juce::StringArray& args)
             std::printf ("%-28s %7.0f ", preset.toRawUTF8(), fs);
             for (const auto& [name, f0] : notes)
             {
-                const auto m = measureTone (toneSpectrum (preset, f0, fs, windowSize, overrides (args)), f0);
+                const auto m = measureTone (toneSpectrum (preset, f0, fs, windowSize, overrides (args), oversampled), f0);
                 std::printf (" %6.1f / %6.1f dB     ", m.nonHarmonicPeakDb, m.nonHarmonicPowerDb);
             }
 
@@ -84,7 +89,7 @@ int printAliases (const juce::StringArray& args)
             worst.nonHarmonicPeakDb = -1000.0;
             for (double f0 = 3000.0; f0 <= 8000.0; f0 += 250.0)
             {
-                const auto m = measureTone (toneSpectrum (preset, f0, fs, windowSize / 2, overrides (args)), f0);
+                const auto m = measureTone (toneSpectrum (preset, f0, fs, windowSize / 2, overrides (args), oversampled), f0);
                 if (m.nonHarmonicPeakDb > worst.nonHarmonicPeakDb)
                 {
                     worst = m;
@@ -122,6 +127,61 @@ int writeHarmonics (const juce::StringArray& args)
     return out.good() ? 0 : 1;
 }
 
+// Per harmonic within 60 dB of the fundamental: how far it stands above the strongest
+// non-harmonic component between its neighbours (dB), in the chain at the host rate.
+std::vector<double> marginsOverAliases (const Spectrum& s, double f0, const std::vector<double>& levels)
+{
+    std::vector<double> margins (levels.size(), 1000.0);
+    const auto spacing = s.binOf (f0);
+    for (size_t h = 0; h < levels.size(); ++h)
+    {
+        const auto from = std::max (lobeBins, (int) std::ceil ((double) h * spacing));
+        const auto to = std::min ((int) s.power.size() - 1 - lobeBins, (int) std::floor ((double) (h + 2) * spacing));
+        double strongest = 0.0;
+        for (int k = from; k <= to; ++k)
+        {
+            if (nearHarmonic (s, k, f0) || nearHarmonic (s, k - lobeBins, f0) || nearHarmonic (s, k + lobeBins, f0))
+                continue;
+            double lobe = 0.0;
+            for (int j = k - lobeBins; j <= k + lobeBins; ++j)
+                lobe += s.power[(size_t) j];
+            strongest = std::max (strongest, lobe);
+        }
+        margins[h] = levels[h] - powerToDb (2.0 * std::max (strongest, 1.0e-30));
+    }
+    return margins;
+}
+
+int compareHarmonics (const juce::StringArray& args)
+{
+    auto cases = harmonicCases();
+    if (args.contains ("--preset"))
+        cases = { { option (args, "--preset", ""), option (args, "--note", "82.41").getDoubleValue(),
+                    option (args, "--rate", "44100").getDoubleValue() } };
+    const auto changes = overrides (args);
+    std::printf ("%-34s %s\n", "case", "harmonics moved by more than 0.2 dB: h, dB moved, dB above the host-rate aliases");
+    for (const auto& c : cases)
+    {
+        const auto hostSpectrum = toneSpectrum (c.preset, c.note, c.rate, harmonicWindow, changes);
+        const auto host = harmonicLevels (hostSpectrum, c.note, harmonicsUpTo);
+        const auto over = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow, changes, true), c.note,
+                                          harmonicsUpTo);
+        const auto margins = marginsOverAliases (hostSpectrum, c.note, host);
+        double worst[3] = {};
+        for (size_t h = 0; h < host.size(); ++h)
+            for (int r = 0; r < 3; ++r)
+                if (host[h] > host[0] - 40.0 - 10.0 * r)
+                    worst[r] = std::max (worst[r], std::abs (host[h] - over[h]));
+        std::printf ("%-34s worst within 40/50/60 dB: %.2f %.2f %.2f;", c.key().toRawUTF8(), worst[0], worst[1], worst[2]);
+        for (size_t h = 0; h < host.size(); ++h)
+            if (host[h] > host[0] - 60.0 && std::abs (host[h] - over[h]) > 0.2)
+                std::printf (" h%d %+.2f (%.0f)", (int) h + 1, over[h] - host[h], margins[h]);
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+    return 0;
+}
+
 int writeSpectrum (const juce::StringArray& args)
 {
     const auto preset = option (args, "--preset", "OV Solo 80s");
@@ -131,7 +191,7 @@ int writeSpectrum (const juce::StringArray& args)
     if (f0 <= 0.0 || fs <= 0.0 || path.startsWith ("--"))
         return usage();
 
-    const auto s = toneSpectrum (preset, f0, fs, windowSize, overrides (args));
+    const auto s = toneSpectrum (preset, f0, fs, windowSize, overrides (args), ! args.contains ("--host-rate"));
     if (s.size == 0)
     {
         std::fprintf (stderr, "no preset %s\n", preset.toRawUTF8());
@@ -274,6 +334,8 @@ int main (int argc, char** argv)
         return printAliases (args);
     if (args[0] == "harmonics")
         return writeHarmonics (args);
+    if (args[0] == "compare")
+        return compareHarmonics (args);
     if (args[0] == "spectrum")
         return writeSpectrum (args);
     if (args[0] == "plot")

@@ -371,17 +371,18 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
         for (auto* section : { &cleanPostShelf, &cleanPostPeak, &cleanTrebleShelf })
             section->reset();
     }
+    // The span has been idle since its channel was last heard: nothing of then may come out.
+    if (crunch)
+        crunchSpan.reset();
+    else
+        cleanSpan.reset();
     channelPadDelay.reset();
-    toneOversampler.reset();
-    toneHighDelay.reset();
-    toneHighDelay.setDelay (DriveOversampler::latency * DriveOversampler::factor);
     channelPadDelay.setDelay (ampLatency - (crunch ? crunchLatency : cleanLatency));
 }
 
 void AmpChain::resetAmpSpans() noexcept
 {
     resetChannelSpans (activeChannel);
-    powerOversampler.reset();
 }
 
 void AmpChain::resetPedalSpans() noexcept

@@ -48,10 +48,9 @@ public:
     AmpChain& operator= (const AmpChain&) = delete;
 
     // Runs the shapers oversampled through linear-phase half-bands, so that their harmonics
-    // above half the rate no longer fold back; set with audio stopped, before prepare. Off by
-    // default: the spans add oversampledLatency samples (3.4 ms at 48 kHz) and move some of
-    // the low notes' harmonics by up to 1.7 dB, and the default preset costs about 1.7 times
-    // as much. Off, the chain runs as it always has, with no delay.
+    // above half the rate no longer fold back; set with audio stopped, before prepare. The
+    // processor turns it on; the spans add oversampledLatency samples. Off (a bare chain's
+    // default), the chain runs its shapers at the host rate, with no delay.
     void setOversampling (bool shouldOversample) noexcept { oversampling = shouldOversample; }
     bool isOversampling() const noexcept { return oversampling; }
 
@@ -104,7 +103,7 @@ private:
     // (see runSpanTone).
     static constexpr int pedalLatency = PedalOversampler::latency;
     static constexpr int crunchLatency = 3 * DriveOversampler::latency;
-    static constexpr int cleanLatency = CleanOversampler::latency + 2 * DriveOversampler::latency;
+    static constexpr int cleanLatency = 3 * CleanOversampler::latency;
     static constexpr int ampLatency = crunchLatency > cleanLatency ? crunchLatency : cleanLatency;
 
     using Gain = juce::dsp::Gain<float>;
@@ -228,8 +227,10 @@ private:
     void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
     void runCleanStagesOversampled (float* y, size_t n) noexcept;
     void runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept;
-    void runSpanTone (float* fast, size_t n) noexcept;
-    void processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept;
+    template <class Span>
+    void runSpanTone (Span& span, float* fast, size_t n) noexcept;
+    template <class Span>
+    void processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept;
     void resetChannelSpans (bool crunch) noexcept;
     void resetAmpSpans() noexcept;
     void resetPedalSpans() noexcept;
@@ -359,9 +360,27 @@ private:
     bool oversampling = false;
     PedalOversampler snapOversampler, eleOversampler, vaderOversampler;
     PathDelay snapDryDelay, eleDryDelay, vaderDryDelay;
-    DriveOversampler crunchStageOversampler, powerOversampler, toneOversampler;
-    WholeSampleDelay<512> toneHighDelay;   // at eight times the rate
+    // A channel's last span: its last preamp stages, the master, the tone after it (see
+    // runSpanTone) and the power amplifier. CLEAN's makes milder harmonics and runs at four
+    // times the rate; CRUNCH's at eight.
+    template <class Oversampler>
+    struct PowerSpan
+    {
+        Oversampler power, tone;
+        WholeSampleDelay<512> toneHigh;   // at the span's rate
+
+        void reset() noexcept
+        {
+            power.reset();
+            tone.reset();
+            toneHigh.reset();
+            toneHigh.setDelay (Oversampler::latency * Oversampler::factor);
+        }
+    };
+    DriveOversampler crunchStageOversampler;
+    PowerSpan<DriveOversampler> crunchSpan;
     CleanOversampler cleanOversampler1;
+    PowerSpan<CleanOversampler> cleanSpan;
     PathDelay crunchBloomDelay, crunchMixDelay, channelPadDelay, ampDryDelay;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };

@@ -34,6 +34,22 @@ namespace
 {
 const float channelOutputTrim = std::pow (10.0f, -0.65f);
 
+// One sample of the CRUNCH preamp's recurrences, the same at the host rate and oversampled:
+// the input blended towards its shelf by the gain, and the stage mix and bias amount that
+// the envelope sets.
+struct CrunchTerms
+{
+    float blended, mix, c;
+};
+
+template <typename Shelf, typename Envelope>
+inline CrunchTerms crunchTerms (float x, float blend, Shelf& shelf, Envelope& envelope) noexcept
+{
+    const auto h = shelf.processSample (x);
+    const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
+    return { x + blend * (h - x), 0.6f + 0.25f * std::pow (e, 0.55f), juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f) };
+}
+
 // The gain each sample of a block gets, as applyGain would give it.
 void gainValues (juce::dsp::Gain<float>& gain, float* g, size_t n) noexcept
 {
@@ -94,7 +110,7 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     const auto masterTarget = params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f;
 
     // Oversampled, each preamp ends in the span that holds its last stages, the master, the
-    // tone after it and the power amplifier, eight times as fast; the power amplifier brings
+    // tone after it and the power amplifier (see PowerSpan); the power amplifier brings
     // it down.
     if (oversampling)
         masterDrive.setTargetValue (masterTarget);
@@ -113,8 +129,16 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
 
     if (oversampling)
     {
-        runSpanTone (fastScratch.getWritePointer (0), n);
-        processPowerAmpOversampled (y, n, params);
+        if (activeChannel)
+        {
+            runSpanTone (crunchSpan, fastScratch.getWritePointer (0), n);
+            processPowerAmpOversampled (crunchSpan, y, n, params);
+        }
+        else
+        {
+            runSpanTone (cleanSpan, fastScratch.getWritePointer (0), n);
+            processPowerAmpOversampled (cleanSpan, y, n, params);
+        }
         channelPadDelay.process (y, n);
     }
     else
@@ -320,17 +344,14 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
-        const auto m = crunchGainBlend.getNextValue();
-        const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
-        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
-        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto t = crunchTerms (x, crunchGainBlend.getNextValue(), shelf, envelope);
+        mix[i] = t.mix;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        const auto biasA = 0.6f * (c + 0.045f);
-        biasD[i] = 0.6f * (0.5f * c - 0.02f);
+        const auto biasA = 0.6f * (t.c + 0.045f);
+        biasD[i] = 0.6f * (0.5f * t.c - 0.02f);
         bloom[i] = v.bloomDrive * x;
-        stage[i] = 1.5f * (v.stage1Gain * (x + m * (h - x)) + biasA);
+        stage[i] = 1.5f * (v.stage1Gain * t.blended + biasA);
         bias[i] = 1.5f * biasA;
     }
     cleanVol1Shelf = shelf;
@@ -444,9 +465,9 @@ void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
     const bool steadyMaster = ! masterDrive.isSmoothing();
     forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
     const auto trimAndMaster = cleanTrimGain.getGainLinear() * preMasterGain.getGainLinear();
-    constexpr auto spanFactor = (size_t) DriveOversampler::factor;
+    constexpr auto spanFactor = (size_t) CleanOversampler::factor;
     const auto spanLength = spanFactor * n;
-    powerOversampler.up (y, nullptr, fast, nullptr, n);
+    cleanSpan.power.up (y, nullptr, fast, nullptr, n);
     for (size_t j = 0; j < spanLength; ++j)
         fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster;
     runMaster<spanFactor> (fast, spanLength, 1.0f, k, steadyMaster);
@@ -469,16 +490,13 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     for (size_t i = 0; i < n; ++i)
     {
         const auto x = y[i];
-        const auto mBlend = crunchGainBlend.getNextValue();
-        const auto h = shelf.processSample (x);
-        const auto e = juce::jlimit (0.0f, 1.0f, envelope.processSample (x));
-        mix[i] = 0.6f + 0.25f * std::pow (e, 0.55f);
-        const auto c = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto t = crunchTerms (x, crunchGainBlend.getNextValue(), shelf, envelope);
+        mix[i] = t.mix;
 
         // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        biasA[i] = 0.6f * (c + 0.045f);
+        biasA[i] = 0.6f * (t.c + 0.045f);
         bloom[i] = v.bloomDrive * x;
-        stageIn[i] = v.stage1Gain * (x + mBlend * (h - x));
+        stageIn[i] = v.stage1Gain * t.blended;
     }
     cleanVol1Shelf = shelf;
     crunchEnvelope = envelope;
@@ -536,7 +554,7 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
 
     auto* fast = fastScratch.getWritePointer (0);
-    powerOversampler.up (y, nullptr, fast, nullptr, n);
+    crunchSpan.power.up (y, nullptr, fast, nullptr, n);
 
     shapers::powerLawClipInPlace (fast, m);
     auto highPass = crunchClipHighPassFast;
@@ -554,14 +572,15 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
 // delayed as that round trip delays, takes it. So the power amplifier hears the tone as the
 // host-rate filters make it, and above half the host rate the master's own harmonics, as it
 // heard them folded back when everything ran at the host rate.
-void AmpChain::runSpanTone (float* fast, size_t n) noexcept
+template <class Span>
+void AmpChain::runSpanTone (Span& span, float* fast, size_t n) noexcept
 {
-    constexpr auto factor = (size_t) DriveOversampler::factor;
+    constexpr auto factor = (size_t) decltype (span.power)::factor;
     const auto m = factor * n;
     auto* low = crunchScratch.getWritePointer (0);
     auto* change = crunchScratch.getWritePointer (1);
 
-    toneOversampler.down (fast, nullptr, low, nullptr, n);
+    span.tone.down (fast, nullptr, low, nullptr, n);
     std::copy (low, low + n, change);
     if (activeChannel)
         runCascade (change, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
@@ -571,23 +590,24 @@ void AmpChain::runSpanTone (float* fast, size_t n) noexcept
         change[i] -= low[i];
 
     auto* changeUp = fastScratch.getWritePointer (1);
-    toneOversampler.up (change, nullptr, changeUp, nullptr, n);
-    toneHighDelay.process (fast, m);
+    span.tone.up (change, nullptr, changeUp, nullptr, n);
+    span.toneHigh.process (fast, m);
     for (size_t j = 0; j < m; ++j)
         fast[j] += changeUp[j];
 }
 
-void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParams& params) noexcept
+template <class Span>
+void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept
 {
     const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once, on the span's signal (eight times
-    // as fast); both come down side by side, and the 6973's filters run at the host rate.
+    // that their tanh runs over the whole block at once, on the span's signal; both come
+    // down side by side, and the 6973's filters run at the host rate.
     constexpr float c = 1.1f;
-    constexpr auto factor = (size_t) DriveOversampler::factor;
+    constexpr auto factor = (size_t) decltype (span.power)::factor;
     const auto m = factor * n;
-    auto* x8 = fastScratch.getWritePointer (0);
+    auto* xs = fastScratch.getWritePointer (0);
     auto* u = fastScratch.getWritePointer (1);
     auto* tanhU = fastScratch.getWritePointer (2);
 
@@ -600,11 +620,11 @@ void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParam
     if (! powerBlend.isSmoothing() && powerBlend.getTargetValue() <= 0.0f)
     {
         for (size_t j = 0; j < m; ++j)
-            x8[j] = crunch ? 2.0f * (el84Drive * x8[j] - 0.1f) : 0.9f * (el84Drive * x8[j] + 0.05f);
-        shapers::tanhInPlace (x8, m);
+            xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f);
+        shapers::tanhInPlace (xs, m);
         for (size_t j = 0; j < m; ++j)
-            x8[j] -= el84AtZero;
-        powerOversampler.down (x8, nullptr, y, nullptr, n);
+            xs[j] -= el84AtZero;
+        span.power.down (xs, nullptr, y, nullptr, n);
         for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
             section->reset();
         return;
@@ -612,23 +632,23 @@ void AmpChain::processPowerAmpOversampled (float* y, size_t n, const EngineParam
 
     for (size_t j = 0; j < m; ++j)
     {
-        const auto x = x8[j];
+        const auto x = xs[j];
         u[j] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
         tanhU[j] = u[j];
-        x8[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
+        xs[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
     }
 
-    shapers::tanhInPlace (x8, m);
+    shapers::tanhInPlace (xs, m);
     shapers::tanhInPlace (tanhU, m);
 
     for (size_t j = 0; j < m; ++j)
     {
-        x8[j] = x8[j] - el84AtZero;
+        xs[j] = xs[j] - el84AtZero;
         const auto w = u[j] / (1.0f + (0.65f + 0.25f * c) * u[j] * u[j]);
         u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
     }
 
-    powerOversampler.down (x8, u, y, b, n);
+    span.power.down (xs, u, y, b, n);
 
     runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
 

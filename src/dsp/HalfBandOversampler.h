@@ -176,7 +176,7 @@ public:
     void down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept;
 
 private:
-    static constexpr size_t chunk = 32;
+    static constexpr size_t chunk = 64;   // host-rate samples per pass: the fast side of eight times fits the stages' buffers
 
     void upChunk (int signal, const float* in, float* out, size_t n) noexcept;
     void downChunk (int signal, const float* in, float* out, size_t n) noexcept;

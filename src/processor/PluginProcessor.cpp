@@ -28,6 +28,10 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
     cacheParameterPointers();
     setCurrentPreset ("Factory/Default");
 
+    // Known before the first prepare, which is when some hosts ask (a VST3 host reads it
+    // before activating the plug-in, and the plug-in only prepares on activation).
+    setLatencySamples (getAmpLatencySamples());
+
     startTimer (timerIntervalMs);
 }
 
@@ -52,6 +56,7 @@ KelTavAmpAudioProcessor::~KelTavAmpAudioProcessor()
 void KelTavAmpAudioProcessor::setAmpOversampling (bool shouldOversample)
 {
     ampOversampling = shouldOversample;
+    setLatencySamples (getAmpLatencySamples());
 }
 
 int KelTavAmpAudioProcessor::getAmpLatencySamples() const noexcept

@@ -40,9 +40,9 @@ public:
 
     double getTailLengthSeconds() const override;
 
-    // The amplifier's oversampled shapers (AmpChain::setOversampling), off by default and in
+    // The amplifier's oversampled shapers (AmpChain::setOversampling), on by default and in
     // no parameter or saved state; set with audio stopped, and taken (with the latency they
-    // add reported) by the next prepareToPlay.
+    // add reported) by the next prepareToPlay. Off, the shapers alias but nothing is delayed.
     void setAmpOversampling (bool shouldOversample);
     bool isAmpOversampling() const noexcept { return ampOversampling; }
     int getAmpLatencySamples() const noexcept;
@@ -357,7 +357,7 @@ private:
     // The host's bypass: one line per channel, cleared when a bypass starts after processing.
     std::array<WholeSampleDelay<256>, 2> bypassDelays;
     bool bypassDelaysStale = true;
-    bool ampOversampling = false;
+    bool ampOversampling = true;
 
     // Guards replacing the tuner engine against the message thread's tuner controls.
     mutable juce::CriticalSection tunerLock;
