@@ -39,10 +39,11 @@ inline EngineParams quietParams()
 struct Rig
 {
     explicit Rig (double rate = 48000.0, int maxBlock = 512, EngineParams initial = quietParams(),
-                  FactoryCabSource cabs = {})
+                  FactoryCabSource cabs = {}, bool oversample = false)
         : fs (rate), maxBlockSize (maxBlock), params (initial)
     {
         chain = std::make_unique<AmpChain> (cabs);
+        chain->setOversampling (oversample);
         chain->prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
         chain->updateParameters (params, fs);
     }

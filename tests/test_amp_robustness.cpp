@@ -82,6 +82,48 @@ TEST (AmpChainRobustness, ExtremeSettingsWithALoudInputStayFiniteAndBounded)
     }
 }
 
+// The lowest corners (the VADER's 15 and 45 Hz, the CRUNCH clipper's 35 Hz high-pass, eight
+// times as fast when oversampled) sit at a few ten-thousandths of the highest rates, where a
+// design in float puts a pole on or outside the unit circle: the oversampled CRUNCH fell
+// silent from 288 kHz, and the VADER ran to NaN after 1.7 s at 384 kHz. Two seconds of a
+// note hold their level there.
+TEST (AmpChainRobustness, LowCornersHoldTheirLevelAtTheHighestRates)
+{
+    auto p = quietParams();
+    p.channelSwitch = true;
+    p.ampKnob1 = 8.0f;
+    p.vaderPedalDrive = 5.0f;
+
+    const auto lateLevel = [] (const std::vector<float>& out, double fs)
+    {
+        const auto count = samples (0.5, fs);
+        double sum = 0.0;
+        for (size_t i = out.size() - count; i < out.size(); ++i)
+            sum += (double) out[i] * out[i];
+        return 10.0 * std::log10 (sum / (double) count + 1.0e-30);
+    };
+
+    for (const bool oversample : { false, true })
+        for (const bool vader : { false, true })
+        {
+            p.vaderPedalOn = vader;
+            const auto render = [&] (double fs)
+            {
+                Rig rig (fs, 512, p, {}, oversample);
+                return rig.run (sine (110.0, 0.25, samples (2.0, fs), fs), 512);
+            };
+            const auto reference = lateLevel (render (48000.0), 48000.0);
+
+            for (const double fs : { 288000.0, 384000.0 })
+            {
+                SCOPED_TRACE (testing::Message() << fs << " Hz, VADER " << vader << ", oversampled " << oversample);
+                const auto out = render (fs);
+                EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float y) { return std::isfinite (y); }));
+                EXPECT_NEAR (lateLevel (out, fs), reference, 1.5);
+            }
+        }
+}
+
 TEST (AmpChainRobustness, SwitchingEverythingWhileLoudStaysFinite)
 {
     const double fs = 48000.0;

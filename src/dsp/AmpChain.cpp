@@ -37,7 +37,6 @@ std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
 {
     return { &inputHpf, &ampHpfOff, &ampHpfOn,
              &eleHpf, &eleMidPeak, &eleLowPass, &eleTone, &eleBite,
-             &vaderPolyHighPass, &vaderPolyLowPeak,
              &vaderSlewLowShelf, &vaderSlewMidPeak, &vaderSlewPresencePeak, &vaderSlewAirPeak,
              &brightShelf, &cleanVol1Shelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf,
              &djentPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
@@ -175,6 +174,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
         section->reset();
     for (auto& section : voicingLowSections)
         section.reset();
+    vaderPolyHighPass.reset();
+    vaderPolyLowPeak.reset();
     if (oversampling)
     {
         resetChannelSpans (! activeChannel);
@@ -196,6 +197,8 @@ void AmpChain::clearFiltersAndEnvelopes() noexcept
         section->reset();
     for (auto& section : voicingLowSections)
         section.reset();
+    vaderPolyHighPass.reset();
+    vaderPolyLowPeak.reset();
     if (oversampling)
     {
         resetPedalSpans();

@@ -175,7 +175,7 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numSections = 45;
+    static constexpr size_t numSections = 43;
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
@@ -269,7 +269,7 @@ private:
     Smoother snapOn, eleOn, vaderOn;
 
     Gain vaderLevel;
-    Biquad vaderPolyHighPass, vaderPolyLowPeak;
+    PreciseBiquad vaderPolyHighPass, vaderPolyLowPeak;   // corners of 15 and 45 Hz: in double at any rate
     Biquad vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak, vaderSlewAirPeak;
     float vaderSlewState = 0.0f;
     float vaderSlewTrim = 1.0f, vaderPolyTrim = 1.0f;

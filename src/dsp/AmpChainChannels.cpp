@@ -705,7 +705,7 @@ void AmpChain::setChannelFixedCoefficients()
     setFilterCoefficients (djentPeak, Coeffs::makePeakFilter (fs, 320.0f, 2.0f, dbToGain (-2.0f)));
     setFilterCoefficients (crunchFocusPeak, Coeffs::makePeakFilter (fs, 1200.0f, 1.2f, dbToGain (5.0f)));
     setFilterCoefficients (crunchClipHighPass, Coeffs::makeHighPass (fs, 35.0f, 1.0f));
-    crunchClipHighPassFast.setCoefficients (Coeffs::makeHighPass ((double) DriveOversampler::factor * fs, 35.0f, 1.0f));
+    crunchClipHighPassFast.setCoefficients (Coeffs::Precise::makeHighPass ((double) DriveOversampler::factor * fs, 35.0, 1.0));
     setFilterCoefficients (tubeBassShelf, Coeffs::makeLowShelf (fs, 120.0f, 0.7f, dbToGain (2.0f)));
     setFilterCoefficients (tubeMidPeak, Coeffs::makePeakFilter (fs, 850.0f, 0.9f, dbToGain (3.0f)));
     setFilterCoefficients (tubeTrebleShelf, Coeffs::makeHighShelf (fs, 4200.0f, 0.7f, dbToGain (-1.25f)));

@@ -370,7 +370,8 @@ void AmpChain::runVaderSteady (float* y, size_t n) noexcept
     if (! vaderType)
     {
         const auto g = (1.0f + 12.0f * a) * m;
-        runCascadeUnsnapped (y, n, vaderPolyHighPass, vaderPolyLowPeak);   // sample by sample: no snapping
+        for (size_t i = 0; i < n; ++i)   // sample by sample: no snapping
+            y[i] = (float) vaderPolyLowPeak.processSample (vaderPolyHighPass.processSample ((double) y[i]));
 
         for (size_t i = 0; i < n; ++i)
         {
@@ -442,8 +443,7 @@ float AmpChain::vaderShapeSlew (float x, float a, float m) noexcept
 
 float AmpChain::vaderShapePoly (float x, float g) noexcept
 {
-    const auto y1 = vaderPolyHighPass.processSample (x);
-    const auto y2 = vaderPolyLowPeak.processSample (y1);
+    const auto y2 = (float) vaderPolyLowPeak.processSample (vaderPolyHighPass.processSample ((double) x));
 
     const auto q = juce::jlimit (-1.0f, 1.0f, y2) * g;
     const auto q2 = q * q;
@@ -480,7 +480,7 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
 
         const auto x = y[i];
         if (polyInUse)
-            poly[i] = lowPeak.processSample (highPass.processSample (x));
+            poly[i] = (float) lowPeak.processSample (highPass.processSample ((double) x));
         if (slewInUse)
             slew[i] = presence.processSample (midPeak.processSample (lowShelf.processSample (x)));
     }
@@ -586,8 +586,8 @@ void AmpChain::setPedalFixedCoefficients()
 {
     const auto fs = sampleRate;
     setFilterCoefficients (eleMidPeak, Coeffs::makePeakFilter (fs, 1200.0f, 0.8f, dbToGain (1.5f)));
-    setFilterCoefficients (vaderPolyHighPass, Coeffs::makeHighPass (fs, 15.0f, 1.0f));
-    setFilterCoefficients (vaderPolyLowPeak, Coeffs::makePeakFilter (fs, 45.0f, 0.1f, dbToGain (5.0f)));
+    vaderPolyHighPass.setCoefficients (Coeffs::Precise::makeHighPass (fs, 15.0, 1.0));
+    vaderPolyLowPeak.setCoefficients (Coeffs::Precise::makePeakFilter (fs, 45.0, 0.1, juce::Decibels::decibelsToGain (5.0)));
     setFilterCoefficients (vaderSlewMidPeak, Coeffs::makePeakFilter (fs, 1500.0f, 0.707f, dbToGain (2.0f)));
 }
 

@@ -28,6 +28,17 @@ struct SecondOrderSection
         a2 = v[5] * a0Inv;
     }
 
+    // Values designed in double (see BelowNyquistCoefficients::Precise), divided in double.
+    void setCoefficients (const std::array<double, 6>& v) noexcept
+    {
+        const auto a0Inv = v[3] != 0.0 ? 1.0 / v[3] : 0.0;
+        b0 = (Value) (v[0] * a0Inv);
+        b1 = (Value) (v[1] * a0Inv);
+        b2 = (Value) (v[2] * a0Inv);
+        a1 = (Value) (v[4] * a0Inv);
+        a2 = (Value) (v[5] * a0Inv);
+    }
+
     void reset() noexcept { s1 = s2 = 0; }
 
     Value processSample (Value x) noexcept
@@ -65,8 +76,10 @@ struct Biquad : SecondOrderSection<float>
 // A section whose corner sits at a small fraction of the rate (below about a hundredth) has
 // poles so close to the unit circle that float states turn rounding into noise 60 to 100 dB
 // below the signal, and any change upstream, however small, then draws a different run of
-// that noise. This one keeps its states and arithmetic in double; the coefficients are the
-// float section's own values, so the filter is the same one, only computed closely.
+// that noise. This one keeps its states and arithmetic in double; given the float section's
+// own values, the filter is the same one, only computed closely. Below about a ten-thousandth
+// of the rate (a few tens of hertz at 384 kHz, or oversampled) a float design itself puts a
+// pole on or outside the unit circle: such sections take a design in double.
 struct PreciseBiquad : SecondOrderSection<double>
 {
 };
@@ -126,4 +139,20 @@ struct BelowNyquistCoefficients
     {
         return Designs::makeHighShelf (fs, corner (hz, fs), q, gain);
     }
+
+    // The same designs computed in double, for PreciseBiquad sections with low corners.
+    struct Precise
+    {
+        using Values = std::array<double, 6>;
+        using Designs = juce::dsp::IIR::ArrayCoefficients<double>;
+
+        static double corner (double hz, double fs) noexcept { return std::min (hz, 0.49 * fs); }
+
+        static Values makeHighPass (double fs, double hz, double q) { return Designs::makeHighPass (fs, corner (hz, fs), q); }
+
+        static Values makePeakFilter (double fs, double hz, double q, double gain)
+        {
+            return Designs::makePeakFilter (fs, corner (hz, fs), q, gain);
+        }
+    };
 };
