@@ -4,6 +4,8 @@
 #include "ProcessorTestSupport.h"
 #include "dsp/EngineParams.h"
 
+#include <cstring>
+
 using namespace keltav::test;
 
 namespace
@@ -127,6 +129,49 @@ TEST (ProcessorPostEq, StereoChannelsComeOutAsTheMonoPathGivesThem)
     {
         ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << i;
         ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << i;
+    }
+}
+
+TEST (ProcessorPostEq, StereoBandsAt0dBMatchTheMonoPathBitForBitAlsoThroughSilence)
+{
+    // The stereo path leaves out bands at 0 dB while their input is nonzero and finite: a
+    // signal with a silent stretch, a lone zero and a band that leaves 0 dB and comes back
+    // must still give each channel the mono path's bits.
+    constexpr double fs = 48000.0;
+    juce::AudioBuffer<float> stereo (2, 14400);
+    fillSine (stereo, 0, 220.0, fs, 0.4f);
+    fillSine (stereo, 1, 3100.0, fs, 0.3f);
+    for (int i = 0; i < stereo.getNumSamples(); ++i)
+        stereo.addSample (1, i, 0.01f); // no zero crossings on the right
+    for (int ch = 0; ch < 2; ++ch)
+        stereo.clear (ch, 3000, 700);
+    stereo.setSample (0, 7001, 0.0f);
+    stereo.setSample (1, 7777, 0.0f);
+
+    auto run = [&] (juce::AudioBuffer<float>& b)
+    {
+        auto p = makeEq (fs, { { "eq250", -6.0f }, { "eq2k", 3.0f } });
+        const int third = b.getNumSamples() / 3;
+        for (int part = 0; part < 3; ++part)
+        {
+            setParam (*p, "eq500", part == 1 ? 5.0f : 0.0f);
+            juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), part * third, third);
+            equalise (*p, view);
+        }
+    };
+
+    juce::AudioBuffer<float> left (1, stereo.getNumSamples()), right (1, stereo.getNumSamples());
+    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    right.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
+    run (stereo);
+    run (left);
+    run (right);
+
+    const auto bits = [] (float v) { uint32_t u; std::memcpy (&u, &v, sizeof u); return u; };
+    for (int i = 0; i < stereo.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (bits (stereo.getSample (0, i)), bits (left.getSample (0, i))) << i;
+        ASSERT_EQ (bits (stereo.getSample (1, i)), bits (right.getSample (0, i))) << i;
     }
 }
 

@@ -85,3 +85,20 @@ TEST (VectorSine, OddBlocksInPlaceAndOneValueGiveTheSameValues)
         }
     }
 }
+
+TEST (VectorSine, SlowSweepAcrossEveryQuadrantMatchesOneValueAtATime)
+{
+    // Blocks whose lanes share a quadrant's parity take one kernel, those that straddle a
+    // quadrant's edge take both: a slow sweep over two turns meets both kinds at every edge.
+    std::vector<float> x;
+    for (float phase = -0.01f; phase < 12.6f; phase += 0.00123f)
+        x.push_back (phase);
+
+    std::vector<float> y (x.size());
+    sineOf (x.data(), y.data(), x.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (bitsOfFloat (y[i]) != bitsOfFloat (sineOf (x[i])) && mismatches++ < 5)
+            ADD_FAILURE() << "sin (" << x[i] << ") = " << y[i] << ", one at a time " << sineOf (x[i]);
+    EXPECT_EQ (mismatches, 0);
+}

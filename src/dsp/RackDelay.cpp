@@ -2,6 +2,9 @@
 
 #include "RackHelpers.h"
 #include "VectorSine.h"
+#include "WideLanes.h"
+
+#include <limits>
 
 using namespace rackdsp;
 
@@ -106,6 +109,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
     readDelays.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0);
     lfoSines.assign (5 * std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
     readTaps.assign (std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
+    feedbackScratch.assign (2 * std::max<size_t> (1, (size_t) spec.maximumBlockSize), 0.0f);
     prevStereo = false;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     driftPhase[0] = 0.0f;
@@ -681,6 +685,69 @@ RackDelay::BlockSines RackDelay::computeBlockSines (const BlockRamps& ramps, con
     return sines;
 }
 
+namespace
+{
+// The loop's write of each sample from its high-passed read, as the sample loop forms it,
+// lane by lane (softClip's check for a non-finite input is left out: the drive's result is
+// finite by then).
+// The lanes' helpers: always inlined into the function compiled for their width, so no call
+// ever passes a wide vector.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int lanes>
+struct FeedbackLanes
+{
+    using L = FloatLanes<lanes>;
+    using F = typename L::F;
+    using I = typename L::I;
+
+    static KELTAV_LANES_INLINE F splat (float v) noexcept { return F {} + v; }
+    static KELTAV_LANES_INLINE F magnitude (F x) noexcept { return (F) ((I) x & 0x7fffffff); }
+
+    // x where it is finite (its magnitude no more than the largest float; NaN fails), else +0.
+    static KELTAV_LANES_INLINE F finiteOrZero (F x) noexcept
+    {
+        return (F) ((I) x & (I) (magnitude (x) <= splat (std::numeric_limits<float>::max())));
+    }
+
+    static KELTAV_LANES_INLINE void run (float* highPassed, const float* cleanInputs, float driveLimited, float loopGain,
+                                         float feedbackFactor, int& i, int n) noexcept
+    {
+        for (; i + lanes <= n; i += lanes)
+        {
+            const F driven = finiteOrZero (splat (driveLimited) * L::load (highPassed + i));
+            const F x2 = driven * driven;
+            const F y = driven * (x2 + splat (27.0f)) / (splat (9.0f) * x2 + splat (27.0f));
+            const F clipped = y / (splat (1.0f) + splat (0.35f) * magnitude (y));
+            L::store (highPassed + i, finiteOrZero (splat (loopGain) * clipped * splat (feedbackFactor) + L::load (cleanInputs + i)));
+        }
+    }
+};
+
+__attribute__ ((target ("avx2"))) void saturateFeedbackWide (float* highPassed, const float* cleanInputs, float driveLimited,
+                                                             float loopGain, float feedbackFactor, int& i, int n) noexcept
+{
+    FeedbackLanes<8>::run (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
+}
+
+void saturateFeedback (float* highPassed, const float* cleanInputs, float driveLimited, float loopGain,
+                       float feedbackFactor, int n) noexcept
+{
+    int i = 0;
+    if (hasWideLanes)
+        saturateFeedbackWide (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
+    FeedbackLanes<4>::run (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
+
+    for (; i < n; ++i)
+    {
+        const auto driven = finiteOr (driveLimited * highPassed[i], 0.0f);
+        const auto x2 = driven * driven;
+        const auto y = driven * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+        const auto clipped = y / (1.0f + 0.35f * std::abs (y));
+        highPassed[i] = finiteOr (loopGain * clipped * feedbackFactor + cleanInputs[i], 0.0f);
+    }
+}
+} // namespace
+
 bool RackDelay::isSteady (const Frame& f) const
 {
     const auto atRest = [] (const juce::SmoothedValue<float>& ramp)
@@ -849,7 +916,69 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     auto lowPass = outputLowPass[c];
     auto waiting = waitFirstWet;
 
-    for (int i = 0; i < n; ++i)
+    if (readAhead)
+    {
+        // No read of this block reaches its writes, so the writes wait for the end of the
+        // block: the serial loop keeps only the filters and the limiter, and the feedback's
+        // saturation (two divisions a sample) runs in vector lanes after it.
+        auto* cleanInputs = feedbackScratch.data();
+        auto* feedback = cleanInputs + maximumBlockSize;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if constexpr (c == 0)
+                cleanInputs[i] = finiteOr (samples[i], 0.0f);
+            else
+                cleanInputs[i] = finiteOr (samples[i], finiteOr (left[i], 0.0f));
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto drySample = samples[i];
+            const auto tapped = taps[i];
+            auto wet = tapped;
+
+            if constexpr (c == 1)
+            {
+                haasLine.push (tapped);
+                wet = haasDry * tapped + haasNow * haasLine.readLinear (haasPoint);
+                haasLine.advanceRead();
+            }
+
+            feedback[i] = finiteOr ((float) highPass.processSample (tapped), 0.0f);
+
+            wet = finiteOr (wet, 0.0f);
+            const auto filteredWet = lowPass.processSample (wet);
+
+            if (waiting && std::abs (filteredWet) > 1e-5f)
+            {
+                waiting = false;
+                waitFirstWet = false;
+                wetFadeInRamp.setTargetValue (1.0f);
+            }
+
+            auto out = filteredWet * wetFadeInNow * wetDuck;
+
+            const auto magnitude = std::abs (out);
+            const auto limit = magnitude > threshold ? threshold / (magnitude + 1e-12f) : 1.0f;
+
+            if (gain > limit)
+                gain = limit;
+            else
+                gain += (1.0f - gain) * release;
+
+            out *= gain;
+
+            const auto mixed = mixDry * drySample + mixWet * out;
+            samples[i] = drySample + enableNow * (mixed - drySample);
+        }
+
+        saturateFeedback (feedback, cleanInputs, driveLimited, loopGain, feedbackFactor, n);
+
+        for (int i = 0; i < n; ++i)
+            line.push (feedback[i]);
+    }
+    else for (int i = 0; i < n; ++i)
     {
         const auto drySample = samples[i];
         float cleanInput;

@@ -131,6 +131,7 @@ private:
     std::vector<double> readDelays; // per block: where the steady path reads, in samples
     std::vector<float> lfoSines;    // per block: five runs of LFO and drift sines
     std::vector<float> readTaps;    // per block: the steady path's reads, taken ahead where they can be
+    std::vector<float> feedbackScratch; // per block: the steady path's clean inputs and loop writes
     float lfoPhase[2] = { 0.0f, 0.0f };
     float realignPhase = 0.0f;      // right LFO phase before a stereo-mode re-alignment
     bool realignPending = false;    // re-align the right LFO when the mode crossfade starts

@@ -78,9 +78,17 @@ struct Lanes
         const auto nd = __builtin_convertvector (n, D);
         const auto r = (x - nd * pio2Hi) - nd * pio2Lo;
 
-        const auto odd = widen ((n & 1) != 0);
+        const auto oddN = (n & 1) != 0;
         const auto upperHalf = widen ((n & 2) != 0);
-        const auto v = pick (odd, cosKernel (r), sinKernel (r));
+        // A slow sweep's neighbours mostly share a quadrant's parity: then one kernel
+        // serves every lane, and the other, whose lanes pick would drop, is not taken.
+        bool anyOdd = false, allOdd = true;
+        for (int k = 0; k < lanes; ++k)
+        {
+            anyOdd = anyOdd || oddN[k] != 0;
+            allOdd = allOdd && oddN[k] != 0;
+        }
+        const auto v = ! anyOdd ? sinKernel (r) : allOdd ? cosKernel (r) : pick (widen (oddN), cosKernel (r), sinKernel (r));
         return pick (upperHalf, -v, v);
     }
 };

@@ -3,8 +3,10 @@
 #include "processor/RampHelpers.h"
 #include "dsp/BiquadCascade.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -76,6 +78,96 @@ namespace
         runPreciseBiquadCascade (data, (size_t) n, chain.data(), chain.size(), nullptr, 0, false);
     }
 
+    // A section at 0 dB whose states are both +0: its output is its input (x * 1 + 0), and
+    // for a nonzero finite input its states stay +0 (x * b1 - x * a1 is +0).
+    bool passesUnchanged (const PreciseBiquad& f) noexcept
+    {
+        const auto positiveZero = [] (double v) { return std::signbit (v) == false && v == 0.0; };
+        return f.b0 == 1.0 && f.b1 == f.a1 && f.b2 == f.a2 && positiveZero (f.s1) && positiveZero (f.s2);
+    }
+
+    // Whether every sample is nonzero and finite: 0 < |x| <= the largest float (NaN fails).
+    bool nonzeroFinite (const float* data, int n) noexcept
+    {
+        int i = 0;
+        bool all = true;
+       #if KELTAV_POST_EQ_SSE
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        __m128 good = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 size = _mm_and_ps (_mm_loadu_ps (data + i), magnitude);
+            good = _mm_and_ps (good, _mm_and_ps (_mm_cmpgt_ps (size, _mm_setzero_ps()), _mm_cmple_ps (size, largest)));
+        }
+        all = _mm_movemask_ps (good) == 0xF;
+       #endif
+        for (; i < n; ++i)
+            all = all && std::abs (data[i]) > 0.0f && std::abs (data[i]) <= std::numeric_limits<float>::max();
+        return all;
+    }
+
+   #if KELTAV_POST_EQ_SSE
+    // One section of both channels: left in the first lane, right in the second.
+    struct StereoSection
+    {
+        __m128d b0, b1, b2, a1, a2, s1, s2;
+    };
+
+    // Each sample through the `count` sections in turn. Returns false where a checked
+    // section's output was zero, infinite or NaN.
+    template <int count>
+    bool runStereoChainOf (StereoSection* chain, const bool* checked, float* dataLeft, float* dataRight, int n) noexcept
+    {
+        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        __m128d strange = _mm_setzero_pd();
+        StereoSection f[count];
+        std::copy (chain, chain + count, f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto x = _mm_setr_pd ((double) dataLeft[i], (double) dataRight[i]);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto out = _mm_add_pd (_mm_mul_pd (x, f[k].b0), f[k].s1);
+                f[k].s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, f[k].b1), _mm_mul_pd (out, f[k].a1)), f[k].s2);
+                f[k].s2 = _mm_sub_pd (_mm_mul_pd (x, f[k].b2), _mm_mul_pd (out, f[k].a2));
+                x = out;
+                if (checked[k])
+                {
+                    const auto size = _mm_and_pd (x, magnitude);
+                    strange = _mm_or_pd (strange, _mm_or_pd (_mm_cmpeq_pd (size, _mm_setzero_pd()), _mm_cmpnle_pd (size, largest)));
+                }
+            }
+
+            const auto rounded = _mm_cvtpd_ps (x);
+            dataLeft[i] = _mm_cvtss_f32 (rounded);
+            dataRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, 1));
+        }
+
+        std::copy (f, f + count, chain);
+        return _mm_movemask_pd (strange) == 0;
+    }
+
+    bool runStereoChain (StereoSection* chain, const bool* checked, int count, float* dataLeft, float* dataRight, int n) noexcept
+    {
+        switch (count)
+        {
+            case 1:  return runStereoChainOf<1> (chain, checked, dataLeft, dataRight, n);
+            case 2:  return runStereoChainOf<2> (chain, checked, dataLeft, dataRight, n);
+            case 3:  return runStereoChainOf<3> (chain, checked, dataLeft, dataRight, n);
+            case 4:  return runStereoChainOf<4> (chain, checked, dataLeft, dataRight, n);
+            case 5:  return runStereoChainOf<5> (chain, checked, dataLeft, dataRight, n);
+            case 6:  return runStereoChainOf<6> (chain, checked, dataLeft, dataRight, n);
+            case 7:  return runStereoChainOf<7> (chain, checked, dataLeft, dataRight, n);
+            case 8:  return runStereoChainOf<8> (chain, checked, dataLeft, dataRight, n);
+            case 9:  return runStereoChainOf<9> (chain, checked, dataLeft, dataRight, n);
+            default: return runStereoChainOf<sectionCount> (chain, checked, dataLeft, dataRight, n);
+        }
+    }
+   #endif
+
     // Both channels of the stereo equaliser at once, left in the first lane of each vector
     // and right in the second, each with its own sections: every lane does the scalar
     // operations of runSections, so each channel's output is bit for bit what
@@ -87,44 +179,72 @@ namespace
         constexpr int count = sectionCount;
         const auto order = sectionOrder (highPass, lowPass, firstBand);
 
-        __m128d b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
-        for (int k = 0; k < count; ++k)
+        // The sections that run (all, or those not at 0 dB), in order, and which of them
+        // hand their output to a left-out one.
+        StereoSection chain[count];
+        bool checked[count] {};
+        int index[count];
+        const auto gather = [&] (bool leaveOut)
         {
-            const auto& l = left[(size_t) order[(size_t) k]];
-            const auto& r = right[(size_t) order[(size_t) k]];
-            b0[k] = _mm_setr_pd (l.b0, r.b0);
-            b1[k] = _mm_setr_pd (l.b1, r.b1);
-            b2[k] = _mm_setr_pd (l.b2, r.b2);
-            a1[k] = _mm_setr_pd (l.a1, r.a1);
-            a2[k] = _mm_setr_pd (l.a2, r.a2);
-            s1[k] = _mm_setr_pd (l.s1, r.s1);
-            s2[k] = _mm_setr_pd (l.s2, r.s2);
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            auto x = _mm_setr_pd ((double) dataLeft[i], (double) dataRight[i]);
+            int m = 0;
             for (int k = 0; k < count; ++k)
             {
-                const auto out = _mm_add_pd (_mm_mul_pd (x, b0[k]), s1[k]);
-                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, b1[k]), _mm_mul_pd (out, a1[k])), s2[k]);
-                s2[k] = _mm_sub_pd (_mm_mul_pd (x, b2[k]), _mm_mul_pd (out, a2[k]));
-                x = out;
+                const auto& l = left[(size_t) order[(size_t) k]];
+                const auto& r = right[(size_t) order[(size_t) k]];
+                if (leaveOut && passesUnchanged (l) && passesUnchanged (r))
+                {
+                    if (m > 0)
+                        checked[m - 1] = true;
+                    continue;
+                }
+                chain[m] = { _mm_setr_pd (l.b0, r.b0), _mm_setr_pd (l.b1, r.b1), _mm_setr_pd (l.b2, r.b2),
+                             _mm_setr_pd (l.a1, r.a1), _mm_setr_pd (l.a2, r.a2), _mm_setr_pd (l.s1, r.s1),
+                             _mm_setr_pd (l.s2, r.s2) };
+                checked[m] = false;
+                index[m++] = order[(size_t) k];
             }
+            return m;
+        };
 
-            const auto rounded = _mm_cvtpd_ps (x);
-            dataLeft[i] = _mm_cvtss_f32 (rounded);
-            dataRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, 1));
+        // Bands at 0 dB pass nonzero finite samples unchanged and keep their states at +0,
+        // so they are left out while every sample that reaches them is such; a block where
+        // one is not (silence, say) runs again through all ten.
+        int running = 0;
+        if (n <= eqSubBlock && nonzeroFinite (dataLeft, n) && nonzeroFinite (dataRight, n))
+        {
+            running = gather (true);
+            if (running < count)
+            {
+                float savedLeft[eqSubBlock], savedRight[eqSubBlock];
+                std::copy (dataLeft, dataLeft + n, savedLeft);
+                std::copy (dataRight, dataRight + n, savedRight);
+                if (! runStereoChain (chain, checked, running, dataLeft, dataRight, n))
+                {
+                    std::copy (savedLeft, savedLeft + n, dataLeft);
+                    std::copy (savedRight, savedRight + n, dataRight);
+                    running = 0;
+                }
+            }
+            else
+            {
+                running = 0;
+            }
         }
 
-        for (int k = 0; k < count; ++k)
+        if (running == 0)
         {
-            auto& l = left[(size_t) order[(size_t) k]];
-            auto& r = right[(size_t) order[(size_t) k]];
-            l.s1 = _mm_cvtsd_f64 (s1[k]);
-            r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1[k], s1[k]));
-            l.s2 = _mm_cvtsd_f64 (s2[k]);
-            r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2[k], s2[k]));
+            running = gather (false);
+            runStereoChain (chain, checked, running, dataLeft, dataRight, n);
+        }
+
+        for (int j = 0; j < running; ++j)
+        {
+            auto& l = left[(size_t) index[j]];
+            auto& r = right[(size_t) index[j]];
+            l.s1 = _mm_cvtsd_f64 (chain[j].s1);
+            r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (chain[j].s1, chain[j].s1));
+            l.s2 = _mm_cvtsd_f64 (chain[j].s2);
+            r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (chain[j].s2, chain[j].s2));
         }
        #else
         runSections (left, dataLeft, n, highPass, lowPass, firstBand);
