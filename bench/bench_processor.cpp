@@ -2,9 +2,9 @@
 // flush-to-zero) on the guitar DI recording, at 44.1, 48 and 96 kHz with host blocks of
 // 32, 128 and 2048 (prepared at the host size) and 128 fed to a processor prepared at
 // 2048; mono (one chain) and stereo (two chains); with the default settings, with
-// everything on, and the amplifier path alone, the amplifier's shapers oversampled as the
-// plug-in runs them; the three also with the shapers at the host rate (the processor's
-// setAmpOversampling (false)), at 48 kHz / 128.
+// everything on, and the amplifier path alone (each channel), the amplifier's shapers
+// oversampled as the plug-in runs them; these also with the shapers at the host rate (the
+// processor's setAmpOversampling (false)), at 48 kHz / 128.
 //
 // Counters, all from the thread's CPU time per block, less the clock's own share:
 //   rtf        CPU time / audio time over the whole run
@@ -59,7 +59,7 @@
 
 namespace
 {
-    enum class Setting { defaults, everything, ampOnly };
+    enum class Setting { defaults, everything, ampOnly, ampOnlyCrunch };
 
     struct Config
     {
@@ -176,8 +176,9 @@ namespace
             set (p, "reverbRackMix", 0.3f);
             set (p, "gateThreshold", -60.0f);
         }
-        else if (s == Setting::ampOnly)
+        else if (s == Setting::ampOnly || s == Setting::ampOnlyCrunch)
         {
+            set (p, "channelSwitch", s == Setting::ampOnlyCrunch ? 1.0f : 0.0f);
             for (const char* id : { "snapPedalOn", "durudeziPedalOn", "vaderPedalOn", "cab1On", "cab2On", "unmudOn",
                                     "delayRackOn", "chorusRackOn", "reverbRackOn", "safeMode" })
                 set (p, id, 0.0f);
@@ -572,7 +573,8 @@ namespace
 
     const char* settingName (Setting s)
     {
-        return s == Setting::defaults ? "default" : s == Setting::everything ? "everything" : "ampOnly";
+        return s == Setting::defaults ? "default" : s == Setting::everything ? "everything"
+             : s == Setting::ampOnly ? "ampOnly" : "ampOnlyCrunch";
     }
 
     void registerAll()
@@ -593,11 +595,15 @@ namespace
                             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
                     }
 
-        const Config amp { Setting::ampOnly, 1, 48000.0, 128, 128 };
-        benchmark::RegisterBenchmark ("Processor/ampOnly/mono/48000/128", processorRun, amp, blocksFor (amp))
-            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        for (auto setting : { Setting::ampOnly, Setting::ampOnlyCrunch })
+        {
+            const Config amp { setting, 1, 48000.0, 128, 128 };
+            const auto name = juce::String ("Processor/") + settingName (setting) + "/mono/48000/128";
+            benchmark::RegisterBenchmark (name.toRawUTF8(), processorRun, amp, blocksFor (amp))
+                ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        }
 
-        for (auto setting : { Setting::defaults, Setting::ampOnly, Setting::everything })
+        for (auto setting : { Setting::defaults, Setting::ampOnly, Setting::ampOnlyCrunch, Setting::everything })
         {
             const int channels = setting == Setting::everything ? 2 : 1;
             const Config c { setting, channels, 48000.0, 128, 128, false };
