@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
@@ -293,6 +294,15 @@ namespace juce::keltav_standalone
             peerSizedAfterPaint = peer;
             declareFixedSize (*peer);
         }
+
+        // JUCE sends the painted picture to the X server after this call and flushes it only
+        // later: the action waits for the next message, and the picture leaves before it runs.
+        if (afterFirstPaint)
+            MessageManager::callAsync ([action = std::exchange (afterFirstPaint, {})]
+            {
+                flushWindowSystem();
+                action();
+            });
     }
 
     void KelStandaloneWindow::showWithEditorFocused()
@@ -494,13 +504,23 @@ namespace juce::keltav_standalone
         return setup;
     }
 
-    std::unique_ptr<KelStandalonePluginHolder> KelStandaloneApplication::createPluginHolder()
+    std::unique_ptr<KelStandalonePluginHolder> KelStandaloneApplication::createPluginHolder (bool openDevice)
     {
         auto* settings = appProperties.getUserSettings();
         auto holder = std::make_unique<KelStandalonePluginHolder> (settings, false, String(), &preferredSetup,
-                                                                    KelStandalonePluginHolder::guitarChannels(), false);
-        applyDevicePreferences (holder->deviceManager, settings, 2);
+                                                                    KelStandalonePluginHolder::guitarChannels(), false,
+                                                                    KelStandalonePluginHolder::defaultDeviceTypes(), false);
+        if (openDevice)
+            openAudioDevice (*holder);
         return holder;
+    }
+
+    void KelStandaloneApplication::openAudioDevice (KelStandalonePluginHolder& holder)
+    {
+        if (holder.isDeviceOpened())
+            return;
+        holder.openDevice();
+        applyDevicePreferences (holder.deviceManager, appProperties.getUserSettings(), 2);
     }
 
     void KelStandaloneApplication::initialise (const String&)
@@ -525,12 +545,25 @@ namespace juce::keltav_standalone
             if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
                 Desktop::getInstance().setGlobalScaleFactor (scale);
 
-            // The editor's pictures decode on other cores while the audio device opens.
+            // The editor's pictures decode on other cores while the plug-in and the window are
+            // built. The audio device, which takes a few hundred milliseconds to open, opens
+            // once the window has shown its first frame (or after a second without one: a
+            // window that never paints, such as one that starts minimised).
             const ImagePrefetch prefetch;
-            auto holder = createPluginHolder();
+            auto holder = createPluginHolder (false);
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
                 std::move (holder));
+            mainWindow->afterFirstPaint = [this]
+            {
+                if (mainWindow != nullptr)
+                    openAudioDevice (mainWindow->getPluginHolder());
+            };
+            Timer::callAfterDelay (1000, [this]
+            {
+                if (mainWindow != nullptr)
+                    openAudioDevice (mainWindow->getPluginHolder());
+            });
             mainWindow->showWithEditorFocused();
 
             auto* s = appProperties.getUserSettings();

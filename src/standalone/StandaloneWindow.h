@@ -29,6 +29,9 @@ namespace juce::keltav_standalone
     // when the manager offers none. In the display's pixels (WindowHints.cpp).
     std::optional<BorderSize<int>> requestFrameExtents (ComponentPeer& peer, int timeoutMs);
 
+    // Sends what the program asked of the X server so far (a painted frame) on its way.
+    void flushWindowSystem();
+
     // Asks the window manager to take the window out of full screen and maximised states.
     void leaveWindowManagerStates (ComponentPeer& peer);
 
@@ -92,6 +95,9 @@ namespace juce::keltav_standalone
                                               const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
 
         // Opens a folder chooser at start and reports the chosen folder (empty on cancel).
+        // Runs once, after the window's first paint has gone to the screen.
+        std::function<void()> afterFirstPaint;
+
         using FolderChooserLauncher = std::function<void (const File& start, std::function<void (const File&)> result)>;
         FolderChooserLauncher launchFolderChooser;
 
@@ -151,7 +157,9 @@ namespace juce::keltav_standalone
         void shutdown() override;
         void systemRequestedQuit() override;
 
-        std::unique_ptr<KelStandalonePluginHolder> createPluginHolder();
+        // openDevice false: the audio device waits for openAudioDevice.
+        std::unique_ptr<KelStandalonePluginHolder> createPluginHolder (bool openDevice = true);
+        void openAudioDevice (KelStandalonePluginHolder&);
 
         // The settings file's options: ~/.config/kelTAV/kelTAV.settings on Linux.
         static PropertiesFile::Options settingsOptions();

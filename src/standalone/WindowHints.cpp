@@ -145,6 +145,17 @@ namespace juce::keltav_standalone
        #endif
     }
 
+    void flushWindowSystem()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (auto* display = XWindowSystem::getInstance()->getDisplay())
+        {
+            XWindowSystemUtilities::ScopedXLock xLock;
+            X11Symbols::getInstance()->xFlush (display);
+        }
+       #endif
+    }
+
     // Openbox, for one, puts a window of fixed size into full screen all the same.
     void leaveWindowManagerStates (ComponentPeer& peer)
     {
