@@ -182,9 +182,14 @@ TEST (StandaloneBanner, MutedStartWarnsAndDisablesRec)
     EXPECT_TRUE (rig.label().isVisible());
     EXPECT_EQ (rig.label().getText(), StandaloneContent::Banner::mutedWarning);
     EXPECT_FLOAT_EQ (rig.label().getAlpha(), 1.0f);
-    // No animation runs until something changes.
+    // REC shows its muted colour from the first frame, and nothing animates: also not after
+    // a value change that changes nothing (the mute value set again as the program starts).
     EXPECT_FALSE (b.isTimerRunning());
-    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 0.0f);
+    EXPECT_DOUBLE_EQ ((double) b.getRecordButton().getProperties()["kel_danger_alpha"], 0.0);
+    rig.set (rig.shouldMute, true);
+    EXPECT_FALSE (b.isTimerRunning());
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 0.0f);
 
     // The buttons never take the keyboard from the editor.
     for (auto* button : { &b.getMuteButton(), &b.getRecordButton(), &b.getSettingsButton() })
