@@ -1,9 +1,9 @@
 // Starts a program and watches how its top-level window comes onto an X display: every map
 // and size change of the program's windows (from the X events, times after the start), then
 // the window's pixels grabbed every 20 ms until it has been mapped for a while. Prints the
-// first map (time, size, place), the first frame with anything drawn in it and the first frame
-// equal to the settled window (every 16x16 block within 3 levels of it), then ends the
-// program with SIGTERM. Used by tools/startup_window.sh.
+// first map (time, size, place), the first frame that is drawn (nine in ten of its 16x16 blocks
+// within 3 levels of the settled window's) and the first frame that is whole (every block),
+// then ends the program with SIGTERM. Used by tools/startup_window.sh.
 //   keltav-window-watch [--seconds S] [--shots DIR] -- program [arguments]
 // --shots writes each frame that differs from the one before as DIR/frame-<ms>.ppm.
 // Plain Xlib: no JUCE in here, so that the watch itself costs the program nothing.
@@ -129,13 +129,18 @@ namespace
         return most;
     }
 
-    // A blank window is one colour all over: its blocks differ by less than a level.
-    bool isBlank (const Frame& f)
+    // The share of a frame's blocks within 3 levels of the settled frame's (0 for another size):
+    // a blank window, or one that shows the pixels it was mapped over, shares little of it.
+    double shareOfSettled (const Frame& f, const Frame& settled)
     {
-        for (size_t i = 3; i < f.blocks.size(); ++i)
-            if (std::abs (f.blocks[i] - f.blocks[i % 3]) > 1.0f)
-                return false;
-        return true;
+        if (f.w != settled.w || f.h != settled.h || f.blocks.empty())
+            return 0.0;
+        size_t same = 0;
+        for (size_t b = 0; b + 2 < f.blocks.size(); b += 3)
+            if (std::abs (f.blocks[b] - settled.blocks[b]) <= 3.0f && std::abs (f.blocks[b + 1] - settled.blocks[b + 1]) <= 3.0f
+                && std::abs (f.blocks[b + 2] - settled.blocks[b + 2]) <= 3.0f)
+                ++same;
+        return (double) same / (double) (f.blocks.size() / 3);
     }
 
     void writePpm (const std::string& path, const Frame& f)
@@ -276,7 +281,7 @@ int main (int argc, char** argv)
             double drawnMs = -1, wholeMs = -1;
             for (const auto& f : frames)
             {
-                if (drawnMs < 0 && ! isBlank (f))
+                if (drawnMs < 0 && shareOfSettled (f, settled) >= 0.9)
                     drawnMs = f.ms;
                 if (wholeMs < 0 && largestDifference (f, settled) <= 3.0f)
                     wholeMs = f.ms;

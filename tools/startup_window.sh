@@ -3,8 +3,8 @@
 # a stored window position) starts the program N times under its own Xvfb with openbox, on
 # JACK's dummy backend and a temporary HOME, and prints per run and as medians
 #   - the first map of its top-level window: time after exec, size, place;
-#   - the first frame with anything drawn and the first frame equal to the settled window
-#     (grabbed every 20 ms; see tools/keltav_window_watch.cpp);
+#   - the first frame that is drawn (nine in ten of its blocks as in the settled window) and
+#     the first that is whole (all of them; grabbed every 20 ms, see tools/keltav_window_watch.cpp);
 #   - every later size the window took while mapped (a window that grows after its map).
 #   tools/startup_window.sh <program> [runs, default 5] [shots folder]
 # The watcher is build/tools/keltav-window-watch (STARTUP_WATCH names another). STARTUP_DISPLAY
@@ -13,7 +13,7 @@
 # stored position). With a shots folder each case's frames of its first run land in it as PNG.
 # A first run, not counted, writes the settings a returning user has (audio setup, plug-in
 # state). On a shared machine the times move by hundreds of ms with the load: compare two
-# programs by running the script for each in turn, more than once.
+# programs in one go, run by turns (STARTUP_OTHER below).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -77,33 +77,43 @@ settings()
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf "%-6s %-9s %-16s %-14s %-14s %-16s %s\n" scale position "first map ms" "map size" "drawn ms" "whole ms" "settled"
+# With STARTUP_OTHER each run starts that program too, right after this one, so that both
+# meet the same load; their rows are marked 1 and 2.
+programs=("$PROGRAM")
+[ -n "${STARTUP_OTHER:-}" ] && programs+=("$(readlink -f "$STARTUP_OTHER")")
+
+printf "%-4s %-6s %-9s %-14s %-17s %-10s %-10s %s\n" prog scale position "first map ms" "map size" "drawn ms" "whole ms" settled
 for c in ${STARTUP_CASES:-1 1p 2 2p}; do
     scale=${c%p}
     stored=no; [ "$c" != "$scale" ] && stored=yes
-    results="$WORK/results-$c"
-    : > "$results"
+    for p in "${!programs[@]}"; do : > "$WORK/results-$c-$p"; done
     for run in $(seq "$RUNS"); do
-        settings "$stored"
-        shotArgs=()
-        if [ -n "$SHOTS" ] && [ "$run" = 1 ]; then
-            mkdir -p "$WORK/frames"; rm -f "$WORK"/frames/*
-            shotArgs=(--shots "$WORK/frames")
-        fi
-        KELTAV_UI_SCALE=$scale "$WATCH" --seconds 3 "${shotArgs[@]}" -- "$PROGRAM" > "$WORK/watch.log" 2> "$WORK/program.log"
-        grep -q '^RESULT' "$WORK/watch.log" || { echo "run $run of $c: no result"; cat "$WORK/watch.log"; continue; }
-        read -r _ mapMs mapSize mapAt drawnMs wholeMs size at < <(grep '^RESULT' "$WORK/watch.log")
-        # Sizes after the first map: a window that maps small and grows shows them here.
-        later=$(awk '/ configure / && ! /not mapped/ { print $4 }' "$WORK/watch.log" | sort -u | grep -v "^$size\$" | tr '\n' ' ')
-        echo "$mapMs $drawnMs $wholeMs" >> "$results"
-        printf "%-6s %-9s %-16s %-14s %-14s %-16s %s\n" "$scale" "$stored" "$mapMs" "$mapSize@$mapAt" "$drawnMs" "$wholeMs" \
-            "$size@$at${later:+; also $later}"
-        if [ ${#shotArgs[@]} -gt 0 ]; then
-            cp "$WORK/watch.log" "$SHOTS/scale$c-events.txt"
-            for f in "$WORK"/frames/*.ppm; do convert "$f" "$SHOTS/scale$c-$(basename "$f" .ppm).png"; done
-        fi
+        for p in "${!programs[@]}"; do
+            settings "$stored"
+            shotArgs=()
+            if [ -n "$SHOTS" ] && [ "$run" = 1 ]; then
+                mkdir -p "$WORK/frames"; rm -f "$WORK"/frames/*
+                shotArgs=(--shots "$WORK/frames")
+            fi
+            KELTAV_UI_SCALE=$scale "$WATCH" --seconds 3 "${shotArgs[@]}" -- "${programs[$p]}" > "$WORK/watch.log" 2> "$WORK/program.log"
+            grep -q '^RESULT' "$WORK/watch.log" || { echo "run $run of $c: no result"; cat "$WORK/watch.log"; continue; }
+            read -r _ mapMs mapSize mapAt drawnMs wholeMs size at < <(grep '^RESULT' "$WORK/watch.log")
+            # Sizes after the first map: a window that maps small and grows shows them here.
+            later=$(awk '/ configure / && ! /not mapped/ { print $4 }' "$WORK/watch.log" | sort -u | grep -v "^$size\$" | tr '\n' ' ')
+            echo "$mapMs $drawnMs $wholeMs" >> "$WORK/results-$c-$p"
+            printf "%-4s %-6s %-9s %-14s %-17s %-10s %-10s %s\n" "$((p + 1))" "$scale" "$stored" "$mapMs" "$mapSize@$mapAt" \
+                "$drawnMs" "$wholeMs" "$size@$at${later:+; also $later}"
+            if [ ${#shotArgs[@]} -gt 0 ]; then
+                cp "$WORK/watch.log" "$SHOTS/$((p + 1))-scale$c-events.txt"
+                for f in "$WORK"/frames/*.ppm; do convert "$f" "$SHOTS/$((p + 1))-scale$c-$(basename "$f" .ppm).png"; done
+            fi
+        done
     done
-    col() { awk -v c="$1" '{ print $c }' "$results" | median; }
-    [ -s "$results" ] && printf "%-6s %-9s median of %d: first map %s ms, first drawn %s ms, first whole %s ms\n\n" \
-        "$scale" "$stored" "$(wc -l < "$results")" "$(col 1)" "$(col 2)" "$(col 3)"
+    for p in "${!programs[@]}"; do
+        results="$WORK/results-$c-$p"
+        col() { awk -v c="$1" '{ print $c }' "$results" | median; }
+        [ -s "$results" ] && printf "%-4s %-6s %-9s median of %d: first map %s ms, first drawn %s ms, first whole %s ms\n" \
+            "$((p + 1))" "$scale" "$stored" "$(wc -l < "$results")" "$(col 1)" "$(col 2)" "$(col 3)"
+    done
+    echo
 done
