@@ -543,6 +543,11 @@ namespace keltav::uitest
         return toolOutput ("xprop -id " + juce::String (windowId) + " " + name);
     }
 
+    juce::String windowInfo (juce::uint64 windowId)
+    {
+        return toolOutput ("xwininfo -id " + juce::String (windowId));
+    }
+
     juce::uint64 nativeWindowOf (juce::Component& component)
     {
         auto* peer = component.getPeer();

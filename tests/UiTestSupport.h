@@ -219,4 +219,5 @@ namespace keltav::uitest
     juce::String describeXFocus();                  // display and focused window, for failures
     juce::uint64 nativeWindowOf (juce::Component&);
     juce::String windowProperty (juce::uint64 windowId, const juce::String& name); // xprop's text
+    juce::String windowInfo (juce::uint64 windowId);                                // xwininfo's text
 }

@@ -155,6 +155,63 @@ TEST (StandaloneHolder, PluginStateAndMuteSettingSurviveARestart)
         EXPECT_FLOAT_EQ (processor.parameters.getParameter (id)->getValue(), value) << id;
 }
 
+// The program shows its window before it opens the audio device: the holder restores the mute
+// setting, the plug-in state and the device's channel layout without a device, opens the stored
+// setup when asked, and one that quits before that leaves the stored setup as it was.
+TEST (StandaloneHolder, StateComesBeforeTheDeviceAndADeviceNeverOpenedKeepsItsSetup)
+{
+    juce::PropertySet settings;
+    {
+        auto holder = holderOn (settings);
+        pumpMessages (60); // the first tick's default preset load comes before our change
+        auto& processor = *dynamic_cast<KelTavAmpAudioProcessor*> (holder->processor.get());
+        setParam (*processor.parameters.getParameter ("inputGain"), 0.31f);
+        holder->shouldMuteInput = false;
+        pumpMessages (20);
+        holder->savePluginState();
+    }
+    const auto storedSetup = settings.getValue ("audioSetup");
+    ASSERT_TRUE (storedSetup.contains ("DEVICESETUP"));
+
+    const auto deferred = [&settings]
+    {
+        auto setup = preferredSetup();
+        return std::make_unique<KelStandalonePluginHolder> (
+            &settings, false, juce::String(), &setup, KelStandalonePluginHolder::guitarChannels(), false,
+            [] (juce::AudioDeviceManager& dm) { juce::keltav_standalone::addTestDeviceTypes (dm, false); }, false);
+    };
+    for (const bool open : { false, true })
+    {
+        SCOPED_TRACE (open ? "opened" : "never opened");
+        auto holder = deferred();
+        auto& processor = *dynamic_cast<KelTavAmpAudioProcessor*> (holder->processor.get());
+        EXPECT_FALSE (holder->isDeviceOpened());
+        EXPECT_EQ (holder->deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_FALSE ((bool) holder->shouldMuteInput.getValue());
+        EXPECT_TRUE (processor.stateRestored.load());
+        EXPECT_FLOAT_EQ (processor.parameters.getParameter ("inputGain")->getValue(), 0.31f);
+        // One input and two outputs, as the device will give them: the editor built now shows no
+        // mono/stereo switch that the device's start would take away.
+        EXPECT_EQ (processor.getTotalNumInputChannels(), 1);
+        EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+
+        if (open)
+        {
+            holder->openDevice();
+            EXPECT_EQ (juce::keltav_standalone::applyDevicePreferences (holder->deviceManager, &settings, 2), "");
+            EXPECT_TRUE (juce::keltav_standalone::isDeviceRunning (holder->deviceManager));
+            EXPECT_EQ (processor.getSampleRate(), holder->deviceManager.getCurrentAudioDevice()->getCurrentSampleRate());
+            EXPECT_FLOAT_EQ (processor.parameters.getParameter ("inputGain")->getValue(), 0.31f);
+            EXPECT_FALSE ((bool) holder->shouldMuteInput.getValue());
+        }
+        holder.reset();
+        if (! open)
+        {
+            EXPECT_EQ (settings.getValue ("audioSetup"), storedSetup);
+        }
+    }
+}
+
 TEST (StandaloneHolder, UnusableFilterStateLeavesTheDefaults)
 {
     for (auto text : { "0.", "", "not base 64 @@@" })

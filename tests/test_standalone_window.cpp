@@ -182,9 +182,14 @@ TEST (StandaloneBanner, MutedStartWarnsAndDisablesRec)
     EXPECT_TRUE (rig.label().isVisible());
     EXPECT_EQ (rig.label().getText(), StandaloneContent::Banner::mutedWarning);
     EXPECT_FLOAT_EQ (rig.label().getAlpha(), 1.0f);
-    // No animation runs until something changes.
+    // REC shows its muted colour from the first frame, and nothing animates: also not after
+    // a value change that changes nothing (the mute value set again as the program starts).
     EXPECT_FALSE (b.isTimerRunning());
-    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 0.0f);
+    EXPECT_DOUBLE_EQ ((double) b.getRecordButton().getProperties()["kel_danger_alpha"], 0.0);
+    rig.set (rig.shouldMute, true);
+    EXPECT_FALSE (b.isTimerRunning());
+    EXPECT_FLOAT_EQ (b.getDangerAlpha(), 0.0f);
 
     // The buttons never take the keyboard from the editor.
     for (auto* button : { &b.getMuteButton(), &b.getRecordButton(), &b.getSettingsButton() })
@@ -289,8 +294,11 @@ namespace
     // folder chooser replaced by a scripted answer (unless the real one is asked for).
     struct WindowRig
     {
-        explicit WindowRig (bool realChooser = false)
+        // settings: what the stored settings hold before the window is built.
+        explicit WindowRig (bool realChooser = false, std::function<void (PropertySet&)> settings = {})
         {
+            if (settings)
+                settings (rig.settings);
             window = std::make_unique<KelStandaloneWindow> ("kelTAV", Colours::black, std::move (rig.holder));
             if (! realChooser)
                 window->launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
@@ -570,6 +578,69 @@ TEST (StandaloneWindow, SizeHintsGiveTheScaledSizeAsMinimumAndMaximum)
             const auto size = String (expected.getWidth()) + " by " + String (expected.getHeight());
             EXPECT_TRUE (hints.contains ("minimum size: " + size)) << hints;
             EXPECT_TRUE (hints.contains ("maximum size: " + size)) << hints;
+        }
+        Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+}
+
+// The window maps once, as it stays: it is built off the screen, at its final size, at the
+// stored position (or in the middle of the display) and with its fixed size told to the window
+// manager, and only showing it maps it. JUCE used to map it as a blank placeholder square while
+// the native title bar was set up, and the content grew into it later.
+TEST (StandaloneWindow, MapsOnceAtItsFinalSizeAndPlace)
+{
+    const auto field = [] (const String& info, const String& name)
+    {
+        return info.fromFirstOccurrenceOf (name + ":", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    };
+    // windowX and windowY as stored (-100: none); the window at scale 1 fits on any test display.
+    struct Case { float scale; int x, y; };
+    const Case cases[] = { { 1.0f, 40, 30 }, { 1.0f, -100, -100 }, { 2.0f, 40, 30 }, { 1.25f, -100, -100 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (String (c.scale) + " at " + String (c.x) + "," + String (c.y));
+        Desktop::getInstance().setGlobalScaleFactor (c.scale);
+        {
+            WindowRig w (false, [&c] (PropertySet& s)
+            {
+                if (c.x != -100)
+                {
+                    s.setValue ("windowX", c.x);
+                    s.setValue ("windowY", c.y);
+                }
+            });
+            auto* peer = w.window->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto native = keltav::uitest::nativeWindowOf (*w.window);
+            const auto built = w.window->getBounds();
+            EXPECT_EQ (built.getWidth(), 992);
+            EXPECT_EQ (built.getHeight(), 769);
+            if (c.scale == 1.0f && c.x != -100)
+            {
+                EXPECT_EQ (built.getPosition(), Point<int> (c.x, c.y));
+            }
+
+            // Not mapped yet, but already as large as it will be, in the display's pixels, and
+            // the window manager already knows that size as the only one.
+            const auto physical = Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+            EXPECT_EQ (physical.getWidth(), roundToInt (992.0f * c.scale));
+            const auto before = keltav::uitest::windowInfo (native);
+            EXPECT_EQ (field (before, "Map State"), "IsUnMapped") << before;
+            EXPECT_EQ (field (before, "Width"), String (physical.getWidth())) << before;
+            EXPECT_EQ (field (before, "Height"), String (physical.getHeight())) << before;
+            const auto hints = keltav::uitest::windowProperty (native, "WM_NORMAL_HINTS");
+            EXPECT_TRUE (hints.contains ("minimum size: " + String (physical.getWidth()) + " by " + String (physical.getHeight())))
+                << hints;
+
+            // Shown, it stays where and as large as it was built.
+            w.window->showWithEditorFocused();
+            EXPECT_TRUE (pumpUntil ([native] { return keltav::uitest::windowInfo (native).contains ("IsViewable"); }, 5000));
+            pumpMessages (200);
+            EXPECT_EQ (w.window->getBounds(), built);
+            const auto after = keltav::uitest::windowInfo (native);
+            EXPECT_EQ (field (after, "Width"), String (physical.getWidth())) << after;
+            EXPECT_EQ (field (after, "Absolute upper-left X"), field (before, "Absolute upper-left X")) << after;
+            EXPECT_EQ (field (after, "Absolute upper-left Y"), field (before, "Absolute upper-left Y")) << after;
         }
         Desktop::getInstance().setGlobalScaleFactor (1.0f);
     }

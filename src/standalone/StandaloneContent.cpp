@@ -43,7 +43,11 @@ namespace juce::keltav_standalone
 
         recordButton.getProperties().set ("dangerWhenOff", true);
         recordButton.getProperties().set ("dangerWhenOn", true);
-        recordButton.getProperties().set ("kel_danger_alpha", 1.0);
+        // The first frame shows REC as it stays: a muted start does not fade its colour out
+        // once the first value change starts the timer.
+        dangerAlpha = dangerFrom = dangerTo;
+        dangerFading = false;
+        recordButton.getProperties().set ("kel_danger_alpha", (double) dangerAlpha);
         updateRecordState();
         settingsButton.setButtonText ("SETTINGS");
 

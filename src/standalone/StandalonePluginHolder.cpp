@@ -55,7 +55,8 @@ namespace juce::keltav_standalone
                                                           const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
                                                           const Array<PluginInOuts>& channels,
                                                           bool shouldAutoOpenMidiDevices,
-                                                          DeviceTypeInstaller installDeviceTypes)
+                                                          DeviceTypeInstaller installDeviceTypes,
+                                                          bool openDeviceNow)
         : settings (settingsToUse, takeOwnershipOfSettings),
           channelConfiguration (channels),
           autoOpenMidiDevices (shouldAutoOpenMidiDevices)
@@ -78,9 +79,11 @@ namespace juce::keltav_standalone
         if (preferredSetupOptions != nullptr)
             preferredSetupCopy = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
-        init (inputs > 0, preferredDefaultDeviceName);
-        watchdogSince = nextReopen = Time::getMillisecondCounter();
-        startTimer (timerMilliseconds);
+        enableInput = inputs > 0;
+        preferredDeviceName = preferredDefaultDeviceName;
+        restoreState();
+        if (openDeviceNow)
+            openDevice();
     }
 
     KelStandalonePluginHolder::~KelStandalonePluginHolder()
@@ -118,17 +121,20 @@ namespace juce::keltav_standalone
         const auto outs = channelConfiguration.isEmpty() ? processor->getMainBusNumOutputChannels()
                                                          : (int) channelConfiguration[0].numOuts;
         hasPotentialFeedbackLoop = ins > 0 && outs > 0;
+        // The player sets the layout again from the device's channels when the device starts;
+        // set now, an editor built before then (the program opens its device after its first
+        // frame) already shows what depends on it, the mono/stereo switch of a mono input.
+        if (! channelConfiguration.isEmpty())
+            processor->setPlayConfigDetails (ins, outs, 44100, 512);
     }
 
-    void KelStandalonePluginHolder::init (bool enableAudioInput, const String& preferredDefaultDeviceName)
+    // The processor is prepared when the device starts, so the state it restores here waits
+    // for no device.
+    void KelStandalonePluginHolder::restoreState()
     {
-        deviceManager.addAudioCallback (this);
-        deviceManager.addMidiInputDeviceCallback ({}, &player);
-
-        reloadAudioDeviceState (enableAudioInput, preferredDefaultDeviceName, preferredSetupCopy.get());
-
         if (settings != nullptr)
         {
+            shouldMuteInput.setValue (settings->getBoolValue ("shouldMuteInput", true));
             MemoryBlock data;
             if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
                 processor->setStateInformation (data.getData(), (int) data.getSize());
@@ -137,15 +143,26 @@ namespace juce::keltav_standalone
         player.setProcessor (processor.get());
     }
 
+    void KelStandalonePluginHolder::openDevice()
+    {
+        if (deviceOpened)
+            return;
+        deviceOpened = true;
+
+        deviceManager.addAudioCallback (this);
+        deviceManager.addMidiInputDeviceCallback ({}, &player);
+        reloadAudioDeviceState (enableInput, preferredDeviceName, preferredSetupCopy.get());
+
+        watchdogSince = nextReopen = Time::getMillisecondCounter();
+        startTimer (timerMilliseconds);
+    }
+
     void KelStandalonePluginHolder::reloadAudioDeviceState (bool enableAudioInput, const String& preferredDefaultDeviceName,
                                                             const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions)
     {
         std::unique_ptr<XmlElement> saved;
         if (settings != nullptr)
-        {
             saved = settings->getXmlValue ("audioSetup");
-            shouldMuteInput.setValue (settings->getBoolValue ("shouldMuteInput", true));
-        }
         if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
             saved.reset();
 
@@ -167,8 +184,13 @@ namespace juce::keltav_standalone
         if (settings == nullptr)
             return;
 
-        auto xml = deviceManager.createStateXml();
-        settings->setValue ("audioSetup", xml.get());
+        // A device never opened (the program quit before its window painted) leaves the stored
+        // setup as it was.
+        if (deviceOpened)
+        {
+            auto xml = deviceManager.createStateXml();
+            settings->setValue ("audioSetup", xml.get());
+        }
         settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
     }
 

@@ -42,13 +42,20 @@ namespace juce::keltav_standalone
                                    const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions = nullptr,
                                    const Array<PluginInOuts>& channels = guitarChannels(),
                                    bool shouldAutoOpenMidiDevices = false,
-                                   DeviceTypeInstaller installDeviceTypes = defaultDeviceTypes());
+                                   DeviceTypeInstaller installDeviceTypes = defaultDeviceTypes(),
+                                   bool openDeviceNow = true);
         ~KelStandalonePluginHolder() override;
 
         static DeviceTypeInstaller defaultDeviceTypes();
 
         void createPlugin();
-        void init (bool enableAudioInput, const String& preferredDefaultDeviceName);
+        // The mute state and the plug-in's state from the settings; the constructor calls it.
+        void restoreState();
+        // Opens the audio device with the stored setup and starts watching it, once: the
+        // constructor calls it unless told not to (the program opens the device after its
+        // window first painted, since opening it takes a few hundred milliseconds).
+        void openDevice();
+        bool isDeviceOpened() const noexcept { return deviceOpened; }
         void reloadAudioDeviceState (bool enableAudioInput, const String& preferredDefaultDeviceName,
                                      const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions);
         void stopPlaying();
@@ -156,6 +163,9 @@ namespace juce::keltav_standalone
         uint32 watchdogSince = 0;
         uint32 nextReopen = 0;
         bool reopenWhenListed = true;
+        bool deviceOpened = false;
+        bool enableInput = true;
+        String preferredDeviceName;
 
         // Largest block the processor was prepared for, and pointer arrays for splitting
         // larger device blocks: sized when the device starts.

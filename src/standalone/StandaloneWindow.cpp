@@ -6,8 +6,10 @@
 #include "standalone/StandaloneContent.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <iostream>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
@@ -63,13 +65,21 @@ namespace juce::keltav_standalone
     //==============================================================================
     KelStandaloneWindow::KelStandaloneWindow (const String& title, Colour backgroundColour,
                                               std::unique_ptr<KelStandalonePluginHolder> holder)
+        // Not on the desktop yet: JUCE would map the window at a placeholder size on each of
+        // the native title bar and the resizability below (each recreates a window that is on
+        // the desktop, and brings it to the front).
         : DocumentWindow ((makeWindowManagerAtoms(), title), backgroundColour,
-                          DocumentWindow::minimiseButton | DocumentWindow::closeButton, true),
+                          DocumentWindow::minimiseButton | DocumentWindow::closeButton, false),
           pluginHolder (std::move (holder))
     {
+        // From the image cache, where the start-up's prefetch decoded it; at 256 pixels, since
+        // JUCE hands the window manager every pixel of it, one by one, for each new window.
         int iconSize = 0;
         if (const char* data = keltav::resources::getNamedResource ("KELTAV_ICON_png", iconSize))
-            appIcon = ImageFileFormat::loadFrom (data, (size_t) iconSize);
+            if (const auto icon = ImageCache::getFromMemory (data, iconSize); icon.isValid())
+                appIcon = icon.getWidth() > 256 ? icon.rescaled (256, 256 * icon.getHeight() / icon.getWidth(),
+                                                                 Graphics::highResamplingQuality)
+                                                : icon;
 
         setConstrainer (&decoratorConstrainer);
         setUsingNativeTitleBar (true);
@@ -77,10 +87,11 @@ namespace juce::keltav_standalone
         auto* content = new StandaloneContent (*this);
         setContentOwned (content, true);
 
-        setBoundsConstrained (getInitialWindowBounds());
-
         if (auto* editor = pluginHolder->processor->getActiveEditor())
             setResizable (editor->isResizable(), false);
+
+        setBoundsConstrained (getInitialWindowBounds());
+        addToDesktopAtFinalPlace();
 
         Component::SafePointer<KelStandaloneWindow> safe (this);
         pluginHolder->onRecordingError = [safe] (const String& message)
@@ -121,12 +132,41 @@ namespace juce::keltav_standalone
         pluginHolder.reset();
     }
 
+    // The window goes onto the desktop once, with its size and place final before it is
+    // shown, so that it maps once as it will stay. A window manager that tells its frame in
+    // advance has the title bar placed on the display and the stored position kept: JUCE places
+    // a window of known frame so that its content lands where asked, and one of unknown frame
+    // with the frame there, the content shifted by the title bar.
+    void KelStandaloneWindow::addToDesktopAtFinalPlace()
+    {
+        addToDesktop();
+        auto* peer = getPeer();
+        if (peer == nullptr)
+            return;
+
+        if (const auto frame = requestFrameExtents (*peer, 250))
+        {
+            const auto placed = placedOnScreen (*frame, getDesktopScaleFactor() * peer->getPlatformScaleFactor());
+            // JUCE reads the frame only after a move of its own: a first move elsewhere (neither
+            // where the window is nor where it goes) teaches it the frame, the second one places
+            // the window with it.
+            const auto elsewhere = placed.translated (0, placed.translated (0, 1) == getBounds() ? 2 : 1);
+            setBounds (elsewhere);
+            setBounds (placed);
+        }
+        declareFixedSize (*peer);
+        applyIcon();
+    }
+
     void KelStandaloneWindow::applyIcon()
     {
-        // The native window's icon (task bar, title bar): each new peer needs it again.
-        if (auto* peer = getPeer())
-            if (appIcon.isValid())
-                peer->setIcon (appIcon);
+        // The native window's icon (task bar, title bar): each new peer needs it again, and
+        // only once.
+        if (auto* peer = getPeer(); peer != nullptr && appIcon.isValid() && peer->getNativeHandle() != iconedWindow)
+        {
+            peer->setIcon (appIcon);
+            iconedWindow = peer->getNativeHandle();
+        }
     }
 
     void KelStandaloneWindow::visibilityChanged()
@@ -155,15 +195,26 @@ namespace juce::keltav_standalone
         }
 
         stopTimer();
+        // The peer's units are the window's times the interface scale.
+        const auto placed = placedOnScreen (*frame, getDesktopScaleFactor());
+        if (placed != getBounds())
+            setBounds (placed);
+    }
+
+    Rectangle<int> KelStandaloneWindow::placedOnScreen (BorderSize<int> frame, double pixelsPerUnit) const
+    {
+        // In the window's own units, as its bounds are; rounded up, so that the frame's last
+        // pixel under a scale of 2 still lies on the display.
+        const auto units = [pixelsPerUnit] (int pixels) { return (int) std::ceil (pixels / pixelsPerUnit); };
+        const BorderSize<int> own (units (frame.getTop()), units (frame.getLeft()), units (frame.getBottom()),
+                                   units (frame.getRight()));
         const auto& displays = Desktop::getInstance().getDisplays();
-        const auto placed = framedOnScreen (getBounds(), *frame, [&displays] (Rectangle<int> r)
+        return framedOnScreen (getBounds(), own, [&displays] (Rectangle<int> r)
         {
             if (auto* d = displays.getDisplayForRect (r))
                 return d->userArea;
             return displays.getPrimaryDisplay() != nullptr ? displays.getPrimaryDisplay()->userArea : r;
         });
-        if (placed != getBounds())
-            setBounds (placed);
     }
 
     Rectangle<int> KelStandaloneWindow::getFixedSize()
@@ -243,6 +294,15 @@ namespace juce::keltav_standalone
             peerSizedAfterPaint = peer;
             declareFixedSize (*peer);
         }
+
+        // JUCE sends the painted picture to the X server after this call and flushes it only
+        // later: the action waits for the next message, and the picture leaves before it runs.
+        if (afterFirstPaint)
+            MessageManager::callAsync ([action = std::exchange (afterFirstPaint, {})]
+            {
+                flushWindowSystem();
+                action();
+            });
     }
 
     void KelStandaloneWindow::showWithEditorFocused()
@@ -444,13 +504,23 @@ namespace juce::keltav_standalone
         return setup;
     }
 
-    std::unique_ptr<KelStandalonePluginHolder> KelStandaloneApplication::createPluginHolder()
+    std::unique_ptr<KelStandalonePluginHolder> KelStandaloneApplication::createPluginHolder (bool openDevice)
     {
         auto* settings = appProperties.getUserSettings();
         auto holder = std::make_unique<KelStandalonePluginHolder> (settings, false, String(), &preferredSetup,
-                                                                    KelStandalonePluginHolder::guitarChannels(), false);
-        applyDevicePreferences (holder->deviceManager, settings, 2);
+                                                                    KelStandalonePluginHolder::guitarChannels(), false,
+                                                                    KelStandalonePluginHolder::defaultDeviceTypes(), false);
+        if (openDevice)
+            openAudioDevice (*holder);
         return holder;
+    }
+
+    void KelStandaloneApplication::openAudioDevice (KelStandalonePluginHolder& holder)
+    {
+        if (holder.isDeviceOpened())
+            return;
+        holder.openDevice();
+        applyDevicePreferences (holder.deviceManager, appProperties.getUserSettings(), 2);
     }
 
     void KelStandaloneApplication::initialise (const String&)
@@ -475,12 +545,25 @@ namespace juce::keltav_standalone
             if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
                 Desktop::getInstance().setGlobalScaleFactor (scale);
 
-            // The editor's pictures decode on other cores while the audio device opens.
+            // The editor's pictures decode on other cores while the plug-in and the window are
+            // built. The audio device, which takes a few hundred milliseconds to open, opens
+            // once the window has shown its first frame (or after a second without one: a
+            // window that never paints, such as one that starts minimised).
             const ImagePrefetch prefetch;
-            auto holder = createPluginHolder();
+            auto holder = createPluginHolder (false);
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
                 std::move (holder));
+            mainWindow->afterFirstPaint = [this]
+            {
+                if (mainWindow != nullptr)
+                    openAudioDevice (mainWindow->getPluginHolder());
+            };
+            Timer::callAfterDelay (1000, [this]
+            {
+                if (mainWindow != nullptr)
+                    openAudioDevice (mainWindow->getPluginHolder());
+            });
             mainWindow->showWithEditorFocused();
 
             auto* s = appProperties.getUserSettings();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The standalone program: the application object (settings file, preferred audio setup)
 // and the main window that owns the plug-in holder and shows banner and editor.
@@ -22,6 +23,14 @@ namespace juce::keltav_standalone
     // maximum, in the display's pixels), so that it neither stretches it nor maximises it
     // (WindowHints.cpp). Called whenever the window is shown, moved, resized or painted anew.
     void declareFixedWindowSize (ComponentPeer& peer, Rectangle<int> size);
+
+    // Asks the window manager for the frame it will put around the window, before the window
+    // is shown (_NET_REQUEST_FRAME_EXTENTS), and waits up to timeoutMs for the answer; empty
+    // when the manager offers none. In the display's pixels (WindowHints.cpp).
+    std::optional<BorderSize<int>> requestFrameExtents (ComponentPeer& peer, int timeoutMs);
+
+    // Sends what the program asked of the X server so far (a painted frame) on its way.
+    void flushWindowSystem();
 
     // Asks the window manager to take the window out of full screen and maximised states.
     void leaveWindowManagerStates (ComponentPeer& peer);
@@ -86,6 +95,9 @@ namespace juce::keltav_standalone
                                               const std::function<Rectangle<int> (Rectangle<int>)>& userAreaFor);
 
         // Opens a folder chooser at start and reports the chosen folder (empty on cancel).
+        // Runs once, after the window's first paint has gone to the screen.
+        std::function<void()> afterFirstPaint;
+
         using FolderChooserLauncher = std::function<void (const File& start, std::function<void (const File&)> result)>;
         FolderChooserLauncher launchFolderChooser;
 
@@ -96,14 +108,19 @@ namespace juce::keltav_standalone
         static constexpr const char* chooserTitle = "Choose kelTAV recordings folder";
 
     private:
+        void addToDesktopAtFinalPlace();
         void applyIcon();
         // The frame is known only once the window manager has framed the shown window: until
         // then a short timer waits for it, to bring a title bar that lies off every display
         // back onto one.
         void timerCallback() override;
         int framePolls = 0;
+        // Where framedOnScreen puts the window with a frame of the given size, pixelsPerUnit
+        // of the frame's units to one of the window's.
+        Rectangle<int> placedOnScreen (BorderSize<int> frame, double pixelsPerUnit) const;
 
         Image appIcon;
+        void* iconedWindow = nullptr;
         std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
         DecoratorConstrainer decoratorConstrainer { *this };
         keltav::FileBrowserLookAndFeel chooserLookAndFeel;   // outlives the chooser's dialog
@@ -140,7 +157,9 @@ namespace juce::keltav_standalone
         void shutdown() override;
         void systemRequestedQuit() override;
 
-        std::unique_ptr<KelStandalonePluginHolder> createPluginHolder();
+        // openDevice false: the audio device waits for openAudioDevice.
+        std::unique_ptr<KelStandalonePluginHolder> createPluginHolder (bool openDevice = true);
+        void openAudioDevice (KelStandalonePluginHolder&);
 
         // The settings file's options: ~/.config/kelTAV/kelTAV.settings on Linux.
         static PropertiesFile::Options settingsOptions();

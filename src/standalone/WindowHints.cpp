@@ -2,7 +2,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace juce::keltav_standalone
 {
@@ -39,6 +41,118 @@ namespace juce::keltav_standalone
         }
        #else
         ignoreUnused (peer, size);
+       #endif
+    }
+
+   #if JUCE_LINUX || JUCE_BSD
+    namespace
+    {
+        // The window's _NET_FRAME_EXTENTS (left, right, top, bottom), if the manager set it.
+        std::optional<BorderSize<int>> frameExtentsOf (::Display* display, ::Window window, Atom extents)
+        {
+            auto* x11 = X11Symbols::getInstance();
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::optional<BorderSize<int>> result;
+            if (x11->xGetWindowProperty (display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                                         &after, &data) == Success
+                && data != nullptr && format == 32 && items == 4)
+            {
+                const auto* v = reinterpret_cast<const unsigned long*> (data);
+                result = BorderSize<int> ((int) v[2], (int) v[0], (int) v[3], (int) v[1]);
+            }
+            if (data != nullptr)
+                x11->xFree (data);
+            return result;
+        }
+
+        bool managerSupports (::Display* display, ::Window root, Atom wanted)
+        {
+            auto* x11 = X11Symbols::getInstance();
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = false;
+            const auto supported = XWindowSystemUtilities::Atoms::getCreating (display, "_NET_SUPPORTED");
+            if (x11->xGetWindowProperty (display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &items,
+                                         &after, &data) == Success
+                && data != nullptr && format == 32)
+            {
+                const auto* atoms = reinterpret_cast<const Atom*> (data);
+                found = std::find (atoms, atoms + items, wanted) != atoms + items;
+            }
+            if (data != nullptr)
+                x11->xFree (data);
+            return found;
+        }
+    }
+   #endif
+
+    std::optional<BorderSize<int>> requestFrameExtents (ComponentPeer& peer, int timeoutMs)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* display = XWindowSystem::getInstance()->getDisplay();
+        const auto window = (::Window) (pointer_sized_uint) peer.getNativeHandle();
+        if (display == nullptr || window == 0)
+            return {};
+
+        const auto extents = [display]
+        {
+            XWindowSystemUtilities::ScopedXLock xLock;
+            return XWindowSystemUtilities::Atoms::getCreating (display, "_NET_FRAME_EXTENTS");
+        }();
+        {
+            XWindowSystemUtilities::ScopedXLock xLock;
+            auto* x11 = X11Symbols::getInstance();
+            if (auto known = frameExtentsOf (display, window, extents))
+                return known;
+
+            // Without a manager, or one that does not answer this, nothing would come.
+            const auto root = x11->xRootWindow (display, x11->xDefaultScreen (display));
+            const auto request = XWindowSystemUtilities::Atoms::getCreating (display, "_NET_REQUEST_FRAME_EXTENTS");
+            if (! managerSupports (display, root, request))
+                return {};
+
+            XClientMessageEvent message {};
+            message.type = ClientMessage;
+            message.display = display;
+            message.window = window;
+            message.message_type = request;
+            message.format = 32;
+            x11->xSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, (XEvent*) &message);
+            x11->xFlush (display);
+        }
+
+        // The manager answers within a round trip or two; the lock is not held in between.
+        const auto deadline = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
+        for (;;)
+        {
+            {
+                XWindowSystemUtilities::ScopedXLock xLock;
+                if (auto answer = frameExtentsOf (display, window, extents))
+                    return answer;
+            }
+            if (Time::getMillisecondCounter() >= deadline)
+                return {};
+            Thread::sleep (1);
+        }
+       #else
+        ignoreUnused (peer, timeoutMs);
+        return {};
+       #endif
+    }
+
+    void flushWindowSystem()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (auto* display = XWindowSystem::getInstance()->getDisplay())
+        {
+            XWindowSystemUtilities::ScopedXLock xLock;
+            X11Symbols::getInstance()->xFlush (display);
+        }
        #endif
     }
 
