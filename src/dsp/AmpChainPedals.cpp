@@ -470,10 +470,10 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
     auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;
     auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak;
     const bool driveMoving = vaderDriveSmoothed.isSmoothing();
+    const auto steadyTerms = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());   // one pow a block at rest
     for (size_t i = 0; i < n; ++i)
     {
-        const auto d = driveMoving ? vaderDriveSmoothed.getNextValue() : vaderDriveSmoothed.getTargetValue();
-        const auto [a, m] = vaderDriveTerms (d);
+        const auto [a, m] = driveMoving ? vaderDriveTerms (vaderDriveSmoothed.getNextValue()) : steadyTerms;
         amount[i] = a;
         push[i] = m;
         weight[i] = fading ? vaderTypeFade.getNextValue() : 1.0f;
