@@ -916,6 +916,36 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
     auto lowPass = outputLowPass[c];
     auto waiting = waitFirstWet;
 
+    // The wet path after the line, the same in both loops: its low-pass, the wait for the
+    // first echo, the fade-in and ducking, the limiter and the mix.
+    const auto finishWet = [&] (int i, float drySample, float wet) noexcept
+    {
+        wet = finiteOr (wet, 0.0f);
+        const auto filteredWet = lowPass.processSample (wet);
+
+        if (waiting && std::abs (filteredWet) > 1e-5f)
+        {
+            waiting = false;
+            waitFirstWet = false;
+            wetFadeInRamp.setTargetValue (1.0f);
+        }
+
+        auto out = filteredWet * wetFadeInNow * wetDuck;
+
+        const auto magnitude = std::abs (out);
+        const auto limit = magnitude > threshold ? threshold / (magnitude + 1e-12f) : 1.0f;
+
+        if (gain > limit)
+            gain = limit;
+        else
+            gain += (1.0f - gain) * release;
+
+        out *= gain;
+
+        const auto mixed = mixDry * drySample + mixWet * out;
+        samples[i] = drySample + enableNow * (mixed - drySample);
+    };
+
     if (readAhead)
     {
         // No read of this block reaches its writes, so the writes wait for the end of the
@@ -947,30 +977,7 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
 
             feedback[i] = finiteOr ((float) highPass.processSample (tapped), 0.0f);
 
-            wet = finiteOr (wet, 0.0f);
-            const auto filteredWet = lowPass.processSample (wet);
-
-            if (waiting && std::abs (filteredWet) > 1e-5f)
-            {
-                waiting = false;
-                waitFirstWet = false;
-                wetFadeInRamp.setTargetValue (1.0f);
-            }
-
-            auto out = filteredWet * wetFadeInNow * wetDuck;
-
-            const auto magnitude = std::abs (out);
-            const auto limit = magnitude > threshold ? threshold / (magnitude + 1e-12f) : 1.0f;
-
-            if (gain > limit)
-                gain = limit;
-            else
-                gain += (1.0f - gain) * release;
-
-            out *= gain;
-
-            const auto mixed = mixDry * drySample + mixWet * out;
-            samples[i] = drySample + enableNow * (mixed - drySample);
+            finishWet (i, drySample, wet);
         }
 
         saturateFeedback (feedback, cleanInputs, driveLimited, loopGain, feedbackFactor, n);
@@ -1013,30 +1020,7 @@ void RackDelay::processChannelSteady (const Frame& f, float centre, float readBo
         const auto driven = finiteOr (driveLimited * highPassed, 0.0f);
         line.push (finiteOr (loopGain * softClip (driven) * feedbackFactor + cleanInput, 0.0f));
 
-        wet = finiteOr (wet, 0.0f);
-        const auto filteredWet = lowPass.processSample (wet);
-
-        if (waiting && std::abs (filteredWet) > 1e-5f)
-        {
-            waiting = false;
-            waitFirstWet = false;
-            wetFadeInRamp.setTargetValue (1.0f);
-        }
-
-        auto out = filteredWet * wetFadeInNow * wetDuck;
-
-        const auto magnitude = std::abs (out);
-        const auto limit = magnitude > threshold ? threshold / (magnitude + 1e-12f) : 1.0f;
-
-        if (gain > limit)
-            gain = limit;
-        else
-            gain += (1.0f - gain) * release;
-
-        out *= gain;
-
-        const auto mixed = mixDry * drySample + mixWet * out;
-        samples[i] = drySample + enableNow * (mixed - drySample);
+        finishWet (i, drySample, wet);
     }
 
     limiterGain[c] = gain;
