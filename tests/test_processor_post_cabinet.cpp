@@ -92,6 +92,29 @@ TEST (ProcessorPostEq, BandsBoostAndCutAtTheirCentresOnly)
         EXPECT_NEAR (gainDb (*flat, f, fs), 0.0, 0.05) << f;
 }
 
+namespace
+{
+// Runs `run` on the stereo buffer and on each of its channels alone: each stereo channel
+// must come out with the mono path's bits (compared as bits, so that a zero's sign counts).
+template <typename Run>
+void expectStereoAsMono (juce::AudioBuffer<float>& stereo, Run&& run)
+{
+    juce::AudioBuffer<float> left (1, stereo.getNumSamples()), right (1, stereo.getNumSamples());
+    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    right.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
+    run (stereo);
+    run (left);
+    run (right);
+
+    const auto bits = [] (float v) { uint32_t u; std::memcpy (&u, &v, sizeof u); return u; };
+    for (int i = 0; i < stereo.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (bits (stereo.getSample (0, i)), bits (left.getSample (0, i))) << i;
+        ASSERT_EQ (bits (stereo.getSample (1, i)), bits (right.getSample (0, i))) << i;
+    }
+}
+} // namespace
+
 TEST (ProcessorPostEq, StereoChannelsComeOutAsTheMonoPathGivesThem)
 {
     // Left and right differ; bands and corners move halfway, so the ramps run too. Each
@@ -118,18 +141,7 @@ TEST (ProcessorPostEq, StereoChannelsComeOutAsTheMonoPathGivesThem)
         equalise (*p, second);
     };
 
-    juce::AudioBuffer<float> left (1, stereo.getNumSamples()), right (1, stereo.getNumSamples());
-    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
-    right.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
-    run (stereo);
-    run (left);
-    run (right);
-
-    for (int i = 0; i < stereo.getNumSamples(); ++i)
-    {
-        ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << i;
-        ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << i;
-    }
+    expectStereoAsMono (stereo, run);
 }
 
 TEST (ProcessorPostEq, StereoBandsAt0dBMatchTheMonoPathBitForBitAlsoThroughSilence)
@@ -160,19 +172,7 @@ TEST (ProcessorPostEq, StereoBandsAt0dBMatchTheMonoPathBitForBitAlsoThroughSilen
         }
     };
 
-    juce::AudioBuffer<float> left (1, stereo.getNumSamples()), right (1, stereo.getNumSamples());
-    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
-    right.copyFrom (0, 0, stereo, 1, 0, stereo.getNumSamples());
-    run (stereo);
-    run (left);
-    run (right);
-
-    const auto bits = [] (float v) { uint32_t u; std::memcpy (&u, &v, sizeof u); return u; };
-    for (int i = 0; i < stereo.getNumSamples(); ++i)
-    {
-        ASSERT_EQ (bits (stereo.getSample (0, i)), bits (left.getSample (0, i))) << i;
-        ASSERT_EQ (bits (stereo.getSample (1, i)), bits (right.getSample (0, i))) << i;
-    }
+    expectStereoAsMono (stereo, run);
 }
 
 TEST (ProcessorPostEq, BandsAreRecomputedForANewRate)

@@ -27,24 +27,7 @@ if [ -z "${IDLE_COST_INNER:-}" ]; then
     IDLE_COST_INNER=1 exec xvfb-run "${display[@]}" -s "-screen 0 1920x1200x24" "$0" "$PROGRAM" "$RUNS" "$SECONDS_PER_STATE"
 fi
 
-WORK=$(mktemp -d)
-export HOME="$WORK/home"
-SETTINGS="$HOME/.config/kelTAV/kelTAV.settings"
-mkdir -p "$HOME/rec" "$(dirname "$SETTINGS")"
-PIDS=()
-cleanup()
-{
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[$i]}" 2>/dev/null; wait "${PIDS[$i]}" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export JACK_DEFAULT_SERVER="${IDLE_COST_JACK:-keltav-idle-$$}"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
-PIDS+=($!)
-openbox > /dev/null 2>&1 &
-PIDS+=($!)
-sleep 1.5
+source "$(dirname "$(readlink -f "$0")")/standalone_session.sh" "${IDLE_COST_JACK:-keltav-idle-$$}"
 
 nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -89,15 +72,7 @@ measure()
     costs "$pid" "$WORK/a" "$WORK/b" $((t1 - t0))
 }
 
-cat > "$SETTINGS" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="recordingsFolderPrompted" val="1"/>
-  <VALUE name="recordingsFolderPath" val="$HOME/rec"/>
-  <VALUE name="keltavStandalonePreferredDriverType" val="JACK"/>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-XML
+writeSettings '<VALUE name="shouldMuteInput" val="0"/>'
 
 results="$WORK/results"
 : > "$results"

@@ -32,36 +32,12 @@ if [ -z "${STARTUP_INNER:-}" ]; then
         "$0" "$PROGRAM" "$RUNS" "$SHOTS"
 fi
 
-WORK=$(mktemp -d)
-export HOME="$WORK/home"
-SETTINGS="$HOME/.config/kelTAV/kelTAV.settings"
-mkdir -p "$HOME/rec" "$(dirname "$SETTINGS")"
-PIDS=()
-cleanup()
-{
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[$i]}" 2>/dev/null; wait "${PIDS[$i]}" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export JACK_DEFAULT_SERVER="${STARTUP_JACK:-keltav-startup-$$}"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$WORK/jackd.log" 2>&1 &
-PIDS+=($!)
-openbox > /dev/null 2>&1 &
-PIDS+=($!)
-sleep 1.5
+source "$(dirname "$(readlink -f "$0")")/standalone_session.sh" "${STARTUP_JACK:-keltav-startup-$$}"
 
 # The settings of a user who has run the program before: a first run (not counted) writes
 # them, with its audio setup and plug-in state; each counted run starts from them, with a
 # stored window position off the middle of the screen where asked for.
-cat > "$SETTINGS" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="recordingsFolderPrompted" val="1"/>
-  <VALUE name="recordingsFolderPath" val="$HOME/rec"/>
-  <VALUE name="keltavStandalonePreferredDriverType" val="JACK"/>
-</PROPERTIES>
-XML
+writeSettings
 "$WATCH" --seconds 1 -- "$PROGRAM" > /dev/null 2>&1
 grep -q audioSetup "$SETTINGS" || echo "note: the first run saved no audio setup" >&2
 grep -v 'name="window[XY]"' "$SETTINGS" > "$WORK/primed.settings"
