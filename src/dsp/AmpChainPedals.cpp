@@ -336,6 +336,19 @@ namespace
         const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
         return { a, m };
     }
+
+    // One step of the "KEL" slew limiter, at whatever rate it runs: the input followed by at
+    // most r a sample, and the drive its limited value gets.
+    inline float slewStep (float& state, float input, float r, float a, float m) noexcept
+    {
+        const auto limited = state - r > input ? state - r : juce::jmin (state + r, input);
+        state = limited;
+
+        auto wv = (7.0f * a + 1.0f) * m * limited;
+        if (limited <= 0.0f)
+            wv *= 0.7f;   // the negative half is driven less
+        return wv;
+    }
 } // namespace
 
 // Drive moving or modes crossfading: every sample computes its own drive terms.
@@ -396,14 +409,7 @@ void AmpChain::runVaderSteady (float* y, size_t n) noexcept
     for (size_t i = 0; i < n; ++i)
     {
         const auto y3 = presence.processSample (midPeak.processSample (lowShelf.processSample (y[i])));
-        const auto limited = state - r > y3 ? state - r : juce::jmin (state + r, y3);
-        state = limited;
-
-        auto wv = (7.0f * a + 1.0f) * m * limited;
-        if (limited <= 0.0f)
-            wv *= 0.7f;   // the negative half is driven less
-
-        drive[i] = wv;
+        drive[i] = slewStep (state, y3, r, a, m);
         y[i] = y3;
     }
     vaderSlewState = state;
@@ -429,14 +435,7 @@ float AmpChain::vaderShapeSlew (float x, float a, float m) noexcept
     const auto y3 = vaderSlewPresencePeak.processSample (y2);
 
     const auto r = 0.5f / (20.0f * a * m + 1.0f);
-    const auto s = vaderSlewState;
-    const auto limited = s - r > y3 ? s - r : juce::jmin (s + r, y3);
-    vaderSlewState = limited;
-
-    auto w = (7.0f * a + 1.0f) * m * limited;
-    if (limited <= 0.0f)
-        w *= 0.7f;   // the negative half is driven less
-
+    const auto w = slewStep (vaderSlewState, y3, r, a, m);
     const auto z = a * std::tanh (w) / (1.0f + 0.4f * a * m) + (1.0f - a) * y3;
     return vaderSlewAirPeak.processSample (z) * vaderSlewTrim;
 }
@@ -522,14 +521,7 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
             const auto i = j / factor;
             const auto a = amount[i], mm = push[i];
             const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
-            const auto y3 = fastSlew[j];
-            const auto limited = state - r > y3 ? state - r : juce::jmin (state + r, y3);
-            state = limited;
-
-            auto wv = (7.0f * a + 1.0f) * mm * limited;
-            if (limited <= 0.0f)
-                wv *= 0.7f;   // the negative half is driven less
-            fastDrive[j] = wv;
+            fastDrive[j] = slewStep (state, fastSlew[j], r, a, mm);
         }
         vaderSlewState = state;
 
