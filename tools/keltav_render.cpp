@@ -13,8 +13,9 @@
 //                      (DIR/.config/kelDSP); default: a temporary folder, removed afterwards
 //
 // The output has the layout's output channels, the input's sample rate and length, as
-// 32-bit float, lined up with the input (the processor's latency taken off, as a host does); it replaces an existing file only once it is written whole. Peak and RMS
-// of input and output are printed. Exit status: 0 done, 1 usage, 2 refused or failed.
+// 32-bit float, lined up with the input (the processor's latency taken off, as a host
+// does); it is written as it is made and replaces an existing file only once it is on
+// disk whole. Peak and RMS of input and output are printed. Exit status: 0 done, 1 usage, 2 refused or failed.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "processor/PluginProcessor.h"
@@ -23,6 +24,7 @@
 #include "processor/StateFormat.h"
 #include "processor/UserIRFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,27 +86,40 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
-    void printLevels (const char* label, const juce::String& path, const juce::AudioBuffer<float>& b, double rate)
+    // Peak and RMS over every channel, gathered a piece at a time.
+    struct Levels
     {
         float peak = 0.0f;
         double sum = 0.0;
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        juce::int64 frames = 0;
+        int channels = 0;
+
+        void add (const juce::AudioBuffer<float>& b, int n)
         {
-            const float* x = b.getReadPointer (ch);
-            for (int i = 0; i < b.getNumSamples(); ++i)
+            channels = b.getNumChannels();
+            frames += n;
+            for (int ch = 0; ch < channels; ++ch)
             {
-                peak = std::max (peak, std::abs (x[i]));
-                sum += (double) x[i] * x[i];
+                const float* x = b.getReadPointer (ch);
+                for (int i = 0; i < n; ++i)
+                {
+                    peak = std::max (peak, std::abs (x[i]));
+                    sum += (double) x[i] * x[i];
+                }
             }
         }
-        const double count = (double) b.getNumSamples() * b.getNumChannels();
-        const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
-        auto db = [] (double v) { return v > 0.0 ? 20.0 * std::log10 (v) : -std::numeric_limits<double>::infinity(); };
 
-        std::printf ("%-6s %s: %d ch, %.0f Hz, %d samples, peak %.6f (%.2f dBFS), rms %.6f (%.2f dBFS)\n",
-                     label, path.toRawUTF8(), b.getNumChannels(), rate, b.getNumSamples(),
-                     (double) peak, db (peak), rms, db (rms));
-    }
+        void print (const char* label, const juce::String& path, double rate) const
+        {
+            const double count = (double) frames * channels;
+            const double rms = count > 0 ? std::sqrt (sum / count) : 0.0;
+            auto db = [] (double v) { return v > 0.0 ? 20.0 * std::log10 (v) : -std::numeric_limits<double>::infinity(); };
+
+            std::printf ("%-6s %s: %d ch, %.0f Hz, %lld samples, peak %.6f (%.2f dBFS), rms %.6f (%.2f dBFS)\n",
+                         label, path.toRawUTF8(), channels, rate, (long long) frames,
+                         (double) peak, db (peak), rms, db (rms));
+        }
+    };
 
     // The state restore reads state blobs and preset files alike, and says when a file
     // is not one. The responses it names that the restore will skip are told, with why.
@@ -151,25 +166,6 @@ namespace
     {
         const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
         return bytesPerFrame > 0 ? fileBytes / bytesPerFrame : 0;
-    }
-
-    // The whole file is made in memory first and replaces an old one only when it is on
-    // disk whole: a full disk leaves the old output as it was.
-    bool writeOutput (const juce::File& file, const juce::AudioBuffer<float>& output, double rate)
-    {
-        juce::MemoryBlock bytes;
-        {
-            auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream.get(), rate, (unsigned int) output.getNumChannels(), 32, {}, 0));
-            if (writer == nullptr)
-                return false;
-            stream.release();
-            if (! writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
-                return false;
-        }
-        return bytes.getSize() > 0 && keltav::replaceFileSafely (file, bytes);
     }
 
     // Lets the processor's first timer tick (factory presets, default preset) happen
@@ -288,10 +284,6 @@ int main (int argc, char** argv)
 
     const double rate = reader->sampleRate;
     const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> input ((int) reader->numChannels, length);
-    if (! reader->read (&input, 0, length, 0, true, true))
-        return refuse ("cannot read " + inputName);
-    reader.reset();
 
     // Processor.
     auto processor = std::make_unique<KelTavAmpAudioProcessor>();
@@ -322,40 +314,78 @@ int main (int argc, char** argv)
     processor->setRateAndBufferSizeDetails (rate, options.maxBlock);
     processor->prepareToPlay (rate, options.maxBlock);
 
-    // File channel c feeds input c; a file with fewer channels repeats its last one. The
-    // input runs on by the latency in silence, and the output's first samples, which come
-    // before the input's first, are dropped.
+    // The output goes to a temporary beside the old one and replaces it only once it is
+    // on disk whole: a full disk leaves the old output as it was.
+    keltav::FileReplacement replacement (outputFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (auto stream = replacement.createStream())
+    {
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) outs, 32, {}, 0));
+        if (writer != nullptr)
+            stream.release();
+    }
+    if (writer == nullptr)
+        return refuse ("cannot write " + outputFile.getFullPathName());
+
+    // The file is read, run and written a piece of whole blocks at a time. File channel c
+    // feeds input c; a file with fewer channels repeats its last one. The input runs on by
+    // the latency in silence, and the output's first samples, which come before the
+    // input's first, are dropped.
     const int latency = processor->getLatencySamples();
     const int channels = std::max (ins, outs);
-    juce::AudioBuffer<float> output (outs, length);
-    juce::AudioBuffer<float> block (channels, std::min (options.block, length + latency));
+    const int piece = options.block * std::max (1, 16384 / options.block);
+    const int total = length + latency;
+    juce::AudioBuffer<float> input ((int) reader->numChannels, piece), output (outs, piece);
+    juce::AudioBuffer<float> block (channels, std::min (options.block, total));
     juce::MidiBuffer midi;
+    Levels inputLevels, outputLevels;
 
-    for (int pos = 0; pos < length + latency; pos += options.block)
+    for (int start = 0; start < total; start += piece)
     {
-        const int n = std::min (options.block, length + latency - pos);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        if (pos < length)
-            for (int ch = 0; ch < ins; ++ch)
-                block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), pos, std::min (n, length - pos));
+        const int inPiece = std::clamp (length - start, 0, piece);
+        if (inPiece > 0)
+        {
+            if (! reader->read (&input, 0, inPiece, start, true, true))
+                return refuse ("cannot read " + inputName);
+            inputLevels.add (input, inPiece);
+        }
 
-        processor->processBlock (block, midi);
+        int written = 0;
+        for (int pos = start; pos < std::min (total, start + piece); pos += options.block)
+        {
+            const int n = std::min (options.block, total - pos);
+            block.setSize (channels, n, false, false, true);
+            block.clear();
+            if (pos < length)
+                for (int ch = 0; ch < ins; ++ch)
+                    block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), pos - start, std::min (n, length - pos));
 
-        const int skip = std::max (0, latency - pos);
-        if (skip < n)
-            for (int ch = 0; ch < outs; ++ch)
-                output.copyFrom (ch, pos + skip - latency, block, ch, skip, n - skip);
+            processor->processBlock (block, midi);
+
+            const int skip = std::max (0, latency - pos);
+            if (skip < n)
+                for (int ch = 0; ch < outs; ++ch)
+                    output.copyFrom (ch, written, block, ch, skip, n - skip);
+            written += std::max (0, n - skip);
+        }
+
+        if (written > 0)
+        {
+            outputLevels.add (output, written);
+            if (! writer->writeFromAudioSampleBuffer (output, 0, written))
+                return refuse ("cannot write " + outputFile.getFullPathName());
+        }
     }
 
     processor->releaseResources();
     processor.reset();
+    reader.reset();
+    writer.reset();   // finishes the header
 
-    // Output.
-    if (! writeOutput (outputFile, output, rate))
+    if (! replacement.commit())
         return refuse ("cannot write " + outputFile.getFullPathName());
 
-    printLevels ("input", inputFile.getFullPathName(), input, rate);
-    printLevels ("output", outputFile.getFullPathName(), output, rate);
+    inputLevels.print ("input", inputFile.getFullPathName(), rate);
+    outputLevels.print ("output", outputFile.getFullPathName(), rate);
     return 0;
 }

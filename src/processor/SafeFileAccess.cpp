@@ -16,6 +16,11 @@ namespace
 {
     const juce::String savingSuffix { ".saving" };
 
+    juce::File savingFileFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + savingSuffix).getNonexistentSibling (false);
+    }
+
     // What reached the disk, compared in pieces: a render's output can be large.
     bool fileHolds (const juce::File& file, const juce::MemoryBlock& data)
     {
@@ -101,9 +106,7 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
 {
-    const auto tempFile = target.getSiblingFile ("." + target.getFileName() + savingSuffix)
-                                .getNonexistentSibling (false);
-    juce::TemporaryFile temp (target, tempFile);
+    juce::TemporaryFile temp (target, savingFileFor (target));
     {
         juce::FileOutputStream out (temp.getFile(), 16384);
         if (! out.openedOk())
@@ -121,6 +124,55 @@ bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
         return false;
 
     return temp.overwriteTargetFileWithTemporary();
+}
+
+// Forwards to the temporary and notes how far it was written.
+class FileReplacement::Stream : public juce::OutputStream
+{
+public:
+    explicit Stream (FileReplacement& r) : owner (r) {}
+
+    void flush() override { owner.file->flush(); }
+    bool setPosition (juce::int64 pos) override { return owner.file->setPosition (pos); }
+    juce::int64 getPosition() override { return owner.file->getPosition(); }
+
+    bool write (const void* data, size_t bytes) override
+    {
+        const bool ok = owner.file->write (data, bytes);
+        owner.failed = owner.failed || ! ok;
+        owner.end = std::max (owner.end, owner.file->getPosition());
+        return ok;
+    }
+
+private:
+    FileReplacement& owner;
+};
+
+FileReplacement::FileReplacement (const juce::File& target) : temp (target, savingFileFor (target))
+{
+    file = std::make_unique<juce::FileOutputStream> (temp.getFile(), 1 << 18);
+    if (! file->openedOk())
+        file.reset();
+}
+
+FileReplacement::~FileReplacement() = default;
+
+std::unique_ptr<juce::OutputStream> FileReplacement::createStream()
+{
+    return file != nullptr ? std::make_unique<Stream> (*this) : nullptr;
+}
+
+bool FileReplacement::commit()
+{
+    if (file == nullptr)
+        return false;
+
+    file->flush();
+    const bool ok = ! failed && file->getStatus().wasOk();
+    file.reset();
+
+    // A short write (a full disk, a file-size limit) can go unreported until the size shows it.
+    return ok && end > 0 && temp.getFile().getSize() == end && temp.overwriteTargetFileWithTemporary();
 }
 
 bool isSavingFile (const juce::File& file)

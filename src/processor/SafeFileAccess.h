@@ -21,6 +21,30 @@ namespace keltav
     // leaves the old file as it was.
     bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
 
+    // replaceFileSafely for output written as it is made (a render too long to hold in
+    // memory): the same hidden temporary, put in place by commit() only when the disk holds
+    // as many bytes as were written. Dropped without commit(), the temporary goes.
+    class FileReplacement
+    {
+    public:
+        explicit FileReplacement (const juce::File& target);
+        ~FileReplacement();
+
+        // A stream into the temporary, for a writer to own (it may seek, as a WAV writer
+        // does to finish its header); null when the temporary cannot be opened.
+        std::unique_ptr<juce::OutputStream> createStream();
+
+        // Once the writer is gone.
+        bool commit();
+
+    private:
+        class Stream;
+        juce::TemporaryFile temp;
+        std::unique_ptr<juce::FileOutputStream> file;
+        juce::int64 end = 0;
+        bool failed = false;
+    };
+
     // The temporary name replaceFileSafely writes under: "." + name + ".saving" (with a
     // number before ".saving" when that is taken).
     bool isSavingFile (const juce::File& file);
