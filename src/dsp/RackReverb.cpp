@@ -374,13 +374,19 @@ inline float plannedRead (const Scratch& scratch, const LineCursor& line, int p,
     return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
 }
 
-// Allpass step on its sanitised read d, every value kept within sanitise's range.
-inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
+// Allpass step on its sanitised read d and an input x already within sanitise's range
+// (finite, at most 8 either way), which sanitise would return unchanged.
+inline float allpassStepInRange (LineCursor& ap, float d, float x, float g) noexcept
 {
-    x = sanitise (x);
     const float y = sanitise (d - g * x);
     ap.write (sanitise (y * g + x));
     return y;
+}
+
+// Allpass step on its sanitised read d, every value kept within sanitise's range.
+inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
+{
+    return allpassStepInRange (ap, d, sanitise (x), g);
 }
 
 // An allpass gain scaled, kept below unity.
@@ -406,11 +412,18 @@ inline int roundPositive (float x) noexcept
 // then only ever assigned sanitised values.
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
-inline float onePoleStep (float& state, float input, float coefficient) noexcept
+// The step for an input already within sanitise's range. Its result is too: flush
+// moves no value in that range out of it.
+inline float onePoleStepInRange (float& state, float input, float coefficient) noexcept
 {
-    state += (sanitise (input) - state) * coefficient;
+    state += (input - state) * coefficient;
     state = flush (sanitise (state));
     return state;
+}
+
+inline float onePoleStep (float& state, float input, float coefficient) noexcept
+{
+    return onePoleStepInRange (state, sanitise (input), coefficient);
 }
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -447,13 +460,18 @@ inline void sanitiseAll (float* x, int n) noexcept
         x[i] = sanitise (x[i]);
 }
 
-inline float dcBlockStep (float& x1, float& y1, float x) noexcept
+// For an input already within sanitise's range.
+inline float dcBlockStepInRange (float& x1, float& y1, float x) noexcept
 {
-    x = sanitise (x);
     const float y = sanitise (x - x1 + 0.9997f * y1);
     x1 = x;
     y1 = flush (y);
     return y;
+}
+
+inline float dcBlockStep (float& x1, float& y1, float x) noexcept
+{
+    return dcBlockStepInRange (x1, y1, sanitise (x));
 }
 } // namespace
 
@@ -1197,9 +1215,9 @@ void RackReverb::inputPass (int numSamples) noexcept
             x = preCursor.readWhole (roundPositive (clampf (pre[i], 1.0f, preMax)));
 
         x = onePoleStep (lowpass, x, lowpassCoef[i]);
-        x = allpassStep (ap1, take (ap1, 5, i), x, gain1[i]);
-        x = allpassStep (ap2, take (ap2, 6, i), x, gain2[i]);
-        scratch.xin[i] = allpassStep (ap3, take (ap3, 7, i), x, gain3[i]);
+        x = allpassStepInRange (ap1, take (ap1, 5, i), x, gain1[i]);
+        x = allpassStepInRange (ap2, take (ap2, 6, i), x, gain2[i]);
+        scratch.xin[i] = allpassStepInRange (ap3, take (ap3, 7, i), x, gain3[i]);
 
         // Early reflections from the undelayed input, decorrelated by one allpass.
         const float e1 = take (earlyCursor, 0, i);
@@ -1213,7 +1231,7 @@ void RackReverb::inputPass (int numSamples) noexcept
             const float t = trimScale[i];
             float erL = (weightLeft2[i] * e2 + g1 * e1 + 0.6f * g3 * e3 + g4 * e4 + g5 * e5) * t;
             float erR = (weightRight2[i] * e2 + g3 * e3 - cross4 * g4 * e4 + 0.42f * g2 * e1 + 0.85f * g5 * e5) * t;
-            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (0.5f * (erL - erR)), earlyApGain);
+            const float ey = allpassStepInRange (earlyAp, take (earlyAp, 8, i), sanitise (0.5f * (erL - erR)), earlyApGain);
             erL += 0.4f * ey;
             erR -= 0.4f * ey;
             scratch.earlyMid[i] = midScale[i] * (erL + erR);
@@ -1223,7 +1241,7 @@ void RackReverb::inputPass (int numSamples) noexcept
         {
             juce::ignoreUnused (g1, g2, g3, g5, cross4);
             const float er = (0.35f * e2 + 0.55f * e1 + g4 * e4 + 0.12f * e5) * trimScale[i];
-            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
+            const float ey = allpassStepInRange (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
             scratch.earlyMid[i] = early[i] * ey;
         }
     }
@@ -1368,24 +1386,25 @@ void RackReverb::loopPass (int numSamples) noexcept
             // Main loop: damping, low band, saturation, three allpasses, DC block.
             const float u = keepAL[i] * aL + kMix[i] * sqrtHalf * (0.7f * sqrtHalf * (mA + mBSigned) + 0.3f * pB);
             const float s1 = onePoleStep (damping, u, dampCoef[i]);
-            const float s2 = onePoleStep (lowBand, s1, lowCoef[i]);
+            const float s2 = onePoleStepInRange (lowBand, s1, lowCoef[i]);
             const float fb = hiFb[i] * (s1 - s2) + loFb[i] * s2;
 
             float v = loopSaturate (scratch.xin[i] + loopSaturate (fb));
-            v = allpassStep (ap1, take (ap1, 9, i), v, g1);
-            v = allpassStep (ap2, take (ap2, 10, i), v, gain2[i]);
-            v = allpassStep (ap3, take (ap3, 11, i), v, gain3[i]);
+            // loopSaturate's values, the steps' and the reads lie within sanitise's range.
+            v = allpassStepInRange (ap1, take (ap1, 9, i), v, g1);
+            v = allpassStepInRange (ap2, take (ap2, 10, i), v, gain2[i]);
+            v = allpassStepInRange (ap3, take (ap3, 11, i), v, gain3[i]);
 
-            const float mainWrite = dcBlockStep (mainX, mainY, loopSaturate (v));
+            const float mainWrite = dcBlockStepInRange (mainX, mainY, loopSaturate (v));
             main.write (mainWrite);
 
             // Second loop.
             const float b = take (second, 12, i);
-            const float s3 = onePoleStep (loop2Lowpass, b, loop2Coef);
+            const float s3 = onePoleStepInRange (loop2Lowpass, b, loop2Coef);
             float w = loopSaturate (s3 * l2Feedback[i] + mainWrite * l2Send[i]);
-            w = allpassStep (ap4, take (ap4, 13, i), w, g4);
-            w = allpassStep (ap5, take (ap5, 14, i), w, g5);
-            second.write (dcBlockStep (loop2X, loop2Y, loopSaturate (w)));
+            w = allpassStepInRange (ap4, take (ap4, 13, i), w, g4);
+            w = allpassStepInRange (ap5, take (ap5, 14, i), w, g5);
+            second.write (dcBlockStepInRange (loop2X, loop2Y, loopSaturate (w)));
 
             if (i >= completeFrom)
             {
@@ -1516,7 +1535,7 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         for (int i = 0; i < k; ++i)
         {
             const float y1 = allpassStep (ap1, take (ap1, 0, i), scratch.side[i], g1);
-            const float z = allpassStep (ap3, take (ap3, 1, i), y1, g3);
+            const float z = allpassStepInRange (ap3, take (ap3, 1, i), y1, g3);
             const float y2 = allpassStep (ap2, take (ap2, 2, i), 0.74f * y1 + 0.26f * z, g2);
             const float spreadSide = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
             const float dampedSide = onePoleStep (sideLowpass, spreadSide, sideCoef);
