@@ -587,6 +587,7 @@ void RackReverb::setUp (double newSampleRate, bool withLines)
 
     for (auto* ramp : ramps())
         ramp->reset (sampleRate, 0.02);
+    rampsSettled[0] = rampsSettled[1] = false;
 
     if (withLines)
         allocateDelays(); // leaves every line cleared
@@ -1048,6 +1049,11 @@ void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays
 //==============================================================================
 void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
 {
+    // Every ramp at rest with a whole chunk of its values in place: nothing to write.
+    if (rampsSettled[stereo ? 1 : 0] && numSamples <= chunkSize)
+        return;
+
+    bool settled = true;
     const auto all = ramps();
     for (int r = 0; r < numRamps; ++r)
     {
@@ -1071,12 +1077,14 @@ void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
             heldCount[r] = std::max (heldCount[r], numSamples);
             std::fill (values, values + heldCount[r], heldValue[r]);
         }
+        settled = settled && heldCount[r] >= chunkSize;
     }
+    rampsSettled[stereo ? 1 : 0] = settled;
 }
 
 void RackReverb::modulationPass (int numSamples) noexcept
 {
-    advanceModulation (numSamples);
+    advanceModulation<true> (numSamples);
 
     const auto k = (size_t) numSamples;
     sineOf (scratch.lfo2, scratch.lfo2, k);
@@ -1086,6 +1094,7 @@ void RackReverb::modulationPass (int numSamples) noexcept
     sineOf (scratch.lfo3, scratch.lfo3, k);
 }
 
+template <bool withValues>
 void RackReverb::advanceModulation (int numSamples) noexcept
 {
     const float* rate = scratch.ramp[rampModRate];
@@ -1108,27 +1117,43 @@ void RackReverb::advanceModulation (int numSamples) noexcept
         step2[i] = lerp (0.11f, 1.21f, rate[i]) / fs;
     }
 
+    // The states in locals: as members, each step would wait for the last one's store
+    // (the stores to the scratch arrays could alias them).
+    float phase1 = lfo1Phase, phase2 = lfo2Phase, driftNow = drift, target = driftTarget;
+    int32_t counter = driftCounter;
+    const int32_t period = driftPeriod;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        if (++driftCounter >= driftPeriod)
+        if (++counter >= period)
         {
-            driftCounter = 0;
-            const auto r = (uint32_t) std::lrint (lfo1Phase * 65535.0f);
+            counter = 0;
+            const auto r = (uint32_t) std::lrint (phase1 * 65535.0f);
             const auto h = lowbias32 ((q << 16) ^ r ^ 0x91F3u);
-            driftTarget = 2.0f * unitFromHash (h) - 1.0f;
+            target = 2.0f * unitFromHash (h) - 1.0f;
         }
-        drift += (driftTarget - drift) * 0.00025f;
+        driftNow += (target - driftNow) * 0.00025f;
 
-        lfo1Phase += step1[i];
-        lfo2Phase += step2[i];
-        wrap (lfo1Phase);
-        wrap (lfo2Phase);
+        phase1 += step1[i];
+        phase2 += step2[i];
+        wrap (phase1);
+        wrap (phase2);
 
         // The sines' arguments: modulationPass takes the sines for the whole chunk at once.
-        scratch.lfo1[i] = twoPi * lfo1Phase;
-        scratch.lfo2[i] = twoPi * lfo2Phase + 0.65f * drift;
-        scratch.drift[i] = drift;
+        // A silent engine needs only the states.
+        if (withValues)
+        {
+            scratch.lfo1[i] = twoPi * phase1;
+            scratch.lfo2[i] = twoPi * phase2 + 0.65f * driftNow;
+            scratch.drift[i] = driftNow;
+        }
     }
+
+    lfo1Phase = phase1;
+    lfo2Phase = phase2;
+    drift = driftNow;
+    driftTarget = target;
+    driftCounter = counter;
 }
 
 template <bool stereo>
@@ -1752,7 +1777,7 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
     {
         const int k = std::min (chunkSize, numSamples - start);
         fillRamps (k, stereo);
-        advanceModulation (k);
+        advanceModulation<false> (k);
 
         const float* dry = scratch.ramp[rampDry];
         const float* wet = scratch.ramp[rampWet];
@@ -1765,6 +1790,18 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
     {
         if (! stereo && (line == &outputAllpass1 || line == &outputAllpass2 || line == &outputAllpass3))
             continue;
+        if (numSamples < line->length)
+        {
+            // A block shorter than the line (every line at any block size the stage runs):
+            // no division.
+            line->writeIndex += numSamples;
+            if (line->writeIndex >= line->length)
+            {
+                line->writeIndex -= line->length;
+                line->offset += (uint32_t) line->length;
+            }
+            continue;
+        }
         line->writeIndex += numSamples % line->length;
         if (line->writeIndex >= line->length)
         {
