@@ -311,6 +311,71 @@ __attribute__ ((target ("avx2"))) int gatherReadsWide (const ReverbDelayLine& li
     }
     return numSamples;
 }
+
+// planReads and gatherReadsWide in one for a delay that holds over the chunk and reaches
+// none of the pass's writes, where the chunk's positions do not wrap round the line and
+// its reads run straight through the store: every lane then has the same base, and only
+// the arithmetic that reaches the values is left. Returns false (having stored nothing
+// that counts) where any of that does not hold; the caller then plans as usual.
+__attribute__ ((target ("avx2"))) bool gatherHeldWide (const ReverbDelayLine& line, float delaySamples, int numSamples,
+                                                       int ahead, float* out) noexcept
+{
+    const int32_t length = line.length;
+    const float d = boundedDelay (delaySamples, (float) (length - 3));
+    // Reads at least two samples clear of the pass's writes (a read `ahead` sees one more),
+    // and no further back than the store holds.
+    if (! (d >= (float) (numSamples + ahead + 3) && d + 3.0f <= (float) line.storage))
+        return false;
+
+    int32_t position = line.writeIndex;
+    uint32_t offset = line.offset;
+    for (int a = 0; a < ahead; ++a)
+        advancePosition (position, offset, length);
+    const int rounded = (numSamples + 7) & ~7;
+    if (position + numSamples > length || (float) position - d < 0.0f)
+        return false; // the positions wrap, or the first reads lie before the line's start
+
+    // Index of the earlier sample the first lane reads, and its slot.
+    const int32_t firstIndex = (int32_t) ((float) position - d);
+    const uint32_t first = ((uint32_t) firstIndex + offset) & line.mask;
+    if (first + (uint32_t) rounded + 1 > (uint32_t) line.storage)
+        return false; // the run wraps round the store
+
+    const float* run = line.buffer + first;
+    const __m256 dV = _mm256_set1_ps (d);
+    const __m256 eightF = _mm256_set1_ps (8.0f);
+    const __m256 limit = _mm256_set1_ps (8.0f);
+    const __m256 negativeLimit = _mm256_set1_ps (-8.0f);
+    const __m256i eight = _mm256_set1_epi32 (8);
+    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    // Each lane should read a step past the one before.
+    __m256i expected = _mm256_add_epi32 (_mm256_set1_epi32 (firstIndex), lanes);
+    // Positions below 2^24 convert to float exactly, so they step in float lanes too.
+    __m256 p = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (position), lanes));
+
+    for (int i = 0; i < numSamples; i += 8)
+    {
+        const __m256 r = _mm256_sub_ps (p, dV);
+        const __m256i index = _mm256_cvttps_epi32 (r);
+        const __m256 frac = _mm256_sub_ps (r, _mm256_cvtepi32_ps (index));
+
+        // Lanes past numSamples do not count.
+        const int valid = numSamples - i >= 8 ? 0xFF : (1 << (numSamples - i)) - 1;
+        const int inRun = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (index, expected)));
+        if ((inRun & valid) != valid)
+            return false;
+
+        const __m256 a = _mm256_loadu_ps (run + i);
+        const __m256 b = _mm256_loadu_ps (run + i + 1);
+        const __m256 x = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), frac));
+        const __m256 clamped = _mm256_min_ps (_mm256_max_ps (x, negativeLimit), limit);
+        _mm256_storeu_ps (out + i, _mm256_and_ps (clamped, _mm256_cmp_ps (x, x, _CMP_ORD_Q)));
+
+        p = _mm256_add_ps (p, eightF);
+        expected = _mm256_add_epi32 (expected, eight);
+    }
+    return true;
+}
 #endif
 
 // A line's write position and store held in locals for one pass; the position goes back
@@ -1034,10 +1099,27 @@ float RackReverb::readDelay (const ReverbDelayLine& line, float delaySamples) no
 }
 
 //==============================================================================
+void RackReverb::planAndGatherRamp (const ReverbDelayLine& line, int ramp, int numSamples, int ahead, int index) noexcept
+{
+    // A ramp at rest over the chunk reads as the one delay it holds.
+    if (heldCount[ramp] >= numSamples)
+        planAndGather (line, nullptr, scratch.ramp[ramp][0], numSamples, ahead, index);
+    else
+        planAndGather (line, scratch.ramp[ramp], 0.0f, numSamples, ahead, index);
+}
+
 void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
                                 int index) noexcept
 {
     auto& plan = scratch.plan[index];
+#if defined (__SSE2__) || defined (_M_X64)
+    if (delays == nullptr && hasWideLanes && gatherAhead && line.length < (1 << 24)
+        && gatherHeldWide (line, fixedDelay, numSamples, ahead, scratch.gathered[index]))
+    {
+        scratch.gatheredCount[index] = numSamples; // the plan stays unread
+        return;
+    }
+#endif
     planReads (line, delays, fixedDelay, numSamples, ahead, plan);
     scratch.gatheredCount[index] = 0;
 #if defined (__SSE2__) || defined (_M_X64)
@@ -1209,12 +1291,12 @@ void RackReverb::inputPass (int numSamples) noexcept
 
     // Early taps read after the sample's own write.
     const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, 0);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, 1);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, 3);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap5], 0.0f, k, 1, 4);
+    planAndGatherRamp (earlyLine, rampEarlyTap1, k, 1, 0);
+    planAndGatherRamp (earlyLine, rampEarlyTap2, k, 1, 1);
+    planAndGatherRamp (earlyLine, rampEarlyTap4, k, 1, 3);
+    planAndGatherRamp (earlyLine, rampEarlyTap5, k, 1, 4);
     if constexpr (stereo)
-        planAndGather (earlyLine, scratch.ramp[rampEarlyTap3], 0.0f, k, 1, 2);
+        planAndGatherRamp (earlyLine, rampEarlyTap3, k, 1, 2);
     planAndGather (inputAllpass1, nullptr, inputAllpass1.delaySamples, k, 0, 5);
     planAndGather (inputAllpass2, nullptr, inputAllpass2.delaySamples, k, 0, 6);
     planAndGather (inputAllpass3, nullptr, inputAllpass3.delaySamples, k, 0, 7);
@@ -1328,26 +1410,26 @@ void RackReverb::loopPass (int numSamples) noexcept
     // Main-loop and second-loop reads before the sample's write; the second loop's
     // output taps after it.
     const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
-    planAndGather (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, 0);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, 1);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, 2);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapC], 0.0f, k, 0, 3);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapD], 0.0f, k, 0, 4);
-    planAndGather (mainLoopLine, scratch.ramp[rampTap1], 0.0f, k, 0, 5);
-    planAndGather (mainLoopLine, scratch.ramp[rampTap3], 0.0f, k, 0, 7);
+    planAndGatherRamp (mainLoopLine, rampLoopDelay, k, 0, 0);
+    planAndGatherRamp (mainLoopLine, rampCrossTapA, k, 0, 1);
+    planAndGatherRamp (mainLoopLine, rampCrossTapB, k, 0, 2);
+    planAndGatherRamp (mainLoopLine, rampCrossTapC, k, 0, 3);
+    planAndGatherRamp (mainLoopLine, rampCrossTapD, k, 0, 4);
+    planAndGatherRamp (mainLoopLine, rampTap1, k, 0, 5);
+    planAndGatherRamp (mainLoopLine, rampTap3, k, 0, 7);
     if constexpr (stereo)
     {
-        planAndGather (mainLoopLine, scratch.ramp[rampTap2], 0.0f, k, 0, 6);
-        planAndGather (mainLoopLine, scratch.ramp[rampTap4], 0.0f, k, 0, 8);
+        planAndGatherRamp (mainLoopLine, rampTap2, k, 0, 6);
+        planAndGatherRamp (mainLoopLine, rampTap4, k, 0, 8);
     }
     planAndGather (loopAllpass1, delay1, 0.0f, k, 0, 9);
     planAndGather (loopAllpass2, nullptr, loopAllpass2.delaySamples, k, 0, 10);
     planAndGather (loopAllpass3, delay3, 0.0f, k, 0, 11);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Delay], 0.0f, k, 0, 12);
+    planAndGatherRamp (secondLoopLine, rampLoop2Delay, k, 0, 12);
     planAndGather (loop2Allpass1, delay4, 0.0f, k, 0, 13);
     planAndGather (loop2Allpass2, delay5, 0.0f, k, 0, 14);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, 15);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, 16);
+    planAndGatherRamp (secondLoopLine, rampLoop2Tap1, k, 1, 15);
+    planAndGatherRamp (secondLoopLine, rampLoop2Tap2, k, 1, 16);
 
     // Reads the output mix needs: those taken ahead stay where they are, the serial loop
     // completes the rest from the first sample any of them lacks.

@@ -253,6 +253,8 @@ private:
     // Plans the reads of a line into plan[index] and, where it can, takes them at once.
     void planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
                         int index) noexcept;
+    // The same at the values of scratch ramp `ramp`.
+    void planAndGatherRamp (const ReverbDelayLine& line, int ramp, int numSamples, int ahead, int index) noexcept;
     void modulationPass (int numSamples) noexcept;
     // withValues: also the sine arguments and drift of every sample, into the scratch.
     template <bool withValues> void advanceModulation (int numSamples) noexcept;
