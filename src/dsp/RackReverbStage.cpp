@@ -106,6 +106,38 @@ inline void readPreDelayScalar (const PreDelayTap& t, const float* line, int pos
 }
 
 #if defined (__SSE2__) || defined (_M_X64)
+// The block's samples into the line at `position`, position - 1, ... (wrapping to the end),
+// each made finite (or 0) in `send` too, eight at a time where they do not wrap. Returns
+// the position after the last.
+__attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int position, int size, float* send, int n) noexcept
+{
+    const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+
+    int i = 0;
+    while (i < n)
+    {
+        if (i + 8 <= n && position >= 7)
+        {
+            const __m256 x = _mm256_loadu_ps (send + i);
+            const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
+            const __m256 sample = _mm256_and_ps (x, finite);
+            _mm256_storeu_ps (send + i, sample);
+            _mm256_storeu_ps (line + position - 7, _mm256_permutevar8x32_ps (sample, reverse));
+            position = position > 7 ? position - 8 : size - 1;
+            i += 8;
+            continue;
+        }
+
+        send[i] = finiteOr (send[i], 0.0f);
+        line[position] = send[i];
+        position = position > 0 ? position - 1 : size - 1;
+        ++i;
+    }
+    return position;
+}
+
 // The same, eight samples at a time where their reads run straight through the line: the
 // positions fall by one a sample, so each of the four values is one load in reverse order.
 __attribute__ ((target ("avx2"))) void readPreDelayWide (const PreDelayTap& t, const float* line, int position, int size,
@@ -890,13 +922,7 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             {
                 auto* send = sends[c];
                 float* line = lines[c];
-                position = preDelayPosition;
-                for (int i = 0; i < n; ++i)
-                {
-                    send[i] = finiteOr (send[i], 0.0f);
-                    line[position] = send[i];
-                    position = position > 0 ? position - 1 : preDelaySize - 1;
-                }
+                position = writePreDelayWide (line, preDelayPosition, preDelaySize, send, n);
                 readPreDelayWide (values, line, preDelayPosition, preDelaySize, send, n);
             }
             preDelayPosition = position;
