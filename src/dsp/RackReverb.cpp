@@ -311,6 +311,71 @@ __attribute__ ((target ("avx2"))) int gatherReadsWide (const ReverbDelayLine& li
     }
     return numSamples;
 }
+
+// planReads and gatherReadsWide in one for a delay that holds over the chunk and reaches
+// none of the pass's writes, where the chunk's positions do not wrap round the line and
+// its reads run straight through the store: every lane then has the same base, and only
+// the arithmetic that reaches the values is left. Returns false (having stored nothing
+// that counts) where any of that does not hold; the caller then plans as usual.
+__attribute__ ((target ("avx2"))) bool gatherHeldWide (const ReverbDelayLine& line, float delaySamples, int numSamples,
+                                                       int ahead, float* out) noexcept
+{
+    const int32_t length = line.length;
+    const float d = boundedDelay (delaySamples, (float) (length - 3));
+    // Reads at least two samples clear of the pass's writes (a read `ahead` sees one more),
+    // and no further back than the store holds.
+    if (! (d >= (float) (numSamples + ahead + 3) && d + 3.0f <= (float) line.storage))
+        return false;
+
+    int32_t position = line.writeIndex;
+    uint32_t offset = line.offset;
+    for (int a = 0; a < ahead; ++a)
+        advancePosition (position, offset, length);
+    const int rounded = (numSamples + 7) & ~7;
+    if (position + numSamples > length || (float) position - d < 0.0f)
+        return false; // the positions wrap, or the first reads lie before the line's start
+
+    // Index of the earlier sample the first lane reads, and its slot.
+    const int32_t firstIndex = (int32_t) ((float) position - d);
+    const uint32_t first = ((uint32_t) firstIndex + offset) & line.mask;
+    if (first + (uint32_t) rounded + 1 > (uint32_t) line.storage)
+        return false; // the run wraps round the store
+
+    const float* run = line.buffer + first;
+    const __m256 dV = _mm256_set1_ps (d);
+    const __m256 eightF = _mm256_set1_ps (8.0f);
+    const __m256 limit = _mm256_set1_ps (8.0f);
+    const __m256 negativeLimit = _mm256_set1_ps (-8.0f);
+    const __m256i eight = _mm256_set1_epi32 (8);
+    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    // Each lane should read a step past the one before.
+    __m256i expected = _mm256_add_epi32 (_mm256_set1_epi32 (firstIndex), lanes);
+    // Positions below 2^24 convert to float exactly, so they step in float lanes too.
+    __m256 p = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (position), lanes));
+
+    for (int i = 0; i < numSamples; i += 8)
+    {
+        const __m256 r = _mm256_sub_ps (p, dV);
+        const __m256i index = _mm256_cvttps_epi32 (r);
+        const __m256 frac = _mm256_sub_ps (r, _mm256_cvtepi32_ps (index));
+
+        // Lanes past numSamples do not count.
+        const int valid = numSamples - i >= 8 ? 0xFF : (1 << (numSamples - i)) - 1;
+        const int inRun = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (index, expected)));
+        if ((inRun & valid) != valid)
+            return false;
+
+        const __m256 a = _mm256_loadu_ps (run + i);
+        const __m256 b = _mm256_loadu_ps (run + i + 1);
+        const __m256 x = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), frac));
+        const __m256 clamped = _mm256_min_ps (_mm256_max_ps (x, negativeLimit), limit);
+        _mm256_storeu_ps (out + i, _mm256_and_ps (clamped, _mm256_cmp_ps (x, x, _CMP_ORD_Q)));
+
+        p = _mm256_add_ps (p, eightF);
+        expected = _mm256_add_epi32 (expected, eight);
+    }
+    return true;
+}
 #endif
 
 // A line's write position and store held in locals for one pass; the position goes back
@@ -374,13 +439,19 @@ inline float plannedRead (const Scratch& scratch, const LineCursor& line, int p,
     return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
 }
 
-// Allpass step on its sanitised read d, every value kept within sanitise's range.
-inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
+// Allpass step on its sanitised read d and an input x already within sanitise's range
+// (finite, at most 8 either way), which sanitise would return unchanged.
+inline float allpassStepInRange (LineCursor& ap, float d, float x, float g) noexcept
 {
-    x = sanitise (x);
     const float y = sanitise (d - g * x);
     ap.write (sanitise (y * g + x));
     return y;
+}
+
+// Allpass step on its sanitised read d, every value kept within sanitise's range.
+inline float allpassStep (LineCursor& ap, float d, float x, float g) noexcept
+{
+    return allpassStepInRange (ap, d, sanitise (x), g);
 }
 
 // An allpass gain scaled, kept below unity.
@@ -406,11 +477,18 @@ inline int roundPositive (float x) noexcept
 // then only ever assigned sanitised values.
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
-inline float onePoleStep (float& state, float input, float coefficient) noexcept
+// The step for an input already within sanitise's range. Its result is too: flush
+// moves no value in that range out of it.
+inline float onePoleStepInRange (float& state, float input, float coefficient) noexcept
 {
-    state += (sanitise (input) - state) * coefficient;
+    state += (input - state) * coefficient;
     state = flush (sanitise (state));
     return state;
+}
+
+inline float onePoleStep (float& state, float input, float coefficient) noexcept
+{
+    return onePoleStepInRange (state, sanitise (input), coefficient);
 }
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -447,13 +525,18 @@ inline void sanitiseAll (float* x, int n) noexcept
         x[i] = sanitise (x[i]);
 }
 
-inline float dcBlockStep (float& x1, float& y1, float x) noexcept
+// For an input already within sanitise's range.
+inline float dcBlockStepInRange (float& x1, float& y1, float x) noexcept
 {
-    x = sanitise (x);
     const float y = sanitise (x - x1 + 0.9997f * y1);
     x1 = x;
     y1 = flush (y);
     return y;
+}
+
+inline float dcBlockStep (float& x1, float& y1, float x) noexcept
+{
+    return dcBlockStepInRange (x1, y1, sanitise (x));
 }
 } // namespace
 
@@ -569,6 +652,7 @@ void RackReverb::setUp (double newSampleRate, bool withLines)
 
     for (auto* ramp : ramps())
         ramp->reset (sampleRate, 0.02);
+    rampsSettled[0] = rampsSettled[1] = false;
 
     if (withLines)
         allocateDelays(); // leaves every line cleared
@@ -1015,10 +1099,27 @@ float RackReverb::readDelay (const ReverbDelayLine& line, float delaySamples) no
 }
 
 //==============================================================================
+void RackReverb::planAndGatherRamp (const ReverbDelayLine& line, int ramp, int numSamples, int ahead, int index) noexcept
+{
+    // A ramp at rest over the chunk reads as the one delay it holds.
+    if (heldCount[ramp] >= numSamples)
+        planAndGather (line, nullptr, scratch.ramp[ramp][0], numSamples, ahead, index);
+    else
+        planAndGather (line, scratch.ramp[ramp], 0.0f, numSamples, ahead, index);
+}
+
 void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
                                 int index) noexcept
 {
     auto& plan = scratch.plan[index];
+#if defined (__SSE2__) || defined (_M_X64)
+    if (delays == nullptr && hasWideLanes && gatherAhead && line.length < (1 << 24)
+        && gatherHeldWide (line, fixedDelay, numSamples, ahead, scratch.gathered[index]))
+    {
+        scratch.gatheredCount[index] = numSamples; // the plan stays unread
+        return;
+    }
+#endif
     planReads (line, delays, fixedDelay, numSamples, ahead, plan);
     scratch.gatheredCount[index] = 0;
 #if defined (__SSE2__) || defined (_M_X64)
@@ -1030,6 +1131,11 @@ void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays
 //==============================================================================
 void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
 {
+    // Every ramp at rest with a whole chunk of its values in place: nothing to write.
+    if (rampsSettled[stereo ? 1 : 0] && numSamples <= chunkSize)
+        return;
+
+    bool settled = true;
     const auto all = ramps();
     for (int r = 0; r < numRamps; ++r)
     {
@@ -1053,12 +1159,14 @@ void RackReverb::fillRamps (int numSamples, bool stereo) noexcept
             heldCount[r] = std::max (heldCount[r], numSamples);
             std::fill (values, values + heldCount[r], heldValue[r]);
         }
+        settled = settled && heldCount[r] >= chunkSize;
     }
+    rampsSettled[stereo ? 1 : 0] = settled;
 }
 
 void RackReverb::modulationPass (int numSamples) noexcept
 {
-    advanceModulation (numSamples);
+    advanceModulation<true> (numSamples);
 
     const auto k = (size_t) numSamples;
     sineOf (scratch.lfo2, scratch.lfo2, k);
@@ -1068,6 +1176,7 @@ void RackReverb::modulationPass (int numSamples) noexcept
     sineOf (scratch.lfo3, scratch.lfo3, k);
 }
 
+template <bool withValues>
 void RackReverb::advanceModulation (int numSamples) noexcept
 {
     const float* rate = scratch.ramp[rampModRate];
@@ -1090,27 +1199,43 @@ void RackReverb::advanceModulation (int numSamples) noexcept
         step2[i] = lerp (0.11f, 1.21f, rate[i]) / fs;
     }
 
+    // The states in locals: as members, each step would wait for the last one's store
+    // (the stores to the scratch arrays could alias them).
+    float phase1 = lfo1Phase, phase2 = lfo2Phase, driftNow = drift, target = driftTarget;
+    int32_t counter = driftCounter;
+    const int32_t period = driftPeriod;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        if (++driftCounter >= driftPeriod)
+        if (++counter >= period)
         {
-            driftCounter = 0;
-            const auto r = (uint32_t) std::lrint (lfo1Phase * 65535.0f);
+            counter = 0;
+            const auto r = (uint32_t) std::lrint (phase1 * 65535.0f);
             const auto h = lowbias32 ((q << 16) ^ r ^ 0x91F3u);
-            driftTarget = 2.0f * unitFromHash (h) - 1.0f;
+            target = 2.0f * unitFromHash (h) - 1.0f;
         }
-        drift += (driftTarget - drift) * 0.00025f;
+        driftNow += (target - driftNow) * 0.00025f;
 
-        lfo1Phase += step1[i];
-        lfo2Phase += step2[i];
-        wrap (lfo1Phase);
-        wrap (lfo2Phase);
+        phase1 += step1[i];
+        phase2 += step2[i];
+        wrap (phase1);
+        wrap (phase2);
 
         // The sines' arguments: modulationPass takes the sines for the whole chunk at once.
-        scratch.lfo1[i] = twoPi * lfo1Phase;
-        scratch.lfo2[i] = twoPi * lfo2Phase + 0.65f * drift;
-        scratch.drift[i] = drift;
+        // A silent engine needs only the states.
+        if (withValues)
+        {
+            scratch.lfo1[i] = twoPi * phase1;
+            scratch.lfo2[i] = twoPi * phase2 + 0.65f * driftNow;
+            scratch.drift[i] = driftNow;
+        }
     }
+
+    lfo1Phase = phase1;
+    lfo2Phase = phase2;
+    drift = driftNow;
+    driftTarget = target;
+    driftCounter = counter;
 }
 
 template <bool stereo>
@@ -1166,12 +1291,12 @@ void RackReverb::inputPass (int numSamples) noexcept
 
     // Early taps read after the sample's own write.
     const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap1], 0.0f, k, 1, 0);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap2], 0.0f, k, 1, 1);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap4], 0.0f, k, 1, 3);
-    planAndGather (earlyLine, scratch.ramp[rampEarlyTap5], 0.0f, k, 1, 4);
+    planAndGatherRamp (earlyLine, rampEarlyTap1, k, 1, 0);
+    planAndGatherRamp (earlyLine, rampEarlyTap2, k, 1, 1);
+    planAndGatherRamp (earlyLine, rampEarlyTap4, k, 1, 3);
+    planAndGatherRamp (earlyLine, rampEarlyTap5, k, 1, 4);
     if constexpr (stereo)
-        planAndGather (earlyLine, scratch.ramp[rampEarlyTap3], 0.0f, k, 1, 2);
+        planAndGatherRamp (earlyLine, rampEarlyTap3, k, 1, 2);
     planAndGather (inputAllpass1, nullptr, inputAllpass1.delaySamples, k, 0, 5);
     planAndGather (inputAllpass2, nullptr, inputAllpass2.delaySamples, k, 0, 6);
     planAndGather (inputAllpass3, nullptr, inputAllpass3.delaySamples, k, 0, 7);
@@ -1197,9 +1322,9 @@ void RackReverb::inputPass (int numSamples) noexcept
             x = preCursor.readWhole (roundPositive (clampf (pre[i], 1.0f, preMax)));
 
         x = onePoleStep (lowpass, x, lowpassCoef[i]);
-        x = allpassStep (ap1, take (ap1, 5, i), x, gain1[i]);
-        x = allpassStep (ap2, take (ap2, 6, i), x, gain2[i]);
-        scratch.xin[i] = allpassStep (ap3, take (ap3, 7, i), x, gain3[i]);
+        x = allpassStepInRange (ap1, take (ap1, 5, i), x, gain1[i]);
+        x = allpassStepInRange (ap2, take (ap2, 6, i), x, gain2[i]);
+        scratch.xin[i] = allpassStepInRange (ap3, take (ap3, 7, i), x, gain3[i]);
 
         // Early reflections from the undelayed input, decorrelated by one allpass.
         const float e1 = take (earlyCursor, 0, i);
@@ -1213,7 +1338,7 @@ void RackReverb::inputPass (int numSamples) noexcept
             const float t = trimScale[i];
             float erL = (weightLeft2[i] * e2 + g1 * e1 + 0.6f * g3 * e3 + g4 * e4 + g5 * e5) * t;
             float erR = (weightRight2[i] * e2 + g3 * e3 - cross4 * g4 * e4 + 0.42f * g2 * e1 + 0.85f * g5 * e5) * t;
-            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (0.5f * (erL - erR)), earlyApGain);
+            const float ey = allpassStepInRange (earlyAp, take (earlyAp, 8, i), sanitise (0.5f * (erL - erR)), earlyApGain);
             erL += 0.4f * ey;
             erR -= 0.4f * ey;
             scratch.earlyMid[i] = midScale[i] * (erL + erR);
@@ -1223,7 +1348,7 @@ void RackReverb::inputPass (int numSamples) noexcept
         {
             juce::ignoreUnused (g1, g2, g3, g5, cross4);
             const float er = (0.35f * e2 + 0.55f * e1 + g4 * e4 + 0.12f * e5) * trimScale[i];
-            const float ey = allpassStep (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
+            const float ey = allpassStepInRange (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
             scratch.earlyMid[i] = early[i] * ey;
         }
     }
@@ -1285,26 +1410,26 @@ void RackReverb::loopPass (int numSamples) noexcept
     // Main-loop and second-loop reads before the sample's write; the second loop's
     // output taps after it.
     const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
-    planAndGather (mainLoopLine, scratch.ramp[rampLoopDelay], 0.0f, k, 0, 0);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapA], 0.0f, k, 0, 1);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapB], 0.0f, k, 0, 2);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapC], 0.0f, k, 0, 3);
-    planAndGather (mainLoopLine, scratch.ramp[rampCrossTapD], 0.0f, k, 0, 4);
-    planAndGather (mainLoopLine, scratch.ramp[rampTap1], 0.0f, k, 0, 5);
-    planAndGather (mainLoopLine, scratch.ramp[rampTap3], 0.0f, k, 0, 7);
+    planAndGatherRamp (mainLoopLine, rampLoopDelay, k, 0, 0);
+    planAndGatherRamp (mainLoopLine, rampCrossTapA, k, 0, 1);
+    planAndGatherRamp (mainLoopLine, rampCrossTapB, k, 0, 2);
+    planAndGatherRamp (mainLoopLine, rampCrossTapC, k, 0, 3);
+    planAndGatherRamp (mainLoopLine, rampCrossTapD, k, 0, 4);
+    planAndGatherRamp (mainLoopLine, rampTap1, k, 0, 5);
+    planAndGatherRamp (mainLoopLine, rampTap3, k, 0, 7);
     if constexpr (stereo)
     {
-        planAndGather (mainLoopLine, scratch.ramp[rampTap2], 0.0f, k, 0, 6);
-        planAndGather (mainLoopLine, scratch.ramp[rampTap4], 0.0f, k, 0, 8);
+        planAndGatherRamp (mainLoopLine, rampTap2, k, 0, 6);
+        planAndGatherRamp (mainLoopLine, rampTap4, k, 0, 8);
     }
     planAndGather (loopAllpass1, delay1, 0.0f, k, 0, 9);
     planAndGather (loopAllpass2, nullptr, loopAllpass2.delaySamples, k, 0, 10);
     planAndGather (loopAllpass3, delay3, 0.0f, k, 0, 11);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Delay], 0.0f, k, 0, 12);
+    planAndGatherRamp (secondLoopLine, rampLoop2Delay, k, 0, 12);
     planAndGather (loop2Allpass1, delay4, 0.0f, k, 0, 13);
     planAndGather (loop2Allpass2, delay5, 0.0f, k, 0, 14);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap1], 0.0f, k, 1, 15);
-    planAndGather (secondLoopLine, scratch.ramp[rampLoop2Tap2], 0.0f, k, 1, 16);
+    planAndGatherRamp (secondLoopLine, rampLoop2Tap1, k, 1, 15);
+    planAndGatherRamp (secondLoopLine, rampLoop2Tap2, k, 1, 16);
 
     // Reads the output mix needs: those taken ahead stay where they are, the serial loop
     // completes the rest from the first sample any of them lacks.
@@ -1368,24 +1493,25 @@ void RackReverb::loopPass (int numSamples) noexcept
             // Main loop: damping, low band, saturation, three allpasses, DC block.
             const float u = keepAL[i] * aL + kMix[i] * sqrtHalf * (0.7f * sqrtHalf * (mA + mBSigned) + 0.3f * pB);
             const float s1 = onePoleStep (damping, u, dampCoef[i]);
-            const float s2 = onePoleStep (lowBand, s1, lowCoef[i]);
+            const float s2 = onePoleStepInRange (lowBand, s1, lowCoef[i]);
             const float fb = hiFb[i] * (s1 - s2) + loFb[i] * s2;
 
             float v = loopSaturate (scratch.xin[i] + loopSaturate (fb));
-            v = allpassStep (ap1, take (ap1, 9, i), v, g1);
-            v = allpassStep (ap2, take (ap2, 10, i), v, gain2[i]);
-            v = allpassStep (ap3, take (ap3, 11, i), v, gain3[i]);
+            // loopSaturate's values, the steps' and the reads lie within sanitise's range.
+            v = allpassStepInRange (ap1, take (ap1, 9, i), v, g1);
+            v = allpassStepInRange (ap2, take (ap2, 10, i), v, gain2[i]);
+            v = allpassStepInRange (ap3, take (ap3, 11, i), v, gain3[i]);
 
-            const float mainWrite = dcBlockStep (mainX, mainY, loopSaturate (v));
+            const float mainWrite = dcBlockStepInRange (mainX, mainY, loopSaturate (v));
             main.write (mainWrite);
 
             // Second loop.
             const float b = take (second, 12, i);
-            const float s3 = onePoleStep (loop2Lowpass, b, loop2Coef);
+            const float s3 = onePoleStepInRange (loop2Lowpass, b, loop2Coef);
             float w = loopSaturate (s3 * l2Feedback[i] + mainWrite * l2Send[i]);
-            w = allpassStep (ap4, take (ap4, 13, i), w, g4);
-            w = allpassStep (ap5, take (ap5, 14, i), w, g5);
-            second.write (dcBlockStep (loop2X, loop2Y, loopSaturate (w)));
+            w = allpassStepInRange (ap4, take (ap4, 13, i), w, g4);
+            w = allpassStepInRange (ap5, take (ap5, 14, i), w, g5);
+            second.write (dcBlockStepInRange (loop2X, loop2Y, loopSaturate (w)));
 
             if (i >= completeFrom)
             {
@@ -1516,7 +1642,7 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         for (int i = 0; i < k; ++i)
         {
             const float y1 = allpassStep (ap1, take (ap1, 0, i), scratch.side[i], g1);
-            const float z = allpassStep (ap3, take (ap3, 1, i), y1, g3);
+            const float z = allpassStepInRange (ap3, take (ap3, 1, i), y1, g3);
             const float y2 = allpassStep (ap2, take (ap2, 2, i), 0.74f * y1 + 0.26f * z, g2);
             const float spreadSide = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
             const float dampedSide = onePoleStep (sideLowpass, spreadSide, sideCoef);
@@ -1733,7 +1859,7 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
     {
         const int k = std::min (chunkSize, numSamples - start);
         fillRamps (k, stereo);
-        advanceModulation (k);
+        advanceModulation<false> (k);
 
         const float* dry = scratch.ramp[rampDry];
         const float* wet = scratch.ramp[rampWet];
@@ -1746,6 +1872,18 @@ void RackReverb::passSilence (float* left, float* right, int numSamples) noexcep
     {
         if (! stereo && (line == &outputAllpass1 || line == &outputAllpass2 || line == &outputAllpass3))
             continue;
+        if (numSamples < line->length)
+        {
+            // A block shorter than the line (every line at any block size the stage runs):
+            // no division.
+            line->writeIndex += numSamples;
+            if (line->writeIndex >= line->length)
+            {
+                line->writeIndex -= line->length;
+                line->offset += (uint32_t) line->length;
+            }
+            continue;
+        }
         line->writeIndex += numSamples % line->length;
         if (line->writeIndex >= line->length)
         {

@@ -230,6 +230,9 @@ private:
     // How many leading values of each scratch ramp hold heldValue (0: none known).
     float heldValue[numRamps] {};
     int heldCount[numRamps] {};
+    // Whether the last fillRamps of the mono [0] or stereo [1] kernel found every ramp it
+    // fills at rest with a whole chunk of values in place; any change to a ramp clears both.
+    bool rampsSettled[2] {};
 
     void setUp (double newSampleRate, bool withLines);
     void allocateDelays();
@@ -250,8 +253,11 @@ private:
     // Plans the reads of a line into plan[index] and, where it can, takes them at once.
     void planAndGather (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
                         int index) noexcept;
+    // The same at the values of scratch ramp `ramp`.
+    void planAndGatherRamp (const ReverbDelayLine& line, int ramp, int numSamples, int ahead, int index) noexcept;
     void modulationPass (int numSamples) noexcept;
-    void advanceModulation (int numSamples) noexcept;
+    // withValues: also the sine arguments and drift of every sample, into the scratch.
+    template <bool withValues> void advanceModulation (int numSamples) noexcept;
     template <bool stereo> void inputPass (int numSamples) noexcept;
     template <bool stereo> void loopPass (int numSamples) noexcept;
     void stereoOutputPass (int numSamples) noexcept;
@@ -260,8 +266,17 @@ private:
     static bool isSilent (const float* data, int numSamples) noexcept;
     void passSilence (float* left, float* right, int numSamples) noexcept;
 
-    static void setRamp (Ramp& ramp, float target) noexcept { ramp.setTargetValue (target); }
-    static void snapRamp (Ramp& ramp, float value) noexcept { ramp.setCurrentAndTargetValue (value); }
+    // Both note that the ramps may have moved (see rampsSettled).
+    void setRamp (Ramp& ramp, float target) noexcept
+    {
+        ramp.setTargetValue (target);
+        rampsSettled[0] = rampsSettled[1] = false;
+    }
+    void snapRamp (Ramp& ramp, float value) noexcept
+    {
+        ramp.setCurrentAndTargetValue (value);
+        rampsSettled[0] = rampsSettled[1] = false;
+    }
 
     RackReverbParams params;
     double sampleRate = 44100.0;

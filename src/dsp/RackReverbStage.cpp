@@ -1,11 +1,16 @@
 #include "RackReverbStage.h"
 #include "RackHelpers.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
 
 using namespace rackdsp;
 
@@ -60,6 +65,117 @@ constexpr int filterSubBlock = 32;
 constexpr int clearingFloatsPerSample = 96;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+
+// A pre-delay tap's values, for the reads of a whole block.
+struct PreDelayTap
+{
+    int delayInt;
+    float delayFrac, c1, c2, c3, c4;
+};
+
+// LagrangeTap::read, the same arithmetic.
+inline float lagrangeRead (const PreDelayTap& t, const float* samples, int position, int size) noexcept
+{
+    auto index1 = position + t.delayInt;
+    auto index2 = index1 + 1;
+    auto index3 = index2 + 1;
+    auto index4 = index3 + 1;
+    if (index4 >= size)
+    {
+        index1 %= size;
+        index2 %= size;
+        index3 %= size;
+        index4 %= size;
+    }
+    return samples[index1] * t.c1 + t.delayFrac * (samples[index2] * t.c2 + samples[index3] * t.c3 + samples[index4] * t.c4);
+}
+
+// The tap's reads for samples 0..n-1 of a block whose samples the line already holds, at
+// positions `position`, position - 1, ... (wrapping to the end), each replacing its sample
+// in `send` where it is finite.
+inline void readPreDelayScalar (const PreDelayTap& t, const float* line, int position, int size, float* send, int from,
+                                int to) noexcept
+{
+    for (int i = from; i < to; ++i)
+    {
+        int p = position - i;
+        if (p < 0)
+            p += size;
+        send[i] = finiteOr (lagrangeRead (t, line, p, size), send[i]);
+    }
+}
+
+#if defined (__SSE2__) || defined (_M_X64)
+// The block's samples into the line at `position`, position - 1, ... (wrapping to the end),
+// each made finite (or 0) in `send` too, eight at a time where they do not wrap. Returns
+// the position after the last.
+__attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int position, int size, float* send, int n) noexcept
+{
+    const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+
+    int i = 0;
+    while (i < n)
+    {
+        if (i + 8 <= n && position >= 7)
+        {
+            const __m256 x = _mm256_loadu_ps (send + i);
+            const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
+            const __m256 sample = _mm256_and_ps (x, finite);
+            _mm256_storeu_ps (send + i, sample);
+            _mm256_storeu_ps (line + position - 7, _mm256_permutevar8x32_ps (sample, reverse));
+            position = position > 7 ? position - 8 : size - 1;
+            i += 8;
+            continue;
+        }
+
+        send[i] = finiteOr (send[i], 0.0f);
+        line[position] = send[i];
+        position = position > 0 ? position - 1 : size - 1;
+        ++i;
+    }
+    return position;
+}
+
+// The same, eight samples at a time where their reads run straight through the line: the
+// positions fall by one a sample, so each of the four values is one load in reverse order.
+__attribute__ ((target ("avx2"))) void readPreDelayWide (const PreDelayTap& t, const float* line, int position, int size,
+                                                         float* send, int n) noexcept
+{
+    const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 c1 = _mm256_set1_ps (t.c1), c2 = _mm256_set1_ps (t.c2), c3 = _mm256_set1_ps (t.c3), c4 = _mm256_set1_ps (t.c4);
+    const __m256 frac = _mm256_set1_ps (t.delayFrac);
+    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        // Position of the group's last sample, the lowest of the eight.
+        int lowest = position - i - 7;
+        if (position - i < 0)
+            lowest += size;
+        const int base = lowest + t.delayInt;
+        if (lowest < 0 || base + 10 >= size)
+        {
+            readPreDelayScalar (t, line, position, size, send, i, i + 8);
+            continue;
+        }
+
+        const __m256 v1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base), reverse);
+        const __m256 v2 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 1), reverse);
+        const __m256 v3 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 2), reverse);
+        const __m256 v4 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 3), reverse);
+        const __m256 inner = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (v2, c2), _mm256_mul_ps (v3, c3)), _mm256_mul_ps (v4, c4));
+        const __m256 x = _mm256_add_ps (_mm256_mul_ps (v1, c1), _mm256_mul_ps (frac, inner));
+        // finiteOr: NaN and the infinities fall back to the sample.
+        const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
+        _mm256_storeu_ps (send + i, _mm256_blendv_ps (_mm256_loadu_ps (send + i), x, finite));
+    }
+    readPreDelayScalar (t, line, position, size, send, i, n);
+}
+#endif
 
 inline void resetRamp (juce::SmoothedValue<float>& ramp, double fs, double seconds, float value) noexcept
 {
@@ -795,6 +911,24 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
         const bool read = tapAActive ? readA : readB;
         const LagrangeTap& tap = tapAActive ? lagrangeA : lagrangeB;
         int position = preDelayPosition;
+
+#if defined (__SSE2__) || defined (_M_X64)
+        // Where no read of the block reaches a later sample's write, the block is written
+        // first and read after, in vector lanes.
+        if (read && hasWideLanes && tap.delayInt + n + 3 < preDelaySize)
+        {
+            const PreDelayTap values { tap.delayInt, tap.delayFrac, tap.c1, tap.c2, tap.c3, tap.c4 };
+            for (int c = 0; c < stageChannels; ++c)
+            {
+                auto* send = sends[c];
+                float* line = lines[c];
+                position = writePreDelayWide (line, preDelayPosition, preDelaySize, send, n);
+                readPreDelayWide (values, line, preDelayPosition, preDelaySize, send, n);
+            }
+            preDelayPosition = position;
+            return;
+        }
+#endif
         for (int c = 0; c < stageChannels; ++c)
         {
             auto* send = sends[c];
