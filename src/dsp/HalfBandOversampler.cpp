@@ -100,21 +100,19 @@ KELTAV_LANES_INLINE float at (const float* x, size_t i) noexcept
 // Both directions sum tap by tap for each output (each output's terms in the same order as
 // before: the centre term, then tap 1 to K), a few vectors of outputs at a time held in
 // registers while the taps run, so that no partial sum goes to memory and back.
-// The eight-lane helpers are always inlined into the function compiled for them.
-#pragma GCC diagnostic push
+// The eight-lane helpers are always inlined into the function compiled for them (the
+// warning comes where the templates are instantiated, at the end of the file).
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace
 {
 template <int lanes>
 using LanesOf = FloatLanes<lanes>;
 
+// For the taps and constants, none of them -0.
 template <int lanes>
 KELTAV_LANES_INLINE typename LanesOf<lanes>::F splat (float v) noexcept
 {
-    typename LanesOf<lanes>::F r;
-    for (int i = 0; i < lanes; ++i)
-        r[i] = v;
-    return r;
+    return typename LanesOf<lanes>::F {} + v;
 }
 
 // Outputs t to t + vectors * lanes of the way up, before the factor 2: sum over k of
@@ -240,7 +238,6 @@ KELTAV_LANES_INLINE void deinterleave (const float* in, float* even, float* odd,
     }
 }
 } // namespace
-#pragma GCC diagnostic pop
 
 template <int K>
 void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcept
