@@ -557,6 +557,8 @@ void LinearOversampler<Factor, K>::reset() noexcept
         stage->reset();
     for (auto& p : pad)
         p.fill (0.0f);
+    upClear = { true, true };
+    downClear = { true, true };
 }
 
 template <int Factor, int K>
@@ -569,13 +571,18 @@ void LinearOversampler<Factor, K>::up (const float* in0, const float* in1, float
         if (ins[signal] == nullptr)
         {
             // Silence: the signal comes back without what it held before.
-            upSteep.history[(size_t) signal].fill (0.0f);
-            upWide.history[(size_t) signal].fill (0.0f);
-            upWidest.history[(size_t) signal].fill (0.0f);
-            pad[(size_t) signal].fill (0.0f);
+            if (! upClear[(size_t) signal])
+            {
+                upSteep.history[(size_t) signal].fill (0.0f);
+                upWide.history[(size_t) signal].fill (0.0f);
+                upWidest.history[(size_t) signal].fill (0.0f);
+                pad[(size_t) signal].fill (0.0f);
+                upClear[(size_t) signal] = true;
+            }
             continue;
         }
         cleared = false;
+        upClear[(size_t) signal] = false;
         for (size_t start = 0; start < n; start += chunk)
             upChunk (signal, ins[signal] + start, outs[signal] + (size_t) factor * start, std::min (chunk, n - start));
     }
@@ -619,12 +626,17 @@ void LinearOversampler<Factor, K>::down (const float* in0, const float* in1, flo
     {
         if (ins[signal] == nullptr)
         {
-            downSteep.history[(size_t) signal].fill (0.0f);
-            downWide.history[(size_t) signal].fill (0.0f);
-            downWidest.history[(size_t) signal].fill (0.0f);
+            if (! downClear[(size_t) signal])
+            {
+                downSteep.history[(size_t) signal].fill (0.0f);
+                downWide.history[(size_t) signal].fill (0.0f);
+                downWidest.history[(size_t) signal].fill (0.0f);
+                downClear[(size_t) signal] = true;
+            }
             continue;
         }
         cleared = false;
+        downClear[(size_t) signal] = false;
         for (size_t start = 0; start < n; start += chunk)
             downChunk (signal, ins[signal] + (size_t) factor * start, outs[signal] + start, std::min (chunk, n - start));
     }
