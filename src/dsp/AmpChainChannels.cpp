@@ -4,8 +4,34 @@
 #include "AmpChainDetail.h"
 #include "FastShapers.h"
 #include "VectorTanh.h"
+#include "WideLanes.h"
 
 #include <cmath>
+
+namespace
+{
+// A loop over m values whose body keeps no state from one value to the next, compiled for
+// eight lanes where the processor has them: the same operations for each value (no fused
+// multiply-add), so the same bits.
+template <typename Body>
+__attribute__ ((target ("avx2"))) void eachWide (size_t m, Body& body) noexcept
+{
+    for (size_t j = 0; j < m; ++j)
+        body (j);
+}
+
+template <typename Body>
+inline void eachValue (size_t m, Body&& body) noexcept
+{
+    if (hasWideLanes)
+    {
+        eachWide (m, body);
+        return;
+    }
+    for (size_t j = 0; j < m; ++j)
+        body (j);
+}
+} // namespace
 
 using namespace ampchaindetail;
 
@@ -76,8 +102,7 @@ static void runMaster (float* fast, size_t m, float preMaster, const float* k, b
         const auto a = 1.22f * k[0];
         const auto rational = [] (float v) { return v * (v * v + 27.0f) / (9.0f * v * v + 27.0f + 1.0e-6f); };
         const auto atZero = rational (0.085f * a);
-        for (size_t j = 0; j < m; ++j)
-            fast[j] = 0.955f * (rational (a * (fast[j] * preMaster + 0.085f)) - atZero);
+        eachValue (m, [=] (size_t j) { fast[j] = 0.955f * (rational (a * (fast[j] * preMaster + 0.085f)) - atZero); });
         return;
     }
     for (size_t j = 0; j < m; ++j)
@@ -453,8 +478,7 @@ void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
 
     applyGain (cleanVol1Gain, y, n);
     cleanOversampler1.up (y, nullptr, fast, nullptr, n);
-    for (size_t j = 0; j < m; ++j)
-        fast[j] = tubeShape (fast[j], 0.8f);
+    eachValue (m, [fast] (size_t j) { fast[j] = tubeShape (fast[j], 0.8f); });
     cleanOversampler1.down (fast, nullptr, y, nullptr, n);
 
     runCascade (y, n, cleanBassShelf, cleanMidPeak);
@@ -468,8 +492,7 @@ void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
     constexpr auto spanFactor = (size_t) CleanOversampler::factor;
     const auto spanLength = spanFactor * n;
     cleanSpan.power.up (y, nullptr, fast, nullptr, n);
-    for (size_t j = 0; j < spanLength; ++j)
-        fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster;
+    eachValue (spanLength, [fast, trimAndMaster] (size_t j) { fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster; });
     runMaster<spanFactor> (fast, spanLength, 1.0f, k, steadyMaster);
 }
 
@@ -599,7 +622,8 @@ void AmpChain::runSpanTone (Span& span, float* fast, size_t n) noexcept
 template <class Span>
 void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept
 {
-    const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
+    const auto drives = startPowerAmpBlock (params);
+    const auto el84Drive = drives.el84, drive6973 = drives.tube6973;   // plain names, for the lambdas to take
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
     // that their tanh runs over the whole block at once, on the span's signal; both come
@@ -619,34 +643,32 @@ void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const
     // The 6973 model only while it is heard.
     if (! powerBlend.isSmoothing() && powerBlend.getTargetValue() <= 0.0f)
     {
-        for (size_t j = 0; j < m; ++j)
-            xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f);
+        eachValue (m, [=] (size_t j) { xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f); });
         shapers::tanhInPlace (xs, m);
-        for (size_t j = 0; j < m; ++j)
-            xs[j] -= el84AtZero;
+        eachValue (m, [=] (size_t j) { xs[j] -= el84AtZero; });
         span.power.down (xs, nullptr, y, nullptr, n);
         for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
             section->reset();
         return;
     }
 
-    for (size_t j = 0; j < m; ++j)
+    eachValue (m, [=] (size_t j)
     {
         const auto x = xs[j];
         u[j] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
         tanhU[j] = u[j];
         xs[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
-    }
+    });
 
     shapers::tanhInPlace (xs, m);
     shapers::tanhInPlace (tanhU, m);
 
-    for (size_t j = 0; j < m; ++j)
+    eachValue (m, [=] (size_t j)
     {
         xs[j] = xs[j] - el84AtZero;
         const auto w = u[j] / (1.0f + (0.65f + 0.25f * c) * u[j] * u[j]);
         u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
-    }
+    });
 
     span.power.down (xs, u, y, b, n);
 

@@ -3,6 +3,7 @@
 #include "AmpChainDetail.h"
 #include "FastShapers.h"
 #include "VectorTanh.h"
+#include "WideLanes.h"
 
 #include <cmath>
 
@@ -497,15 +498,20 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
 
     vaderOversampler.up (polyInUse ? poly : nullptr, slewInUse ? slew : nullptr, fastPoly, fastSlew, n);
 
+    // Each host sample's drive terms hold for its four fast samples: one vector of them.
+    using L = FloatLanes<4>;
+    static_assert (factor == 4);
+
     if (polyInUse)
     {
-        for (size_t j = 0; j < m; ++j)
+        const auto one = L::F { 1.0f, 1.0f, 1.0f, 1.0f };
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto i = j / factor;
             const auto g = (1.0f + 12.0f * amount[i]) * push[i];
-            const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * g;
+            const auto v = L::load (fastPoly + factor * i);
+            const auto q = (v < -one ? -one : (one < v ? one : v)) * g;
             const auto q2 = q * q;
-            fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+            L::store (fastPoly + factor * i, q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q);
         }
         shapers::tanhInPlace (fastPoly, m);
         for (size_t j = 0; j < m; ++j)
@@ -516,21 +522,21 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
     {
         // The slew limiter's state never depends on the tanh, so the tanh can wait for the block.
         auto state = vaderSlewState;
-        for (size_t j = 0; j < m; ++j)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto i = j / factor;
             const auto a = amount[i], mm = push[i];
             const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
-            fastDrive[j] = slewStep (state, fastSlew[j], r, a, mm);
+            for (size_t j = factor * i; j < factor * (i + 1); ++j)
+                fastDrive[j] = slewStep (state, fastSlew[j], r, a, mm);
         }
         vaderSlewState = state;
 
         shapers::tanhInPlace (fastDrive, m);
-        for (size_t j = 0; j < m; ++j)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto i = j / factor;
             const auto a = amount[i];
-            fastSlew[j] = a * fastDrive[j] / (1.0f + 0.4f * a * push[i]) + (1.0f - a) * fastSlew[j];
+            const auto d = L::load (fastDrive + factor * i), s = L::load (fastSlew + factor * i);
+            L::store (fastSlew + factor * i, a * d / (1.0f + 0.4f * a * push[i]) + (1.0f - a) * s);
         }
     }
 

@@ -97,33 +97,170 @@ KELTAV_LANES_INLINE float at (const float* x, size_t i) noexcept
 } // namespace
 
 //==============================================================================
-// Both directions sum tap by tap over the whole run of outputs (each output's terms in the
-// same order as one output at a time would add them), so that the loops over the outputs
-// read consecutive samples and vectorise.
+// Both directions sum tap by tap for each output (each output's terms in the same order as
+// before: the centre term, then tap 1 to K), a few vectors of outputs at a time held in
+// registers while the taps run, so that no partial sum goes to memory and back.
+// The eight-lane helpers are always inlined into the function compiled for them (the
+// warning comes where the templates are instantiated, at the end of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace
+{
+template <int lanes>
+using LanesOf = FloatLanes<lanes>;
+
+// For the taps and constants, none of them -0.
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F splat (float v) noexcept
+{
+    return typename LanesOf<lanes>::F {} + v;
+}
+
+// Outputs t to t + vectors * lanes of the way up, before the factor 2: sum over k of
+// c_k (x[t + k] + x[t + 1 - k]).
+template <int K, int lanes, int vectors>
+KELTAV_LANES_INLINE void upSums (const float* c, const float* x, size_t t, typename LanesOf<lanes>::F* acc) noexcept
+{
+    using L = LanesOf<lanes>;
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = splat<lanes> (0.0f);
+    for (int k = 1; k <= K; ++k)
+    {
+        const auto ck = splat<lanes> (c[k - 1]);
+        for (int v = 0; v < vectors; ++v)
+        {
+            const auto i = t + (size_t) (v * lanes);
+            acc[v] += ck * (L::load (x + i + k) + L::load (x + i + 1 - k));
+        }
+    }
+}
+
+template <int lanes>
+KELTAV_LANES_INLINE void storeInterleaved (float* out, typename LanesOf<lanes>::F a, typename LanesOf<lanes>::F b) noexcept
+{
+    using L = LanesOf<lanes>;
+    if constexpr (lanes == 4)
+    {
+        L::store (out, __builtin_shufflevector (a, b, 0, 4, 1, 5));
+        L::store (out + 4, __builtin_shufflevector (a, b, 2, 6, 3, 7));
+    }
+    else
+    {
+        L::store (out, __builtin_shufflevector (a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+        L::store (out + 8, __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+}
+
+template <int K, int lanes, int vectors>
+KELTAV_LANES_INLINE void upBlocks (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
+{
+    using L = LanesOf<lanes>;
+    constexpr size_t step = (size_t) (vectors * lanes);
+    const auto two = splat<lanes> (2.0f);
+    for (; t + step <= m; t += step)
+    {
+        typename L::F acc[vectors];
+        upSums<K, lanes, vectors> (c, x, t, acc);
+        for (int v = 0; v < vectors; ++v)
+        {
+            const auto i = t + (size_t) (v * lanes);
+            storeInterleaved<lanes> (out + 2 * i, two * acc[v], L::load (x + i + 1));
+        }
+    }
+}
+
+template <int K, int lanes>
+KELTAV_LANES_INLINE void upRun (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
+{
+    upBlocks<K, lanes, 4> (c, x, out, t, m);
+    upBlocks<K, lanes, 1> (c, x, out, t, m);
+}
+
+template <int K>
+__attribute__ ((target ("avx2"))) void upWide (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
+{
+    upRun<K, 8> (c, x, out, t, m);
+}
+
+// Output t of the way down: 1/2 odd[t], then c_k (even[t + k + K - 1] + even[t + K - k]).
+template <int K, int lanes, int vectors>
+KELTAV_LANES_INLINE void downBlocks (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
+{
+    using L = LanesOf<lanes>;
+    constexpr size_t step = (size_t) (vectors * lanes);
+    const auto half = splat<lanes> (0.5f);
+    for (; t + step <= m; t += step)
+    {
+        typename L::F acc[vectors];
+        for (int v = 0; v < vectors; ++v)
+            acc[v] = half * L::load (odd + t + (size_t) (v * lanes));
+        for (int k = 1; k <= K; ++k)
+        {
+            const auto ck = splat<lanes> (c[k - 1]);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto i = t + (size_t) (v * lanes);
+                acc[v] += ck * (L::load (even + i + k + K - 1) + L::load (even + i + K - k));
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+            L::store (out + t + (size_t) (v * lanes), acc[v]);
+    }
+}
+
+template <int K, int lanes>
+KELTAV_LANES_INLINE void downRun (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
+{
+    downBlocks<K, lanes, 4> (c, even, odd, out, t, m);
+    downBlocks<K, lanes, 1> (c, even, odd, out, t, m);
+}
+
+template <int K>
+__attribute__ ((target ("avx2"))) void downWide (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
+{
+    downRun<K, 8> (c, even, odd, out, t, m);
+}
+
+// Splits 2 m samples into the even ones and the odd ones.
+KELTAV_LANES_INLINE void deinterleave (const float* in, float* even, float* odd, size_t m) noexcept
+{
+    using L = LanesOf<4>;
+    size_t j = 0;
+    for (; j + 4 <= m; j += 4)
+    {
+        const auto a = L::load (in + 2 * j), b = L::load (in + 2 * j + 4);
+        L::store (even + j, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+        L::store (odd + j, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+    }
+    for (; j < m; ++j)
+    {
+        even[j] = in[2 * j];
+        odd[j] = in[2 * j + 1];
+    }
+}
+} // namespace
+
 template <int K>
 void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcept
 {
     // ext[upHistory + t] is input sample t. Output 2 t is the filter at input time
     // t - K + 1/2, output 2 t + 1 the input K - 1 samples back: a delay of 2 K - 1 outputs.
-    float ext[upHistory + 256], between[256];
+    float ext[upHistory + 256];
     auto& h = history[(size_t) signal];
     std::copy (h.begin(), h.begin() + upHistory, ext);
     std::copy (in, in + m, ext + upHistory);
 
+    // Signed offsets: t + 1 - k reaches back before x for the first outputs.
     const auto* x = ext + upHistory - K;
-    std::fill (between, between + m, 0.0f);
-    for (int k = 1; k <= K; ++k)
+    size_t t = 0;
+    if (hasWideLanes)
+        upWide<K> (c.data(), x, out, t, m);
+    upRun<K, 4> (c.data(), x, out, t, m);
+    for (; t < m; ++t)
     {
-        // Signed offsets: t + 1 - k reaches back before x for the first outputs.
-        const auto ck = c[(size_t) k - 1];
-        const auto* ahead = x + k;
-        const auto* behind = x + 1 - k;
-        for (size_t t = 0; t < m; ++t)
-            between[t] += ck * (ahead[t] + behind[t]);
-    }
-    for (size_t t = 0; t < m; ++t)
-    {
-        out[2 * t] = 2.0f * between[t];
+        auto sum = 0.0f;
+        for (int k = 1; k <= K; ++k)
+            sum += c[(size_t) k - 1] * (x[t + (size_t) k] + *(x + t + 1 - k));
+        out[2 * t] = 2.0f * sum;
         out[2 * t + 1] = x[t + 1];
     }
 
@@ -133,33 +270,32 @@ void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcep
 template <int K>
 void FirStage<K>::down (int signal, const float* in, float* out, size_t m) noexcept
 {
-    // ext[downHistory + i] is input sample i; output t is the filter at input 2 t, a delay of
-    // 2 K - 1 inputs.
-    float ext[downHistory + 512];
+    // The input split: even[2 K - 1 + j] is input 2 j, odd[K + j] input 2 j + 1. Output t
+    // is the filter at input 2 t, a delay of 2 K - 1 inputs: 1/2 odd[t], then c_k times
+    // even[t + K - 1 + k] and even[t + K - k]. The history keeps the last 2 K - 1 even
+    // samples, then the last K odd ones.
+    constexpr size_t evenKept = 2 * K - 1, oddKept = K;
+    static_assert (evenKept + oddKept <= downHistory);
+    float even[evenKept + 256], odd[oddKept + 256];
     auto& h = history[(size_t) signal];
-    std::copy (h.begin(), h.end(), ext);
-    std::copy (in, in + 2 * m, ext + downHistory);
+    std::copy (h.begin(), h.begin() + evenKept, even);
+    std::copy (h.begin() + evenKept, h.begin() + evenKept + oddKept, odd);
+    deinterleave (in, even + evenKept, odd + oddKept, m);
 
-    // u (t) = ext[downHistory - 2 K + t]: the even samples from u (2 - 2 K) on, and the odd ones.
-    const auto* u = ext + downHistory - 2 * K;
-    float even[256 + 2 * K], odd[256];
-    for (size_t j = 0; j < m + 2 * K - 1; ++j)
-        even[j] = ext[2 * j];   // u (2 (j - K + 1))
-    for (size_t t = 0; t < m; ++t)
-        odd[t] = u[2 * t + 1];
-
-    for (size_t t = 0; t < m; ++t)
-        out[t] = 0.5f * odd[t];
-    for (int k = 1; k <= K; ++k)
+    size_t t = 0;
+    if (hasWideLanes)
+        downWide<K> (c.data(), even, odd, out, t, m);
+    downRun<K, 4> (c.data(), even, odd, out, t, m);
+    for (; t < m; ++t)
     {
-        const auto ck = c[(size_t) k - 1];
-        const auto* ahead = even + k + K - 1;    // u (2 t + 2 k)
-        const auto* behind = even + K - k;       // u (2 t + 2 - 2 k)
-        for (size_t t = 0; t < m; ++t)
-            out[t] += ck * (ahead[t] + behind[t]);
+        auto sum = 0.5f * odd[t];
+        for (int k = 1; k <= K; ++k)
+            sum += c[(size_t) k - 1] * (even[t + (size_t) (k + K - 1)] + even[t + (size_t) (K - k)]);
+        out[t] = sum;
     }
 
-    std::copy (ext + 2 * m, ext + 2 * m + downHistory, h.begin());
+    std::copy (even + m, even + m + evenKept, h.begin());
+    std::copy (odd + m, odd + m + oddKept, h.begin() + evenKept);
 }
 
 //==============================================================================
@@ -421,6 +557,8 @@ void LinearOversampler<Factor, K>::reset() noexcept
         stage->reset();
     for (auto& p : pad)
         p.fill (0.0f);
+    upClear = { true, true };
+    downClear = { true, true };
 }
 
 template <int Factor, int K>
@@ -433,13 +571,18 @@ void LinearOversampler<Factor, K>::up (const float* in0, const float* in1, float
         if (ins[signal] == nullptr)
         {
             // Silence: the signal comes back without what it held before.
-            upSteep.history[(size_t) signal].fill (0.0f);
-            upWide.history[(size_t) signal].fill (0.0f);
-            upWidest.history[(size_t) signal].fill (0.0f);
-            pad[(size_t) signal].fill (0.0f);
+            if (! upClear[(size_t) signal])
+            {
+                upSteep.history[(size_t) signal].fill (0.0f);
+                upWide.history[(size_t) signal].fill (0.0f);
+                upWidest.history[(size_t) signal].fill (0.0f);
+                pad[(size_t) signal].fill (0.0f);
+                upClear[(size_t) signal] = true;
+            }
             continue;
         }
         cleared = false;
+        upClear[(size_t) signal] = false;
         for (size_t start = 0; start < n; start += chunk)
             upChunk (signal, ins[signal] + start, outs[signal] + (size_t) factor * start, std::min (chunk, n - start));
     }
@@ -483,12 +626,17 @@ void LinearOversampler<Factor, K>::down (const float* in0, const float* in1, flo
     {
         if (ins[signal] == nullptr)
         {
-            downSteep.history[(size_t) signal].fill (0.0f);
-            downWide.history[(size_t) signal].fill (0.0f);
-            downWidest.history[(size_t) signal].fill (0.0f);
+            if (! downClear[(size_t) signal])
+            {
+                downSteep.history[(size_t) signal].fill (0.0f);
+                downWide.history[(size_t) signal].fill (0.0f);
+                downWidest.history[(size_t) signal].fill (0.0f);
+                downClear[(size_t) signal] = true;
+            }
             continue;
         }
         cleared = false;
+        downClear[(size_t) signal] = false;
         for (size_t start = 0; start < n; start += chunk)
             downChunk (signal, ins[signal] + (size_t) factor * start, outs[signal] + start, std::min (chunk, n - start));
     }

@@ -186,6 +186,8 @@ private:
     FirStage<2> upWidest, downWidest;
     std::array<std::array<float, (size_t) topPad + 1>, 2> pad {};
     bool cleared = true;   // nothing has gone in since the last reset: a reset has nothing to do
+    // Per signal and direction: its states are all zero, so a missing input has nothing to clear.
+    std::array<bool, 2> upClear { true, true }, downClear { true, true };
 };
 
 extern template class Oversampler<2>;
