@@ -73,8 +73,9 @@ struct PreDelayTap
     float delayFrac, c1, c2, c3, c4;
 };
 
-// LagrangeTap::read, the same arithmetic.
-inline float lagrangeRead (const PreDelayTap& t, const float* samples, int position, int size) noexcept
+// Third-order Lagrange read of a tap (the stage's own or a copy of it).
+template <typename Tap>
+inline float lagrangeRead (const Tap& t, const float* samples, int position, int size) noexcept
 {
     auto index1 = position + t.delayInt;
     auto index2 = index1 + 1;
@@ -375,23 +376,7 @@ void RackReverbStage::LagrangeTap::setDelay (float newDelay, float upperLimit) n
 
 float RackReverbStage::LagrangeTap::read (const float* samples, int position, int size) const noexcept
 {
-    auto index1 = position + delayInt;
-    auto index2 = index1 + 1;
-    auto index3 = index2 + 1;
-    auto index4 = index3 + 1;
-    if (index4 >= size)
-    {
-        index1 %= size;
-        index2 %= size;
-        index3 %= size;
-        index4 %= size;
-    }
-
-    const auto value1 = samples[index1];
-    const auto value2 = samples[index2];
-    const auto value3 = samples[index3];
-    const auto value4 = samples[index4];
-    return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+    return lagrangeRead (*this, samples, position, size);
 }
 
 void RackReverbStage::WetFilter::setCutoff (float frequencyHz, double sampleRate) noexcept
