@@ -289,6 +289,16 @@ TEST (RenderTool, WritesTheOutputWholeOrNotAtAllAndLeavesTheUsersHomeAlone)
     EXPECT_EQ (out.loadFileAsString(), "an older render");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no temporary left beside it";
 
+    // A render killed part way left its temporary; the next render of that output clears
+    // it once it is old enough to be no render in progress, and leaves other files' alone.
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
+    const auto killedOne = withBytes (folder.getChildFile (".out.wav.saving"), pcmWav (48000.0, 1, 4800));
+    const auto numbered = withBytes (folder.getChildFile (".out.wav2.saving"), pcmWav (48000.0, 1, 4800));
+    const auto fresh = withBytes (folder.getChildFile (".out.wav(3).saving"), pcmWav (48000.0, 1, 4800));
+    const auto others = withBytes (folder.getChildFile (".out.wave.saving"), pcmWav (48000.0, 1, 4800));
+    for (const auto& f : { killedOne, numbered, others })
+        f.setLastModificationTime (anHourAgo);
+
     // Run by a user: the factory presets go to a home of the tool's own, or where it is told.
     const auto home = folder.getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
@@ -298,6 +308,10 @@ TEST (RenderTool, WritesTheOutputWholeOrNotAtAllAndLeavesTheUsersHomeAlone)
     EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     double rate = 0.0;
     EXPECT_EQ (readWav (out, rate).getNumSamples(), 48000) << "replaced by the new render";
+    EXPECT_FALSE (killedOne.exists());
+    EXPECT_FALSE (numbered.exists());
+    EXPECT_TRUE (fresh.exists()) << "may be a render in progress";
+    EXPECT_TRUE (others.exists()) << "another output's";
 
     const auto told = folder.getChildFile ("told");
     printed = runTool ({ "--home", told.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, exitCode);

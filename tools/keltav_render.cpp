@@ -315,7 +315,9 @@ int main (int argc, char** argv)
     processor->prepareToPlay (rate, options.maxBlock);
 
     // The output goes to a temporary beside the old one and replaces it only once it is
-    // on disk whole: a full disk leaves the old output as it was.
+    // on disk whole: a full disk leaves the old output as it was. A render killed before
+    // it finished left its temporary behind.
+    keltav::removeStaleSavingFilesOf (outputFile);
     keltav::FileReplacement replacement (outputFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (auto stream = replacement.createStream())

@@ -181,16 +181,37 @@ bool isSavingFile (const juce::File& file)
     return name.startsWithChar ('.') && name.endsWith (savingSuffix) && name.length() > 1 + savingSuffix.length();
 }
 
+namespace
+{
+    template <typename IsOurs>
+    int removeStale (const juce::File& folder, juce::RelativeTime olderThan, IsOurs&& isOurs)
+    {
+        if (! folder.isDirectory())
+            return 0;
+
+        const auto cutOff = juce::Time::getCurrentTime() - olderThan;
+        int removed = 0;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + savingSuffix))
+            if (isSavingFile (file) && isOurs (file.getFileName()) && ! file.isSymbolicLink()
+                && file.getLastModificationTime() < cutOff && file.deleteFile())
+                ++removed;
+        return removed;
+    }
+}
+
 int removeStaleSavingFiles (const juce::File& folder, juce::RelativeTime olderThan)
 {
-    if (! folder.isDirectory())
-        return 0;
+    return removeStale (folder, olderThan, [] (const juce::String&) { return true; });
+}
 
-    const auto cutOff = juce::Time::getCurrentTime() - olderThan;
-    int removed = 0;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + savingSuffix))
-        if (isSavingFile (file) && ! file.isSymbolicLink() && file.getLastModificationTime() < cutOff && file.deleteFile())
-            ++removed;
-    return removed;
+int removeStaleSavingFilesOf (const juce::File& target, juce::RelativeTime olderThan)
+{
+    // "." + name + ".saving", or with the number a taken name got in between.
+    const auto start = "." + target.getFileName();
+    return removeStale (target.getParentDirectory(), olderThan, [&start] (const juce::String& name)
+    {
+        return name.startsWith (start)
+            && name.substring (start.length()).dropLastCharacters (savingSuffix.length()).containsOnly ("0123456789() ");
+    });
 }
 }

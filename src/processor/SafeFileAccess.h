@@ -53,4 +53,8 @@ namespace keltav
     // Removes those in folder (not below it) last written more than olderThan ago: a
     // younger one may be a save in progress in another process. Returns how many went.
     int removeStaleSavingFiles (const juce::File& folder, juce::RelativeTime olderThan = juce::RelativeTime::minutes (1.0));
+
+    // The same for the temporaries of one target only (a render's output in a folder of
+    // the user's, where other files are none of ours).
+    int removeStaleSavingFilesOf (const juce::File& target, juce::RelativeTime olderThan = juce::RelativeTime::minutes (1.0));
 }
