@@ -217,6 +217,36 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
     folder.deleteRecursively();
 }
 
+// The block functions run four lanes, or eight where the processor has AVX2; both must give
+// the same bits, and on a machine with AVX2 only this shows the four-lane code at work.
+TEST (RenderTool, FourAndEightLanesGiveTheSameBits)
+{
+    const auto folder = makeTempFolder ("keltav-render-lanes");
+    const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 24000));
+    const juce::StringArray everythingOn { "snapPedalOn=1", "durudeziPedalOn=1", "vaderPedalOn=1", "cab1On=1", "cab2On=1",
+                                           "unmudOn=1", "delayRackOn=1", "chorusRackOn=1", "reverbRackOn=1", "safeMode=1",
+                                           "cabEqBypass=0", "cabBlend=0.5", "shortRoomMix=0.3", "eq250=-3", "eq2k=2",
+                                           "reverbRackMix=0.3", "gateThreshold=-60", "vaderPedalType=1", "vaderPedalDrive=8" };
+    const auto render = [&] (const char* lanes, const char* name)
+    {
+        juce::StringArray command { "env", juce::String ("KELTAV_NARROW_LANES=") + lanes, keltav::test::renderToolPath(), "--block", "100" };
+        for (const auto& setting : everythingOn)
+            command.add ("--set"), command.add (setting);
+        const auto out = folder.getChildFile (name);
+        command.add (in.getFullPathName());
+        command.add (out.getFullPathName());
+        int exitCode = 0;
+        const auto printed = runCommand (command, exitCode);
+        EXPECT_EQ (exitCode, 0) << printed;
+        return bytesOf (out);
+    };
+
+    const auto wide = render ("0", "wide.wav"), narrow = render ("1", "narrow.wav");
+    EXPECT_GT (wide.getSize(), (size_t) 24000 * 2 * 4);
+    EXPECT_TRUE (wide == narrow);
+    folder.deleteRecursively();
+}
+
 TEST (RenderTool, RefusesWhatItCannotRenderAndKeepsTheOldOutput)
 {
     const auto folder = makeTempFolder ("keltav-render-refusals");

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 // Whether the processor has eight float lanes (AVX2), for the block functions that use them
 // where it does. Read while the program loads, so that the audio thread never meets the
 // guard of a function-local static; before that it reads false and the narrow lanes run.
+// KELTAV_NARROW_LANES=1 in the environment keeps to four lanes, so that a machine with AVX2
+// can check that both widths give the same bits.
 inline const bool hasWideLanes = []
 {
+    if (const char* narrow = std::getenv ("KELTAV_NARROW_LANES"); narrow != nullptr && narrow[0] == '1')
+        return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
