@@ -66,14 +66,7 @@ constexpr int clearingFloatsPerSample = 96;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 
-// A pre-delay tap's values, for the reads of a whole block.
-struct PreDelayTap
-{
-    int delayInt;
-    float delayFrac, c1, c2, c3, c4;
-};
-
-// Third-order Lagrange read of a tap (the stage's own or a copy of it).
+// Third-order Lagrange read of a tap (the stage's LagrangeTap, private to it).
 template <typename Tap>
 inline float lagrangeRead (const Tap& t, const float* samples, int position, int size) noexcept
 {
@@ -94,7 +87,8 @@ inline float lagrangeRead (const Tap& t, const float* samples, int position, int
 // The tap's reads for samples 0..n-1 of a block whose samples the line already holds, at
 // positions `position`, position - 1, ... (wrapping to the end), each replacing its sample
 // in `send` where it is finite.
-inline void readPreDelayScalar (const PreDelayTap& t, const float* line, int position, int size, float* send, int from,
+template <typename Tap>
+inline void readPreDelayScalar (const Tap& t, const float* line, int position, int size, float* send, int from,
                                 int to) noexcept
 {
     for (int i = from; i < to; ++i)
@@ -141,7 +135,8 @@ __attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int positi
 
 // The same, eight samples at a time where their reads run straight through the line: the
 // positions fall by one a sample, so each of the four values is one load in reverse order.
-__attribute__ ((target ("avx2"))) void readPreDelayWide (const PreDelayTap& t, const float* line, int position, int size,
+template <typename Tap>
+__attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const float* line, int position, int size,
                                                          float* send, int n) noexcept
 {
     const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
@@ -902,13 +897,12 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
         // first and read after, in vector lanes.
         if (read && hasWideLanes && tap.delayInt + n + 3 < preDelaySize)
         {
-            const PreDelayTap values { tap.delayInt, tap.delayFrac, tap.c1, tap.c2, tap.c3, tap.c4 };
             for (int c = 0; c < stageChannels; ++c)
             {
                 auto* send = sends[c];
                 float* line = lines[c];
                 position = writePreDelayWide (line, preDelayPosition, preDelaySize, send, n);
-                readPreDelayWide (values, line, preDelayPosition, preDelaySize, send, n);
+                readPreDelayWide (tap, line, preDelayPosition, preDelaySize, send, n);
             }
             preDelayPosition = position;
             return;
