@@ -33,7 +33,7 @@ constexpr int windowSize = 1 << 16;
 int usage()
 {
     std::fprintf (stderr, "usage: keltav-tone-spectra aliases [--all] [--preset NAME] [--host-rate] [--set id=value]...\n"
-                          "       keltav-tone-spectra harmonics out.txt\n"
+                          "       keltav-tone-spectra harmonics [--oversampled] out.txt\n"
                           "       keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...\n"
                           "       keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--host-rate] [--set id=value]... out.csv\n"
                           "       keltav-tone-spectra plot before.csv after.csv out.png [title]\n");
@@ -104,12 +104,13 @@ int printAliases (const juce::StringArray& args)
 
 int writeHarmonics (const juce::StringArray& args)
 {
-    if (args.size() != 2)
+    const auto oversampled = args.contains ("--oversampled");
+    if (args.size() != (oversampled ? 3 : 2))
         return usage();
-    std::ofstream out (args[1].toStdString());
+    std::ofstream out (args[args.size() - 1].toStdString());
     if (! out.good())
     {
-        std::fprintf (stderr, "cannot write %s\n", args[1].toRawUTF8());
+        std::fprintf (stderr, "cannot write %s\n", args[args.size() - 1].toRawUTF8());
         return 1;
     }
 
@@ -118,8 +119,8 @@ int writeHarmonics (const juce::StringArray& args)
            "# Written by keltav-tone-spectra harmonics.\n";
     for (const auto& c : harmonicCases())
     {
-        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow), c.note,
-                                            harmonicsUpTo);
+        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow, {}, oversampled),
+                                            c.note, harmonicsUpTo);
         out << "case " << c.key().toStdString() << "\n";
         for (const auto level : levels)
             out << juce::String (level, 2).toStdString() << "\n";
