@@ -65,7 +65,7 @@ namespace
 // host rate (42 dB at the edge, far more towards twice the rate, where the strong low
 // harmonics would fold), the third from 0.45 to 3.55 (52 dB).
 const auto firstDesign = designCoefficients (4, 0.1);
-const auto secondDesign = designCoefficients (4, 0.1375);
+const auto secondDesign = designCoefficients (2, 0.1375);
 const auto thirdDesign = designCoefficients (2, 0.194);
 
 // Delay at low frequencies of sections (a + z^-1) / (1 + a z^-1) in series.
@@ -132,16 +132,16 @@ KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftIn (typename LanesOf<lanes>:
 
 // Runs `groups` groups of four through the sections: stream samples from x0 (and x1 on eight
 // lanes) to y0 (and y1); `offset` picks the stream's lanes on four. commit: the states move on.
-template <int lanes, bool commit>
-KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, int sections, size_t offset, const float* x0, const float* x1,
+template <int lanes, bool commit, int sections>
+KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, const float* x0, const float* x1,
                                     float* y0, float* y1, size_t groups) noexcept
 {
     using L = LanesOf<lanes>;
     using F = typename L::F;
     using L4 = LanesOf<4>;
 
-    F a[AllpassSections::maxSections], minusA[AllpassSections::maxSections], squareA[AllpassSections::maxSections],
-      powers[AllpassSections::maxSections], lastIn[AllpassSections::maxSections], lastOut[AllpassSections::maxSections];
+    // A fixed count, so that the states stay in registers.
+    F a[sections], minusA[sections], squareA[sections], powers[sections], lastIn[sections], lastOut[sections];
     for (int s = 0; s < sections; ++s)
     {
         a[s] = L::load (st.a[(size_t) s].data() + offset);
@@ -193,25 +193,43 @@ KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, int sections, si
         }
 }
 
-template <bool commit>
-__attribute__ ((target ("avx2"))) void runGroupsWide (AllpassSections::Lanes& st, int sections, const float* x0,
-                                                      const float* x1, float* y0, float* y1, size_t groups) noexcept
+template <bool commit, int sections>
+__attribute__ ((target ("avx2"))) void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
+                                                      float* y0, float* y1, size_t groups) noexcept
 {
-    runGroups<8, commit> (st, sections, 0, x0, x1, y0, y1, groups);
+    runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
+}
+
+template <bool commit, int sections>
+void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0, float* y1,
+                     size_t groups) noexcept
+{
+    if (streams == 2 && hasWideLanes)
+    {
+        runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
+        return;
+    }
+    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+    if (streams == 2)
+        runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
 }
 
 template <bool commit>
 void runGroupsOf (AllpassSections::Lanes& st, int sections, int streams, const float* x0, const float* x1, float* y0,
                   float* y1, size_t groups) noexcept
 {
-    if (streams == 2 && hasWideLanes)
+    switch (sections)
     {
-        runGroupsWide<commit> (st, sections, x0, x1, y0, y1, groups);
-        return;
+        case 1: runGroupsFixed<commit, 1> (st, streams, x0, x1, y0, y1, groups); break;
+        case 2: runGroupsFixed<commit, 2> (st, streams, x0, x1, y0, y1, groups); break;
+        case 3: runGroupsFixed<commit, 3> (st, streams, x0, x1, y0, y1, groups); break;
+        case 4: runGroupsFixed<commit, 4> (st, streams, x0, x1, y0, y1, groups); break;
+        case 5: runGroupsFixed<commit, 5> (st, streams, x0, x1, y0, y1, groups); break;
+        case 6: runGroupsFixed<commit, 6> (st, streams, x0, x1, y0, y1, groups); break;
+        case 7: runGroupsFixed<commit, 7> (st, streams, x0, x1, y0, y1, groups); break;
+        case 8: runGroupsFixed<commit, 8> (st, streams, x0, x1, y0, y1, groups); break;
+        default: break;
     }
-    runGroups<4, commit> (st, sections, 0, x0, nullptr, y0, nullptr, groups);
-    if (streams == 2)
-        runGroups<4, commit> (st, sections, 4, x1, nullptr, y1, nullptr, groups);
 }
 } // namespace
 
