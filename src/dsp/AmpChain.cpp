@@ -365,10 +365,12 @@ void AmpChain::setSpanFactors() noexcept
     const auto factor = [this] (SpanKind kind) { return oversampling ? spanFactor (kind, sampleRate) : 1; };
     for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
         span->setFactor (factor (SpanKind::pedal));
-    for (auto* span : { &cleanStageSpan, &cleanMasterSpan, &cleanPowerSpan })
+    for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
         span->setFactor (factor (SpanKind::clean));
-    for (auto* span : { &crunchStageSpan, &crunchMasterSpan, &crunchPowerSpan })
+    for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
         span->setFactor (factor (SpanKind::drive));
+    cleanToneTwin.setFactor (cleanToneSpan.factor());
+    crunchToneTwin.setFactor (crunchToneSpan.factor());
     crunchBloomTwin.setFactor (crunchStageSpan.factor());
     crunchMixDelay.setDelay ((int) std::lround (halfband::Oversampler::roundTripDelay (crunchStageSpan.factor())));
 }
@@ -378,8 +380,9 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
     // The spans have been idle since their channel was last heard: nothing of then may come out.
     if (crunch)
     {
-        for (auto* span : { &crunchStageSpan, &crunchMasterSpan, &crunchPowerSpan })
+        for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
             span->oversampler.reset();
+        crunchToneTwin.reset();
         crunchBloomTwin.reset();
         crunchMixDelay.reset();
         crunchClipHighPass.reset();
@@ -388,8 +391,9 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
     }
     else
     {
-        for (auto* span : { &cleanStageSpan, &cleanMasterSpan, &cleanPowerSpan })
+        for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
             span->oversampler.reset();
+        cleanToneTwin.reset();
         for (auto* section : { &cleanPostShelf, &cleanPostPeak, &cleanTrebleShelf })
             section->reset();
     }

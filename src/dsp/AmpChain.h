@@ -231,7 +231,8 @@ private:
     PowerAmpDrives startPowerAmpBlock (const EngineParams& params) noexcept;
     void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
     template <typename Stages>
-    void runMasterSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept;
+    void openPowerSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept;
+    void runSpanTone (Span& tone, halfband::SpanRateTwin& twin, size_t factor, size_t n) noexcept;
     void setSpanFactors() noexcept;
     void resetChannelSpans (bool crunch) noexcept;
     void resetAmpSpans() noexcept;
@@ -365,8 +366,13 @@ private:
     // ampDryDelay).
     bool oversampling = true;
     Span snapSpan, eleSpan, vaderSpan;
-    Span cleanStageSpan, cleanMasterSpan, cleanPowerSpan;
-    Span crunchStageSpan, crunchMasterSpan, crunchPowerSpan;
+    // A channel's first span holds its first tube stages; its power span the last preamp stages,
+    // the master, the tone after it and the power amplifier. That tone runs at the host rate on
+    // the span's band below half that rate, which goes down and back up through the tone span,
+    // while the span's own signal waits as long through the span-rate twin (see runSpanTone).
+    Span cleanStageSpan, cleanPowerSpan, cleanToneSpan;
+    Span crunchStageSpan, crunchPowerSpan, crunchToneSpan;
+    halfband::SpanRateTwin cleanToneTwin, crunchToneTwin;
     halfband::RoundTripTwin crunchBloomTwin;
     std::array<halfband::RoundTripTwin, 3> ampDryTwins;
     PathDelay crunchMixDelay, channelPadDelay, ampDryDelay;

@@ -136,20 +136,20 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     const auto masterTarget = params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f;
     masterDrive.setTargetValue (masterTarget);
 
-    // Each preamp ends in the span of its last stages and the master; the tone after the
-    // master runs between that span and the power amplifier's.
+    // Each preamp ends in the power span, which holds its last stages, the master, the tone
+    // after it and the power amplifier.
     if (activeChannel)
     {
         AmpBlockValues v;
         prepareCrunchBlock (params, bass, mid, treble, v);
         processCrunchPreamp (y, n, v);
-        runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
+        runSpanTone (crunchToneSpan, crunchToneTwin, (size_t) crunchPowerSpan.factor(), n);
     }
     else
     {
         prepareCleanBlock (params, bass, mid, treble);
         processCleanPreamp (y, n);
-        runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
+        runSpanTone (cleanToneSpan, cleanToneTwin, (size_t) cleanPowerSpan.factor(), n);
     }
 
     processPowerAmp (y, n, params);
@@ -299,10 +299,10 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
 
     runCascade (y, n, cleanBassShelf, cleanMidPeak);
 
-    // The second tube stage, the trim and the master in one span.
+    // The second tube stage, the trim and the master open the power span.
     applyGain (cleanVol2Gain, y, n);
     const auto trim = cleanTrimGain.getGainLinear();
-    runMasterSpan (cleanMasterSpan, y, n, [trim] (float* f, size_t count, size_t)
+    openPowerSpan (cleanPowerSpan, y, n, [trim] (float* f, size_t count, size_t)
     {
         eachValue (count, [f, trim] (size_t j) { f[j] = tubeShape (f[j], 1.2f) * trim; });
     });
@@ -396,10 +396,10 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
     applyGain (crunchPreGain, y, n);
 
-    // The clipper, its high-pass and the last tanh, then the master, in one span.
+    // The clipper, its high-pass and the last tanh, then the master, open the power span.
     auto* bloomLevel = crunchScratch.getWritePointer (1);
     gainValues (bloomGain, bloomLevel, n);
-    runMasterSpan (crunchMasterSpan, y, n, [this, bloomLevel] (float* f, size_t count, size_t spanFactor)
+    openPowerSpan (crunchPowerSpan, y, n, [this, bloomLevel] (float* f, size_t count, size_t spanFactor)
     {
         shapers::powerLawClipInPlace (f, count);
         auto highPass = crunchClipHighPass;
@@ -410,10 +410,10 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     });
 }
 
-// A preamp's last span: its last stages (`stages` on the span's samples), then the pre-master
-// gain and the master drive.
+// The power span's start: a preamp's last stages (`stages` on the span's samples), then the
+// pre-master gain and the master drive; the span's signal is left in fastScratch.
 template <typename Stages>
-void AmpChain::runMasterSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept
+void AmpChain::openPowerSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept
 {
     const auto factor = (size_t) span.factor();
     auto* k = crunchScratch.getWritePointer (4);
@@ -424,7 +424,35 @@ void AmpChain::runMasterSpan (Span& span, float* y, size_t n, Stages&& stages) n
     span.oversampler.up (0, y, fast, n);
     stages (fast, factor * n, factor);
     runMaster (fast, n, factor, preMasterGain.getGainLinear(), k, steadyMaster);
-    span.oversampler.down (0, fast, y, n);
+}
+
+// The tone after the master, inside the power span. Its band below half the host rate comes
+// down, goes through the tone filters at the host rate (their response there stays what it
+// was) and goes back up as the difference the filters made; the span's signal, run through
+// the twin of that round trip at the span's rate, takes it. So the power amplifier hears the
+// tone as the host-rate filters make it, and above half the host rate the master's own
+// harmonics, without a fold between the two shapers.
+void AmpChain::runSpanTone (Span& tone, halfband::SpanRateTwin& twin, size_t factor, size_t n) noexcept
+{
+    auto* fast = fastScratch.getWritePointer (0);
+    auto* low = crunchScratch.getWritePointer (0);
+    auto* change = crunchScratch.getWritePointer (1);
+
+    tone.oversampler.down (0, fast, low, n);
+    std::copy (low, low + n, change);
+    if (activeChannel)
+        runCascade (change, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
+    else
+        runCascade (change, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
+    for (size_t i = 0; i < n; ++i)
+        change[i] -= low[i];
+
+    auto* changeUp = fastScratch.getWritePointer (1);
+    tone.oversampler.up (0, change, changeUp, n);
+    const auto m = factor * n;
+    twin.process (fast, m);
+    for (size_t j = 0; j < m; ++j)
+        fast[j] += changeUp[j];
 }
 
 AmpChain::PowerAmpDrives AmpChain::startPowerAmpBlock (const EngineParams& params) noexcept
@@ -441,15 +469,14 @@ void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) 
     const auto el84Drive = drives.el84, drive6973 = drives.tube6973;   // plain names, for the lambdas to take
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once, in the channel's power span; both
-    // come down side by side, and the 6973's filters run at the host rate.
+    // that their tanh runs over the whole block at once, at the end of the channel's power
+    // span; both come down side by side, and the 6973's filters run at the host rate.
     auto& span = activeChannel ? crunchPowerSpan : cleanPowerSpan;
     constexpr float c = 1.1f;
     const auto m = (size_t) span.factor() * n;
-    auto* xs = fastScratch.getWritePointer (0);
+    auto* xs = fastScratch.getWritePointer (0);   // what the tone left in the span
     auto* u = fastScratch.getWritePointer (1);
     auto* tanhU = fastScratch.getWritePointer (2);
-    span.oversampler.up (0, y, xs, n);
 
     const auto crunch = activeChannel;
     float el84AtZero = crunch ? 2.0f * (0.0f - 0.1f) : 0.9f * (0.0f + 0.05f);
@@ -544,7 +571,7 @@ void AmpChain::setChannelFixedCoefficients()
     setFilterCoefficients (cleanPostPeak, Coeffs::makePeakFilter (fs, 1500.0f, 0.5f, dbToGain (2.0f)));
     setFilterCoefficients (djentPeak, Coeffs::makePeakFilter (fs, 320.0f, 2.0f, dbToGain (-2.0f)));
     setFilterCoefficients (crunchFocusPeak, Coeffs::makePeakFilter (fs, 1200.0f, 1.2f, dbToGain (5.0f)));
-    crunchClipHighPass.setCoefficients (Coeffs::Precise::makeHighPass ((double) crunchMasterSpan.factor() * fs, 35.0, 1.0));
+    crunchClipHighPass.setCoefficients (Coeffs::Precise::makeHighPass ((double) crunchPowerSpan.factor() * fs, 35.0, 1.0));
     setFilterCoefficients (tubeBassShelf, Coeffs::makeLowShelf (fs, 120.0f, 0.7f, dbToGain (2.0f)));
     setFilterCoefficients (tubeMidPeak, Coeffs::makePeakFilter (fs, 850.0f, 0.9f, dbToGain (3.0f)));
     setFilterCoefficients (tubeTrebleShelf, Coeffs::makeHighShelf (fs, 4200.0f, 0.7f, dbToGain (-1.25f)));

@@ -511,6 +511,7 @@ void RoundTripTwin::setFactor (int factor) noexcept
     if (factor >= 8)
         addScaled (thirdDesign, 0.25);
 
+    coefficients = a;
     chain.setCoefficients (a.data(), nullptr, count);
 }
 
@@ -523,5 +524,66 @@ void RoundTripTwin::process (float* data, size_t n) noexcept
 {
     if (chain.numSections() > 0)
         chain.process (data, nullptr, data, nullptr, n);
+}
+
+//==============================================================================
+void SpanRateTwin::setFactor (int factor) noexcept
+{
+    RoundTripTwin twin;
+    twin.setFactor (factor);
+    spacing = std::clamp (factor, 1, 8);
+    sections = twin.chain.numSections();
+    a = twin.coefficients;
+    reset();
+}
+
+void SpanRateTwin::reset() noexcept
+{
+    for (auto* state : { &lastIn, &lastOut })
+        for (auto& section : *state)
+            section.fill (0.0f);
+}
+
+namespace
+{
+// Sections y = (a x + x') - a y' whose x' and y' lie `spacing` samples back: `spacing`
+// recursions side by side, one host sample of the span at a time.
+template <int spacing>
+void runSpaced (float* data, size_t m, int sections, const float* a, std::array<std::array<float, 8>, AllpassSections::maxSections>& lastIn,
+                std::array<std::array<float, 8>, AllpassSections::maxSections>& lastOut) noexcept
+{
+    for (size_t start = 0; start + spacing <= m; start += spacing)
+    {
+        float x[spacing];
+        for (int k = 0; k < spacing; ++k)
+            x[k] = data[start + (size_t) k];
+        for (int s = 0; s < sections; ++s)
+        {
+            auto& in = lastIn[(size_t) s];
+            auto& out = lastOut[(size_t) s];
+            const auto c = a[s];
+            for (int k = 0; k < spacing; ++k)
+            {
+                const auto y = (c * x[k] + in[(size_t) k]) - c * out[(size_t) k];
+                in[(size_t) k] = x[k];
+                out[(size_t) k] = y;
+                x[k] = y;
+            }
+        }
+        for (int k = 0; k < spacing; ++k)
+            data[start + (size_t) k] = x[k];
+    }
+}
+} // namespace
+
+void SpanRateTwin::process (float* data, size_t m) noexcept
+{
+    switch (spacing)
+    {
+        case 1: runSpaced<1> (data, m, sections, a.data(), lastIn, lastOut); break;
+        case 2: runSpaced<2> (data, m, sections, a.data(), lastIn, lastOut); break;
+        case 4: runSpaced<4> (data, m, sections, a.data(), lastIn, lastOut); break;
+        default: runSpaced<8> (data, m, sections, a.data(), lastIn, lastOut); break;
+    }
 }
 } // namespace halfband

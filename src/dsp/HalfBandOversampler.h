@@ -129,6 +129,26 @@ public:
     bool isIdentity() const noexcept { return chain.numSections() == 0; }
 
 private:
+    friend class SpanRateTwin;
     AllpassSections chain;
+    std::array<float, AllpassSections::maxSections> coefficients {};
+};
+
+// The same response run inside a span, on its samples: each section's delay is the span's
+// factor of its samples (one host sample), so that over the host band it gives what the twin
+// gives, while the span's samples above that band pass at full level. Lines up a span's signal
+// with a part of it that went down to the host rate and back up.
+class SpanRateTwin
+{
+public:
+    void setFactor (int factor) noexcept;
+    void reset() noexcept;
+    // m samples of the span, m a whole number of host samples.
+    void process (float* data, size_t m) noexcept;
+
+private:
+    int spacing = 1, sections = 0;
+    std::array<float, AllpassSections::maxSections> a {};
+    std::array<std::array<float, 8>, AllpassSections::maxSections> lastIn {}, lastOut {};
 };
 } // namespace halfband
