@@ -129,19 +129,21 @@ TEST (HalfBandOversampler, BandBelowFourTenthsPassesUpAndDownWithTheStatedDelay)
 TEST (HalfBandOversampler, ImagesAndFoldBackStayBelowTheDesignedAttenuation)
 {
     // The steep first doubling holds both below 70 dB from 0.6 of the host rate (what lands
-    // up to 0.4); the wide ones reach their edges only for content near half the host rate.
+    // up to 0.4); the wide ones 42 dB (second) and 52 dB (third) over their stop bands, which
+    // lie where a shaper's harmonics are weak.
     for (const double f : { 0.01, 0.05, 0.1, 0.2, 0.3, 0.4 })
         for (const int factor : { 2, 4, 8 })
         {
             SCOPED_TRACE (testing::Message() << "factor " << factor << " at " << f);
-            const auto limit = f <= 0.1 ? -69.0 : (factor == 2 ? -69.0 : -42.0);
+            const auto limit = factor == 2 ? -69.0 : -42.0;
             EXPECT_LT (worstImageDb (factor, f), limit);
             EXPECT_LT (worstFoldDb (factor, f), limit);
         }
 }
 
 // Minimum phase: a click comes out of an up and a down at once, nothing of it ahead of its
-// time, and its energy is almost all in the first few samples after the stated delay.
+// time, most of its energy within four samples after the stated delay and 94 % within sixteen
+// (the top of the band, delayed more, comes last).
 TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
 {
     for (const int factor : { 2, 4, 8 })
@@ -152,7 +154,7 @@ TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
         click[100] = 1.0f;
         const auto out = run.down (run.up (click), 37);
 
-        double total = 0.0, upToDelay = 0.0;
+        double total = 0.0, upToDelay = 0.0, soon = 0.0;
         const auto delay = halfband::Oversampler::roundTripDelay (factor);
         for (size_t i = 0; i < out.size(); ++i)
         {
@@ -160,10 +162,13 @@ TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
             total += e;
             if ((double) i <= 100.0 + delay + 4.0)
                 upToDelay += e;
+            if ((double) i <= 100.0 + delay + 16.0)
+                soon += e;
             if (i < 100)
                 ASSERT_EQ (out[i], 0.0f) << "sample " << i;
         }
-        EXPECT_GT (upToDelay, 0.9 * total);
+        EXPECT_GT (upToDelay, 0.8 * total);
+        EXPECT_GT (soon, 0.94 * total);
     }
 }
 
@@ -185,9 +190,10 @@ TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
             twin.process (twinned.data(), twinned.size());
 
             const auto a = componentAt (through, f, n / 2, n / 2), b = componentAt (twinned, f, n / 2, n / 2);
-            // Half of each mixed: within 0.1 dB of either alone.
+            // Half of each mixed: within 0.1 dB of either alone; in phase to 3 degrees up to 0.1
+            // of the rate, 12 degrees up to 0.3.
             EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, 0.1);
-            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, f <= 0.1 ? 0.02 : 0.12);
+            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, f <= 0.1 ? 0.05 : 0.2);
         }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace halfband
 {
@@ -488,6 +489,55 @@ double Oversampler::roundTripDelay (int factor) noexcept
 }
 
 //==============================================================================
+namespace
+{
+// A section of a later doubling, (c + z^-1) / (1 + c z^-1) at `scale` host samples per sample,
+// as a host-rate section (b + z^-1) / (1 + b z^-1): b of the least phase error up to 0.3 of
+// the host rate (golden-section search; the error has one minimum).
+double hostSectionFor (double c, double scale)
+{
+    const auto phaseOf = [] (double coefficient, double w)
+    {
+        const auto z = std::polar (1.0, -w);
+        return std::arg ((coefficient + z) / (1.0 + coefficient * z));
+    };
+    const auto error = [&] (double b)
+    {
+        double sum = 0.0;
+        for (int k = 1; k <= 60; ++k)
+        {
+            const auto w = 2.0 * pi * 0.3 * k / 60.0;
+            auto d = phaseOf (b, w) - phaseOf (c, w * scale);
+            d = std::remainder (d, 2.0 * pi);
+            sum += d * d;
+        }
+        return sum;
+    };
+    const auto ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double lo = 0.0, hi = 0.999;
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+        if (error (x1) < error (x2))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    return 0.5 * (lo + hi);
+}
+
+std::vector<double> twinSections (const std::vector<double>& design, double scale)
+{
+    std::vector<double> fitted;
+    for (const auto c : design)
+        fitted.push_back (hostSectionFor (c, scale));
+    return fitted;
+}
+
+const auto secondTwin = twinSections (secondDesign, 0.5);
+const auto thirdTwin = twinSections (thirdDesign, 0.25);
+} // namespace
+
 void RoundTripTwin::setFactor (int factor) noexcept
 {
     std::array<float, AllpassSections::maxSections> a {};
@@ -496,20 +546,15 @@ void RoundTripTwin::setFactor (int factor) noexcept
         for (const auto c : firstDesign)
             a[(size_t) count++] = (float) c;
 
-    // A section of a later doubling delays by d = (1 - c) / (1 + c) of its lower rate's
-    // samples at low frequencies: here a host-rate section of the same delay in host samples.
-    const auto addScaled = [&] (const std::vector<double>& design, double scale)
+    const auto addScaled = [&] (const std::vector<double>& fitted)
     {
-        for (const auto c : design)
-        {
-            const auto d = (1.0 - c) / (1.0 + c) * scale;
-            a[(size_t) count++] = (float) ((1.0 - d) / (1.0 + d));
-        }
+        for (const auto b : fitted)
+            a[(size_t) count++] = (float) b;
     };
     if (factor >= 4)
-        addScaled (secondDesign, 0.5);
+        addScaled (secondTwin);
     if (factor >= 8)
-        addScaled (thirdDesign, 0.25);
+        addScaled (thirdTwin);
 
     coefficients = a;
     chain.setCoefficients (a.data(), nullptr, count);
