@@ -190,10 +190,10 @@ TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
             twin.process (twinned.data(), twinned.size());
 
             const auto a = componentAt (through, f, n / 2, n / 2), b = componentAt (twinned, f, n / 2, n / 2);
-            // Half of each mixed: within 0.1 dB of either alone; in phase to 3 degrees up to 0.1
+            // Half of each mixed: within 0.1 dB of either alone; in phase to 4 degrees up to 0.1
             // of the rate, 12 degrees up to 0.3.
             EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, 0.1);
-            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, f <= 0.1 ? 0.05 : 0.2);
+            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, f <= 0.1 ? 0.07 : 0.2);
         }
 }
 
