@@ -5,9 +5,10 @@
 //       the strongest non-harmonic component against the fundamental for E4, E5 and D6 and
 //       the worst of a stepped 3-8 kHz sweep, at 44.1 and 48 kHz; --set changes a parameter
 //       after the preset; --host-rate runs the shapers at the host rate instead of oversampled
-//   build/tools/keltav-tone-spectra harmonics tests/data/amp_harmonics.txt
-//       writes the harmonic levels the amplifier's spectrum test holds the amplifier to;
-//       only after a deliberate change of the amplifier's sound
+//   build/tools/keltav-tone-spectra harmonics [--oversampled] tests/data/amp_harmonics.txt
+//       writes the harmonic levels the amplifier's spectrum test holds the amplifier to, of
+//       the host-rate chain (or of the oversampled one, amp_harmonics_oversampled.txt); only
+//       after a deliberate change of the amplifier's sound
 //   build/tools/keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...
 //       for each low note of the harmonic table, the harmonics that oversampling moves, and how
 //       far each stands above the aliases around it at the host rate (which can move it)
