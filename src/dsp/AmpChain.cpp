@@ -413,6 +413,7 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
     ampDryDelay.setDelay (pad);
     for (auto& twin : ampDryTwins)
         twin.setFactor (channelFactor);
+    ampDryHistory = {};
 }
 
 void AmpChain::resetAmpSpans() noexcept
@@ -426,15 +427,34 @@ void AmpChain::resetPedalSpans() noexcept
     {
         span->oversampler.reset();
         span->twin.reset();
+        span->history = {};
     }
 }
 
 void AmpChain::alignDryWithAmplifier (float* dry, size_t n) noexcept
 {
+    if (! ampDryHistory.warm)
+        ampDryHistory.prime (ampDryTwins[0], ampDryTwins[1], ampDryTwins[2], ampDryDelay);
+    ampDryHistory.warm = true;
     for (auto& twin : ampDryTwins)
         twin.process (dry, n);
     ampDryDelay.process (dry, n);
 }
+
+void AmpChain::TwinHistory::keep (const float* data, size_t n) noexcept
+{
+    if (n >= length)
+    {
+        std::copy (data + n - length, data + n, samples.begin());
+    }
+    else
+    {
+        std::copy (samples.begin() + (long) n, samples.end(), samples.begin());
+        std::copy (data, data + n, samples.end() - (long) n);
+    }
+    warm = false;
+}
+
 
 //==============================================================================
 void AmpChain::process (const juce::dsp::ProcessContextReplacing<float>& context, const EngineParams& params)
@@ -525,10 +545,8 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
     }
     else
     {
-        // Unheard while the amplifier plays: a bypass fade starts it from silence.
-        for (auto& twin : ampDryTwins)
-            twin.reset();
-        ampDryDelay.reset();
+        // Unheard while the amplifier plays: a bypass fade takes it up from what it last heard.
+        ampDryHistory.keep (block.getChannelPointer (0), n);
     }
 
     if (! fullyBypassed)

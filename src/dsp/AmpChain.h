@@ -101,12 +101,31 @@ public:
 private:
     using PathDelay = WholeSampleDelay<32>;
 
+    // What a twin last heard, so that it can take up a path that was not running with the
+    // state it would have had (its memory fades below 1e-5 within this many samples).
+    struct TwinHistory
+    {
+        static constexpr size_t length = 128;
+        std::array<float, length> samples {};
+        bool warm = false;   // the twin has run on to now
+
+        void keep (const float* data, size_t n) noexcept;
+        // Runs the history through the twins (and the delay after them), from silence.
+        template <typename... Lines>
+        void prime (Lines&... lines) noexcept
+        {
+            auto copy = samples;
+            ((lines.reset(), lines.process (copy.data(), length)), ...);
+        }
+    };
+
     // A run of shapers with no filter between them, at its factor: the way up and down, and
     // the twin that lines up a path which skips it.
     struct Span
     {
         halfband::Oversampler oversampler;
         halfband::RoundTripTwin twin;
+        TwinHistory history;
 
         void setFactor (int factor) noexcept
         {
@@ -375,6 +394,7 @@ private:
     halfband::SpanRateTwin cleanToneTwin, crunchToneTwin;
     halfband::RoundTripTwin crunchBloomTwin;
     std::array<halfband::RoundTripTwin, 3> ampDryTwins;
+    TwinHistory ampDryHistory;
     PathDelay crunchMixDelay, channelPadDelay, ampDryDelay;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };

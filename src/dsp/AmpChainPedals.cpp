@@ -14,9 +14,9 @@ constexpr float fullyOnLimit = 0.9999f;
 
 // Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. The dry
 // path runs the twin of the pedal's span, so that an off pedal keeps the chain's timing and a
-// fade mixes two aligned signals; while the pedal is fully on the twin rests (a fade-out starts
-// it from silence, at a weight near zero). An off pedal's span is cleared, so that it comes
-// back from silence.
+// fade mixes two aligned signals; while the pedal is fully on the twin rests and a fade-out
+// takes it up from what it last heard. An off pedal's span is cleared, so that it comes back
+// from silence.
 template <typename Span, typename PedalFunction>
 void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, juce::AudioBuffer<float>& dryScratch,
                       Span& span, PedalFunction&& pedal)
@@ -24,9 +24,17 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, j
     on.setTargetValue (isOn ? 1.0f : 0.0f);
     const auto n = block.getNumSamples();
 
+    const auto runTwin = [&span] (float* dry, size_t count)
+    {
+        if (! span.history.warm)
+            span.history.prime (span.twin);
+        span.history.warm = true;
+        span.twin.process (dry, count);
+    };
+
     if (! on.isSmoothing() && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit)
     {
-        span.twin.process (block.getChannelPointer (0), n);
+        runTwin (block.getChannelPointer (0), n);
         span.oversampler.reset();
         return;
     }
@@ -37,11 +45,11 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, j
     if (crossfade)
     {
         copyInto (dryScratch, block);
-        span.twin.process (dryScratch.getWritePointer (0), n);
+        runTwin (dryScratch.getWritePointer (0), n);
     }
     else
     {
-        span.twin.reset();
+        span.history.keep (block.getChannelPointer (0), n);
     }
 
     pedal (block);

@@ -556,7 +556,6 @@ void RoundTripTwin::setFactor (int factor) noexcept
     if (factor >= 8)
         addScaled (thirdTwin);
 
-    coefficients = a;
     chain.setCoefficients (a.data(), nullptr, count);
 }
 
@@ -572,13 +571,24 @@ void RoundTripTwin::process (float* data, size_t n) noexcept
 }
 
 //==============================================================================
-void SpanRateTwin::setFactor (int factor) noexcept
+void SpanRateTwin::setFactor (int newFactor) noexcept
 {
-    RoundTripTwin twin;
-    twin.setFactor (factor);
-    spacing = std::clamp (factor, 1, 8);
-    sections = twin.chain.numSections();
-    a = twin.coefficients;
+    factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
+    sections = 0;
+    const auto add = [this] (const std::vector<double>& design, int delay)
+    {
+        for (const auto c : design)
+        {
+            a[(size_t) sections] = (float) c;
+            spacing[(size_t) sections++] = delay;
+        }
+    };
+    if (factor >= 2)
+        add (firstDesign, factor);
+    if (factor >= 4)
+        add (secondDesign, factor / 2);
+    if (factor >= 8)
+        add (thirdDesign, factor / 4);
     reset();
 }
 
@@ -591,44 +601,65 @@ void SpanRateTwin::reset() noexcept
 
 namespace
 {
-// Sections y = (a x + x') - a y' whose x' and y' lie `spacing` samples back: `spacing`
-// recursions side by side, one host sample of the span at a time.
-template <int spacing>
-void runSpaced (float* data, size_t m, int sections, const float* a, std::array<std::array<float, 8>, AllpassSections::maxSections>& lastIn,
-                std::array<std::array<float, 8>, AllpassSections::maxSections>& lastOut) noexcept
+// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over groups of
+// `group` samples (a multiple of the delay): the samples of a group that are `delay` apart
+// depend on each other, the others not, so the compiler runs them side by side.
+template <int group, int delay>
+void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
 {
-    for (size_t start = 0; start + spacing <= m; start += spacing)
-    {
-        float x[spacing];
-        for (int k = 0; k < spacing; ++k)
-            x[k] = data[start + (size_t) k];
-        for (int s = 0; s < sections; ++s)
-        {
-            auto& in = lastIn[(size_t) s];
-            auto& out = lastOut[(size_t) s];
-            const auto c = a[s];
-            for (int k = 0; k < spacing; ++k)
+    static_assert (group % delay == 0);
+    for (size_t start = 0; start + group <= m; start += group)
+        for (int part = 0; part < group; part += delay)
+            for (int k = 0; k < delay; ++k)
             {
-                const auto y = (c * x[k] + in[(size_t) k]) - c * out[(size_t) k];
-                in[(size_t) k] = x[k];
+                const auto x = data[start + (size_t) (part + k)];
+                const auto y = (c * x + in[(size_t) k]) - c * out[(size_t) k];
+                in[(size_t) k] = x;
                 out[(size_t) k] = y;
-                x[k] = y;
+                data[start + (size_t) (part + k)] = y;
             }
-        }
-        for (int k = 0; k < spacing; ++k)
-            data[start + (size_t) k] = x[k];
+}
+
+template <int group>
+void runSpacedSections (float* data, size_t m, int count, const float* a, const int* spacing,
+                        std::array<std::array<float, 8>, AllpassSections::maxSections>& in,
+                        std::array<std::array<float, 8>, AllpassSections::maxSections>& out) noexcept
+{
+    for (int s = 0; s < count; ++s)
+    {
+        auto& i = in[(size_t) s];
+        auto& o = out[(size_t) s];
+        if constexpr (group >= 8)
+            if (spacing[s] == 8)
+            {
+                runSpacedSection<group, 8> (data, m, a[s], i, o);
+                continue;
+            }
+        if constexpr (group >= 4)
+            if (spacing[s] == 4)
+            {
+                runSpacedSection<group, 4> (data, m, a[s], i, o);
+                continue;
+            }
+        if constexpr (group >= 2)
+            if (spacing[s] == 2)
+            {
+                runSpacedSection<group, 2> (data, m, a[s], i, o);
+                continue;
+            }
+        runSpacedSection<group, 1> (data, m, a[s], i, o);
     }
 }
 } // namespace
 
 void SpanRateTwin::process (float* data, size_t m) noexcept
 {
-    switch (spacing)
+    switch (factor)
     {
-        case 1: runSpaced<1> (data, m, sections, a.data(), lastIn, lastOut); break;
-        case 2: runSpaced<2> (data, m, sections, a.data(), lastIn, lastOut); break;
-        case 4: runSpaced<4> (data, m, sections, a.data(), lastIn, lastOut); break;
-        default: runSpaced<8> (data, m, sections, a.data(), lastIn, lastOut); break;
+        case 2: runSpacedSections<2> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
+        case 4: runSpacedSections<4> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
+        case 8: runSpacedSections<8> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
+        default: break;
     }
 }
 } // namespace halfband

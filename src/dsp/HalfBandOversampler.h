@@ -129,15 +129,14 @@ public:
     bool isIdentity() const noexcept { return chain.numSections() == 0; }
 
 private:
-    friend class SpanRateTwin;
     AllpassSections chain;
-    std::array<float, AllpassSections::maxSections> coefficients {};
 };
 
-// The same response run inside a span, on its samples: each section's delay is the span's
-// factor of its samples (one host sample), so that over the host band it gives what the twin
-// gives, while the span's samples above that band pass at full level. Lines up a span's signal
-// with a part of it that went down to the host rate and back up.
+// The same response run inside a span, on its samples: each doubling's sections at its own
+// rate's delay (the first's one host sample, the second's half of one, the third's a quarter),
+// so that over the host band it gives what a round trip through the span's half-bands gives,
+// while the span's samples above that band pass at full level. Lines up a span's signal with a
+// part of it that went down to the host rate and back up.
 class SpanRateTwin
 {
 public:
@@ -147,8 +146,9 @@ public:
     void process (float* data, size_t m) noexcept;
 
 private:
-    int spacing = 1, sections = 0;
+    int factor = 1, sections = 0;
     std::array<float, AllpassSections::maxSections> a {};
+    std::array<int, AllpassSections::maxSections> spacing {};
     std::array<std::array<float, 8>, AllpassSections::maxSections> lastIn {}, lastOut {};
 };
 } // namespace halfband
