@@ -172,6 +172,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     vaderPolyLowPeak.reset();
     resetChannelSpans (! activeChannel);
     resetAmpSpans();
+    alignChannelPaths (activeChannel);
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -193,6 +194,7 @@ void AmpChain::clearFiltersAndEnvelopes() noexcept
     resetPedalSpans();
     resetChannelSpans (! activeChannel);
     resetAmpSpans();
+    alignChannelPaths (activeChannel);
 
     snapDetector.reset();
     sagEnvelope.reset();
@@ -398,6 +400,10 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
             section->reset();
     }
 
+}
+
+void AmpChain::alignChannelPaths (bool crunch) noexcept
+{
     // The rest of the chain's latency after the pedals' spans and the channel's three.
     const auto channelFactor = (crunch ? crunchStageSpan : cleanStageSpan).factor();
     int pad = 0;
@@ -593,6 +599,7 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
     {
         channelFade.setCurrentAndTargetValue (1.0f);
         resetChannelSpans (crunchRequested);
+        alignChannelPaths (crunchRequested);
         activeChannel = requestedChannel = crunchRequested;
         channelSwitchPending = false;
         channelReady = true;
@@ -624,6 +631,7 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
     {
         // The channel comes in from silence, not from what its spans held when it went.
         resetChannelSpans (requestedChannel);
+        alignChannelPaths (requestedChannel);
         activeChannel = requestedChannel;
         channelSwitchPending = false;
         channelFade.setTargetValue (1.0f);

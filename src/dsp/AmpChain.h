@@ -254,6 +254,8 @@ private:
     void runSpanTone (Span& tone, halfband::SpanRateTwin& twin, size_t factor, size_t n) noexcept;
     void setSpanFactors() noexcept;
     void resetChannelSpans (bool crunch) noexcept;
+    // The pad after a channel's spans and the bypass's dry path for them, from silence.
+    void alignChannelPaths (bool crunch) noexcept;
     void resetAmpSpans() noexcept;
     void resetPedalSpans() noexcept;
     void alignDryWithAmplifier (float* dry, size_t n) noexcept;
