@@ -141,57 +141,51 @@ KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, c
     using F = typename L::F;
     using L4 = LanesOf<4>;
 
-    // A fixed count, so that the states stay in registers.
-    F a[sections], minusA[sections], squareA[sections], powers[sections], lastIn[sections], lastOut[sections];
+    // Section by section over all the groups: each group then waits only for the one before
+    // it in the same section, and the groups' own work overlaps.
     for (int s = 0; s < sections; ++s)
     {
-        a[s] = L::load (st.a[(size_t) s].data() + offset);
-        minusA[s] = L::load (st.minusA[(size_t) s].data() + offset);
-        squareA[s] = L::load (st.squareA[(size_t) s].data() + offset);
-        powers[s] = L::load (st.powers[(size_t) s].data() + offset);
-        lastIn[s] = L::load (st.lastIn[(size_t) s].data() + offset);
-        lastOut[s] = L::load (st.lastOut[(size_t) s].data() + offset);
-    }
+        const auto a = L::load (st.a[(size_t) s].data() + offset);
+        const auto minusA = L::load (st.minusA[(size_t) s].data() + offset);
+        const auto squareA = L::load (st.squareA[(size_t) s].data() + offset);
+        const auto powers = L::load (st.powers[(size_t) s].data() + offset);
+        auto lastIn = L::load (st.lastIn[(size_t) s].data() + offset);
+        auto lastOut = L::load (st.lastOut[(size_t) s].data() + offset);
+        const float* from0 = s == 0 ? x0 : y0;
+        const float* from1 = s == 0 ? x1 : y1;
 
-    for (size_t g = 0; g < groups; ++g)
-    {
-        F x;
-        if constexpr (lanes == 4)
-            x = L::load (x0 + 4 * g);
-        else
-            x = __builtin_shufflevector (L4::load (x0 + 4 * g), L4::load (x1 + 4 * g), 0, 1, 2, 3, 4, 5, 6, 7);
-
-        for (int s = 0; s < sections; ++s)
+        for (size_t g = 0; g < groups; ++g)
         {
-            const auto u = a[s] * x + shiftIn<lanes> (x, lastIn[s]);
-            auto w = u + minusA[s] * shiftOne<lanes> (u);
-            w = w + squareA[s] * shiftTwo<lanes> (w);
-            const auto y = w + powers[s] * lastOfGroup<lanes> (lastOut[s]);
-            if constexpr (commit)
+            F x;
+            if constexpr (lanes == 4)
+                x = L::load (from0 + 4 * g);
+            else
+                x = __builtin_shufflevector (L4::load (from0 + 4 * g), L4::load (from1 + 4 * g), 0, 1, 2, 3, 4, 5, 6, 7);
+
+            const auto u = a * x + shiftIn<lanes> (x, lastIn);
+            auto w = u + minusA * shiftOne<lanes> (u);
+            w = w + squareA * shiftTwo<lanes> (w);
+            const auto y = w + powers * lastOfGroup<lanes> (lastOut);
+            lastIn = x;
+            lastOut = y;
+
+            if constexpr (lanes == 4)
             {
-                lastIn[s] = x;
-                lastOut[s] = y;
+                L::store (y0 + 4 * g, y);
             }
-            x = y;
+            else
+            {
+                L4::store (y0 + 4 * g, __builtin_shufflevector (y, y, 0, 1, 2, 3));
+                L4::store (y1 + 4 * g, __builtin_shufflevector (y, y, 4, 5, 6, 7));
+            }
         }
 
-        if constexpr (lanes == 4)
+        if constexpr (commit)
         {
-            L::store (y0 + 4 * g, x);
-        }
-        else
-        {
-            L4::store (y0 + 4 * g, __builtin_shufflevector (x, x, 0, 1, 2, 3));
-            L4::store (y1 + 4 * g, __builtin_shufflevector (x, x, 4, 5, 6, 7));
+            L::store (st.lastIn[(size_t) s].data() + offset, lastIn);
+            L::store (st.lastOut[(size_t) s].data() + offset, lastOut);
         }
     }
-
-    if constexpr (commit)
-        for (int s = 0; s < sections; ++s)
-        {
-            L::store (st.lastIn[(size_t) s].data() + offset, lastIn[s]);
-            L::store (st.lastOut[(size_t) s].data() + offset, lastOut[s]);
-        }
 }
 
 template <bool commit, int sections>
@@ -334,16 +328,25 @@ void DoublingStage::reset() noexcept
 void DoublingStage::up (const float* in, float* out, size_t m) noexcept
 {
     // The branch without delay gives the even samples, the delayed branch the odd ones.
-    constexpr size_t step = 64;
+    using L = FloatLanes<4>;
+    constexpr size_t step = 128;
     float even[step], odd[step];
     for (size_t start = 0; start < m; start += step)
     {
         const auto k = std::min (step, m - start);
         upBranches.process (in + start, in + start, even, odd, k);
-        for (size_t i = 0; i < k; ++i)
+        auto* o = out + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
         {
-            out[2 * (start + i)] = even[i];
-            out[2 * (start + i) + 1] = odd[i];
+            const auto e = L::load (even + i), d = L::load (odd + i);
+            L::store (o + 2 * i, __builtin_shufflevector (e, d, 0, 4, 1, 5));
+            L::store (o + 2 * i + 4, __builtin_shufflevector (e, d, 2, 6, 3, 7));
+        }
+        for (; i < k; ++i)
+        {
+            o[2 * i] = even[i];
+            o[2 * i + 1] = odd[i];
         }
     }
 }
@@ -352,18 +355,31 @@ void DoublingStage::down (const float* in, float* out, size_t m) noexcept
 {
     // The later sample of each pair goes through the branch without delay, the earlier one
     // through the delayed branch; the output is their mean.
-    constexpr size_t step = 64;
+    using L = FloatLanes<4>;
+    constexpr size_t step = 128;
     float later[step], earlier[step];
+    const L::F half { 0.5f, 0.5f, 0.5f, 0.5f };
     for (size_t start = 0; start < m; start += step)
     {
         const auto k = std::min (step, m - start);
-        for (size_t i = 0; i < k; ++i)
+        const auto* x = in + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
         {
-            earlier[i] = in[2 * (start + i)];
-            later[i] = in[2 * (start + i) + 1];
+            const auto a = L::load (x + 2 * i), b = L::load (x + 2 * i + 4);
+            L::store (earlier + i, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+            L::store (later + i, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+        }
+        for (; i < k; ++i)
+        {
+            earlier[i] = x[2 * i];
+            later[i] = x[2 * i + 1];
         }
         downBranches.process (later, earlier, later, earlier, k);
-        for (size_t i = 0; i < k; ++i)
+        i = 0;
+        for (; i + 4 <= k; i += 4)
+            L::store (out + start + i, half * (L::load (later + i) + L::load (earlier + i)));
+        for (; i < k; ++i)
             out[start + i] = 0.5f * (later[i] + earlier[i]);
     }
 }
@@ -601,65 +617,127 @@ void SpanRateTwin::reset() noexcept
 
 namespace
 {
-// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over groups of
-// `group` samples (a multiple of the delay): the samples of a group that are `delay` apart
-// depend on each other, the others not, so the compiler runs them side by side.
-template <int group, int delay>
+using F4 = FloatLanes<4>::F;
+
+// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over the span's
+// samples four at a time. A delay of four or eight: each lane its own recursion, `delay / 4`
+// vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
+// groups of AllpassSections. in and out keep the last eight inputs and outputs.
+template <int delay>
 void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
 {
-    static_assert (group % delay == 0);
-    for (size_t start = 0; start + group <= m; start += group)
-        for (int part = 0; part < group; part += delay)
-            for (int k = 0; k < delay; ++k)
-            {
-                const auto x = data[start + (size_t) (part + k)];
-                const auto y = (c * x + in[(size_t) k]) - c * out[(size_t) k];
-                in[(size_t) k] = x;
-                out[(size_t) k] = y;
-                data[start + (size_t) (part + k)] = y;
-            }
-}
-
-template <int group>
-void runSpacedSections (float* data, size_t m, int count, const float* a, const int* spacing,
-                        std::array<std::array<float, 8>, AllpassSections::maxSections>& in,
-                        std::array<std::array<float, 8>, AllpassSections::maxSections>& out) noexcept
-{
-    for (int s = 0; s < count; ++s)
+    using L = FloatLanes<4>;
+    const F4 cc { c, c, c, c };
+    const F4 zero {};
+    if constexpr (delay >= 4)
     {
-        auto& i = in[(size_t) s];
-        auto& o = out[(size_t) s];
-        if constexpr (group >= 8)
-            if (spacing[s] == 8)
+        constexpr int back = delay / 4;   // vectors
+        F4 xs[2] = { L::load (in.data()), L::load (in.data() + 4) }, ys[2] = { L::load (out.data()), L::load (out.data() + 4) };
+        int slot = 0;   // which of the kept vectors lies `back` vectors before this one
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            const auto pick = back == 2 ? slot : 1;
+            const auto y = (cc * x + xs[pick]) - cc * ys[pick];
+            if constexpr (back == 2)
             {
-                runSpacedSection<group, 8> (data, m, a[s], i, o);
-                continue;
+                xs[slot] = x;
+                ys[slot] = y;
+                slot ^= 1;
             }
-        if constexpr (group >= 4)
-            if (spacing[s] == 4)
+            else
             {
-                runSpacedSection<group, 4> (data, m, a[s], i, o);
-                continue;
+                xs[0] = xs[1];
+                ys[0] = ys[1];
+                xs[1] = x;
+                ys[1] = y;
             }
-        if constexpr (group >= 2)
-            if (spacing[s] == 2)
+            L::store (data + j, y);
+        }
+        if constexpr (back == 2)
+        {
+            // Oldest first.
+            L::store (in.data(), xs[slot]);
+            L::store (in.data() + 4, xs[slot ^ 1]);
+            L::store (out.data(), ys[slot]);
+            L::store (out.data() + 4, ys[slot ^ 1]);
+        }
+        else
+        {
+            L::store (in.data(), xs[0]);
+            L::store (in.data() + 4, xs[1]);
+            L::store (out.data(), ys[0]);
+            L::store (out.data() + 4, ys[1]);
+        }
+    }
+    else
+    {
+        const auto minusC = -cc;
+        const auto square = cc * cc;
+        F4 lastX = L::load (in.data() + 4), lastY = L::load (out.data() + 4);
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            F4 y;
+            if constexpr (delay == 2)
             {
-                runSpacedSection<group, 2> (data, m, a[s], i, o);
-                continue;
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 6, 7, 0, 1);
+                const auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                const F4 powers { -c, -c, c * c, c * c };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 2, 3, 2, 3);
             }
-        runSpacedSection<group, 1> (data, m, a[s], i, o);
+            else
+            {
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 7, 0, 1, 2);
+                auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 0, 1, 2);
+                w = w + square * __builtin_shufflevector (w, zero, 4, 4, 0, 1);
+                const F4 powers { -c, c * c, -(c * c * c), (c * c) * (c * c) };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 3, 3, 3, 3);
+            }
+            lastX = x;
+            lastY = y;
+            L::store (data + j, y);
+        }
+        L::store (in.data() + 4, lastX);
+        L::store (out.data() + 4, lastY);
     }
 }
 } // namespace
 
 void SpanRateTwin::process (float* data, size_t m) noexcept
 {
-    switch (factor)
+    if (factor < 4)
     {
-        case 2: runSpacedSections<2> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
-        case 4: runSpacedSections<4> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
-        case 8: runSpacedSections<8> (data, m, sections, a.data(), spacing.data(), lastIn, lastOut); break;
-        default: break;
+        // Two samples a host sample: each section's recursion two samples apart, one by one.
+        for (int s = 0; s < sections; ++s)
+        {
+            const auto c = a[(size_t) s];
+            auto& in = lastIn[(size_t) s];
+            auto& out = lastOut[(size_t) s];
+            const auto d = (size_t) spacing[(size_t) s];
+            for (size_t j = 0; j < m; ++j)
+            {
+                const auto k = j % d;
+                const auto y = (c * data[j] + in[k]) - c * out[k];
+                in[k] = data[j];
+                out[k] = y;
+                data[j] = y;
+            }
+        }
+        return;
+    }
+
+    for (int s = 0; s < sections; ++s)
+    {
+        auto& in = lastIn[(size_t) s];
+        auto& out = lastOut[(size_t) s];
+        switch (spacing[(size_t) s])
+        {
+            case 8: runSpacedSection<8> (data, m, a[(size_t) s], in, out); break;
+            case 4: runSpacedSection<4> (data, m, a[(size_t) s], in, out); break;
+            case 2: runSpacedSection<2> (data, m, a[(size_t) s], in, out); break;
+            default: runSpacedSection<1> (data, m, a[(size_t) s], in, out); break;
+        }
     }
 }
 } // namespace halfband

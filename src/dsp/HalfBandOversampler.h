@@ -109,7 +109,7 @@ public:
     static double roundTripDelay (int factor) noexcept;
 
 private:
-    static constexpr size_t chunk = 32;   // host-rate samples per pass through the stages
+    static constexpr size_t chunk = 64;   // host-rate samples per pass through the stages
 
     int factor = 1;
     bool cleared = true;
