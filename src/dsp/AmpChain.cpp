@@ -79,7 +79,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     ampDryBuffer.setSize (1, maxBlock);
     setSpanFactors();
     const auto widest = std::max ({ snapSpan.factor(), cleanStageSpan.factor(), crunchStageSpan.factor() });
-    fastScratch.setSize (3, widest * maxBlock);
+    fastScratch.setSize (4, widest * maxBlock);
     fastScratch.clear();
     dryScratch.clear();
     altScratch.clear();

@@ -188,22 +188,18 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         auto* y = b.getChannelPointer (0);
         const auto n = b.getNumSamples();
 
-        // Envelopes clearly below the threshold (0.009 dB, thousands of times the rounding of
-        // the level) leave the gain at 1 without their level being taken.
-        const auto clearlyBelow = thresholdDb > -99.0f ? 0.999f * std::pow (10.0f, thresholdDb / 20.0f) : 0.0f;
+        // Above the threshold the gain is 10^(-(20 log10 e - threshold) 5/6 / 20), that is
+        // (e / threshold)^(-5/6): one power a sample instead of a logarithm and a power.
+        // Below it the gain is exactly 1.
+        const auto threshold = std::pow (10.0f, thresholdDb / 20.0f);
+        const auto inverse = 1.0f / threshold;
 
         for (size_t i = 0; i < n; ++i)
         {
             const auto e = snapDetector.processSample (y[i]);
             const auto sum = e + 1.0e-9f;
-            if (sum < clearlyBelow)
-                continue;
-            const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
-            const auto over = level - thresholdDb;
-
-            // Below the threshold the gain is 10^0, exactly 1.
-            if (over > 0.0f)
-                y[i] *= dbToGain (-(over * 0.8333333f));
+            if (sum > threshold)
+                y[i] *= std::pow (sum * inverse, -0.8333333f);
         }
 
         run (snapMakeup, b);
@@ -400,17 +396,18 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     else
         vaderSpan.oversampler.resetSignal (1);
 
+    // Each host sample's gain holds for its samples in the span: spread out first, so that the
+    // loop over the span's samples vectorises.
     if (polyInUse)
     {
+        auto* held = fastScratch.getWritePointer (3);
         for (size_t i = 0; i < n; ++i)
+            std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
+        for (size_t j = 0; j < m; ++j)
         {
-            const auto g = (1.0f + 12.0f * amount[i]) * push[i];
-            for (size_t j = factor * i; j < factor * (i + 1); ++j)
-            {
-                const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * g;
-                const auto q2 = q * q;
-                fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
-            }
+            const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * held[j];
+            const auto q2 = q * q;
+            fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
         }
         shapers::tanhInPlace (fastPoly, m);
         for (size_t j = 0; j < m; ++j)
