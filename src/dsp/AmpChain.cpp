@@ -373,8 +373,8 @@ void AmpChain::setSpanFactors() noexcept
         span->setFactor (factor (SpanKind::drive));
     cleanToneTwin.setFactor (cleanToneSpan.factor());
     crunchToneTwin.setFactor (crunchToneSpan.factor());
-    crunchBloomTwin.setFactor (crunchStageSpan.factor());
     crunchMixDelay.setDelay ((int) std::lround (halfband::Oversampler::roundTripDelay (crunchStageSpan.factor())));
+    crunchBloomDelay.setDelay (crunchMixDelay.getDelay());
 }
 
 void AmpChain::resetChannelSpans (bool crunch) noexcept
@@ -385,7 +385,7 @@ void AmpChain::resetChannelSpans (bool crunch) noexcept
         for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
             span->oversampler.reset();
         crunchToneTwin.reset();
-        crunchBloomTwin.reset();
+        crunchBloomDelay.reset();
         crunchMixDelay.reset();
         crunchClipHighPass.reset();
         for (auto* section : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })

@@ -381,10 +381,9 @@ private:
 
     // The spans, one per run of shapers with no filter between them (the filters between
     // runs stay at the host rate), and what lines the other paths up with them. A pedal's dry
-    // path runs its span's twin; the CRUNCH bloom path the first tube span's; the bypassed
-    // amplifier's dry path the twins of the active channel's three spans; each channel's
-    // output and that dry path wait the rest of the chain's latency (channelPadDelay,
-    // ampDryDelay).
+    // path runs its span's twin; the bypassed amplifier's dry path the twins of the active
+    // channel's three spans; each channel's output and that dry path wait the rest of the
+    // chain's latency (channelPadDelay, ampDryDelay).
     bool oversampling = true;
     Span snapSpan, eleSpan, vaderSpan;
     // A channel's first span holds its first tube stages; its power span the last preamp stages,
@@ -394,10 +393,10 @@ private:
     Span cleanStageSpan, cleanPowerSpan, cleanToneSpan;
     Span crunchStageSpan, crunchPowerSpan, crunchToneSpan;
     halfband::SpanRateTwin cleanToneTwin, crunchToneTwin;
-    halfband::RoundTripTwin crunchBloomTwin;
+
     std::array<halfband::RoundTripTwin, 3> ampDryTwins;
     TwinHistory ampDryHistory;
-    PathDelay crunchMixDelay, channelPadDelay, ampDryDelay;
+    PathDelay crunchBloomDelay, crunchMixDelay, channelPadDelay, ampDryDelay;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
     double sampleRate = 0.0;

@@ -327,7 +327,8 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     // The two tube stages run in a span, given their linear input and the bias each sample's
     // envelope sets (both go up through the same filters, so they stay aligned); the
     // recurrences (shelf, envelope, blend ramp, bloom) and the stage mix run at the host rate,
-    // the bloom path through the span's twin and the mix delayed as the span delays.
+    // delayed by the whole samples nearest the span's delay (the bloom path is a slow blend
+    // under the stages; a fraction of a sample there is not heard).
     const auto factor = (size_t) crunchStageSpan.factor();
     const auto m = factor * n;
     auto* mix = crunchScratch.getWritePointer (0);     // t
@@ -379,7 +380,7 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
 
     crunchStageSpan.oversampler.down (0, stage, stageIn, n);
 
-    crunchBloomTwin.process (bloom, n);
+    crunchBloomDelay.process (bloom, n);
     crunchMixDelay.process (mix, n);
     tanhInPlace (bloom, n);
 
