@@ -190,10 +190,12 @@ TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
             twin.process (twinned.data(), twinned.size());
 
             const auto a = componentAt (through, f, n / 2, n / 2), b = componentAt (twinned, f, n / 2, n / 2);
-            // Half of each mixed: within 0.1 dB of either alone; in phase to 4 degrees up to 0.1
-            // of the rate, 12 degrees up to 0.3.
-            EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, 0.1);
-            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, f <= 0.1 ? 0.07 : 0.2);
+            // In phase to 1.2 degrees up to 0.1 of the rate (where a note lies) and a mix of half
+            // each within 0.1 dB of either alone; above, to 29 degrees and 0.3 dB (the top
+            // octave, where the twin's sections for the wide doublings part from them).
+            const bool band = f <= 0.1;
+            EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, band ? 0.1 : 0.3);
+            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, band ? 0.02 : 0.5);
         }
 }
 

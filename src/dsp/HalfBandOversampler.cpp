@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace halfband
 {
@@ -508,38 +507,13 @@ double Oversampler::roundTripDelay (int factor) noexcept
 namespace
 {
 // A section of a later doubling, (c + z^-1) / (1 + c z^-1) at `scale` host samples per sample,
-// as a host-rate section (b + z^-1) / (1 + b z^-1): b of the least phase error up to 0.3 of
-// the host rate (golden-section search; the error has one minimum).
+// as a host-rate section (b + z^-1) / (1 + b z^-1) of the same delay at low frequencies, where
+// a note's energy lies: d = (1 - c) / (1 + c) scale host samples, b = (1 - d) / (1 + d). Above,
+// the two part by a few degrees at 0.1 of the host rate and 16 at 0.3.
 double hostSectionFor (double c, double scale)
 {
-    const auto phaseOf = [] (double coefficient, double w)
-    {
-        const auto z = std::polar (1.0, -w);
-        return std::arg ((coefficient + z) / (1.0 + coefficient * z));
-    };
-    const auto error = [&] (double b)
-    {
-        double sum = 0.0;
-        for (int k = 1; k <= 60; ++k)
-        {
-            const auto w = 2.0 * pi * 0.3 * k / 60.0;
-            auto d = phaseOf (b, w) - phaseOf (c, w * scale);
-            d = std::remainder (d, 2.0 * pi);
-            sum += d * d;
-        }
-        return sum;
-    };
-    const auto ratio = 0.5 * (std::sqrt (5.0) - 1.0);
-    double lo = 0.0, hi = 0.999;
-    for (int i = 0; i < 60; ++i)
-    {
-        const auto x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
-        if (error (x1) < error (x2))
-            hi = x2;
-        else
-            lo = x1;
-    }
-    return 0.5 * (lo + hi);
+    const auto d = (1.0 - c) / (1.0 + c) * scale;
+    return (1.0 - d) / (1.0 + d);
 }
 
 std::vector<double> twinSections (const std::vector<double>& design, double scale)
