@@ -5,7 +5,7 @@
 #include "pages/EditorPage.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
@@ -59,7 +59,7 @@ namespace
               [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
             { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
               paramIds::tabBypassSfx, 'S',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SfxView> (p); } },
+              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SFXView> (p); } },
         };
         return rows;
     }
