@@ -15,7 +15,7 @@ struct SFXViewProbe
 {
     static InteractiveSlider& timeKnob (SFXView& v)              { return v.delayTime; }
     static std::vector<InteractiveSlider*> knobs (SFXView& v)    { return v.knobsInOverlayOrder(); }
-    static KnobValueOverlay& overlay (SFXView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
+    static rackKnobValueOverlay& overlay (SFXView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
 
     struct Switch
     {
@@ -489,7 +489,7 @@ TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
     rate.showValue (mouseEvent (rateKnob, centre (rateKnob)));
     clock.advance (100);
     page.view.tickKnobOverlays (clock.now());
-    ASSERT_EQ (rate.getState(), KnobValueOverlay::shown);
+    ASSERT_EQ (rate.getState(), rackKnobValueOverlay::shown);
     EXPECT_EQ (rate.getText(), "0.15hz");
     const auto shown = snapshot (page.view);
     EXPECT_GT (regionDifference (hidden, shown, { 387, 412, 12, 3 }), 4.0f) << "disc above the knob";

@@ -150,7 +150,7 @@ namespace
         for (auto* page : childrenOfType<SFXView> (editor))
         {
             const auto knobs = childrenOfType<juce::Slider> (*page);
-            const auto overlays = childrenOfType<KnobValueOverlay> (*page);
+            const auto overlays = childrenOfType<rackKnobValueOverlay> (*page);
             for (size_t i = 0; i < overlays.size() && i < knobs.size(); ++i)
             {
                 auto* knob = knobs[i];

@@ -301,7 +301,7 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     for (int i = 0; i < numSfxKnobs; ++i)
     {
         const auto knob = sfxKnobTable[i].knob;
-        auto overlay = std::make_unique<KnobValueOverlay> (*knobs[(size_t) i],
+        auto overlay = std::make_unique<rackKnobValueOverlay> (*knobs[(size_t) i],
                                                            [find, knob] { return sfxKnobOverlayText (knob, find); },
                                                            1500, 50, 150);
         overlay->font = mediumFont (15.0f);

@@ -161,7 +161,7 @@ private:
 
     InteractiveSlider delayTime, delayFeedback, delayModDepth, delayMix, delayLevel;
     std::unique_ptr<ImageToggleButton> delayStereoMode, delayOn, delaySync, delayModMode;
-    std::array<std::unique_ptr<KnobValueOverlay>, numSfxKnobs> knobOverlays;
+    std::array<std::unique_ptr<rackKnobValueOverlay>, numSfxKnobs> knobOverlays;
     SliderBindingHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
         delayLevelAttachment;
 
