@@ -106,7 +106,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     for (auto& t : toggles)
         wrapToggleColourFade (t);
 
-    toggleAttachments[safe] = makeButtonBinding (tree, paramIds::safeMode, toggles[safe]);
+    toggleAttachments[safe] = makeButtonAttachment (tree, paramIds::safeMode, toggles[safe]);
 
     addChildComponent (card);
 
@@ -164,7 +164,7 @@ AmpView::~AmpView()
 {
     // Attachments go before the controls they bind; no control keeps a look-and-feel.
     for (auto& attachment : knobAttachments)
-        destroySliderBinding (attachment);
+        destroySliderAttachment (attachment);
     for (auto& attachment : toggleAttachments)
         attachment.reset();
 
@@ -245,15 +245,15 @@ void AmpView::attachChannel (bool secondChannel)
 {
     // No old attachment may be alive while the new ones take over the controls.
     for (auto& attachment : knobAttachments)
-        destroySliderBinding (attachment);
+        destroySliderAttachment (attachment);
     for (auto t : { bright, hpf, tight, sag, powerTube })
         toggleAttachments[(size_t) t].reset();
 
     const auto ch = secondChannel ? 1u : 0u;
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobAttachments[k] = makeSliderBinding (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
+        knobAttachments[k] = makeSliderAttachment (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
     for (auto t : { bright, hpf, tight, sag, powerTube })
-        toggleAttachments[(size_t) t] = makeButtonBinding (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
+        toggleAttachments[(size_t) t] = makeButtonAttachment (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
 
     for (size_t k : { 0u, 1u })
         knobs[k].setTooltip (knobPlaces()[k].tooltips[ch]);

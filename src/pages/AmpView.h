@@ -145,7 +145,7 @@ private:
     AmpBypassHotspot hotspot;
 
     // After the controls: destroyed before them.
-    std::array<SliderBindingHolder, numKnobs> knobAttachments;
+    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numToggles> toggleAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)

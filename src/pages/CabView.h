@@ -131,7 +131,7 @@ public:
         KelTavAmpAudioProcessor& processor;
         std::array<std::unique_ptr<InteractiveSlider>, numColumns> sliders;
         std::array<std::unique_ptr<juce::Label>, numColumns> labels;
-        std::array<SliderBindingHolder, numColumns> attachments;
+        std::array<SliderAttachmentHolder, numColumns> attachments;
         std::vector<std::unique_ptr<SliderValuePopup>> popups;
         bool eqTarget = true, unmudTarget = true;
         float eqLevel = 1.0f, unmudLevel = 1.0f;
@@ -256,7 +256,7 @@ private:
     juce::Label blendLabel, roomLabel;
 
     // After the widgets they serve, so destroyed before them.
-    std::array<SliderBindingHolder, 6> sliderAttachments;
+    std::array<SliderAttachmentHolder, 6> sliderAttachments;
     std::array<ButtonBindingHolder, 5> buttonAttachments;   // cab1On, cab2On, cab1PhaseFlip, cab2PhaseFlip, unmudOn
     std::array<std::unique_ptr<SliderValuePopup>, 5> popups;   // four knobs, room
 

@@ -117,7 +117,7 @@ private:
     std::array<std::unique_ptr<LedImage>, numPedals> leds;
     std::unique_ptr<InvisibleSwitch> vaderTypeSwitch;
 
-    std::array<SliderBindingHolder, numKnobs> knobAttachments;
+    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numPedals> footswitchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)

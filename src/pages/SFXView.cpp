@@ -137,7 +137,7 @@ SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeStat
     : image (std::move (img)), drawOnlyWhileActive (onlyWhileActive)
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonBinding (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
@@ -179,7 +179,7 @@ SFXView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState&
     : offImage (std::move (offImg)), onImage (std::move (onImg))
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonBinding (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
@@ -241,10 +241,10 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     for (auto* button : { delayOn.get(), delayModMode.get(), delayStereoMode.get(), delaySync.get() })
         addAndMakeVisible (*button);
 
-    delayFeedbackAttachment = makeSliderBinding (state, paramIds::delayRackFeedback, delayFeedback);
-    delayModDepthAttachment = makeSliderBinding (state, paramIds::delayRackModDepth, delayModDepth);
-    delayMixAttachment = makeSliderBinding (state, paramIds::delayRackMix, delayMix);
-    delayLevelAttachment = makeSliderBinding (state, paramIds::delayRackLevel, delayLevel);
+    delayFeedbackAttachment = makeSliderAttachment (state, paramIds::delayRackFeedback, delayFeedback);
+    delayModDepthAttachment = makeSliderAttachment (state, paramIds::delayRackModDepth, delayModDepth);
+    delayMixAttachment = makeSliderAttachment (state, paramIds::delayRackMix, delayMix);
+    delayLevelAttachment = makeSliderAttachment (state, paramIds::delayRackLevel, delayLevel);
 
     // The Time knob edits milliseconds or, with Sync on, the note division.
     delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter (paramIds::delayRackTime));
@@ -276,12 +276,12 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     reverbOn = makeImageToggleButton (state, paramIds::reverbRackOn, reverbSwitchImage, true);
     addAndMakeVisible (*reverbOn);
 
-    reverbPredelayAttachment = makeSliderBinding (state, paramIds::reverbRackPredelay, reverbPredelay);
-    reverbDecayAttachment = makeSliderBinding (state, paramIds::reverbRackDecay, reverbDecay);
-    reverbHpfAttachment = makeSliderBinding (state, paramIds::reverbRackHpf, reverbHpf);
-    reverbLpfAttachment = makeSliderBinding (state, paramIds::reverbRackLpf, reverbLpf);
-    reverbMixAttachment = makeSliderBinding (state, paramIds::reverbRackMix, reverbMix);
-    reverbTailAttachment = makeSliderBinding (state, paramIds::reverbRackTail, reverbTail);
+    reverbPredelayAttachment = makeSliderAttachment (state, paramIds::reverbRackPredelay, reverbPredelay);
+    reverbDecayAttachment = makeSliderAttachment (state, paramIds::reverbRackDecay, reverbDecay);
+    reverbHpfAttachment = makeSliderAttachment (state, paramIds::reverbRackHpf, reverbHpf);
+    reverbLpfAttachment = makeSliderAttachment (state, paramIds::reverbRackLpf, reverbLpf);
+    reverbMixAttachment = makeSliderAttachment (state, paramIds::reverbRackMix, reverbMix);
+    reverbTailAttachment = makeSliderAttachment (state, paramIds::reverbRackTail, reverbTail);
 
     for (auto* knob : { &chorusRate, &chorusDepth, &chorusMix })
         setUpKnob (*knob, *chorusKnobLook);
@@ -292,9 +292,9 @@ SFXView::SFXView (KelTavAmpAudioProcessor& p)
     addAndMakeVisible (*chorusOn);
     addAndMakeVisible (*chorusPrePost);
 
-    chorusRateAttachment = makeSliderBinding (state, paramIds::chorusRackRate, chorusRate);
-    chorusDepthAttachment = makeSliderBinding (state, paramIds::chorusRackDepth, chorusDepth);
-    chorusMixAttachment = makeSliderBinding (state, paramIds::chorusRackMix, chorusMix);
+    chorusRateAttachment = makeSliderAttachment (state, paramIds::chorusRackRate, chorusRate);
+    chorusDepthAttachment = makeSliderAttachment (state, paramIds::chorusRackDepth, chorusDepth);
+    chorusMixAttachment = makeSliderAttachment (state, paramIds::chorusRackMix, chorusMix);
 
     const SfxParameterLookup find = [&state] (const juce::String& id) { return state.getParameter (id); };
     const auto knobs = knobsInOverlayOrder();

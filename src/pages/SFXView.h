@@ -162,19 +162,19 @@ private:
     InteractiveSlider delayTime, delayFeedback, delayModDepth, delayMix, delayLevel;
     std::unique_ptr<ImageToggleButton> delayStereoMode, delayOn, delaySync, delayModMode;
     std::array<std::unique_ptr<rackKnobValueOverlay>, numSfxKnobs> knobOverlays;
-    SliderBindingHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
+    SliderAttachmentHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
         delayLevelAttachment;
 
     InteractiveSlider reverbPredelay, reverbDecay, reverbLpf, reverbMix, reverbTail;
     ReverbHpfSlider reverbHpf;
     std::unique_ptr<ImageToggleButton> reverbOn;
-    SliderBindingHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
+    SliderAttachmentHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
         reverbLpfAttachment, reverbMixAttachment, reverbTailAttachment;
 
     InteractiveSlider chorusRate, chorusDepth, chorusMix;
     std::unique_ptr<ImageStateButton> chorusPrePost;
     std::unique_ptr<ImageToggleButton> chorusOn;
-    SliderBindingHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
+    SliderAttachmentHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
 
     // The Time knob's hand binding.
     juce::RangedAudioParameter* delayTimeParameter = nullptr;
