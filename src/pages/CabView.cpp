@@ -161,10 +161,10 @@ void PhaseFlipButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
 }
 
 //==============================================================================
-juce::Font CabView::CabViewLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getComboBoxFont (juce::ComboBox&)          { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getLabelFont (juce::Label&)                { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getPopupMenuFont()                         { return lightFont (18.0f); }
+juce::Font CabView::CabViewLNF::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getComboBoxFont (juce::ComboBox&)          { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getLabelFont (juce::Label&)                { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getPopupMenuFont()                         { return lightFont (18.0f); }
 
 void CabView::XYSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                                      float, float, juce::Slider::SliderStyle, juce::Slider& slider)
@@ -418,7 +418,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     rawEqBypass = state.getRawParameterValue (paramIds::cabEqBypass);
     rawCabBlend = state.getRawParameterValue (paramIds::cabBlend);
 
-    pageLnf = std::make_unique<CabViewLookAndFeel>();
+    pageLnf = std::make_unique<CabViewLNF>();
     setLookAndFeel (pageLnf.get());
     setOpaque (false);
 

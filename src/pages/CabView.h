@@ -76,7 +76,7 @@ class CabView : public EditorPage, public keltav::PresetCabinetPage
 {
 public:
     // Fonts only: every label, button and combo box of the page in Montserrat Medium 18.
-    class CabViewLookAndFeel : public juce::LookAndFeel_V4
+    class CabViewLNF : public juce::LookAndFeel_V4
     {
     public:
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -236,7 +236,7 @@ private:
 
     // Declared first, so destroyed last.
     std::unique_ptr<EqCard> eqCard;
-    std::unique_ptr<CabViewLookAndFeel> pageLnf;
+    std::unique_ptr<CabViewLNF> pageLnf;
     std::unique_ptr<XYSliderLookAndFeel> xyLnf;
 
     juce::TextButton eqSwitch, unmudSwitch, randoButton { "RANDO" };
