@@ -269,7 +269,7 @@ TEST (EditorLookAndFeels, FontsComeFromTheEmbeddedTypefaces)
 {
     juce::TextButton button;
     juce::Label label;
-    PresetBarLookAndFeel presetBar;
+    PresetBarLNF presetBar;
 
     struct Case { const char* name; juce::Font font; const juce::Typeface::Ptr& typeface; float height; };
     const Case cases[] = {

@@ -148,7 +148,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
-    presetBarLnf = std::make_unique<PresetBarLookAndFeel>();
+    presetBarLnf = std::make_unique<PresetBarLNF>();
 
     createPresetController();
 

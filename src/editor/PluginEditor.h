@@ -40,7 +40,7 @@ class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     using MasterKnobLookAndFeel = keltav::MasterKnobLookAndFeel;
-    using PresetBarLookAndFeel = keltav::PresetBarLookAndFeel;
+    using PresetBarLNF = keltav::PresetBarLNF;
     using OverlayClickCatcher = keltav::OverlayClickCatcher;
     // The preset module's storage: ids to files under the presets folder, the processor's
     // state in and out, the cabinet page's selection.
@@ -157,7 +157,7 @@ private:
 
     // Declared first so that they outlive every component that draws with them.
     std::unique_ptr<keltav::MasterKnobLookAndFeel> masterKnobLnf;
-    std::unique_ptr<keltav::PresetBarLookAndFeel> presetBarLnf;
+    std::unique_ptr<keltav::PresetBarLNF> presetBarLnf;
 
     std::unique_ptr<keltav::OverlayClickCatcher> tunerCatcher;
     int lastInputChannels = -1, lastOutputChannels = -1;

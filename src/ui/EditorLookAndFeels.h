@@ -43,18 +43,18 @@ private:
 };
 
 // Fonts of the preset bar. The editor owns one and calls it
-// KelTavAmpAudioProcessorEditor::PresetBarLookAndFeel.
-class PresetBarLookAndFeel : public juce::LookAndFeel_V4
+// KelTavAmpAudioProcessorEditor::PresetBarLNF.
+class PresetBarLNF : public juce::LookAndFeel_V4
 {
 public:
-    PresetBarLookAndFeel() = default;
+    PresetBarLNF() = default;
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     juce::Font getPopupMenuFont() override;
     juce::Font getLabelFont (juce::Label&) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLookAndFeel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLNF)
 };
 
 // A grey rounded text button, in one of two kinds:
