@@ -84,9 +84,9 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
                      embeddedImage (TAV_AMP_MARS_SWITCH_png, TAV_AMP_MARS_SWITCH_pngSize) };
     channelIcons = { embeddedImage (TAV_CH1_Icon_png, TAV_CH1_Icon_pngSize),
                      embeddedImage (TAV_CH2_Icon_png, TAV_CH2_Icon_pngSize) };
-    constexpr auto square = ImageKnobLookAndFeel::Placement::wholePixelSquare;
-    knobLooks = { std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
-                  std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
+    constexpr auto square = KnobLookAndFeel::Placement::wholePixelSquare;
+    knobLooks = { std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
+                  std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
 
     for (auto& k : knobs)
     {

@@ -27,6 +27,9 @@ namespace keltav
 class AmpView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, one per channel, on a whole-pixel square.
+    using KnobLookAndFeel = ImageKnobLookAndFeel;
+
     explicit AmpView (KelTavAmpAudioProcessor&);
     // The same page on any parameter tree. Without `channelSwitch` the page shows channel 1
     // and its channel button does nothing; without `tabBypassAmp` the amplifier reads as
@@ -136,7 +139,7 @@ private:
     std::array<juce::Image, 2> faceImages, switchImages, channelIcons;
 
     // Declared before the knobs: they outlive them.
-    std::array<std::unique_ptr<ImageKnobLookAndFeel>, 2> knobLooks;
+    std::array<std::unique_ptr<KnobLookAndFeel>, 2> knobLooks;
 
     std::array<InteractiveSlider, numKnobs> knobs;
     std::array<juce::TextButton, numToggles> toggles;

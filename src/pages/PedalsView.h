@@ -23,6 +23,9 @@ namespace keltav
 class PedalsView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, stretched over the slider.
+    using ImageKnobLookAndFeel = keltav::ImageKnobLookAndFeel;
+
     explicit PedalsView (KelTavAmpAudioProcessor&);
     // The same page on any parameter tree (a tree without some of the page's parameters
     // leaves those controls unbound).

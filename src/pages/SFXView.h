@@ -62,6 +62,9 @@ juce::String sfxKnobOverlayText (SfxKnob, const SfxParameterLookup&);
 class SFXView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, stretched over the slider.
+    using ImageKnobLookAndFeel = keltav::ImageKnobLookAndFeel;
+
     // A switch drawn as one image over the page's own "off" art. The state lives in a hidden
     // toggle (never a child) that a button attachment binds to the parameter.
     class ImageToggleButton : public juce::Component, private juce::Button::Listener
