@@ -181,7 +181,7 @@ namespace
 
         void addButtons()
         {
-            auto& selector = getGreyButtonLookAndFeel();
+            auto& selector = getPresetSelectorButtonLookAndFeel();
             const char* texts[] = { "M/S", "M/S", "M/S", "ST", "ST", "M/S", "TUNER" };
             for (int i = 0; i < 7; ++i)
             {

@@ -170,7 +170,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     tunerButton.setButtonText ({});
-    tunerButton.setLookAndFeel (&getGreyButtonLookAndFeel());
+    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     tunerButton.setTooltip ("Tuner (T)");
     tunerButton.onClick = [this] { toggleTuner(); };
 
@@ -200,7 +200,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
-    monoStereoButton.setLookAndFeel (&getGreyButtonLookAndFeel());
+    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);

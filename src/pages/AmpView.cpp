@@ -113,7 +113,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     addAndMakeVisible (advanced);
     advanced.setClickingTogglesState (true);
     advanced.setButtonText ("+");
-    advanced.setLookAndFeel (&getGreyButtonLookAndFeel());
+    advanced.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     advanced.getProperties().set ("suppressToggleOverlay", true);
     registerHoverFade (advanced, false);
     advanced.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.9f));

@@ -200,15 +200,15 @@ void AdvancedAmpToggleButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce
 }
 
 //==============================================================================
-GreyButtonLookAndFeel& getRandoButtonLookAndFeel()
+RandoButtonLookAndFeel& getRandoButtonLookAndFeel()
 {
-    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filledWhileHovered);
+    static RandoButtonLookAndFeel instance;
     return instance;
 }
 
-GreyButtonLookAndFeel& getGreyButtonLookAndFeel()
+PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel()
 {
-    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filled);
+    static PresetSelectorButtonLookAndFeel instance;
     return instance;
 }
 

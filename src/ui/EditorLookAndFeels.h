@@ -81,6 +81,20 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GreyButtonLookAndFeel)
 };
 
+// The filled kind, by the name of the buttons it draws.
+class PresetSelectorButtonLookAndFeel : public GreyButtonLookAndFeel
+{
+public:
+    PresetSelectorButtonLookAndFeel() : GreyButtonLookAndFeel (Kind::filled) {}
+};
+
+// The filledWhileHovered kind, by the name of the button it draws.
+class RandoButtonLookAndFeel : public GreyButtonLookAndFeel
+{
+public:
+    RandoButtonLookAndFeel() : GreyButtonLookAndFeel (Kind::filledWhileHovered) {}
+};
+
 // Invisible hot-spot buttons and sliders whose owner paints them itself.
 class NoDrawLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -116,8 +130,8 @@ private:
 // The process-wide instances, created on first use (never during static initialisation,
 // when JUCE's colours may not exist yet) and destroyed at process exit: components that use
 // them are destroyed or detached before that.
-GreyButtonLookAndFeel& getRandoButtonLookAndFeel();   // filledWhileHovered
-GreyButtonLookAndFeel& getGreyButtonLookAndFeel();    // filled
+RandoButtonLookAndFeel& getRandoButtonLookAndFeel();
+PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel();
 NoDrawLookAndFeel& getNoDrawLookAndFeel();
 AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel();
 } // namespace keltav
