@@ -141,7 +141,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();
 
-    reactTo (tree, { paramIds::channelSwitch }, [this] { followParameters(); });
+    reactTo (tree, { paramIds::channelSwitch }, [this] { refreshChannel(); });
     reactTo (tree, { paramIds::ampCh1PowerAmp6L6, paramIds::ampCh2PowerAmp6L6 }, [this] {
         updatePowerTubeLabel();
         repaint();
@@ -152,7 +152,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     });
 }
 
-void AmpView::followParameters()
+void AmpView::refreshChannel()
 {
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();

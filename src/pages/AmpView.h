@@ -44,13 +44,16 @@ public:
     void updatePowerTubeLabel();
     // Opens the advanced card when it is closed, closes it when it is open.
     void toggleAdvanced();
+    // Shows the channel `channelSwitch` selects: rebinds the controls, relabels the power
+    // tube, lays the page out and repaints it. The page's reaction to `channelSwitch`.
+    void refreshChannel();
 
     void resized() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
 
     // EditorPage: the shown channel and its power tube.
-    void followParameters() override;
+    void followParameters() override { refreshChannel(); }
     bool ownsKey (int letter) const override { return letter == 'I'; }
     void keyAction (int) override { toggleAdvanced(); }
 
