@@ -10,6 +10,8 @@
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/EditorPage.h"
+#include "pages/PedalsView.h"
+#include "pages/SFXView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
@@ -33,17 +35,16 @@ struct KelTavAmpAudioProcessorEditorProbe
     static juce::TextButton& tunerButton (E& e)           { return e.tunerButton; }
     static juce::Component* catcher (E& e)                { return e.tunerCatcher.get(); }
     static TunerComponent* tunerView (E& e)               { return e.tunerView.get(); }
-    static AmpView& ampView (E& e)                        { return dynamic_cast<AmpView&> (*e.pages[1]); }
-    static CabView& cabView (E& e)                        { return dynamic_cast<CabView&> (*e.pages[2]); }
+    static AmpView& ampView (E& e)                        { return *e.ampView; }
+    static CabView& cabView (E& e)                        { return *e.cabView; }
     static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
     static LevelBar& inputBar (E& e)                      { return e.inputBar; }
     static LevelBar& outputBar (E& e)                     { return e.outputBar; }
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "pedalsView", e.pages[0].get() }, { "ampView", e.pages[1].get() },
-                 { "cabView", e.pages[2].get() }, { "sfxView", e.pages[3].get() },
-                 { "pedalsTab", e.tabs[0].get() }, { "ampsTab", e.tabs[1].get() }, { "cabsTab", e.tabs[2].get() }, { "sfxTab", e.tabs[3].get() },
+        return { { "pedalsView", e.pedalsView }, { "ampView", e.ampView }, { "cabView", e.cabView }, { "sfxView", e.sfxView },
+                 { "pedalsTab", e.pedalsTab }, { "ampsTab", e.ampsTab }, { "cabsTab", e.cabsTab }, { "sfxTab", e.sfxTab },
                  { "inputBar", &e.inputBar }, { "outputBar", &e.outputBar },
                  { "tunerButton", &e.tunerButton },
                  { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },

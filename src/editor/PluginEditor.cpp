@@ -66,6 +66,20 @@ namespace
 
     // The animation registries' clock, which tests may replace.
     juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
+
+    // The first page of that class and the tab of its row; both stay null without one.
+    template <typename Page>
+    void findPage (const std::vector<std::unique_ptr<EditorPage>>& pages, const std::vector<std::unique_ptr<TabButton>>& tabs,
+                   Page*& page, TabButton*& tab)
+    {
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (auto* found = dynamic_cast<Page*> (pages[i].get()))
+            {
+                page = found;
+                tab = tabs[i].get();
+                return;
+            }
+    }
 }
 
 //==============================================================================
@@ -159,6 +173,10 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
         tabs.push_back (std::make_unique<TabButton> (row.tabName));
         tabs.back()->setImages (embeddedImage (row.iconOff, row.iconOffSize), embeddedImage (row.iconOn, row.iconOnSize));
     }
+    findPage (pages, tabs, pedalsView, pedalsTab);
+    findPage (pages, tabs, ampView, ampsTab);
+    findPage (pages, tabs, cabView, cabsTab);
+    findPage (pages, tabs, sfxView, sfxTab);
     for (auto& tab : tabs)
         addAndMakeVisible (*tab);
     addAndMakeVisible (inputBar);
@@ -261,13 +279,7 @@ void KelTavAmpAudioProcessorEditor::createPresetController()
 {
     // The cabinet page exists only after the provider; without it saves and loads take the
     // factory path.
-    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]() -> keltav::PresetCabinetPage*
-    {
-        for (auto& page : pages)
-            if (auto* cabinets = dynamic_cast<keltav::PresetCabinetPage*> (page.get()))
-                return cabinets;
-        return nullptr;
-    });
+    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]() -> keltav::PresetCabinetPage* { return cabView; });
     presetProvider->onApplied = [this] { presetApplied(); };
 
     kelDSP::presets::Controller::Options options;

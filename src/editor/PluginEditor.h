@@ -23,6 +23,10 @@ namespace keltav
 {
     class EditorPage;
     class TunerComponent;
+    class PedalsView;
+    class AmpView;
+    class CabView;
+    class SFXView;
 }
 
 // The plug-in's editor: a 144-pixel top bar (knobs, meters, page tabs, preset bar, TUNER and
@@ -185,6 +189,16 @@ private:
     // One tab and one page per row of the page table, in its order.
     std::vector<std::unique_ptr<keltav::TabButton>> tabs;
     std::vector<std::unique_ptr<keltav::EditorPage>> pages;
+    // The product's four pages among them and the tabs of their rows, by name; null for a
+    // page the table does not hold.
+    keltav::PedalsView* pedalsView = nullptr;
+    keltav::AmpView* ampView = nullptr;
+    keltav::CabView* cabView = nullptr;
+    keltav::SFXView* sfxView = nullptr;
+    keltav::TabButton* pedalsTab = nullptr;
+    keltav::TabButton* ampsTab = nullptr;
+    keltav::TabButton* cabsTab = nullptr;
+    keltav::TabButton* sfxTab = nullptr;
     keltav::InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputLabel, outputLabel, gateLabel;
     std::unique_ptr<keltav::SliderValuePopup> inputPopup, gatePopup, outputPopup;
