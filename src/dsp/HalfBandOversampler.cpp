@@ -432,27 +432,21 @@ void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcep
         return;
     }
 
+    // Through the doublings in turn, each at twice the rate of the one before.
     cleared = false;
     auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
     float twice[2 * chunk], four[4 * chunk];
+    float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)
     {
         const auto k = std::min (chunk, n - start);
-        auto* fast = out + (size_t) factor * start;
-        if (factor == 2)
+        const float* from = in + start;
+        for (int d = 0; d < doublings; ++d)
         {
-            s[0].up (in + start, fast, k);
-        }
-        else if (factor == 4)
-        {
-            s[0].up (in + start, twice, k);
-            s[1].up (twice, fast, 2 * k);
-        }
-        else
-        {
-            s[0].up (in + start, twice, k);
-            s[1].up (twice, four, 2 * k);
-            s[2].up (four, fast, 4 * k);
+            auto* to = d == doublings - 1 ? out + (size_t) factor * start : between[d];
+            s[(size_t) d].up (from, to, k << d);
+            from = to;
         }
     }
 }
@@ -466,27 +460,21 @@ void Oversampler::down (int signal, const float* in, float* out, size_t n) noexc
         return;
     }
 
+    // The same doublings the other way, the last first.
     cleared = false;
     auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
     float twice[2 * chunk], four[4 * chunk];
+    float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)
     {
         const auto k = std::min (chunk, n - start);
-        const auto* fast = in + (size_t) factor * start;
-        if (factor == 2)
+        const float* from = in + (size_t) factor * start;
+        for (int d = doublings - 1; d >= 0; --d)
         {
-            s[0].down (fast, out + start, k);
-        }
-        else if (factor == 4)
-        {
-            s[1].down (fast, twice, 2 * k);
-            s[0].down (twice, out + start, k);
-        }
-        else
-        {
-            s[2].down (fast, four, 4 * k);
-            s[1].down (four, twice, 2 * k);
-            s[0].down (twice, out + start, k);
+            auto* to = d == 0 ? out + start : between[d - 1];
+            s[(size_t) d].down (from, to, k << d);
+            from = to;
         }
     }
 }
