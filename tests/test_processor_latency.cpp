@@ -131,7 +131,9 @@ TEST (ProcessorLatency, EveryStateLinesUpWithTheReportedLatencyAndNothingComesAh
         const auto latency = AmpChain::oversampledLatency (fs);
         EXPECT_LE (latency / fs, fs >= 44100.0 ? 0.5e-3 : 1.0e-3) << fs;
         if (fs <= 48000.0 && fs >= 44100.0)
+        {
             EXPECT_LE (latency, 24);
+        }
 
         for (const auto& c : latencyCases())
         {
@@ -144,8 +146,12 @@ TEST (ProcessorLatency, EveryStateLinesUpWithTheReportedLatencyAndNothingComesAh
                 // The click itself, there and nowhere else.
                 EXPECT_FLOAT_EQ (answer[at], 0.02f);
                 for (size_t i = 0; i < answer.size(); ++i)
+                {
                     if (i != at)
+                    {
                         ASSERT_EQ (answer[i], 0.0f) << "sample " << i;
+                    }
+                }
                 continue;
             }
 
