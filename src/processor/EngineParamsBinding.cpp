@@ -54,8 +54,13 @@ namespace keltav
 
     void EngineParamsBinding::update (EngineParams& p, juce::AudioProcessorValueTreeState& state)
     {
-        p = EngineParams {};
         bind (state);
+        read (p);
+    }
+
+    void EngineParamsBinding::read (EngineParams& p) const noexcept
+    {
+        p = EngineParams {};
 
         // Each member arrives holding its fallback, which a missing or non-finite value keeps.
         auto read = [this] (int index, auto& member)
