@@ -21,9 +21,14 @@ namespace keltav
     // leaves the old file as it was.
     bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
 
+    // Why a write failed (an errno value), in a few plain words that can follow the file's
+    // name: "the disk is full", "the disk is read-only", "no permission to write there".
+    // An error without words of its own gives the system's text.
+    juce::String describeWriteError (int error);
+
     // replaceFileSafely for output written as it is made (a render too long to hold in
-    // memory): the same hidden temporary, put in place by commit() only when the disk holds
-    // as many bytes as were written. Dropped without commit(), the temporary goes.
+    // memory): the same hidden temporary, put in place by commit() only when every byte
+    // written is on disk. Dropped without commit(), the temporary goes.
     class FileReplacement
     {
     public:
@@ -37,12 +42,22 @@ namespace keltav
         // Once the writer is gone.
         bool commit();
 
+        // After a failure: why, in plain words (see describeWriteError).
+        juce::String failureReason() const;
+
     private:
         class Stream;
+        bool fail (int error);
+        bool writeOut (const char* data, size_t bytes);
+        bool flushBuffer();
+        bool seek (juce::int64 position);
+
         juce::TemporaryFile temp;
-        std::unique_ptr<juce::FileOutputStream> file;
-        juce::int64 end = 0;
-        bool failed = false;
+        int fd = -1;
+        juce::HeapBlock<char> buffer;
+        size_t buffered = 0;
+        juce::int64 position = 0, end = 0;
+        int error = 0;   // the first failure's errno, -1 for one without
     };
 
     // The temporary name replaceFileSafely writes under: "." + name + ".saving" (with a
