@@ -511,7 +511,7 @@ TEST (ProcessorTail, EndlessWhereTheFeedbackHoldsTheRepeatsUp)
     }
 }
 
-TEST (ProcessorTail, ReadOnAnyThreadWithoutAllocating)
+TEST (ProcessorTailConcurrency, ReadOnAnyThreadWithoutAllocating)
 {
     // Hosts ask from whichever thread they like, the audio thread too.
     auto p = makeProcessor (2, 2, 48000.0, 256);
