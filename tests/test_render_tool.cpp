@@ -324,9 +324,9 @@ TEST (RenderTool, WritesTheOutputWholeOrNotAtAllAndLeavesTheUsersHomeAlone)
     const auto aFolder = folder.getChildFile ("taken");
     ASSERT_TRUE (aFolder.getChildFile ("inside").create());
     const Failure failures[] = {
-        { "a file-size limit", "trap '' XFSZ; ulimit -f 64", out, "the file is larger than the system allows (the old file is kept)" },
-        { "a folder of that name", "true", aFolder, "a folder has that name" },
-        { "no such folder", "true", folder.getChildFile ("missing").getChildFile ("out.wav"), "the folder does not exist" },
+        { "a file-size limit", "trap '' XFSZ; ulimit -f 64", out, "File too large (the old file is kept)" },
+        { "a folder of that name", "true", aFolder, "Is a directory" },
+        { "no such folder", "true", folder.getChildFile ("missing").getChildFile ("out.wav"), "No such file or directory" },
     };
 
     int exitCode = 0;

@@ -330,7 +330,7 @@ int main (int argc, char** argv)
     const auto cannotWrite = [&outputFile, &replacement]
     {
         auto text = "cannot write " + outputFile.getFullPathName();
-        if (const auto reason = replacement.failureReason(); reason.isNotEmpty())
+        if (const auto reason = replacement.getFailure().reason; reason.isNotEmpty())
             text << ": " << reason;
         if (outputFile.existsAsFile())
             text << " (the old file is kept)";

@@ -126,29 +126,28 @@ bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
     return temp.overwriteTargetFileWithTemporary();
 }
 
-juce::String describeWriteError (int error)
+FileWriteFailure writeFailureFromError (int error)
 {
-    switch (error)
+    using Kind = FileWriteFailure::Kind;
+    const auto kind = [error]
     {
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        case ENOSPC:       return "the disk is full";
-        case EDQUOT:       return "the disk quota is used up";
-        case EROFS:        return "the disk is read-only";
-        case EACCES:
-        case EPERM:        return "no permission to write there";
-        case EFBIG:        return "the file is larger than the system allows";
-        case ENOENT:       return "the folder does not exist";
-        case ENOTDIR:      return "a part of the path is not a folder";
-        case EISDIR:       return "a folder has that name";
-        case ENAMETOOLONG: return "the name is too long";
-        case EIO:          return "the disk reported an error";
-        case EMFILE:
-        case ENFILE:       return "too many files are open";
-       #endif
-        case 0:
-        case -1:           return "the disk did not take the whole file";
-        default:           return juce::String (std::strerror (error));
-    }
+        switch (error)
+        {
+            case EROFS:        return Kind::readOnly;
+            case EACCES:
+            case EPERM:        return Kind::noPermission;
+            case ENOSPC:
+           #ifdef EDQUOT
+            case EDQUOT:
+           #endif
+                               return Kind::diskFull;
+            case ENAMETOOLONG:
+            case EINVAL:
+            case EILSEQ:       return Kind::badName;
+            default:           return Kind::other;
+        }
+    }();
+    return { kind, juce::String (std::strerror (error)) };
 }
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -166,7 +165,7 @@ public:
 
     bool write (const void* data, size_t bytes) override
     {
-        if (owner.error != 0)
+        if (owner.failed())
             return false;
         if (owner.buffered + bytes > bufferSize && ! owner.flushBuffer())
             return false;
@@ -206,10 +205,10 @@ FileReplacement::~FileReplacement()
         ::close (fd);
 }
 
-bool FileReplacement::fail (int e)
+bool FileReplacement::fail (int error)
 {
-    if (error == 0)
-        error = e != 0 ? e : -1;
+    if (! failed())
+        failure = writeFailureFromError (error);
     return false;
 }
 
@@ -221,7 +220,7 @@ bool FileReplacement::writeOut (const char* data, size_t bytes)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return fail (written < 0 ? errno : 0);
+            return fail (written < 0 ? errno : ENOSPC);
         data += written;
         bytes -= (size_t) written;
     }
@@ -232,7 +231,7 @@ bool FileReplacement::flushBuffer()
 {
     const auto pending = buffered;
     buffered = 0;
-    return error == 0 && (pending == 0 || writeOut (buffer.get(), pending));
+    return ! failed() && (pending == 0 || writeOut (buffer.get(), pending));
 }
 
 bool FileReplacement::seek (juce::int64 pos)
@@ -262,17 +261,13 @@ bool FileReplacement::commit()
         fail (errno);
     fd = -1;
 
+    // What the disk holds is what was written: a short file is a full one.
     struct stat info {};
-    if (error == 0 && (end == 0 || ::stat (temp.getFile().getFullPathName().toRawUTF8(), &info) != 0 || (juce::int64) info.st_size != end))
-        fail (0);
-    if (error == 0 && ::rename (temp.getFile().getFullPathName().toRawUTF8(), temp.getTargetFile().getFullPathName().toRawUTF8()) != 0)
+    if (! failed() && (end == 0 || ::stat (temp.getFile().getFullPathName().toRawUTF8(), &info) != 0 || (juce::int64) info.st_size != end))
+        fail (ENOSPC);
+    if (! failed() && ::rename (temp.getFile().getFullPathName().toRawUTF8(), temp.getTargetFile().getFullPathName().toRawUTF8()) != 0)
         fail (errno);
-    return error == 0;
-}
-
-juce::String FileReplacement::failureReason() const
-{
-    return error != 0 ? describeWriteError (error) : juce::String();
+    return ! failed();
 }
 #endif
 
