@@ -55,10 +55,10 @@ namespace keltav
     void EngineParamsBinding::update (EngineParams& p, juce::AudioProcessorValueTreeState& state)
     {
         bind (state);
-        read (p);
+        readInto (p);
     }
 
-    void EngineParamsBinding::read (EngineParams& p) const noexcept
+    void EngineParamsBinding::readInto (EngineParams& p) const noexcept
     {
         p = EngineParams {};
 

@@ -53,7 +53,7 @@ namespace keltav
         void update (EngineParams& params, juce::AudioProcessorValueTreeState& state);
 
         // The same from pointers bound before, on any thread: it only loads atomics.
-        void read (EngineParams& params) const noexcept;
+        void readInto (EngineParams& params) const noexcept;
 
     private:
         bool bound = false;

@@ -113,7 +113,7 @@ namespace
 
 void KelTavAmpAudioProcessor::readSettings (EngineParams& p) const noexcept
 {
-    engine->engineParamsBinding.read (p);
+    engine->engineParamsBinding.readInto (p);
     applyTabBypasses (p);
     p.hostBpm = lastHostTempo.load (std::memory_order_relaxed);
 }
