@@ -39,15 +39,19 @@ public:
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
 
+    // Costs the same however long the line: what was pushed before is not cleared but read
+    // as zero until it has been written again (a reset at a preset change would otherwise
+    // clear megabytes in one block). The positions start at the top, so the slots not yet
+    // written are always 0 to staleTop.
     void reset() noexcept
     {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writePos = readPos = 0;
+        writePos = readPos = staleTop = totalSize - 1;
     }
 
     void push (float sample) noexcept
     {
         buffer[(size_t) writePos] = sample;
+        staleTop -= writePos == staleTop ? 1 : 0;
         writePos = stepBack (writePos);
     }
 
@@ -102,8 +106,15 @@ public:
             index2 = wrap (index2);
         }
 
-        const auto value1 = buffer[(size_t) index1];
-        const auto value2 = buffer[(size_t) index2];
+        auto value1 = buffer[(size_t) index1];
+        auto value2 = buffer[(size_t) index2];
+
+        if (staleTop >= 0)
+        {
+            value1 = unlessStale (index1, value1);
+            value2 = unlessStale (index2, value2);
+        }
+
         return value1 + p.frac * (value2 - value1);
     }
 
@@ -122,10 +133,18 @@ public:
             index4 = wrap (index4);
         }
 
-        const auto value1 = buffer[(size_t) index1];
-        const auto value2 = buffer[(size_t) index2];
-        const auto value3 = buffer[(size_t) index3];
-        const auto value4 = buffer[(size_t) index4];
+        auto value1 = buffer[(size_t) index1];
+        auto value2 = buffer[(size_t) index2];
+        auto value3 = buffer[(size_t) index3];
+        auto value4 = buffer[(size_t) index4];
+
+        if (staleTop >= 0)
+        {
+            value1 = unlessStale (index1, value1);
+            value2 = unlessStale (index2, value2);
+            value3 = unlessStale (index3, value3);
+            value4 = unlessStale (index4, value4);
+        }
 
         const auto delayFrac = p.frac;
         const auto d1 = delayFrac - 1.f;
@@ -143,6 +162,10 @@ public:
 private:
     int stepBack (int pos) const noexcept { return (pos == 0 ? totalSize : pos) - 1; }
 
+    // What a cleared line would hold at index: until the line has been written round
+    // after a reset (staleTop is -1 from then on), the slots up to staleTop hold zero.
+    float unlessStale (int index, float value) const noexcept { return index > staleTop ? value : 0.0f; }
+
     // index % totalSize for the indices a read forms (below three times the size).
     int wrap (int index) const noexcept
     {
@@ -157,7 +180,7 @@ private:
 
     std::vector<float> buffer = std::vector<float> (4, 0.0f);
     int totalSize = 4;
-    int writePos = 0, readPos = 0;
+    int writePos = 0, readPos = 0, staleTop = -1;
 };
 
 // The low-pass output of juce::dsp::StateVariableTPTFilter.
