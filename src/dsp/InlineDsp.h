@@ -106,15 +106,9 @@ public:
             index2 = wrap (index2);
         }
 
-        auto value1 = buffer[(size_t) index1];
-        auto value2 = buffer[(size_t) index2];
-
-        if (staleTop >= 0)
-        {
-            value1 = unlessStale (index1, value1);
-            value2 = unlessStale (index2, value2);
-        }
-
+        const auto writtenRound = staleTop < 0;
+        const auto value1 = writtenRound ? buffer[(size_t) index1] : slot (index1);
+        const auto value2 = writtenRound ? buffer[(size_t) index2] : slot (index2);
         return value1 + p.frac * (value2 - value1);
     }
 
@@ -133,18 +127,11 @@ public:
             index4 = wrap (index4);
         }
 
-        auto value1 = buffer[(size_t) index1];
-        auto value2 = buffer[(size_t) index2];
-        auto value3 = buffer[(size_t) index3];
-        auto value4 = buffer[(size_t) index4];
-
-        if (staleTop >= 0)
-        {
-            value1 = unlessStale (index1, value1);
-            value2 = unlessStale (index2, value2);
-            value3 = unlessStale (index3, value3);
-            value4 = unlessStale (index4, value4);
-        }
+        const auto writtenRound = staleTop < 0;
+        const auto value1 = writtenRound ? buffer[(size_t) index1] : slot (index1);
+        const auto value2 = writtenRound ? buffer[(size_t) index2] : slot (index2);
+        const auto value3 = writtenRound ? buffer[(size_t) index3] : slot (index3);
+        const auto value4 = writtenRound ? buffer[(size_t) index4] : slot (index4);
 
         const auto delayFrac = p.frac;
         const auto d1 = delayFrac - 1.f;
@@ -162,9 +149,10 @@ public:
 private:
     int stepBack (int pos) const noexcept { return (pos == 0 ? totalSize : pos) - 1; }
 
-    // What a cleared line would hold at index: until the line has been written round
-    // after a reset (staleTop is -1 from then on), the slots up to staleTop hold zero.
-    float unlessStale (int index, float value) const noexcept { return index > staleTop ? value : 0.0f; }
+    // What a cleared line would hold at index: until the line has been written round after
+    // a reset (staleTop is -1 from then on), the slots up to staleTop hold zero. What they
+    // still hold is not even loaded: it has long left the cache.
+    float slot (int index) const noexcept { return index > staleTop ? buffer[(size_t) index] : 0.0f; }
 
     // index % totalSize for the indices a read forms (below three times the size).
     int wrap (int index) const noexcept
