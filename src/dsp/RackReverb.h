@@ -181,6 +181,9 @@ public:
     void beginGradualReset() noexcept;
     bool continueGradualReset (int maxFloats) noexcept;
 
+    // Whether a reset now would take the spares (not while they are still being cleared).
+    bool sparesAreClear() const noexcept { return spareClearLine < 0; }
+
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* data, int numSamples) noexcept;
 
