@@ -414,17 +414,17 @@ namespace
     }
 
     // KELTAV_BENCH_TRACE: what the blocks after each kind of change cost (the median over the
-    // run's changes of that kind, in microseconds), beside the median block, and the block
-    // after the change whose median is the highest. The slowest block names one block; this
-    // shows where a change's cost lands and how long it lasts.
+    // run's changes of that kind, in microseconds), beside the median block, and the three
+    // blocks after the change whose medians are the highest (a preset change takes its new
+    // state 20 ms after it). The slowest block names one block; this shows where a change's
+    // cost lands and how long it lasts.
     void printBlocksAfterChanges (const std::vector<double>& best, size_t interval, double period)
     {
         std::printf ("median block %.1f us, period %.1f us; blocks after a change:\n", 1.0e6 * percentile (best, 0.5), 1.0e6 * period);
         for (int kind = 0; kind < numChangeKinds; ++kind)
         {
             std::printf ("  kind %d:", kind);
-            double highest = 0.0;
-            size_t highestAfter = 0;
+            std::vector<std::pair<double, size_t>> medians;
             for (size_t after = 0; after < interval; ++after)
             {
                 std::vector<double> v;
@@ -432,16 +432,16 @@ namespace
                     v.push_back (best[start + after]);
                 if (v.empty())
                     break;
-                const double median = percentile (v, 0.5);
+                medians.emplace_back (percentile (v, 0.5), after);
                 if (after < 20)
-                    std::printf (" %.1f", 1.0e6 * median);
-                if (median > highest)
-                {
-                    highest = median;
-                    highestAfter = after;
-                }
+                    std::printf (" %.1f", 1.0e6 * medians.back().first);
             }
-            std::printf ("; highest +%zu: %.1f\n", highestAfter, 1.0e6 * highest);
+            const auto shown = std::min<size_t> (3, medians.size());
+            std::partial_sort (medians.begin(), medians.begin() + (long) shown, medians.end(), std::greater<>());
+            std::printf ("; highest");
+            for (size_t i = 0; i < shown; ++i)
+                std::printf (" +%zu: %.1f", medians[i].second, 1.0e6 * medians[i].first);
+            std::printf ("\n");
         }
     }
 
