@@ -242,6 +242,10 @@ private:
     void startFadeOut() noexcept;
     void startFadeIn() noexcept;
     void startNewState();
+    // startNewState in two parts, the second due at the next first chunk (newStateRestDue).
+    void beginNewStateAhead();
+    void startChainsAfresh();
+    void finishNewState();
     void applyStateFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void resetStateFade() noexcept;
 
@@ -250,6 +254,7 @@ private:
     int stateFadeLength = 0, stateFadeLeft = 0;   // samples of the fade, and of it still to go
     float stateFadeFrom = 1.0f;                   // the gain a fade-out starts from
     bool stateSwapDue = false;                    // the next first chunk takes the new state
+    bool newStateRestDue = false;                 // it finishes one begun after the last block
     // The cached parameters' values in effect before the block (lastValues) and as held
     // during a fade-out (heldValues).
     std::array<float, Cached::count> lastValues {}, heldValues {};
@@ -285,7 +290,17 @@ private:
     struct TakenChanges
     {
         bool full = false, rack = false, pending = false, ampHpf = false;
+
+        TakenChanges& operator|= (const TakenChanges& other) noexcept
+        {
+            full = full || other.full;
+            rack = rack || other.rack;
+            pending = pending || other.pending;
+            ampHpf = ampHpf || other.ampHpf;
+            return *this;
+        }
     };
+    TakenChanges takenAhead;   // what beginNewStateAhead took, for the chunk that finishes it
 
     void feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb);
     void setUnmudControls (bool unmudOn);
