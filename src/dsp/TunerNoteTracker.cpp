@@ -23,8 +23,9 @@ namespace
     constexpr float partialRatios[] { 2.0f, 3.0f, 4.0f, 1.5f, 4.0f / 3.0f,
                                       0.5f, 1.0f / 3.0f, 0.25f, 2.0f / 3.0f, 0.75f };
 
-    // Consecutive confident frames that read an octave or two below before the lock moves
-    // down to it: the lock was taken on an overtone during the attack.
+    // Consecutive confident frames that read a lower partial relation (one the string
+    // sounds) before the lock moves down to it: the lock was taken on an overtone during
+    // the attack.
     constexpr int partialFramesToCorrect = 2;
 
     // A higher partial of the locked string becomes the note only when the player plucked:
