@@ -446,6 +446,13 @@ TEST (ProcessorBlocks, TunerMuteFadesToExactSilence)
     EXPECT_NEAR (p->inputMeter.load(), inputMeterBefore, 0.01f);
     EXPECT_LT (p->outputMeter.load(), outputMeterBefore - 0.05f);
 
+    // A device restart while the tuner is open: muted from the first sample after it.
+    p->releaseResources();
+    p->prepareToPlay (hostRate, blockSize);
+    const auto restarted = run (*p, input, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (peak (restarted.getReadPointer (ch), length), 0.0f);
+
     p->stopTuner();
     const auto after = run (*p, input, blockSize);
     EXPECT_GT (rms (after.getReadPointer (0) + length - 960, 960), 1.0e-3);

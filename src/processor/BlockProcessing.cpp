@@ -565,7 +565,7 @@ void KelTavAmpAudioProcessor::processTunerMute (juce::AudioBuffer<float>& buffer
         tunerMuteFadeReady = true;
     }
 
-    const bool muted = tunerRunning.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
+    const bool muted = tunerOpen.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
     keltav::setRampTarget (tunerMuteFade, muted ? 0.0f : 1.0f);
 
     if (! tunerMuteFade.isSmoothing())

@@ -161,6 +161,11 @@ public:
     std::atomic<bool> tunerRunning { false };
     std::atomic<bool> tunerFastMode { true };
 
+    // The tuner is open: from startTuner until stopTuner, across releaseResources and every
+    // prepare (a device restarts the processor whenever JACK connects its first input), so
+    // that each new engine's thread runs and the MUTE holds as long as the view is open.
+    bool isTunerOpen() const noexcept { return tunerOpen.load (std::memory_order_relaxed); }
+
 private:
     friend struct KelTavAmpAudioProcessorProbe;
 
@@ -344,6 +349,8 @@ private:
     // Tuner feed.
     void pushTunerSamples (const float* samples, int numSamples) noexcept;
     static void stopTunerThread (TunerEngine& engine, int timeoutMs);
+    // With tunerLock held: starts the engine's thread unless it runs for the tuner already.
+    void runTunerThread();
 
     //==============================================================================
     using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -383,6 +390,7 @@ private:
     std::unique_ptr<TunerEngine> tunerEngine;
     float tunerReferenceHz = 440.0f;   // the last reference set, handed to each new engine
     int tunerFifoCapacity = 0;
+    std::atomic<bool> tunerOpen { false };
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     std::atomic<std::int64_t> lastSeenSamples { 0 };
