@@ -1,5 +1,6 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "standalone/DevicePreferences.h"
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
 #include "standalone/StandalonePluginHolder.h"
@@ -38,6 +39,11 @@ namespace juce::keltav_standalone
         }
 
         addAndMakeVisible (selector);
+        // A device that went silent without a word (ALSA's) still counts as open and playing.
+        selector.getInputMeter().deviceRuns = [this, &deviceManager]
+        {
+            return isDeviceRunning (deviceManager) && ! (bool) holder->deviceLost.getValue();
+        };
 
         closeButton.setLookAndFeel (&lookAndFeel);
         closeButton.setButtonText ("CLOSE");
