@@ -682,6 +682,15 @@ void KelTavAmpAudioProcessorEditor::reclaimFocus()
         grabKeyboardFocus();
 }
 
+bool KelTavAmpAudioProcessorEditor::anotherWindowHasFocus() const
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer != getPeer()
+                && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0 && peer->isFocused())
+            return true;
+    return false;
+}
+
 void KelTavAmpAudioProcessorEditor::takeInitialFocus()
 {
     // Once the editor is on screen it takes the keyboard focus, for the single-key
@@ -693,7 +702,9 @@ void KelTavAmpAudioProcessorEditor::takeInitialFocus()
         initialFocusTicks = -1;
         return;
     }
-    if (! isShowing())
+    // A dialog that holds the keyboard (the standalone's first folder prompt) keeps it; the
+    // editor takes it once the dialog is gone.
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent() || anotherWindowHasFocus())
         return;
     if (++initialFocusTicks > 60)
     {
