@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "editor/HostKeys.h"
 #include "ui/AnimationRegistries.h"
 #include "ui/Typefaces.h"
 #include "pages/AmpView.h"
@@ -860,6 +861,21 @@ void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
 //==============================================================================
 bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    // JUCE on X11 does not report Super: a page key held with it would act.
+    const bool superDown = keltav::hostkeys::isSuperDown();
+    if (useKey (key, superDown))
+        return true;
+
+    // A host's own shortcuts (Ctrl+S saves the session): the key the editor leaves goes on to
+    // the host's window, which would have had it but for the editor's focus.
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || superDown)
+        return keltav::hostkeys::handToHost (*this, key, superDown);
+    return false;
+}
+
+bool KelTavAmpAudioProcessorEditor::useKey (const juce::KeyPress& key, bool superDown)
+{
     // Nothing acts behind an open dialog: a key that reached the editor goes to the dialog.
     if (kelDSP::presets::routeKeyToOpenDialog (*this, key))
         return true;
@@ -869,7 +885,7 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const auto letter = (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;
     // A host's own shortcuts (Ctrl+S saves) pass; Shift alone does not count (capitals).
     const auto mods = key.getModifiers();
-    const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+    const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || superDown;
     const bool pageKeys = shortcuts && ! hostCombination;
     // An open list or menu (the preset list, a cabinet menu) leaves the keys it does not use
     // to its parent, the editor: they stay inert behind it instead of acting on the page.

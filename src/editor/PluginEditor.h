@@ -128,6 +128,8 @@ private:
     void checkHostChannelLayout();
     void openTuner();
     void closeTuner();
+    // The editor's own shortcuts; false for a key it leaves alone.
+    bool useKey (const juce::KeyPress&, bool superDown);
     void takeInitialFocus();
     void reclaimFocus();
     // Another window of the program's own (not a menu or a tip) has the system's focus.
