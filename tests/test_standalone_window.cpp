@@ -4,6 +4,7 @@
 #include "StandaloneTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "pages/AmpView.h"
 #include "presets/PresetDialogs.h"
 #include "standalone/StandaloneContent.h"
 #include "standalone/StandaloneWindow.h"
@@ -461,6 +462,66 @@ TEST (StandaloneWindow, ContentIsBannerOverTheEditor)
     EXPECT_EQ (host->getBounds(), c.getLocalBounds());
     c.openSettings(); // a second open reuses the panel
     EXPECT_EQ (c.getSettingsHost(), host);
+}
+
+// The settings panel dims the page beside its card to half, the clean channel's VOL 1 as
+// all else, and hides the page behind its card: another channel behind it leaves the card as
+// it was.
+TEST (StandaloneWindow, SettingsPanelDimsThePageBesideItAndHidesItBehind)
+{
+    using namespace keltav::uitest;
+    WindowRig w;
+    auto& content = w.content();
+    pumpMessages (500);   // the editor's first ticks, which may load the default preset
+    keltav::AmpView* amp = nullptr;
+    std::function<void (Component&)> find = [&] (Component& c)
+    {
+        for (auto* child : c.getChildren())
+            if (amp == nullptr)
+            {
+                amp = dynamic_cast<keltav::AmpView*> (child);
+                find (*child);
+            }
+    };
+    find (*content.getEditor());
+    ASSERT_NE (amp, nullptr);
+    const auto knob = content.getLocalArea (&amp->knob (0), amp->knob (0).getLocalBounds());
+
+    const auto closed = snapshot (content);
+    content.openSettings();
+    const auto open = snapshot (content);
+    auto* panel = content.getSettingsHost()->panel.get();
+    const auto card = content.getLocalArea (panel, panel->getLocalBounds());
+    // VOL 1 lies beside the card, but for the last pixels of its square.
+    EXPECT_LE (card.getIntersection (knob).getWidth(), 4);
+    const auto vol1 = knob.withRight (card.getX());
+
+    struct Region { const char* name; Rectangle<int> area; };
+    const Region beside[] = {
+        { "VOL 1", vol1 },
+        { "the channel's panel right of the card", { card.getRight() + 10, vol1.getY(), 60, 48 } },
+        { "the top bar left of the card", { 40, 100, 100, 60 } },
+        { "the banner's MUTED", { 16, 8, 112, 32 } },
+    };
+    for (const auto& r : beside)
+    {
+        SCOPED_TRACE (r.name);
+        EXPECT_FALSE (card.intersects (r.area));
+        EXPECT_NEAR (meanBrightness (open, r.area), 0.5f * meanBrightness (closed, r.area), 2.0f);
+    }
+
+    auto* channelSwitch = dynamic_cast<KelTavAmpAudioProcessor&> (*w.holder().processor).parameters.getParameter ("channelSwitch");
+    ASSERT_NE (channelSwitch, nullptr);
+    channelSwitch->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return amp->currentChannel() == 1; }, 2000));
+    pumpMessages (200);
+    ASSERT_EQ (amp->currentChannel(), 1);
+    const auto otherChannel = snapshot (content);
+    EXPECT_GT (regionDifference (open, otherChannel, vol1), 4.0f) << "the other channel shows beside the card";
+    EXPECT_LT (maxRegionDifference (open, otherChannel, card.reduced (12)), 2) << "and nothing of it through the card";
+    writePng (open, "standalone-settings-over-the-clean-channel");
+    writePng (otherChannel, "standalone-settings-over-the-crunch-channel");
+    writePng (closed, "standalone-settings-closed");
 }
 
 TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
