@@ -581,7 +581,9 @@ TEST (StandaloneWindow, FolderChooserBelongsToTheWindowAndSaysWhatTheFolderIsFor
     const Answer answers[] = {
         { "Cancel", [] (RecordingsFolderChooser& c) { c.getCancelButton().triggerClick(); }, File() },
         { "the close button", [] (RecordingsFolderChooser& c) { c.getWindow().userTriedToCloseWindow(); }, File() },
+        { "Escape", [] (RecordingsFolderChooser& c) { c.getWindow().keyPressed (KeyPress (KeyPress::escapeKey)); }, File() },
         { "Choose", [] (RecordingsFolderChooser& c) { c.getChooseButton().triggerClick(); }, start },
+        { "Return", [] (RecordingsFolderChooser& c) { c.getWindow().keyPressed (KeyPress (KeyPress::returnKey)); }, start },
     };
     for (const auto& a : answers)
     {

@@ -23,7 +23,6 @@ namespace juce::keltav_standalone
             cancelButton.onClick = [this] { chooser.finish (false); };
             chooseButton.onClick = [this] { chooser.finish (true); };
             selectionChanged();
-            setWantsKeyboardFocus (true);
         }
 
         ~Panel() override { chooser.browser.removeListener (this); }
@@ -51,17 +50,6 @@ namespace juce::keltav_standalone
             buttons.removeFromRight (16);
             cancelButton.changeWidthToFitText (buttonHeight);
             cancelButton.setBounds (buttons.removeFromRight (cancelButton.getWidth()));
-        }
-
-        bool keyPressed (const KeyPress& key) override
-        {
-            if (key == KeyPress::escapeKey)
-                cancelButton.triggerClick();
-            else if (key == KeyPress::returnKey && chooseButton.isEnabled())
-                chooseButton.triggerClick();
-            else
-                return false;
-            return true;
         }
 
         static constexpr int headerHeight = 64, buttonHeight = 26;
@@ -92,6 +80,18 @@ namespace juce::keltav_standalone
 
         void closeButtonPressed() override { chooser.finish (false); }
 
+        // Keys go up to the window from whichever part of the browser has the focus.
+        bool keyPressed (const KeyPress& key) override
+        {
+            if (key == KeyPress::escapeKey)
+                chooser.getCancelButton().triggerClick();
+            else if (key == KeyPress::returnKey && chooser.getChooseButton().isEnabled())
+                chooser.getChooseButton().triggerClick();
+            else
+                return false;
+            return true;
+        }
+
         RecordingsFolderChooser& chooser;
     };
 
@@ -111,8 +111,6 @@ namespace juce::keltav_standalone
         window->centreAroundComponent (&owner, window->getWidth(), window->getHeight());
         window->setVisible (true);
         window->toFront (true);
-        if (auto* panel = window->getContentComponent())
-            panel->grabKeyboardFocus();
     }
 
     RecordingsFolderChooser::~RecordingsFolderChooser()
