@@ -64,17 +64,8 @@ namespace
 
     bool hasProperty (::Display* display, ::Window window, Atom property)
     {
-        auto* x11 = X11Symbols::getInstance();
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const auto found = x11->xGetWindowProperty (display, window, property, 0, 1, False, AnyPropertyType, &type, &format,
-                                                    &items, &after, &data) == Success
-                           && type != None;
-        if (data != nullptr)
-            x11->xFree (data);
-        return found;
+        const xutil::GetXProperty read (display, window, property, 0, 1, false, AnyPropertyType);
+        return read.success && read.actualType != None;
     }
 
     // The top-level window that holds this one: the highest the window manager manages

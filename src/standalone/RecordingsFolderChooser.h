@@ -25,7 +25,6 @@ namespace juce::keltav_standalone
 
         // The dialog window and its parts, for tests.
         DocumentWindow& getWindow() noexcept;
-        FileBrowserComponent& getBrowser() noexcept { return browser; }
         TextButton& getChooseButton() noexcept;
         TextButton& getCancelButton() noexcept;
 

@@ -129,7 +129,6 @@ namespace juce::keltav_standalone
         PropertySet* getSettings() const;
         ScopedAlert& getAlert() noexcept { return alertBox; }
 
-
     private:
         void addToDesktopAtFinalPlace();
         // Lowers the interface scale until the window with this frame fits its display's work
