@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 
 #include <functional>
 
@@ -34,7 +34,7 @@ namespace juce::keltav_standalone
     };
 
     // The button and the fonts of the dialogs, no icon, no native frame.
-    class DialogAlertLookAndFeel : public keltav::GlobalLookAndFeel
+    class DialogAlertLookAndFeel : public kelDSP::presets::KelGlobalLNF
     {
     public:
         int getAlertBoxWindowFlags() override { return 0; }
