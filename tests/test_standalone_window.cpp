@@ -612,6 +612,10 @@ TEST (StandaloneWindow, FolderChooserBelongsToTheWindowAndSaysWhatTheFolderIsFor
         const Rectangle<int> firstLine (120, 14, panel.getWidth() - 240, 20);
         EXPECT_GT (keltav::uitest::meanBrightness (shot, firstLine),
                    keltav::uitest::meanBrightness (shot, firstLine.withY (58).withHeight (5)) + 6.0f);
+        // Choose, the button Return presses, carries the accent; Cancel does not.
+        const auto buttonArea = [&] (Component& b) { return panel.getLocalArea (&b, b.getLocalBounds()).reduced (2); };
+        EXPECT_GT (keltav::uitest::meanBrightness (shot, buttonArea (chooser->getChooseButton())),
+                   keltav::uitest::meanBrightness (shot, buttonArea (chooser->getCancelButton())) + 30.0f);
         keltav::uitest::writePng (shot, String ("standalone-folder-chooser"));
 
         a.answer (*chooser);

@@ -22,6 +22,8 @@ namespace juce::keltav_standalone
                 addAndMakeVisible (b);
             cancelButton.onClick = [this] { chooser.finish (false); };
             chooseButton.onClick = [this] { chooser.finish (true); };
+            // Return's button carries the accent, as in the program's other dialogs.
+            chooseButton.addShortcut (KeyPress (KeyPress::returnKey));
             selectionChanged();
         }
 
