@@ -1,10 +1,10 @@
 #include "processor/SafeFileAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -104,26 +104,133 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
    #endif
 }
 
-bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
+namespace
 {
-    juce::TemporaryFile temp (target, savingFileFor (target));
+    // Every byte of data into a new file, retrying short writes so that a full disk or a
+    // size limit reports itself by its errno instead of a count that falls short.
+    bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& data, FileWriteFailure& failure)
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            failure = writeFailureFromError (errno);
             return false;
+        }
 
-        const bool written = out.write (data.getData(), data.getSize());
+        const auto* next = static_cast<const char*> (data.getData());
+        auto left = data.getSize();
+        while (left > 0)
+        {
+            const auto written = ::write (fd, next, left);
+            if (written > 0)
+            {
+                next += written;
+                left -= (size_t) written;
+            }
+            else if (written < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            else
+            {
+                failure = writeFailureFromError (written < 0 ? errno : ENOSPC);
+                ::close (fd);
+                return false;
+            }
+        }
+
+        // A network file system may report a failed write only here.
+        if (::close (fd) != 0)
+        {
+            failure = writeFailureFromError (errno);
+            return false;
+        }
+        return true;
+       #else
+        juce::FileOutputStream out (file, 16384);
+        const bool written = out.openedOk() && out.write (data.getData(), data.getSize());
         out.flush();
-        if (! written || out.getStatus().failed())
-            return false;
+        if (written && out.getStatus().wasOk())
+            return true;
+        failure = writeFailureFromMessage (out.getStatus().getErrorMessage());
+        return false;
+       #endif
     }
+}
 
-    // FileOutputStream reports only failed write calls, not short ones (a full disk, a
-    // file-size limit): what reached the disk is read back before it replaces anything.
-    if (! fileHolds (temp.getFile(), data))
+FileWriteFailure writeFailureFromError (int error)
+{
+    using Kind = FileWriteFailure::Kind;
+    const auto kind = [error]
+    {
+        switch (error)
+        {
+            case EROFS:        return Kind::readOnly;
+            case EACCES:
+            case EPERM:        return Kind::noPermission;
+            case ENOSPC:
+           #ifdef EDQUOT
+            case EDQUOT:
+           #endif
+                               return Kind::diskFull;
+            case ENAMETOOLONG:
+            case EINVAL:
+            case EILSEQ:       return Kind::badName;
+            default:           return Kind::other;
+        }
+    }();
+    return { kind, juce::String (std::strerror (error)) };
+}
+
+FileWriteFailure writeFailureFromMessage (const juce::String& systemWords)
+{
+    const auto words = systemWords.trim();
+    if (words.isEmpty())
+        return { FileWriteFailure::Kind::other, {} };
+
+    // JUCE passes the system's text on (strerror), not its number.
+    for (const int error : { EROFS, EACCES, EPERM, ENOSPC,
+                            #ifdef EDQUOT
+                             EDQUOT,
+                            #endif
+                             ENAMETOOLONG, EINVAL, EILSEQ })
+        if (words == juce::String (std::strerror (error)))
+            return writeFailureFromError (error);
+
+    return { FileWriteFailure::Kind::other, words };
+}
+
+bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, FileWriteFailure* failure)
+{
+    FileWriteFailure unused;
+    auto& why = failure != nullptr ? *failure : unused;
+    why = {};
+
+    juce::TemporaryFile temp (target, savingFileFor (target));
+    if (! writeWholeFile (temp.getFile(), data, why))
         return false;
 
-    return temp.overwriteTargetFileWithTemporary();
+    // What reached the disk is read back before it replaces anything.
+    if (! fileHolds (temp.getFile(), data))
+    {
+        why = { FileWriteFailure::Kind::other, "Not every byte reached the disk" };
+        return false;
+    }
+
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    if (::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        why = writeFailureFromError (errno);
+        return false;
+    }
+    return true;
+   #else
+    if (temp.overwriteTargetFileWithTemporary())
+        return true;
+    why = { FileWriteFailure::Kind::other, {} };
+    return false;
+   #endif
 }
 
 // Forwards to the temporary and notes how far it was written.

@@ -16,10 +16,34 @@ namespace keltav
     // nothing can be swapped in between the check and the read.
     bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data);
 
+    // Why a write failed: the system's own words ("Read-only file system") and the kind of
+    // failure, so that a message can say what to do about it.
+    struct FileWriteFailure
+    {
+        enum class Kind
+        {
+            none,          // not known
+            readOnly,      // the file system is mounted read-only
+            noPermission,  // this user may not write there
+            diskFull,      // no space or quota left
+            badName,       // the file system takes no such name
+            other
+        };
+
+        Kind kind = Kind::none;
+        juce::String reason;
+    };
+
+    // The failure an errno value stands for.
+    FileWriteFailure writeFailureFromError (int error);
+    // The failure behind the system's words as JUCE reports them (a Result's message).
+    FileWriteFailure writeFailureFromMessage (const juce::String& systemWords);
+
     // Writes beside the target under a hidden temporary name (see isSavingFile) and renames
     // over it only once every byte is on disk: a failed write (disk full, no permission)
-    // leaves the old file as it was.
-    bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+    // leaves the old file as it was, and failure (when given) says why.
+    bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data,
+                            FileWriteFailure* failure = nullptr);
 
     // replaceFileSafely for output written as it is made (a render too long to hold in
     // memory): the same hidden temporary, put in place by commit() only when the disk holds
