@@ -201,6 +201,93 @@ FileWriteFailure writeFailureFromMessage (const juce::String& systemWords)
     return { FileWriteFailure::Kind::other, words };
 }
 
+FileReadProblem checkRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String* systemReason)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return FileReadProblem::missing;
+
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return ::lstat (path.toRawUTF8(), &info) == 0 ? FileReadProblem::notRegular : FileReadProblem::missing;
+        if (systemReason != nullptr)
+            *systemReason = std::strerror (errno);
+        return FileReadProblem::unreadable;
+    }
+    if (! S_ISREG (info.st_mode))
+        return FileReadProblem::notRegular;
+    if (info.st_size <= 0)
+        return FileReadProblem::empty;
+    if ((juce::int64) info.st_size > maxBytes)
+        return FileReadProblem::tooLarge;
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (systemReason != nullptr)
+            *systemReason = std::strerror (errno);
+        return FileReadProblem::unreadable;
+    }
+    ::close (fd);
+    return FileReadProblem::none;
+   #else
+    if (! file.exists())
+        return FileReadProblem::missing;
+    if (! file.existsAsFile())
+        return FileReadProblem::notRegular;
+    const auto size = file.getSize();
+    if (size <= 0)
+        return FileReadProblem::empty;
+    if (size > maxBytes)
+        return FileReadProblem::tooLarge;
+    if (! file.hasReadAccess())
+        return FileReadProblem::unreadable;
+    return FileReadProblem::none;
+   #endif
+}
+
+bool readRegularFileStart (const juce::File& file, size_t count, juce::MemoryBlock& data)
+{
+    data.reset();
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    const auto path = file.getFullPathName();
+    const int fd = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size > 0;
+    if (ok)
+    {
+        data.setSize (std::min (count, (size_t) info.st_size), false);
+        size_t got = 0;
+        while (got < data.getSize())
+        {
+            const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
+            if (r > 0)
+                got += (size_t) r;
+            else if (r < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        data.setSize (got, false);
+        ok = got > 0;
+    }
+    ::close (fd);
+    return ok;
+   #else
+    juce::FileInputStream in (file);
+    if (! file.existsAsFile() || ! in.openedOk())
+        return false;
+    in.readIntoMemoryBlock (data, (ssize_t) count);
+    return data.getSize() > 0;
+   #endif
+}
+
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, FileWriteFailure* failure)
 {
     FileWriteFailure unused;
