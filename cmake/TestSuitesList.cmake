@@ -18,7 +18,7 @@ endif()
 # Rough seconds under AddressSanitizer; only the order matters.
 set(long_suites
     ScaleTwoPage0/TunerPartialRepaint=300 ScaleTwoPage3/TunerPartialRepaint=300
-    HarmonicsAndRates/TunerPluckedNotes=250 ScaleOne/TunerPartialRepaint=170
+    HarmonicsAndRates/TunerPluckedNotes=250 FactoryPresetLoudness=190 ScaleOne/TunerPartialRepaint=170
     RatesAndDecays/RackReverbDecay=120 Vst3Host=80 StandaloneKeys/FocusRow=75
     StandaloneKeys/OpenLayer=60 FactoryPresets=50 TunerEngineAccuracy=40 Artwork=35
     PartitionedConvolver=33 EditorScale=31 EditorReactions=26 StandaloneHolder=23

@@ -3,7 +3,8 @@
 // The factory presets rendered as a guitarist plays them, and the measures that judge the
 // renders. Shared by the FactoryPresets tests and the keltav-preset-measures tool. Every
 // preset plays the same excerpt of the guitar test signal (three strummed open chords, then
-// silence) through a real processor.
+// silence) through a real processor, and the whole signal at its level and 10 dB hotter for
+// the loudness the presets are levelled by.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -53,18 +54,31 @@ inline const std::vector<FactoryPreset>& factoryPresets()
     return list;
 }
 
-inline juce::AudioBuffer<float> excerpt()
+// The whole of tests/data/guitar_di.wav (about 9 s: a riff, palm-muted chugs, strummed
+// chords, a held note); empty when it cannot be read at the renders' rate.
+inline juce::AudioBuffer<float> phrase()
 {
     juce::WavAudioFormat wav;
     const auto file = juce::File (KELTAV_TEST_DATA_DIR).getChildFile ("guitar_di.wav");
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr || reader->sampleRate != fs)
+    if (reader == nullptr || reader->sampleRate != fs || reader->lengthInSamples <= 0)
         return {};
 
-    const int playing = (int) (excerptLength * fs);
+    juce::AudioBuffer<float> x (1, (int) reader->lengthInSamples);
+    reader->read (&x, 0, x.getNumSamples(), 0, true, false);
+    return x;
+}
+
+inline juce::AudioBuffer<float> excerpt()
+{
+    const auto whole = phrase();
+    const int from = (int) (excerptStart * fs), playing = (int) (excerptLength * fs);
+    if (whole.getNumSamples() < from + playing)
+        return {};
+
     juce::AudioBuffer<float> x (1, playing + (int) (tailLength * fs));
     x.clear();
-    reader->read (&x, 0, playing, (juce::int64) (excerptStart * fs), true, false);
+    x.copyFrom (0, 0, whole, 0, from, playing);
     const int fade = (int) (0.02 * fs);
     x.applyGainRamp (0, playing - fade, fade, 1.0f, 0.0f);
     return x;
@@ -88,9 +102,10 @@ struct Rendered
 
 // Restores the preset as the preset module does and plays the input through it, mono in and
 // stereo out as a guitarist plays. A processor that played another preset before is prepared
-// again, as a host does before it starts.
+// again, as a host does before it starts. Lined up, the output is taken from the processor's
+// latency on, as a host that compensates it records it.
 inline void restoreAndPlay (KelTavAmpAudioProcessor& p, const FactoryPreset& preset,
-                     const juce::AudioBuffer<float>& input, Rendered& result)
+                            const juce::AudioBuffer<float>& input, Rendered& result, bool linedUp = false)
 {
     p.setStateInformation (preset.data.getData(), (int) preset.data.getSize());
     for (auto* param : p.getParameters())
@@ -103,8 +118,9 @@ inline void restoreAndPlay (KelTavAmpAudioProcessor& p, const FactoryPreset& pre
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     const int pre = (int) (preRoll * fs);
-    const int total = input.getNumSamples();
-    result.out.setSize (2, total);
+    const int latency = linedUp ? p.getLatencySamples() : 0;
+    const int length = input.getNumSamples(), total = length + latency;
+    result.out.setSize (2, length);
 
     // Silence first: the cabinets fade in and the ramps settle before the guitar starts.
     for (int pos = -pre; pos < total; pos += blockSize)
@@ -113,51 +129,57 @@ inline void restoreAndPlay (KelTavAmpAudioProcessor& p, const FactoryPreset& pre
         block.setSize (2, n, false, false, true);
         block.clear();
         for (int i = 0; i < n; ++i)
-            if (pos + i >= 0)
+            if (pos + i >= 0 && pos + i < length)
                 block.setSample (0, i, input.getSample (0, pos + i));
         p.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                if (pos + i >= 0)
-                    result.out.setSample (ch, pos + i, block.getSample (ch, i));
+                if (const int at = pos + i - latency; at >= 0)
+                    result.out.setSample (ch, at, block.getSample (ch, i));
     }
 }
 
-// Every preset rendered once for the whole suite. A few processors, made here on the message
-// thread, share the presets; each restores and plays its presets on a thread of its own, as a
-// host that loads presets from its own threads would.
+// Plays every factory preset: play (processor, index) for each. A few processors, made here
+// on the message thread, share the presets; each restores and plays its presets on a thread
+// of its own, as a host that loads presets from its own threads would.
+template <typename Play>
+void playEveryPreset (size_t count, Play&& play)
+{
+    const auto workers = std::clamp<size_t> (std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::unique_ptr<KelTavAmpAudioProcessor>> processors;
+    for (size_t w = 0; w < workers; ++w)
+    {
+        processors.push_back (std::make_unique<KelTavAmpAudioProcessor>());
+        processors.back()->setBusesLayout (monoInStereoOut());
+        processors.back()->setRateAndBufferSizeDetails (fs, blockSize);
+    }
+
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < workers; ++w)
+        threads.emplace_back ([&, w]
+        {
+            for (size_t i = w; i < count; i += workers)
+                play (*processors[w], i);
+        });
+    for (auto& t : threads)
+        t.join();
+}
+
+inline std::vector<Rendered> renderExcerpts (const std::vector<FactoryPreset>& presets)
+{
+    const auto input = excerpt();
+    std::vector<Rendered> result (presets.size());
+    for (size_t i = 0; i < presets.size(); ++i)
+        result[i].name = presets[i].name;
+    if (input.getNumSamples() > 0)
+        playEveryPreset (presets.size(), [&] (KelTavAmpAudioProcessor& p, size_t i) { restoreAndPlay (p, presets[i], input, result[i]); });
+    return result;
+}
+
+// Every preset rendered once for the whole suite.
 inline const std::vector<Rendered>& renders()
 {
-    static const std::vector<Rendered> all = []
-    {
-        const auto input = excerpt();
-        const auto& presets = factoryPresets();
-        std::vector<Rendered> result (presets.size());
-        for (size_t i = 0; i < presets.size(); ++i)
-            result[i].name = presets[i].name;
-        if (input.getNumSamples() == 0)
-            return result;
-
-        const auto workers = std::clamp<size_t> (std::thread::hardware_concurrency(), 1, 8);
-        std::vector<std::unique_ptr<KelTavAmpAudioProcessor>> processors;
-        for (size_t w = 0; w < workers; ++w)
-        {
-            processors.push_back (std::make_unique<KelTavAmpAudioProcessor>());
-            processors.back()->setBusesLayout (monoInStereoOut());
-            processors.back()->setRateAndBufferSizeDetails (fs, blockSize);
-        }
-
-        std::vector<std::thread> threads;
-        for (size_t w = 0; w < workers; ++w)
-            threads.emplace_back ([&, w]
-            {
-                for (size_t i = w; i < presets.size(); i += workers)
-                    restoreAndPlay (*processors[w], presets[i], input, result[i]);
-            });
-        for (auto& t : threads)
-            t.join();
-        return result;
-    }();
+    static const std::vector<Rendered> all = renderExcerpts (factoryPresets());
     return all;
 }
 
@@ -178,9 +200,10 @@ inline double meanSquare (const juce::AudioBuffer<float>& b, int from, int to)
 inline int at (double seconds) { return (int) std::lround (seconds * fs); }
 inline int playingEnd() { return at (excerptLength); }
 
-// Integrated loudness of the playing part: the listening-level weighting (a head shelf and a
-// low cut), 400 ms blocks overlapping by three quarters, the absolute and the relative gate.
-inline double loudness (const juce::AudioBuffer<float>& b)
+// Integrated loudness (LUFS) of the first length samples, by default the excerpt's playing
+// part: the listening-level weighting (a head shelf and a low cut), 400 ms blocks overlapping
+// by three quarters, the absolute and the relative gate.
+inline double loudness (const juce::AudioBuffer<float>& b, int length = playingEnd())
 {
     struct Biquad
     {
@@ -193,7 +216,7 @@ inline double loudness (const juce::AudioBuffer<float>& b)
         }
     };
 
-    const int n = playingEnd();
+    const int n = std::min (length, b.getNumSamples());
     std::vector<double> weighted ((size_t) n, 0.0);
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
     {
@@ -239,6 +262,83 @@ inline double loudness (const juce::AudioBuffer<float>& b)
     };
     const double relative = -0.691 + powerToDb (gatedMean (-70.0)) - 10.0;
     return -0.691 + powerToDb (gatedMean (relative));
+}
+
+// The phrase also plays 10 dB above its level, as a hotter pickup or a harder hand sends it:
+// the drive of every preset changes, and its loudness against the others with it.
+inline constexpr double hotterDb = 10.0;
+
+struct PhraseLoudness
+{
+    juce::String folder, name;
+    double atLevel = 0.0, hotter = 0.0;   // LUFS
+};
+
+// The loudness the factory presets are levelled by: every preset on the whole phrase, at its
+// level and hotter. Each render is measured and let go at once.
+inline std::vector<PhraseLoudness> phraseLoudness (const std::vector<FactoryPreset>& presets = factoryPresets())
+{
+    std::vector<PhraseLoudness> result (presets.size());
+    for (size_t i = 0; i < presets.size(); ++i)
+        result[i] = { presets[i].folder, presets[i].name };
+
+    const auto input = phrase();
+    if (input.getNumSamples() == 0)
+        return {};
+    auto hot = input;
+    hot.applyGain (juce::Decibels::decibelsToGain ((float) hotterDb));
+
+    playEveryPreset (presets.size(), [&] (KelTavAmpAudioProcessor& p, size_t i)
+    {
+        Rendered r;
+        restoreAndPlay (p, presets[i], input, r, true);
+        result[i].atLevel = allFinite (r.out) ? loudness (r.out, r.out.getNumSamples()) : std::nan ("");
+        restoreAndPlay (p, presets[i], hot, r, true);
+        result[i].hotter = allFinite (r.out) ? loudness (r.out, r.out.getNumSamples()) : std::nan ("");
+    });
+    return result;
+}
+
+inline double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+// The stored loudness table (tools/factory_loudness.txt): a line per preset, its loudness at
+// the phrase's level and hotter, then "folder/name"; "#" lines are comments.
+inline juce::String loudnessTableText (const std::vector<PhraseLoudness>& measured)
+{
+    juce::String text ("# Integrated loudness (LUFS, gated) of each factory preset on the whole guitar test phrase\n"
+                       "# (tests/data/guitar_di.wav), mono in and stereo out at 48 kHz, at the phrase's level and\n"
+                       "# 10 dB hotter. The FactoryPresetLoudness test holds every preset to it within 0.5 dB. Written by\n"
+                       "#     build/tools/keltav-preset-measures --write-loudness tools/factory_loudness.txt\n"
+                       "# only after a deliberate change of a preset's level or of the sound; the commit says why.\n"
+                       "# level  hotter  preset\n");
+    for (const auto& m : measured)
+        text << juce::String::formatted ("%6.2f  %6.2f  ", m.atLevel, m.hotter) << m.folder << "/" << m.name << "\n";
+    return text;
+}
+
+inline std::vector<PhraseLoudness> readLoudnessTable (const juce::File& file)
+{
+    std::vector<PhraseLoudness> table;
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (const auto& line : lines)
+    {
+        if (line.trim().isEmpty() || line.startsWithChar ('#'))
+            continue;
+        auto tokens = juce::StringArray::fromTokens (line.trim(), " ", "");
+        tokens.removeEmptyStrings();
+        if (tokens.size() < 3)
+            continue;
+        const auto path = tokens.joinIntoString (" ", 2);
+        table.push_back ({ path.upToFirstOccurrenceOf ("/", false, false), path.fromFirstOccurrenceOf ("/", false, false),
+                           tokens[0].getDoubleValue(), tokens[1].getDoubleValue() });
+    }
+    return table;
 }
 
 // How far each chord falls from its attack to just before the hand lets go, averaged: a clean

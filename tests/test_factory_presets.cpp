@@ -237,6 +237,38 @@ TEST (FactoryPresets, RestoredAndPlayedTheyDoWhatTheirNamesSay)
     { SCOPED_TRACE ("compression"); highGainRhythmIsMoreCompressedThanTheCleans(); }
 }
 
+// Stepping through the presets the level holds: every one, Default included, as loud as the
+// set's median on the whole guitar phrase, at its level and 10 dB hotter. And each keeps the
+// loudness tools/factory_loudness.txt stores, so a change of a cabinet, a filter or a shaper
+// that moves a preset's level fails here until the table is written again on purpose.
+TEST (FactoryPresetLoudness, EveryPresetAsLoudAsTheSetAndAsItsTableStores)
+{
+    const auto measured = phraseLoudness();
+    ASSERT_EQ (measured.size(), factoryPresets().size());
+    const auto tableFile = juce::File (KELTAV_ASSETS_DIR).getSiblingFile ("tools").getChildFile ("factory_loudness.txt");
+    const auto stored = readLoudnessTable (tableFile);
+    EXPECT_EQ (stored.size(), measured.size()) << tableFile.getFullPathName();
+
+    struct Level { const char* name; double PhraseLoudness::* lufs; };
+    for (const auto& level : { Level { "at its level", &PhraseLoudness::atLevel }, Level { "10 dB hotter", &PhraseLoudness::hotter } })
+    {
+        std::vector<double> values;
+        for (const auto& m : measured)
+            values.push_back (m.*level.lufs);
+        const double middle = median (values);
+
+        for (const auto& m : measured)
+        {
+            SCOPED_TRACE (testing::Message() << m.folder << "/" << m.name << " " << level.name);
+            EXPECT_NEAR (m.*level.lufs, middle, 1.5) << "the set's median";
+            const auto entry = std::find_if (stored.begin(), stored.end(), [&m] (const PhraseLoudness& s)
+                                             { return s.folder == m.folder && s.name == m.name; });
+            ASSERT_NE (entry, stored.end()) << "not in " << tableFile.getFileName();
+            EXPECT_NEAR (m.*level.lufs, (*entry).*level.lufs, 0.5) << "the stored table";
+        }
+    }
+}
+
 // A gated preset on a guitar that is not played: hiss below the gate's close level at the
 // input from the first block after prepare. The gate settles from that input before it
 // opens, so nothing bursts through the amplifier (or into a delay that would echo it).
