@@ -185,7 +185,7 @@ TEST_F (PopupFixture, GoneLabelOrSliderMakesThePopupInert)
 //==============================================================================
 namespace
 {
-    using O = KnobValueOverlay;
+    using O = rackKnobValueOverlay;
 
     struct OverlayFixture : ::testing::Test
     {
