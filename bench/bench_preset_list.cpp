@@ -143,10 +143,32 @@ namespace
         }
     };
 
-    void report (benchmark::State& state, double cpu, double wall, int openings, bool display)
+    struct Totals
     {
-        state.counters["cpu_ms"] = 1000.0 * cpu / openings;
-        state.counters["wall_ms"] = 1000.0 * wall / openings;
+        double cpu = 0.0, wall = 0.0, editorStart = 0.0;
+        int openings = 0;
+    };
+
+    // One opening, its message-thread time the iteration's time.
+    void timeOpening (benchmark::State& state, ListRig& rig, Totals& totals)
+    {
+        double wall = 0.0;
+        const auto cpu = rig.open (wall);
+        if (rig.controller().getOpenPresetPopupBox() == nullptr)
+            state.SkipWithError ("the list did not open");
+        state.SetIterationTime (cpu);
+        totals.cpu += cpu;
+        totals.wall += wall;
+        ++totals.openings;
+    }
+
+    void report (benchmark::State& state, const Totals& totals, bool display)
+    {
+        const auto n = juce::jmax (1, totals.openings);
+        state.counters["cpu_ms"] = 1000.0 * totals.cpu / n;
+        state.counters["wall_ms"] = 1000.0 * totals.wall / n;
+        if (totals.editorStart > 0.0)
+            state.counters["editor_start_ms"] = 1000.0 * totals.editorStart / n;
         state.SetLabel ((juce::String (state.range (0)) + " user presets"
                          + (display ? "" : " (no display: not painted)")).toStdString());
     }
@@ -154,51 +176,35 @@ namespace
     // A fresh editor each time (as a player opening the plug-in window), then the list.
     void presetListFirstOpening (benchmark::State& state)
     {
-        double cpu = 0.0, wall = 0.0, start = 0.0;
-        int openings = 0;
+        Totals totals;
         bool display = false;
         for (auto _ : state)
         {
             ListRig rig ((int) state.range (0));
             display = rig.hasDisplay();
-            start += rig.startSeconds;
-            double w = 0.0;
-            const auto c = rig.open (w);
-            if (rig.controller().getOpenPresetPopupBox() == nullptr)
-                state.SkipWithError ("the list did not open");
-            state.SetIterationTime (c);
-            cpu += c;
-            wall += w;
-            ++openings;
+            totals.editorStart += rig.startSeconds;
+            timeOpening (state, rig, totals);
         }
-        report (state, cpu, wall, openings, display);
-        state.counters["editor_start_ms"] = 1000.0 * start / openings;
+        report (state, totals, display);
     }
 
     // The same editor opening and closing the list again and again.
     void presetListLaterOpenings (benchmark::State& state)
     {
         ListRig rig ((int) state.range (0));
-        double w = 0.0;
-        rig.open (w);
+        double wall = 0.0;
+        rig.open (wall);
         rig.close();
 
-        double cpu = 0.0, wall = 0.0;
-        int openings = 0;
+        Totals totals;
         for (auto _ : state)
         {
-            const auto c = rig.open (w);
-            if (rig.controller().getOpenPresetPopupBox() == nullptr)
-                state.SkipWithError ("the list did not open");
-            state.SetIterationTime (c);
-            cpu += c;
-            wall += w;
-            ++openings;
+            timeOpening (state, rig, totals);
             state.PauseTiming();
             rig.close();
             state.ResumeTiming();
         }
-        report (state, cpu, wall, openings, rig.hasDisplay());
+        report (state, totals, rig.hasDisplay());
     }
 }
 

@@ -6,8 +6,6 @@
  #include <sys/stat.h>
 #endif
 
-#include <ctime>
-
 namespace kelDSP::presets
 {
 namespace
@@ -59,12 +57,12 @@ juce::int64 PresetFolderListing::nowNs()
 
 void PresetFolderListing::readFolder (Folder& folder, const juce::String& ext, juce::int64 now) const
 {
-    // Taken before the reading: a change during it shows as a new stamp next time.
-    folder.stamp = stampOf (folder.file);
-    folder.ids.clear();
-
     // A save killed before its rename leaves a hidden temporary: the reading clears it.
     keltav::removeStaleSavingFiles (folder.file);
+
+    // Taken before the files are read: a change while they are shows as a new stamp next time.
+    folder.stamp = stampOf (folder.file);
+    folder.ids.clear();
 
     bool youngTemporary = false;
     for (const auto& entry : juce::RangedDirectoryIterator (folder.file, false, "*", juce::File::findFiles))
