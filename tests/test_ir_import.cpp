@@ -513,20 +513,8 @@ namespace
 
     juce::MemoryBlock liarWav()
     {
-        const juce::uint32 dataBytes = liarFrames * liarChannels * 2;
         juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36u + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort ((short) liarChannels);
-        out.writeInt ((int) liarRate);
-        out.writeInt ((int) (liarRate * liarChannels * 2));
-        out.writeShort ((short) (liarChannels * 2));
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
+        out << wavHeader ((int) liarChannels, 16, 1, liarRate, liarFrames * liarChannels * 2);
         for (int i = 0; i < 4096; ++i)
             out.writeShort ((short) (i * 7));
         return out.getMemoryBlock();
@@ -534,26 +522,8 @@ namespace
 
     juce::MemoryBlock liarAiff()
     {
-        // The rate as an 80-bit extended float: 20e6 = 1.1920929 * 2^24.
-        const int exponent = 24;
-        const auto mantissa = (juce::uint64) std::ldexp ((double) liarRate, 63 - exponent);
-
         juce::MemoryOutputStream out;
-        const auto soundBytes = 8 + liarFrames * liarChannels * 2;
-        out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + soundBytes));
-        out.write ("AIFF", 4);
-        out.write ("COMM", 4);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian ((short) liarChannels);
-        out.writeIntBigEndian ((int) liarFrames);
-        out.writeShortBigEndian (16);
-        out.writeShortBigEndian ((short) (16383 + exponent));
-        out.writeInt64BigEndian ((juce::int64) mantissa);
-        out.write ("SSND", 4);
-        out.writeIntBigEndian ((int) soundBytes);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
+        out << aiffHeader ((int) liarChannels, liarFrames, (double) liarRate);
         for (int i = 0; i < 4096; ++i)
             out.writeShortBigEndian ((short) (i * 7));
         return out.getMemoryBlock();

@@ -77,7 +77,6 @@ namespace
         h.numChannels = (int) le16 (format + 2);
         h.sampleRate = (double) le32 (format + 4);
         h.bitsPerSample = (int) le16 (format + 14);
-        h.isFloat = tag == 3;
         if ((tag != 1 && tag != 3) || h.numChannels == 0 || h.sampleRate <= 0.0 || h.bitsPerSample == 0)
             return std::nullopt;
 
@@ -107,10 +106,7 @@ namespace
                 {
                     const auto* type = b + body + 18;
                     if (is (type, "fl32") || is (type, "FL32") || is (type, "fl64") || is (type, "FL64"))
-                    {
-                        c.isFloat = true;
                         c.bitsPerSample = type[2] == '3' ? 32 : 64;
-                    }
                     else if (! is (type, "NONE") && ! is (type, "sowt") && ! is (type, "twos"))
                     {
                         return std::nullopt;   // compressed: its size says nothing of its length
@@ -191,7 +187,7 @@ DoubleWav narrowDoubleWav (juce::MemoryBlock& plainWav, juce::String& problem)
 
     const auto frames = samplesSize / (8u * channels);
     const auto values = frames * channels;
-    if (values > 0x1fffffffu)   // more than a 32-bit WAV can hold as floats
+    if (values > (0x7fffffffu - 64) / 4)   // more than a WAV of 32-bit sizes can hold as floats
     {
         problem = "not a readable audio file";
         plainWav.reset();

@@ -13,7 +13,6 @@ namespace keltav
         double sampleRate = 0.0;
         int numChannels = 0;
         int bitsPerSample = 0;
-        bool isFloat = false;
         juce::int64 numFrames = 0;   // the whole frames the file holds, not more than its header says
 
         juce::int64 bytesPerFrame() const noexcept { return (juce::int64) numChannels * ((bitsPerSample + 7) / 8); }
@@ -21,9 +20,9 @@ namespace keltav
     };
 
     // The header of a RIFF/WAVE or AIFF/AIFF-C file from its first bytes (start, which may
-    // end anywhere after the header) and the size of the whole file. Nothing when the bytes
-    // hold no such header within them, or one that cannot describe samples (no channels, no
-    // rate, no sample size, a sample chunk before the file's end missing).
+    // end anywhere after the header) and the size of the whole file. Nothing when those
+    // bytes hold no such header, or one that cannot describe samples: no channels, rate or
+    // sample size, no sample chunk among them, or a compressed format.
     std::optional<AudioFileHeader> readAudioFileHeader (const void* start, size_t startSize, juce::int64 fileSize);
 
     // A WAV file of only a format and a data chunk (resources::makePlainWavCopy) holding

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -58,44 +59,52 @@ bool isRegularFileWithin (const juce::File& file, juce::int64 maxBytes)
    #endif
 }
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+namespace
+{
+    // The first count bytes of a regular file of 1 to maxBytes bytes. Opening never blocks
+    // (a FIFO would wait for a writer), and the type and size are checked on the opened
+    // descriptor, so nothing can be swapped in between the check and the read.
+    bool readStartOfRegularFile (const juce::String& path, juce::int64 maxBytes, size_t count, juce::MemoryBlock& data)
+    {
+        struct stat info {};
+        if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return false;
+
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
+                  && info.st_size > 0 && (juce::int64) info.st_size <= maxBytes;
+        if (ok)
+        {
+            data.setSize (std::min (count, (size_t) info.st_size), false);
+            size_t got = 0;
+            while (got < data.getSize())
+            {
+                const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
+                if (r > 0)
+                    got += (size_t) r;
+                else if (r < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            data.setSize (got, false);
+            ok = got > 0;
+        }
+
+        ::close (fd);
+        return ok;
+    }
+}
+#endif
+
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
 {
    #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    const auto path = file.getFullPathName();
-
-    struct stat info {};
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return false;
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
-              && info.st_size > 0 && (juce::int64) info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        data.setSize ((size_t) info.st_size, false);
-        size_t got = 0;
-
-        while (got < data.getSize())
-        {
-            const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
-            if (r > 0)
-                got += (size_t) r;
-            else if (r < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-
-        ok = got > 0;
-        data.setSize (got, false);
-    }
-
-    ::close (fd);
-    return ok && data.getSize() > 0;
+    return readStartOfRegularFile (file.getFullPathName(), maxBytes, std::numeric_limits<size_t>::max(), data);
    #else
     if (! isRegularFileWithin (file, maxBytes) || ! file.loadFileAsData (data))
         return false;
@@ -253,32 +262,7 @@ bool readRegularFileStart (const juce::File& file, size_t count, juce::MemoryBlo
 {
     data.reset();
    #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    const auto path = file.getFullPathName();
-    const int fd = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    struct stat info {};
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size > 0;
-    if (ok)
-    {
-        data.setSize (std::min (count, (size_t) info.st_size), false);
-        size_t got = 0;
-        while (got < data.getSize())
-        {
-            const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
-            if (r > 0)
-                got += (size_t) r;
-            else if (r < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        data.setSize (got, false);
-        ok = got > 0;
-    }
-    ::close (fd);
-    return ok;
+    return readStartOfRegularFile (file.getFullPathName(), std::numeric_limits<juce::int64>::max(), count, data);
    #else
     juce::FileInputStream in (file);
     if (! file.existsAsFile() || ! in.openedOk())

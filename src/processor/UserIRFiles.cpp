@@ -81,10 +81,7 @@ namespace keltav
             const auto bytesPerSecond = header.sampleRate * (double) header.bytesPerFrame();
             const auto fitting = bytesPerSecond > 0.0 ? (double) limits.maxFileBytes / bytesPerSecond : limits.maxSeconds;
 
-            if (seconds > limits.maxSeconds && limits.maxSeconds <= fitting)
-                return secondsText (seconds, limits.maxSeconds) + " long; an impulse response may last at most "
-                     + juce::String (limits.maxSeconds, 1) + " s";
-            if (fileBytes > limits.maxFileBytes && seconds > fitting)
+            if (fileBytes > limits.maxFileBytes && fitting < limits.maxSeconds && seconds > fitting)
                 return secondsText (seconds, fitting) + " long; at its rate and sample size at most "
                      + secondsText (fitting, seconds) + " fit in the " + megabytesText (limits.maxFileBytes) + " a file may take";
             if (seconds > limits.maxSeconds)
