@@ -50,7 +50,7 @@ namespace
     using namespace keltav::uitest;
     using P = SFXViewProbe;
 
-    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float floatPi = juce::MathConstants<float>::pi;
 
     struct Page
     {
@@ -185,8 +185,8 @@ TEST_F (SFXViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
 
         const auto angles = knob.getRotaryParameters();
-        const float start = i == 0 ? -0.75f * pi : 1.2f * pi;
-        const float end = i == 0 ? 0.75f * pi : 2.8f * pi;
+        const float start = i == 0 ? -0.75f * floatPi : 1.2f * floatPi;
+        const float end = i == 0 ? 0.75f * floatPi : 2.8f * floatPi;
         EXPECT_NEAR (angles.startAngleRadians, start, 1.0e-5f);
         EXPECT_NEAR (angles.endAngleRadians, end, 1.0e-5f);
         EXPECT_TRUE (angles.stopAtEnd);

@@ -66,8 +66,8 @@ namespace keltav
                             FileWriteFailure* failure = nullptr);
 
     // replaceFileSafely for output written as it is made (a render too long to hold in
-    // memory): the same hidden temporary, put in place by commit() only when the disk holds
-    // as many bytes as were written. Dropped without commit(), the temporary goes.
+    // memory): the same hidden temporary, put in place by commit() only when every byte
+    // written is on disk. Dropped without commit(), the temporary goes.
     class FileReplacement
     {
     public:
@@ -81,12 +81,23 @@ namespace keltav
         // Once the writer is gone.
         bool commit();
 
+        // After a failure: why.
+        const FileWriteFailure& getFailure() const noexcept { return failure; }
+
     private:
         class Stream;
+        bool fail (int error);
+        bool failed() const noexcept { return failure.kind != FileWriteFailure::Kind::none; }
+        bool writeOut (const char* data, size_t bytes);
+        bool flushBuffer();
+        bool seek (juce::int64 position);
+
         juce::TemporaryFile temp;
-        std::unique_ptr<juce::FileOutputStream> file;
-        juce::int64 end = 0;
-        bool failed = false;
+        int fd = -1;
+        juce::HeapBlock<char> buffer;
+        size_t buffered = 0;
+        juce::int64 position = 0, end = 0;
+        FileWriteFailure failure;   // the first one
     };
 
     // The temporary name replaceFileSafely writes under: "." + name + ".saving" (with a
