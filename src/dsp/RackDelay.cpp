@@ -4,8 +4,6 @@
 #include "VectorSine.h"
 #include "WideLanes.h"
 
-#include <limits>
-
 using namespace rackdsp;
 
 namespace
@@ -690,43 +688,26 @@ namespace
 // The loop's write of each sample from its high-passed read, as the sample loop forms it,
 // lane by lane (softClip's check for a non-finite input is left out: the drive's result is
 // finite by then).
-// The lanes' helpers: always inlined into the function compiled for their width, so no call
-// ever passes a wide vector.
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <int lanes>
-struct FeedbackLanes
+KELTAV_LANES_INLINE void saturateFeedbackLanes (float* highPassed, const float* cleanInputs, float driveLimited,
+                                                float loopGain, float feedbackFactor, int& i, int n) noexcept
 {
     using L = FloatLanes<lanes>;
-    using F = typename L::F;
-    using I = typename L::I;
-
-    static KELTAV_LANES_INLINE F splat (float v) noexcept { return F {} + v; }
-    static KELTAV_LANES_INLINE F magnitude (F x) noexcept { return (F) ((I) x & 0x7fffffff); }
-
-    // x where it is finite (its magnitude no more than the largest float; NaN fails), else +0.
-    static KELTAV_LANES_INLINE F finiteOrZero (F x) noexcept
+    for (; i + lanes <= n; i += lanes)
     {
-        return (F) ((I) x & (I) (magnitude (x) <= splat (std::numeric_limits<float>::max())));
+        const auto driven = L::finiteOrZero (L::splat (driveLimited) * L::load (highPassed + i));
+        const auto x2 = driven * driven;
+        const auto y = driven * (x2 + L::splat (27.0f)) / (L::splat (9.0f) * x2 + L::splat (27.0f));
+        const auto clipped = y / (L::splat (1.0f) + L::splat (0.35f) * L::magnitude (y));
+        L::store (highPassed + i,
+                  L::finiteOrZero (L::splat (loopGain) * clipped * L::splat (feedbackFactor) + L::load (cleanInputs + i)));
     }
+}
 
-    static KELTAV_LANES_INLINE void run (float* highPassed, const float* cleanInputs, float driveLimited, float loopGain,
-                                         float feedbackFactor, int& i, int n) noexcept
-    {
-        for (; i + lanes <= n; i += lanes)
-        {
-            const F driven = finiteOrZero (splat (driveLimited) * L::load (highPassed + i));
-            const F x2 = driven * driven;
-            const F y = driven * (x2 + splat (27.0f)) / (splat (9.0f) * x2 + splat (27.0f));
-            const F clipped = y / (splat (1.0f) + splat (0.35f) * magnitude (y));
-            L::store (highPassed + i, finiteOrZero (splat (loopGain) * clipped * splat (feedbackFactor) + L::load (cleanInputs + i)));
-        }
-    }
-};
-
-__attribute__ ((target ("avx2"))) void saturateFeedbackWide (float* highPassed, const float* cleanInputs, float driveLimited,
-                                                             float loopGain, float feedbackFactor, int& i, int n) noexcept
+KELTAV_WIDE_LANES void saturateFeedbackWide (float* highPassed, const float* cleanInputs, float driveLimited,
+                                             float loopGain, float feedbackFactor, int& i, int n) noexcept
 {
-    FeedbackLanes<8>::run (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
+    saturateFeedbackLanes<8> (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
 }
 
 void saturateFeedback (float* highPassed, const float* cleanInputs, float driveLimited, float loopGain,
@@ -735,7 +716,7 @@ void saturateFeedback (float* highPassed, const float* cleanInputs, float driveL
     int i = 0;
     if (hasWideLanes)
         saturateFeedbackWide (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
-    FeedbackLanes<4>::run (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
+    saturateFeedbackLanes<4> (highPassed, cleanInputs, driveLimited, loopGain, feedbackFactor, i, n);
 
     for (; i < n; ++i)
     {
