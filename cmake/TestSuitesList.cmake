@@ -22,7 +22,7 @@ set(long_suites
     RatesAndDecays/RackReverbDecay=120 Vst3Host=80 StandaloneKeys/FocusRow=75
     StandaloneKeys/OpenLayer=60 FactoryPresets=50 TunerEngineAccuracy=40 Artwork=35
     PartitionedConvolver=33 EditorScale=31 EditorReactions=26 StandaloneHolder=23
-    SfxViewTest=20 RenderTool=20)
+    SFXViewTest=20 RenderTool=20)
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")

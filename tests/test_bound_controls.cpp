@@ -7,7 +7,7 @@
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 #include "ui/ParameterBinding.h"
 
 #include <map>
@@ -30,7 +30,7 @@ namespace
             if (dynamic_cast<const AmpView*> (c) != nullptr)     return "amps";
             if (dynamic_cast<const PedalsView*> (c) != nullptr)  return "pedals";
             if (dynamic_cast<const CabView*> (c) != nullptr)     return "cabs";
-            if (dynamic_cast<const SfxView*> (c) != nullptr)     return "sfx";
+            if (dynamic_cast<const SFXView*> (c) != nullptr)     return "sfx";
         }
         return "editor";
     }
@@ -38,9 +38,9 @@ namespace
     // The rack's image switches keep their bound toggle off the component tree.
     const juce::Component* hiddenToggleOf (juce::Component& c)
     {
-        if (auto* s = dynamic_cast<SfxView::ImageToggleButton*> (&c))
+        if (auto* s = dynamic_cast<SFXView::ImageToggleButton*> (&c))
             return &s->getToggle();
-        if (auto* s = dynamic_cast<SfxView::ImageStateButton*> (&c))
+        if (auto* s = dynamic_cast<SFXView::ImageStateButton*> (&c))
             return &s->getToggle();
         return nullptr;
     }

@@ -10,9 +10,12 @@
 #include "pages/AmpView.h"
 #include "pages/CabView.h"
 #include "pages/EditorPage.h"
+#include "pages/PedalsView.h"
+#include "pages/SFXView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
+#include "BinaryData.h"
 
 #include <cstdlib>
 #include <thread>
@@ -33,17 +36,16 @@ struct KelTavAmpAudioProcessorEditorProbe
     static juce::TextButton& tunerButton (E& e)           { return e.tunerButton; }
     static juce::Component* catcher (E& e)                { return e.tunerCatcher.get(); }
     static TunerComponent* tunerView (E& e)               { return e.tunerView.get(); }
-    static AmpView& ampView (E& e)                        { return dynamic_cast<AmpView&> (*e.pages[1]); }
-    static CabView& cabView (E& e)                        { return dynamic_cast<CabView&> (*e.pages[2]); }
+    static AmpView& ampView (E& e)                        { return *e.ampView; }
+    static CabView& cabView (E& e)                        { return *e.cabView; }
     static bool tunerMuteOn (E& e)                        { return e.tunerMuteOn; }
     static LevelBar& inputBar (E& e)                      { return e.inputBar; }
     static LevelBar& outputBar (E& e)                     { return e.outputBar; }
 
     static std::vector<std::pair<juce::String, juce::Component*>> namedChildren (E& e)
     {
-        return { { "pedalsView", e.pages[0].get() }, { "ampView", e.pages[1].get() },
-                 { "cabView", e.pages[2].get() }, { "sfxView", e.pages[3].get() },
-                 { "pedalsTab", e.tabs[0].get() }, { "ampsTab", e.tabs[1].get() }, { "cabsTab", e.tabs[2].get() }, { "sfxTab", e.tabs[3].get() },
+        return { { "pedalsView", e.pedalsView }, { "ampView", e.ampView }, { "cabView", e.cabView }, { "sfxView", e.sfxView },
+                 { "pedalsTab", e.pedalsTab }, { "ampsTab", e.ampsTab }, { "cabsTab", e.cabsTab }, { "sfxTab", e.sfxTab },
                  { "inputBar", &e.inputBar }, { "outputBar", &e.outputBar },
                  { "tunerButton", &e.tunerButton },
                  { "inputKnob", &e.inputKnob }, { "inputLabel", &e.inputLabel },
@@ -1057,5 +1059,89 @@ TEST (EditorPageReactions, SeeTheNewValueInTheTree)
             channel.setValueNotifyingHost (target);
         page.runPendingReactions();
         EXPECT_EQ (page.seen, target);
+    }
+}
+
+//==============================================================================
+// A page added as the architecture page says, one EditorPage class and one row of the page
+// table, gets a tab whose bypass mark follows the row's bypass parameter however it moves:
+// a click on the tab, the host's automation on its audio thread, a preset load.
+namespace
+{
+    class AddedPage : public EditorPage
+    {
+    public:
+        AddedPage() : EditorPage (nullptr, 0) {}
+    };
+
+    Editor::PageRow addedPageRow()
+    {
+        using namespace BinaryData;
+        return { "added", { 672, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
+                 "safeMode", 'X',
+                 [] (KelTavAmpAudioProcessor&, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<AddedPage>(); } };
+    }
+}
+
+TEST (EditorPageTable, AnAddedRowsTabMarkFollowsItsBypassParameter)
+{
+    auto p = makeUiProcessor();
+    auto rows = Editor::pageTable();
+    rows.push_back (addedPageRow());
+    Editor editor (*p, rows);
+    pumpMessages (30);
+    editor.timerCallback();   // the factory presets exist: the list is read again
+
+    ASSERT_EQ (editor.getNumPages(), 5);
+    auto& tab = EP::tab (editor, 4);
+    auto& page = editor.getPage (4);
+    EXPECT_NE (dynamic_cast<AddedPage*> (&page), nullptr);
+    EXPECT_EQ (tab.getBounds(), rows.back().tabArea);
+    EXPECT_EQ (page.getBounds(), juce::Rectangle<int> (0, 144, 992, 576));
+    click (tab, inside());
+    EXPECT_EQ (editor.getCurrentTab(), 4);
+    EXPECT_TRUE (page.isVisible());
+
+    // The two marks as the tab draws them.
+    tab.setBypassed (true);
+    const auto bypassedMark = snapshot (tab);
+    tab.setBypassed (false);
+    const auto runningMark = snapshot (tab);
+    ASSERT_GT (maxRegionDifference (bypassedMark, runningMark, tab.getLocalBounds()), 0);
+
+    // A preset that holds the parameter on, saved while it is on.
+    auto& bypass = *p->parameters.getParameter ("safeMode");
+    auto* presets = editor.getPresetController();
+    ASSERT_NE (presets, nullptr);
+    bypass.setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (editor.getPresetProvider()->savePreset ("User/Added Page Bypassed", true));
+    bypass.setValueNotifyingHost (0.0f);
+    ASSERT_FALSE (tab.isBypassed());
+
+    const auto fromTheHost = [&] (float value) {
+        onAudioThread ([&] { bypass.setValueNotifyingHost (value); });
+        EXPECT_EQ (tab.isBypassed(), value < 0.5f) << "nothing runs on the audio thread";
+        EP::tick (editor);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool bypassed;
+    };
+    const Case cases[] = {
+        { "right click on the tab", [&] { click (tab, inside(), rightButton()); }, true },
+        { "double click on the tab", [&] { doubleClick (tab, inside()); }, false },
+        { "the host on its audio thread", [&] { fromTheHost (1.0f); }, true },
+        { "the host again", [&] { fromTheHost (0.0f); }, false },
+        { "a preset load", [&] { ASSERT_TRUE (presets->loadPickedPreset ("User/Added Page Bypassed")); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.change();
+        EXPECT_EQ (bypass.getValue() > 0.5f, c.bypassed);
+        EXPECT_EQ (tab.isBypassed(), c.bypassed);
+        EXPECT_TRUE (sameRegion (snapshot (tab), c.bypassed ? bypassedMark : runningMark, tab.getLocalBounds()));
     }
 }

@@ -171,7 +171,7 @@ namespace
     struct ButtonFixture : ::testing::Test
     {
         TestClock clock;
-        Styled<juce::TextButton> button { getGreyButtonLookAndFeel(), { 0, 0, 40, 40 } };
+        Styled<juce::TextButton> button { getPresetSelectorButtonLookAndFeel(), { 0, 0, 40, 40 } };
     };
 }
 
@@ -269,7 +269,7 @@ TEST (EditorLookAndFeels, FontsComeFromTheEmbeddedTypefaces)
 {
     juce::TextButton button;
     juce::Label label;
-    PresetBarLookAndFeel presetBar;
+    PresetBarLNF presetBar;
 
     struct Case { const char* name; juce::Font font; const juce::Typeface::Ptr& typeface; float height; };
     const Case cases[] = {
@@ -277,7 +277,7 @@ TEST (EditorLookAndFeels, FontsComeFromTheEmbeddedTypefaces)
         { "preset bar menu",   presetBar.getPopupMenuFont(),             getMontserratLightTypeface(),  18.0f },
         { "preset bar label",  presetBar.getLabelFont (label),           getJostTypeface(),             18.0f },
         { "RANDO",             getRandoButtonLookAndFeel().getTextButtonFont (button, 40),             getMontserratMediumTypeface(), 18.0f },
-        { "TUNER and M/S",     getGreyButtonLookAndFeel().getTextButtonFont (button, 40),              getMontserratMediumTypeface(), 21.0f },
+        { "TUNER and M/S",     getPresetSelectorButtonLookAndFeel().getTextButtonFont (button, 40),    getMontserratMediumTypeface(), 21.0f },
         { "advanced toggle",   getAdvancedAmpToggleButtonLookAndFeel().getTextButtonFont (button, 40), getMontserratMediumTypeface(), 18.0f },
     };
 

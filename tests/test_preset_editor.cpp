@@ -306,7 +306,7 @@ TEST (PresetEditor, ClosingTheEditorWithADialogOpenIsClean)
             dynamic_cast<KelOK*> (layer->getDialog())->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 
         auto& lnfUser = *rig.editor;
-        EXPECT_NE (dynamic_cast<GlobalLookAndFeel*> (&lnfUser.getLookAndFeel()), nullptr);
+        EXPECT_NE (dynamic_cast<KelGlobalLNF*> (&lnfUser.getLookAndFeel()), nullptr);
         rig.editor.reset();
         EXPECT_EQ (layer, nullptr);
         pumpMessages (40);

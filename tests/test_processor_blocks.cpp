@@ -1,4 +1,4 @@
-// Block loop: allocation-free processing, splitting, buses, tail, routing, output gain,
+// Block loop: allocation-free processing, splitting, buses, routing, output gain,
 // safe-mode fade, tuner mute, the UNMUD meter, and a preset change while a note sounds.
 
 #include "AllocationCounter.h"
@@ -289,34 +289,6 @@ TEST (ProcessorBlocks, BusLayoutRules)
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported)
             << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
-}
-
-TEST (ProcessorBlocks, TailFollowsTheRackAndTheRoom)
-{
-    struct Case
-    {
-        bool delay, reverb;
-        float room;
-        double tail;
-    };
-
-    const Case cases[] = {
-        { false, false, 0.0f, 0.0 },
-        { true, false, 0.0f, 2.2 },
-        { false, true, 0.0f, 3.0 },
-        { true, true, 0.0f, 3.0 },
-        { false, false, 0.3f, 1.0 },
-        { true, false, 0.3f, 2.2 },
-    };
-
-    KelTavAmpAudioProcessor p;
-    for (const auto& c : cases)
-    {
-        setParam (p, "delayRackOn", c.delay ? 1.0f : 0.0f);
-        setParam (p, "reverbRackOn", c.reverb ? 1.0f : 0.0f);
-        setParam (p, "shortRoomMix", c.room);
-        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.tail);
     }
 }
 

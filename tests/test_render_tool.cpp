@@ -311,13 +311,36 @@ TEST (RenderTool, WritesTheOutputWholeOrNotAtAllAndLeavesTheUsersHomeAlone)
     const auto out = folder.getChildFile ("out.wav");
     ASSERT_TRUE (out.replaceWithText ("an older render"));
 
-    // A file-size limit stands in for a full disk: the write fails part way.
+    // Writes that fail say why, keep what was there and leave no temporary: a file-size limit
+    // stands in for a full disk (the write stops part way), a folder takes the output's name,
+    // the output's folder is missing.
+    struct Failure
+    {
+        const char* what;
+        juce::String limits;
+        juce::File output;
+        const char* reason;
+    };
+    const auto aFolder = folder.getChildFile ("taken");
+    ASSERT_TRUE (aFolder.getChildFile ("inside").create());
+    const Failure failures[] = {
+        { "a file-size limit", "trap '' XFSZ; ulimit -f 64", out, "File too large (the old file is kept)" },
+        { "a folder of that name", "true", aFolder, "Is a directory" },
+        { "no such folder", "true", folder.getChildFile ("missing").getChildFile ("out.wav"), "No such file or directory" },
+    };
+
     int exitCode = 0;
-    auto printed = runToolLimited ("trap '' XFSZ; ulimit -f 64", { in.getFullPathName(), out.getFullPathName() }, exitCode);
-    EXPECT_EQ (exitCode, 2) << printed;
-    EXPECT_TRUE (printed.contains ("cannot write")) << printed;
-    EXPECT_EQ (out.loadFileAsString(), "an older render");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no temporary left beside it";
+    juce::String printed;
+    for (const auto& f : failures)
+    {
+        printed = runToolLimited (f.limits, { in.getFullPathName(), f.output.getFullPathName() }, exitCode);
+        EXPECT_EQ (exitCode, 2) << f.what << ": " << printed;
+        EXPECT_TRUE (printed.contains ("cannot write " + f.output.getFullPathName() + ": " + f.reason)) << f.what << ": " << printed;
+        EXPECT_EQ (out.loadFileAsString(), "an older render") << f.what;
+        EXPECT_TRUE (aFolder.getChildFile ("inside").existsAsFile()) << f.what;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << f.what << ": no temporary left beside it";
+    }
+    aFolder.deleteRecursively();
 
     // A render killed part way left its temporary; the next render of that output clears
     // it once it is old enough to be no render in progress, and leaves other files' alone.

@@ -4,18 +4,18 @@
 #include "UiTestSupport.h"
 
 #include "editor/PluginEditor.h"
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 
 #include <cmath>
 #include <thread>
 
 using namespace keltav;
 
-struct SfxViewProbe
+struct SFXViewProbe
 {
-    static InteractiveSlider& timeKnob (SfxView& v)              { return v.delayTime; }
-    static std::vector<InteractiveSlider*> knobs (SfxView& v)    { return v.knobsInOverlayOrder(); }
-    static KnobValueOverlay& overlay (SfxView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
+    static InteractiveSlider& timeKnob (SFXView& v)              { return v.delayTime; }
+    static std::vector<InteractiveSlider*> knobs (SFXView& v)    { return v.knobsInOverlayOrder(); }
+    static rackKnobValueOverlay& overlay (SFXView& v, int i)     { return *v.knobOverlays[(size_t) i]; }
 
     struct Switch
     {
@@ -30,7 +30,7 @@ struct SfxViewProbe
         juce::Rectangle<int> probeArea() const { return probe.isEmpty() ? bounds : probe; }
     };
 
-    static std::vector<Switch> switches (SfxView& v)
+    static std::vector<Switch> switches (SFXView& v)
     {
         return { { "delayOn", v.delayOn.get(), "delayRackOn", { 888, 96, 64, 64 }, false, false, {} },
                  { "delaySync", v.delaySync.get(), "delayRackSync", { 312, 87, 80, 80 }, false, false, {} },
@@ -42,20 +42,20 @@ struct SfxViewProbe
                    { 726, 430, 12, 12 } } };   // its LED
     }
 
-    static SfxView::ImageToggleButton& stereoSwitch (SfxView& v) { return *v.delayStereoMode; }
+    static SFXView::ImageToggleButton& stereoSwitch (SFXView& v) { return *v.delayStereoMode; }
 };
 
 namespace
 {
     using namespace keltav::uitest;
-    using P = SfxViewProbe;
+    using P = SFXViewProbe;
 
-    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float floatPi = juce::MathConstants<float>::pi;
 
     struct Page
     {
         explicit Page (KelTavAmpAudioProcessor& p) : view (p) { view.setBounds (0, 0, 992, 576); }
-        SfxView view;
+        SFXView view;
     };
 
     void setPlain (juce::RangedAudioParameter& p, float plain) { p.setValueNotifyingHost (p.convertTo0to1 (plain)); }
@@ -96,7 +96,7 @@ namespace
 
     juce::Point<float> centre (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
-    class SfxViewTest : public UiProcessorTest
+    class SFXViewTest : public UiProcessorTest
     {
     protected:
         juce::RangedAudioParameter& sync()     { return parameter ("delayRackSync"); }
@@ -136,7 +136,7 @@ TEST (SfxOverlayText, FormatsEachKnobsValueWithoutABlank)
             << sfxKnobParameterId (c.knob) << " raw " << c.raw;
 }
 
-TEST_F (SfxViewTest, OverlayTextsReadTheParametersAndAMissingOneGivesNothing)
+TEST_F (SFXViewTest, OverlayTextsReadTheParametersAndAMissingOneGivesNothing)
 {
     const SfxParameterLookup all = [this] (const juce::String& id) { return parameters().getParameter (id); };
 
@@ -163,7 +163,7 @@ TEST_F (SfxViewTest, OverlayTextsReadTheParametersAndAMissingOneGivesNothing)
 }
 
 //==============================================================================
-TEST_F (SfxViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
+TEST_F (SFXViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
 {
     Page page (processor());
     const auto knobs = P::knobs (page.view);
@@ -185,8 +185,8 @@ TEST_F (SfxViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
 
         const auto angles = knob.getRotaryParameters();
-        const float start = i == 0 ? -0.75f * pi : 1.2f * pi;
-        const float end = i == 0 ? 0.75f * pi : 2.8f * pi;
+        const float start = i == 0 ? -0.75f * floatPi : 1.2f * floatPi;
+        const float end = i == 0 ? 0.75f * floatPi : 2.8f * floatPi;
         EXPECT_NEAR (angles.startAngleRadians, start, 1.0e-5f);
         EXPECT_NEAR (angles.endAngleRadians, end, 1.0e-5f);
         EXPECT_TRUE (angles.stopAtEnd);
@@ -203,7 +203,7 @@ TEST_F (SfxViewTest, KnobsSitInTheirWellsBoundToTheirParameters)
 }
 
 //==============================================================================
-TEST_F (SfxViewTest, TimeKnobRangeAndWritesFollowSync)
+TEST_F (SFXViewTest, TimeKnobRangeAndWritesFollowSync)
 {
     Page page (processor());
     auto& knob = P::timeKnob (page.view);
@@ -258,7 +258,7 @@ TEST_F (SfxViewTest, TimeKnobRangeAndWritesFollowSync)
     }
 }
 
-TEST_F (SfxViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatchesUpOnRelease)
+TEST_F (SFXViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatchesUpOnRelease)
 {
     Page page (processor());
     DesktopMouse mouse (page.view);
@@ -300,7 +300,7 @@ TEST_F (SfxViewTest, TimeKnobGestureEndsWhereItBeganWhenSyncFlipsMidDragAndCatch
     EXPECT_EQ (timeLog.begins(), 1);
 }
 
-TEST_F (SfxViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoesNot)
+TEST_F (SFXViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoesNot)
 {
     Page page (processor());
     DesktopMouse mouse (page.view);
@@ -359,7 +359,7 @@ TEST_F (SfxViewTest, TimeKnobAltClickAndDoubleClickResetTheCurrentModeAltDragDoe
 }
 
 //==============================================================================
-TEST (SfxViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
+TEST (SFXViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
 {
     auto p = makeUiProcessor (1, 1);
     ASSERT_EQ (p->getTotalNumInputChannels(), 1);
@@ -403,7 +403,7 @@ TEST (SfxViewMono, StereoSwitchIsDisabledAndHiddenInAMonoLayoutAndComesBack)
 }
 
 //==============================================================================
-TEST_F (SfxViewTest, EachSwitchDrawsItsImageOnlyInItsState)
+TEST_F (SFXViewTest, EachSwitchDrawsItsImageOnlyInItsState)
 {
     Page page (processor());
 
@@ -444,7 +444,7 @@ TEST_F (SfxViewTest, EachSwitchDrawsItsImageOnlyInItsState)
     }
 }
 
-TEST_F (SfxViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
+TEST_F (SFXViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
 {
     Page page (processor());
 
@@ -464,7 +464,7 @@ TEST_F (SfxViewTest, ClickingASwitchTogglesItsParameterInOneGesture)
 }
 
 //==============================================================================
-TEST_F (SfxViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
+TEST_F (SFXViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
 {
     Page page (processor());
     TestClock clock;
@@ -489,7 +489,7 @@ TEST_F (SfxViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
     rate.showValue (mouseEvent (rateKnob, centre (rateKnob)));
     clock.advance (100);
     page.view.tickKnobOverlays (clock.now());
-    ASSERT_EQ (rate.getState(), KnobValueOverlay::shown);
+    ASSERT_EQ (rate.getState(), rackKnobValueOverlay::shown);
     EXPECT_EQ (rate.getText(), "0.15hz");
     const auto shown = snapshot (page.view);
     EXPECT_GT (regionDifference (hidden, shown, { 387, 412, 12, 3 }), 4.0f) << "disc above the knob";
@@ -522,12 +522,12 @@ TEST_F (SfxViewTest, OverlaysShowOverTheirKnobsWithTheChorusOnesGrown)
 }
 
 //==============================================================================
-TEST_F (SfxViewTest, TheEditorsReactionsReachThePageInsideTheEditor)
+TEST_F (SFXViewTest, TheEditorsReactionsReachThePageInsideTheEditor)
 {
     KelTavAmpAudioProcessorEditor editor (processor());
-    SfxView* page = nullptr;
+    SFXView* page = nullptr;
     for (auto* child : editor.getChildren())
-        if (auto* v = dynamic_cast<SfxView*> (child))
+        if (auto* v = dynamic_cast<SFXView*> (child))
             page = v;
     ASSERT_NE (page, nullptr);
     EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 144, 992, 576));

@@ -11,7 +11,7 @@ using namespace keltav::uitest;
 
 namespace
 {
-    struct SliderBindingHelpers : UiProcessorTest
+    struct SliderAttachmentHelpers : UiProcessorTest
     {
         void SetUp() override
         {
@@ -25,10 +25,10 @@ namespace
     };
 }
 
-TEST_F (SliderBindingHelpers, BindsAnExistingParameterBothWays)
+TEST_F (SliderAttachmentHelpers, BindsAnExistingParameterBothWays)
 {
     auto& gain = parameter ("inputGain");
-    auto holder = makeSliderBinding (parameters(), "inputGain", knob);
+    auto holder = makeSliderAttachment (parameters(), "inputGain", knob);
     ASSERT_NE (holder, nullptr);
 
     const auto range = gain.getNormalisableRange();
@@ -47,27 +47,27 @@ TEST_F (SliderBindingHelpers, BindsAnExistingParameterBothWays)
     EXPECT_NEAR (knob.getValue(), gain.convertFrom0to1 (0.25f), 1e-3);
 }
 
-TEST_F (SliderBindingHelpers, MissingParameterGivesAnEmptyHolderAndAnUntouchedSlider)
+TEST_F (SliderAttachmentHelpers, MissingParameterGivesAnEmptyHolderAndAnUntouchedSlider)
 {
     knob.setRange (0.0, 7.0);
     knob.setValue (3.0);
 
-    auto holder = makeSliderBinding (parameters(), "noSuchParameter", knob);
+    auto holder = makeSliderAttachment (parameters(), "noSuchParameter", knob);
     EXPECT_EQ (holder, nullptr);
     EXPECT_DOUBLE_EQ (knob.getMaximum(), 7.0);
     EXPECT_DOUBLE_EQ (knob.getValue(), 3.0);
 
-    destroySliderBinding (holder);   // harmless on an empty holder
+    destroySliderAttachment (holder);   // harmless on an empty holder
     EXPECT_EQ (holder, nullptr);
 }
 
-TEST_F (SliderBindingHelpers, DestroyingUnbindsTheSlider)
+TEST_F (SliderAttachmentHelpers, DestroyingUnbindsTheSlider)
 {
     auto& gain = parameter ("outputGain");
-    auto holder = makeSliderBinding (parameters(), "outputGain", knob);
+    auto holder = makeSliderAttachment (parameters(), "outputGain", knob);
     ASSERT_NE (holder, nullptr);
 
-    destroySliderBinding (holder);
+    destroySliderAttachment (holder);
     EXPECT_EQ (holder, nullptr);
 
     const auto before = gain.getValue();

@@ -1,5 +1,5 @@
 // Embedded typefaces, font makers and the base look-and-feel.
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 #include "ui/Typefaces.h"
 
 #include "UiTestSupport.h"
@@ -83,7 +83,7 @@ TEST (UiTypefaces, UnusableFontDataGivesNoTypefaceAndTheDefaultSans)
 
 TEST (UiTypefaces, GlobalLookAndFeelMapsFontsToTheEmbeddedFaces)
 {
-    keltav::GlobalLookAndFeel lnf;
+    kelDSP::presets::KelGlobalLNF lnf;
 
     auto plain = [] (const char* name) { return juce::Font (name, 14.0f, juce::Font::plain); };
 
@@ -109,7 +109,7 @@ TEST (UiTypefaces, GlobalLookAndFeelMapsFontsToTheEmbeddedFaces)
 
 TEST (UiTypefaces, GlobalLookAndFeelColoursAndFonts)
 {
-    keltav::GlobalLookAndFeel lnf;
+    kelDSP::presets::KelGlobalLNF lnf;
 
     struct { const char* name; int id; juce::uint32 argb; } colours[] = {
         { "menu background",       juce::PopupMenu::backgroundColourId,            0xFF4C4C4C },
@@ -194,7 +194,7 @@ TEST (UiTypefaces, FacesRenderWithTheirOwnWeight)
 
 TEST (UiTypefaces, TextButtonsHaveATransparentFaceAndWhiteText)
 {
-    keltav::GlobalLookAndFeel lnf;
+    kelDSP::presets::KelGlobalLNF lnf;
     juce::TextButton button ("SAVE");
     button.setClickingTogglesState (true);
     button.setLookAndFeel (&lnf);
@@ -235,7 +235,7 @@ TEST (UiTypefaces, TextButtonsHaveATransparentFaceAndWhiteText)
 // more room, kept inside the editor, the text inside the card with a margin at both scales.
 TEST (UiTypefaces, TooltipsFitTheirTextBesideThePointer)
 {
-    keltav::GlobalLookAndFeel lnf;
+    kelDSP::presets::KelGlobalLNF lnf;
     const juce::Rectangle<int> editor (0, 0, 992, 720);
 
     struct Case { const char* text; juce::Point<int> mouse; bool leftOfPointer, abovePointer; };

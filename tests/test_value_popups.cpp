@@ -12,7 +12,7 @@ using namespace keltav::uitest;
 
 namespace
 {
-    enum Action { tick, dragStart, valueChange, dragEnd };
+    enum Action { timerTick, dragStart, valueChange, dragEnd };
 
     struct Step
     {
@@ -42,14 +42,14 @@ namespace
 
         void run (SliderValuePopup& popup, std::initializer_list<Step> steps)
         {
-            const auto t0 = (juce::int32) clock.now();
+            const auto sequenceStart = (juce::int32) clock.now();
             int index = 0;
             for (const auto& s : steps)
             {
-                clock.set ((juce::uint32) (t0 + s.atMs));
+                clock.set ((juce::uint32) (sequenceStart + s.atMs));
                 switch (s.action)
                 {
-                    case tick:        popup.tick ((juce::int32) clock.now()); break;
+                    case timerTick:   popup.tick ((juce::int32) clock.now()); break;
                     case dragStart:   slider.onDragStart(); break;
                     case valueChange: slider.setValue (slider.getValue() + 1.0, juce::sendNotificationSync); break;
                     case dragEnd:     slider.onDragEnd(); break;
@@ -81,17 +81,17 @@ TEST_F (PopupFixture, RestingTextGivesWayToTheValueAndFadesBackIn)
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::white);
 
     run (*popup, {
-        { tick,        0,    P::resting,      1.0f, "INPUT",   true },
+        { timerTick,   0,    P::resting,      1.0f, "INPUT",   true },
         { dragStart,   10,   P::shown,        1.0f, "0.0 dB",  true },   // no fade: the name is replaced
         { valueChange, 20,   P::shown,        1.0f, "1.0 dB",  true },
-        { tick,        500,  P::shown,        1.0f, "1.0 dB",  true },
+        { timerTick,   500,  P::shown,        1.0f, "1.0 dB",  true },
         { dragEnd,     1000, P::holding,      1.0f, "1.0 dB",  true },
-        { tick,        2499, P::holding,      1.0f, "1.0 dB",  true },
-        { tick,        2500, P::fadingOut,    1.0f, "1.0 dB",  true },
-        { tick,        2575, P::fadingOut,    0.5f, "1.0 dB",  true },
-        { tick,        2650, P::restFadingIn, 0.0f, "INPUT",   true },
-        { tick,        2725, P::restFadingIn, 0.5f, "INPUT",   true },
-        { tick,        2800, P::resting,      1.0f, "INPUT",   true },
+        { timerTick,   2499, P::holding,      1.0f, "1.0 dB",  true },
+        { timerTick,   2500, P::fadingOut,    1.0f, "1.0 dB",  true },
+        { timerTick,   2575, P::fadingOut,    0.5f, "1.0 dB",  true },
+        { timerTick,   2650, P::restFadingIn, 0.0f, "INPUT",   true },
+        { timerTick,   2725, P::restFadingIn, 0.5f, "INPUT",   true },
+        { timerTick,   2800, P::resting,      1.0f, "INPUT",   true },
     });
 
     // The owner's callbacks kept running, each before the popup's.
@@ -103,14 +103,14 @@ TEST_F (PopupFixture, WithoutRestingTextTheValueFadesInOver50Ms)
     auto popup = make (false);
 
     run (*popup, {
-        { tick,        0,    P::hidden,    0.0f, "",       false },
+        { timerTick,   0,    P::hidden,    0.0f, "",       false },
         { valueChange, 5,    P::hidden,    0.0f, "",       false },   // not dragging: no text
         { dragStart,   10,   P::fadingIn,  0.0f, "1.0 dB", true },
-        { tick,        35,   P::fadingIn,  0.5f, "1.0 dB", true },
-        { tick,        60,   P::shown,     1.0f, "1.0 dB", true },
+        { timerTick,   35,   P::fadingIn,  0.5f, "1.0 dB", true },
+        { timerTick,   60,   P::shown,     1.0f, "1.0 dB", true },
         { dragEnd,     100,  P::holding,   1.0f, "1.0 dB", true },
-        { tick,        1600, P::fadingOut, 1.0f, "1.0 dB", true },
-        { tick,        1750, P::hidden,    0.0f, "",       false },
+        { timerTick,   1600, P::fadingOut, 1.0f, "1.0 dB", true },
+        { timerTick,   1750, P::hidden,    0.0f, "",       false },
     });
 }
 
@@ -122,11 +122,11 @@ TEST_F (PopupFixture, ZeroFadeMeans150MsAndNegativeHoldMeansNone)
 
     run (*popup, {
         { dragStart, 0,   P::fadingIn,  0.0f, "0.0 dB", true },
-        { tick,      50,  P::shown,     1.0f, "0.0 dB", true },
+        { timerTick, 50,  P::shown,     1.0f, "0.0 dB", true },
         { dragEnd,   60,  P::holding,   1.0f, "0.0 dB", true },
-        { tick,      60,  P::fadingOut, 1.0f, "0.0 dB", true },
-        { tick,      135, P::fadingOut, 0.5f, "0.0 dB", true },
-        { tick,      210, P::hidden,    0.0f, "",       false },
+        { timerTick, 60,  P::fadingOut, 1.0f, "0.0 dB", true },
+        { timerTick, 135, P::fadingOut, 0.5f, "0.0 dB", true },
+        { timerTick, 210, P::hidden,    0.0f, "",       false },
     });
 }
 
@@ -185,7 +185,7 @@ TEST_F (PopupFixture, GoneLabelOrSliderMakesThePopupInert)
 //==============================================================================
 namespace
 {
-    using O = KnobValueOverlay;
+    using O = rackKnobValueOverlay;
 
     struct OverlayFixture : ::testing::Test
     {

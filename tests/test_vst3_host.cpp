@@ -250,6 +250,55 @@ TEST_F (Vst3Host, ProcessesAStereoBlock)
     instance->releaseResources();
 }
 
+// The tail reaches a host as JUCE's client hands it over: in samples at the host's rate, an
+// endless one as VST3's "infinite tail". It follows the knobs, read whenever the host asks
+// (JUCE 7.0.5 has no way to announce a change, nor does VST3 a flag for it).
+TEST_F (Vst3Host, HostReadsTheTailTheSettingsGive)
+{
+    auto instance = module->create();
+    ASSERT_NE (instance, nullptr);
+    letFirstTimerTickPass();
+    const double rate = 48000.0;
+    instance->setRateAndBufferSizeDetails (rate, 512);
+    instance->prepareToPlay (rate, 512);
+
+    // The same settings in a processor of our own give the figure to expect.
+    KelTavAmpAudioProcessor own;
+    own.setRateAndBufferSizeDetails (rate, 512);
+    own.prepareToPlay (rate, 512);
+
+    struct Step
+    {
+        const char* id;
+        float value;
+    };
+    const Step steps[] = { { "reverbRackOn", 1.0f }, { "reverbRackDecay", 1.0f }, { "delayRackOn", 1.0f },
+                           { "delayRackTime", 2000.0f }, { "delayRackFeedback", 0.9f }, { "delayRackFeedback", 1.5f },
+                           { "delayRackFeedback", 0.3f } };
+    double previous = instance->getTailLengthSeconds();
+    for (const auto& step : steps)
+    {
+        auto* mine = own.parameters.getParameter (step.id);
+        ASSERT_NE (mine, nullptr) << step.id;
+        const auto normalised = mine->convertTo0to1 (step.value);
+        mine->setValueNotifyingHost (normalised);
+        auto* theirs = instance->getParameters()[mine->getParameterIndex()];
+        theirs->beginChangeGesture();
+        theirs->setValueNotifyingHost (normalised);
+        theirs->endChangeGesture();
+
+        const double expected = own.getTailLengthSeconds();
+        const double told = instance->getTailLengthSeconds();
+        if (std::isinf (expected))
+            EXPECT_TRUE (std::isinf (told)) << step.id << " " << step.value << ": " << told;
+        else
+            EXPECT_NEAR (told, expected, 0.5 / rate) << step.id << " " << step.value;
+        EXPECT_NE (told, previous) << step.id << " " << step.value;
+        previous = told;
+    }
+    instance->releaseResources();
+}
+
 TEST_F (Vst3Host, StateMovesToASecondInstance)
 {
     auto first = module->create();

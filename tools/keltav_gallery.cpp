@@ -181,7 +181,7 @@ namespace
 
         void addButtons()
         {
-            auto& selector = getGreyButtonLookAndFeel();
+            auto& selector = getPresetSelectorButtonLookAndFeel();
             const char* texts[] = { "M/S", "M/S", "M/S", "ST", "ST", "M/S", "TUNER" };
             for (int i = 0; i < 7; ++i)
             {
@@ -254,7 +254,7 @@ namespace
 
             // A rack-sized knob with its value disc shown.
             auto& rack = knob ({ 290, 540, 64, 64 }, 0.4, true);
-            auto overlay = std::make_unique<KnobValueOverlay> (rack, [] { return juce::String ("250ms"); }, 1500, 50, 150);
+            auto overlay = std::make_unique<rackKnobValueOverlay> (rack, [] { return juce::String ("250ms"); }, 1500, 50, 150);
             overlay->font = mediumFont (15.0f);
             overlay->setBounds (rack.getBounds());
             addAndMakeVisible (*overlay);
@@ -270,7 +270,7 @@ namespace
         MasterKnobLookAndFeel knobLnf;   // declared before the components that use it
         std::vector<std::unique_ptr<juce::Component>> owned;
         std::vector<std::unique_ptr<SliderValuePopup>> popups;
-        std::vector<std::unique_ptr<KnobValueOverlay>> overlays;
+        std::vector<std::unique_ptr<rackKnobValueOverlay>> overlays;
 
     public:
         // Brings every fade to its end, as a running editor's timer would, on the sheet's own

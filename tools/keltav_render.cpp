@@ -326,8 +326,18 @@ int main (int argc, char** argv)
         if (writer != nullptr)
             stream.release();
     }
+    // Refused writes name the reason and say that an older output is still there.
+    const auto cannotWrite = [&outputFile, &replacement]
+    {
+        auto text = "cannot write " + outputFile.getFullPathName();
+        if (const auto reason = replacement.getFailure().reason; reason.isNotEmpty())
+            text << ": " << reason;
+        if (outputFile.existsAsFile())
+            text << " (the old file is kept)";
+        return refuse (text);
+    };
     if (writer == nullptr)
-        return refuse ("cannot write " + outputFile.getFullPathName());
+        return cannotWrite();
 
     // The file is read, run and written a piece of whole blocks at a time. File channel c
     // feeds input c; a file with fewer channels repeats its last one. The input runs on by
@@ -375,7 +385,7 @@ int main (int argc, char** argv)
         {
             outputLevels.add (output, written);
             if (! writer->writeFromAudioSampleBuffer (output, 0, written))
-                return refuse ("cannot write " + outputFile.getFullPathName());
+                return cannotWrite();
         }
     }
 
@@ -385,7 +395,7 @@ int main (int argc, char** argv)
     writer.reset();   // finishes the header
 
     if (! replacement.commit())
-        return refuse ("cannot write " + outputFile.getFullPathName());
+        return cannotWrite();
 
     inputLevels.print ("input", inputFile.getFullPathName(), rate);
     outputLevels.print ("output", outputFile.getFullPathName(), rate);

@@ -19,7 +19,7 @@
 #include "ui/AnimationRegistries.h"
 #include "ui/ValuePopups.h"
 #include "pages/CabView.h"
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
 #include "pages/AmpView.h"
@@ -147,10 +147,10 @@ namespace
     // Every knob overlay of the sfx page at full opacity, as if each knob had just been pressed.
     void showSfxOverlays (juce::Component& editor)
     {
-        for (auto* page : childrenOfType<SfxView> (editor))
+        for (auto* page : childrenOfType<SFXView> (editor))
         {
             const auto knobs = childrenOfType<juce::Slider> (*page);
-            const auto overlays = childrenOfType<KnobValueOverlay> (*page);
+            const auto overlays = childrenOfType<rackKnobValueOverlay> (*page);
             for (size_t i = 0; i < overlays.size() && i < knobs.size(); ++i)
             {
                 auto* knob = knobs[i];

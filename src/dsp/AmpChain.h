@@ -75,6 +75,10 @@ public:
     // sound heard so far stays in the filters, envelopes, cabinets or the room.
     void startAfresh (const EngineParams& params);
 
+    // Any thread: seconds the cabinets and the room ring on after the input stops, for
+    // these settings and the cabinet responses loaded last.
+    double ringOutSeconds (const EngineParams& params) const noexcept;
+
     // Cabinet slot forwarding; cab 2 is chosen by the number 2, anything else means cab 1.
     void setCabIrIndices (int cab1Index, int cab2Index);
     void loadCabIrs (int cab1Index, int cab2Index);
@@ -246,6 +250,7 @@ private:
     void processCabinets (Block& block, const EngineParams& params);
     void processShortRoom (Block& block, const EngineParams& params);
     void processPostVoicing (Block& block) noexcept;
+    static float roomSizeFor (float mix) noexcept;
     CabIrSlot& cabSlot (int cab) noexcept { return cab == 2 ? cabSlot2 : cabSlot1; }
     const CabIrSlot& cabSlot (int cab) const noexcept { return cab == 2 ? cabSlot2 : cabSlot1; }
 

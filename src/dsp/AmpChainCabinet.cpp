@@ -126,7 +126,7 @@ void AmpChain::updateCabinetParameters (const EngineParams& params)
     roomMixSmoother.setTargetValue (mix);
 
     juce::dsp::Reverb::Parameters room;
-    room.roomSize = 0.08f + 0.42f * std::pow (roomMixSmoother.getCurrentValue(), 1.6f);
+    room.roomSize = roomSizeFor (roomMixSmoother.getCurrentValue());
     room.damping = 0.5f;
     room.wetLevel = 1.0f;
     room.dryLevel = 0.0f;
@@ -138,6 +138,28 @@ void AmpChain::updateCabinetParameters (const EngineParams& params)
     cabVolGain2.setGainLinear (dbToGain (params.cab2Vol));
     cabTrimGain1.setGainLinear (1.0f);
     cabTrimGain2.setGainLinear (1.0f);
+}
+
+float AmpChain::roomSizeFor (float mix) noexcept
+{
+    return 0.08f + 0.42f * std::pow (mix, 1.6f);
+}
+
+double AmpChain::ringOutSeconds (const EngineParams& params) const noexcept
+{
+    // The cabinets (each heard one with its delay), then the room on what they give.
+    double cabinets = 0.0;
+    if (! params.cabBypass)
+    {
+        if (params.cab1On)
+            cabinets = cabSlot1.ringOutSeconds() + std::max (0.0f, params.cab1Delay) / 1000.0;
+        if (params.cab2On)
+            cabinets = std::max (cabinets, cabSlot2.ringOutSeconds() + std::max (0.0f, params.cab2Delay) / 1000.0);
+    }
+
+    const auto mix = juce::jlimit (0.0f, 1.0f, params.shortRoomMix);
+    const double room = mix > 0.0f ? RoomReverb::ringOutSeconds (roomSizeFor (mix)) : 0.0;
+    return ringOutInSeries (cabinets, room);
 }
 
 //==============================================================================

@@ -487,5 +487,6 @@ void CabIrSlot::loadResponse (PartitionedConvolver& engine, ResponsePtr response
 {
     // Loading leaves the engine holding exactly the new response with an empty history, so
     // it is ready when the ready flag goes up.
+    ringSeconds.store ((float) (response->ringLength / engineSpec.sampleRate), std::memory_order_relaxed);
     engine.load (std::move (response), (int) engineSpec.numChannels);
 }

@@ -113,6 +113,9 @@ public:
     bool isInitialised() const noexcept               { return initialised.load(); }
     void setUserIrBank (ampcore::UserIRBank* bank) noexcept { irBank.store (bank); }
 
+    // Any thread: seconds the response loaded last rings on after its input stops.
+    float ringOutSeconds() const noexcept             { return ringSeconds.load (std::memory_order_relaxed); }
+
     int getCrossfadeLength() const noexcept           { return crossfadeLength; }
     const std::shared_ptr<CabResponseShare>& getResponseShare() const noexcept { return share; }
 
@@ -164,6 +167,7 @@ private:
 
     std::atomic<bool> factoryLoadReady { false }, userLoadReady { false };
     std::atomic<bool> crossfading { false };
+    std::atomic<float> ringSeconds { 0.0f };
     int switchHoldCalls = 0;                    // process() calls still to hold
     int switchWaits = 0, switchWaitLimit = 0;   // calls the ready response waited, and may
 

@@ -153,6 +153,24 @@ namespace
             fft.forward (padded.data(), spectra.data() + 2 * bins * (size_t) k, spectra.data() + 2 * bins * (size_t) k + bins);
         }
     }
+
+    // Noise through the response leaves, once it stops, the energy of the taps not yet
+    // passed: the ring ends where that falls 60 dB below the whole.
+    int ringLength (const float* impulse, int length)
+    {
+        double whole = 0.0;
+        for (int i = 0; i < length; ++i)
+            whole += (double) impulse[i] * impulse[i];
+
+        double left = 0.0;
+        for (int i = length; i-- > 0;)
+        {
+            left += (double) impulse[i] * impulse[i];
+            if (left > 1.0e-6 * whole)
+                return i + 1;
+        }
+        return 0;
+    }
 } // namespace
 
 std::shared_ptr<const PartitionedConvolver::Response> PartitionedConvolver::prepareResponse (const float* impulse, int length,
@@ -169,6 +187,7 @@ std::shared_ptr<const PartitionedConvolver::Response> PartitionedConvolver::prep
         tailSize = 0;
 
     auto prepared = std::make_shared<Response>();
+    prepared->ringLength = ringLength (impulse, length);
     const int b = partitionSize;
     const int headLength = tailSize > 0 ? 2 * tailSize : length;
     prepared->partitionSize = b;

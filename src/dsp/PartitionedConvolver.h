@@ -35,6 +35,9 @@ public:
         AlignedFloats spectra;     // per partition: B real parts, then B imaginary parts
         int tailSize = 0, tailPartitions = 0;   // T, and partitions of T from tap 2T on; 0: no tail
         AlignedFloats tailSpectra; // the same layout, T bins each
+        // Taps until what is left of the response holds 60 dB less energy than the whole: how
+        // long the answer to a steady input rings on once it stops.
+        int ringLength = 0;
     };
 
     // partitionSize: power of two from 16 to 4096. length >= 1. Allocates. tailSize: a

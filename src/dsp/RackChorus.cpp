@@ -1,6 +1,7 @@
 #include "RackChorus.h"
 
 #include "RackHelpers.h"
+#include "RingOut.h"
 
 using namespace rackdsp;
 
@@ -43,7 +44,7 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
     voiceLeft.setDepth (0.25f);
     voiceLeft.setRate (0.15f);
     voiceLeft.setFeedback (voiceFeedback);
-    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + rightCentreOffsetMs));
     voiceRight.setDepth (0.295f);
     voiceRight.setRate (0.15525f);
     voiceRight.setFeedback (voiceFeedback);
@@ -56,7 +57,7 @@ void RackChorus::prepare (const juce::dsp::ProcessSpec& spec)
 
     const auto microMax = (int) std::ceil (fs * 0.005) + 8;
     microDelay.setMaximumDelayInSamples (microMax);
-    microPoint = microDelay.linearPoint ((float) juce::jlimit (0, microMax, (int) std::lround (fs * 0.00045)));
+    microPoint = microDelay.linearPoint ((float) juce::jlimit (0, microMax, (int) std::lround (fs * microDelaySeconds)));
 
     // Every prepare starts them at 0, as the first one does after construction: from an
     // earlier session's values the rate ramp would leave the sweep phase somewhere else.
@@ -195,22 +196,35 @@ bool RackChorus::isActive() const
         || enableRamp.getTargetValue() > 0.0001f;
 }
 
+RackChorus::VoiceDepths RackChorus::voiceDepths (float depth) noexcept
+{
+    const auto left = juce::jlimit (0.0f, 1.0f, 1.35f * depth);
+    return { left, juce::jlimit (0.0f, 1.0f, 1.18f * left) };
+}
+
+double RackChorus::ringOutSeconds (float depth) noexcept
+{
+    // The right voice rings longest: more feedback, a longer centre and a deeper sweep. Its
+    // micro-delayed copy comes out a little later still.
+    const auto longestMs = RackChorusVoice::longestDelayMs (centreDelayMs + rightCentreOffsetMs, voiceDepths (depth).right);
+    return loopRingOutSeconds (rightFeedbackScale * voiceFeedback, longestMs / 1000.0) + microDelaySeconds;
+}
+
 void RackChorus::configureVoices (float rateHz, float depth)
 {
     const auto leftRate = juce::jlimit (0.02f, 10.0f, 1.1f * rateHz);
-    const auto leftDepth = juce::jlimit (0.0f, 1.0f, 1.35f * depth);
     const auto rightRate = juce::jlimit (0.02f, 10.0f, 1.035f * leftRate + 0.03f);
-    const auto rightDepth = juce::jlimit (0.0f, 1.0f, 1.18f * leftDepth);
+    const auto depths = voiceDepths (depth);
 
     voiceLeft.setRate (leftRate);
-    voiceLeft.setDepth (leftDepth);
+    voiceLeft.setDepth (depths.left);
     voiceLeft.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
     voiceLeft.setFeedback (voiceFeedback);
 
     voiceRight.setRate (rightRate);
-    voiceRight.setDepth (rightDepth);
-    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
-    voiceRight.setFeedback (1.2f * voiceFeedback);
+    voiceRight.setDepth (depths.right);
+    voiceRight.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + rightCentreOffsetMs));
+    voiceRight.setFeedback (rightFeedbackScale * voiceFeedback);
 }
 
 void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& context)

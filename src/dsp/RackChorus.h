@@ -36,6 +36,9 @@ public:
     bool isActive() const;
     bool isPost() const noexcept { return post; }
 
+    // Seconds the voices' repeats go on after the input stops, at a depth (0..1).
+    static double ringOutSeconds (float depth) noexcept;
+
     // For tests: the voices' sweep sines one call per sample, the reference that the
     // sines computed a block at a time must equal bit for bit.
     void setSweepSinesPerSample (bool perSample) noexcept
@@ -47,6 +50,11 @@ public:
     bool released = false;
 
 private:
+    struct VoiceDepths
+    {
+        float left, right;
+    };
+    static VoiceDepths voiceDepths (float depth) noexcept;
     void configureVoices (float rateHz, float depth);
     void setPositionNow (bool shouldBePost);
 
@@ -67,8 +75,11 @@ private:
     juce::int32 switchHoldSamples = 0;
     bool switchHolding = false;
     juce::SmoothedValue<float> spreadRamp;
-    float centreDelayMs = 25.0f;
-    float voiceFeedback = 0.25f;
+    static constexpr float centreDelayMs = 25.0f;
+    static constexpr float rightCentreOffsetMs = 0.9f;
+    static constexpr float voiceFeedback = 0.25f;
+    static constexpr float rightFeedbackScale = 1.2f;
+    static constexpr double microDelaySeconds = 0.00045;
     float mixValue = 0.5f;
     bool post = false;
     bool positionPending = false;

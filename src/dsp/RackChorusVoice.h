@@ -52,6 +52,13 @@ public:
     // For tests: one sine call per sample, the reference the block of sines must equal.
     bool sweepSinesPerSample = false;
 
+    // The longest delay the sweep reaches, in ms.
+    static float longestDelayMs (float centreDelayMs, float depth) noexcept
+    {
+        return juce::jlimit (1.0f, maxCentreDelayMs, centreDelayMs)
+             + maximumDelayModulation * oscVolumeMultiplier * juce::jlimit (0.0f, maxDepth, depth);
+    }
+
     void setCentreDelay (float newDelayMs)
     {
         centreDelay = juce::jlimit (1.0f, maxCentreDelayMs, newDelayMs);

@@ -1,5 +1,6 @@
 #include "RackDelay.h"
 #include "RackDelayFrame.h"
+#include "RingOut.h"
 
 using namespace rackdsp;
 using namespace rackdelay;
@@ -85,7 +86,7 @@ void RackDelay::prepare (const juce::dsp::ProcessSpec& spec)
     clearJumpState();
 
     const auto haasMax = haasLine.getMaximumDelayInSamples();
-    haasPoint = haasLine.linearPoint ((float) juce::jlimit (0, haasMax, (int) std::lround (fs * 0.008)));
+    haasPoint = haasLine.linearPoint ((float) juce::jlimit (0, haasMax, (int) std::lround (fs * haasSeconds)));
 
     dryBuffer.setSize (2, (int) spec.maximumBlockSize, false, false, false);
     dryBuffer.clear();
@@ -386,6 +387,29 @@ void RackDelay::finishFadeOut (const BlockRamps& ramps)
     }
 }
 
+RackDelay::FeedbackLaw RackDelay::feedbackLaw (float feedback) noexcept
+{
+    // Feedback above 1 keeps the loop just under unity and drives the soft clipper instead.
+    const auto f = juce::jlimit (0.0f, 1.5f, feedback);
+    if (f <= 1.0f)
+        return { 0.98f * f, 1.0f };
+
+    const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (f - 1.0f));
+    return { 0.98f + 0.0149999857f * over, std::min (1.0f + 2.0f * over, 1.5f) };
+}
+
+double RackDelay::ringOutSeconds (float timeMs, float feedback, float depth, bool stereo) noexcept
+{
+    // Small repeats pass the soft clipper at its slope of 1 and the high-pass at most at 1:
+    // each round keeps the loop gain times the drive, and at 1 or more the repeats never die.
+    // A round is the delay plus the widest swing of the modulation; the right wet signal
+    // comes out the Haas offset later.
+    const auto law = feedbackLaw (feedback);
+    const double swingMs = modulationMs * juce::jlimit (0.0f, 1.0f, depth) * (1.0f + stereoDepthSpread);
+    return loopRingOutSeconds ((double) law.loopGain * law.drive, (std::max (0.0f, timeMs) + swingMs) / 1000.0)
+         + (stereo ? haasSeconds : 0.0);
+}
+
 RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, float fsf, float readBound,
                                      const EqualPowerGains* stillMix) const
 {
@@ -402,9 +426,9 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
     const auto rates = LfoRates::of (f.stereoNow, depthNow, ramps.rate.at (i, n), fsf);
     f.lfoStep[0] = rates.step[0];
     f.lfoStep[1] = rates.step[1];
-    const auto modDepthSamples = 2.5f * depthNow * fsf / 1000.0f * depthScale;
-    f.modDepth[0] = modDepthSamples * (1.0f - 0.04f * width);
-    f.modDepth[1] = modDepthSamples * (1.0f + 0.04f * width);
+    const auto modDepthSamples = modulationMs * depthNow * fsf / 1000.0f * depthScale;
+    f.modDepth[0] = modDepthSamples * (1.0f - stereoDepthSpread * width);
+    f.modDepth[1] = modDepthSamples * (1.0f + stereoDepthSpread * width);
     f.driftDepth = 0.7f * width * driftScale;
     f.rightPhaseOffset = rates.rightPhaseOffset;
 
@@ -422,19 +446,9 @@ RackDelay::Frame RackDelay::frameAt (const BlockRamps& ramps, int i, int n, floa
 
     f.rampDelay = juce::jlimit (f.lowestDelay, f.highestDelay, fsf * ramps.time.at (i, n) / 1000.0f);
 
-    // Feedback above 1 keeps the loop just under unity and drives the soft clipper instead.
-    const auto feedbackNow = juce::jlimit (0.0f, 1.5f, ramps.feedback.at (i, n));
-    f.loopGain = 0.98f * std::min (feedbackNow, 1.0f);
-    auto drive = 1.0f;
-
-    if (feedbackNow > 1.0f)
-    {
-        const auto over = juce::jlimit (0.0f, 1.0f, 2.0f * (feedbackNow - 1.0f));
-        f.loopGain = 0.98f + 0.0149999857f * over;
-        drive = 1.0f + 2.0f * over;
-    }
-
-    f.driveLimited = std::min (drive, 1.5f);
+    const auto law = feedbackLaw (ramps.feedback.at (i, n));
+    f.loopGain = law.loopGain;
+    f.driveLimited = law.drive;
     f.haasNow = ramps.haas.at (i, n);
     f.haasDry = 1.0f - f.haasNow;
     f.enableNow = juce::jlimit (0.0f, 1.0f, ramps.enable.at (i, n));

@@ -45,6 +45,18 @@ public:
 
     bool isActive() const;
 
+    // The feedback knob (0..1.5) as the loop runs it: the gain of each round and the drive
+    // into its soft clipper.
+    struct FeedbackLaw
+    {
+        float loopGain, drive;
+    };
+    static FeedbackLaw feedbackLaw (float feedback) noexcept;
+
+    // Seconds the repeats go on after the input stops, for a time, feedback, modulation
+    // depth (0..1) and stereo mode; infinite where the feedback holds them up.
+    static double ringOutSeconds (float timeMs, float feedback, float depth, bool stereo) noexcept;
+
     //==============================================================================
     // Written by the host.
     juce::SmoothedValue<float> timeRamp;     // ms
@@ -67,6 +79,10 @@ public:
     bool readsInLoop = false;
 
 private:
+    static constexpr float modulationMs = 2.5f;        // LFO swing at full depth
+    static constexpr float stereoDepthSpread = 0.04f;  // the right LFO swings this much wider
+    static constexpr double haasSeconds = 0.008;       // right wet offset in stereo mode
+
     // Both read as juce::dsp::DelayLine does: the main lines with the Lagrange formula,
     // the Haas line linearly at its fixed delay.
     using Line = inlinedsp::DelayLine;

@@ -1,6 +1,7 @@
 #include "RackEffects.h"
 
 #include "RackHelpers.h"
+#include "RingOut.h"
 
 using namespace rackdsp;
 
@@ -44,31 +45,12 @@ void RackEffects::updateParameters (const EngineParams& params, const juce::dsp:
 
     chorus.setParameters (params.chorusRackRate, params.chorusRackDepth, params.chorusRackMix);
 
-    double timeMs = params.delayRackTime;
-
+    // A synced delay keeps the last valid host tempo while the host gives none.
+    const auto host = (double) params.hostBpm;
     if (params.delayRackSync)
-    {
-        double bpm;
-        const auto host = (double) params.hostBpm;
+        lastBpm = isFiniteValue (host) && host > 1.0 ? host : (lastBpm > 1.0 ? lastBpm : 120.0);
 
-        if (isFiniteValue (host) && host > 1.0)
-        {
-            bpm = host;
-            lastBpm = bpm;
-        }
-        else if (lastBpm > 1.0)
-        {
-            bpm = lastBpm;
-        }
-        else
-        {
-            bpm = lastBpm = 120.0;
-        }
-
-        timeMs = 60000.0 / bpm * tempoDivisionBeats (params.delayRackDivision);
-    }
-
-    timeMs = juce::jlimit (20.0, 2000.0, timeMs);
+    const double timeMs = delayMilliseconds (params, lastBpm);
     delay.timeRamp.setTargetValue ((float) timeMs);
 
     delay.mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.delayRackMix));
@@ -128,6 +110,32 @@ void RackEffects::updateParameters (const EngineParams& params, const juce::dsp:
     prevStereoMode = params.delayRackStereoMode;
     prevDivision = params.delayRackDivision;
     prevSync = params.delayRackSync;
+}
+
+double RackEffects::delayMilliseconds (const EngineParams& params, double bpm) noexcept
+{
+    const double timeMs = params.delayRackSync ? 60000.0 / bpm * tempoDivisionBeats (params.delayRackDivision)
+                                               : (double) params.delayRackTime;
+    return juce::jlimit (20.0, 2000.0, timeMs);
+}
+
+double RackEffects::ringOutSeconds (const EngineParams& params) noexcept
+{
+    // The units one after the other: delay, chorus, reverb (the chorus's place does not
+    // change how long the three ring).
+    const auto host = (double) params.hostBpm;
+    const double bpm = isFiniteValue (host) && host > 1.0 ? host : 120.0;
+
+    double ring = 0.0;
+    if (params.delayRackOn)
+        ring = RackDelay::ringOutSeconds ((float) delayMilliseconds (params, bpm), params.delayRackFeedback,
+                                          params.delayRackModDepth, params.delayRackStereoMode);
+    if (params.chorusRackOn)
+        ring = ringOutInSeries (ring, RackChorus::ringOutSeconds (params.chorusRackDepth));
+    if (params.reverbRackOn)
+        ring = ringOutInSeries (ring, RackReverbStage::ringOutSeconds (params.reverbRackPredelay, params.reverbRackDecay,
+                                                                       params.reverbRackTail));
+    return ring;
 }
 
 bool RackEffects::isActive() const

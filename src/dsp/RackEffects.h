@@ -24,11 +24,19 @@ public:
     // Any unit switched on or still fading, holding or ringing out.
     bool isActive() const;
 
+    // Seconds the rack goes on sounding after its input stops, for a snapshot of the settings
+    // (a synced delay at its host tempo, 120 without one); infinite where the delay's
+    // feedback holds its repeats up. Any thread.
+    static double ringOutSeconds (const EngineParams& params) noexcept;
+
     void process (const juce::dsp::ProcessContextReplacing<float>& context,
                   const juce::dsp::ProcessSpec& spec,
                   const EngineParams& params);
 
 private:
+    // The delay time in ms the settings ask for at a tempo.
+    static double delayMilliseconds (const EngineParams& params, double bpm) noexcept;
+
     double sampleRate = 0.0;
     juce::uint32 maximumBlockSize = 0;
     bool prevDelayOn = false;

@@ -966,6 +966,47 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
     }
 }
 
+float RackReverbStage::decayLabelSeconds (float decayNow) noexcept
+{
+    return RackReverb::decaySeconds (untaperedDecay (decayNow), 0.1f, 4.0f, 10.0f);
+}
+
+float RackReverbStage::tailDelaySeconds (float decayNow) noexcept
+{
+    // The tail rings on after the decay: its time is counted from the Decay label, so
+    // that Tail lengthens every setting (from its own 1.2-6 s it was shorter than most).
+    return RackReverb::decaySeconds (decayNow, lerp (0.005f, 0.1f, shortDecayWeight (decayNow)), 4.0f, 10.0f);
+}
+
+float RackReverbStage::tailEngineSeconds (float decayNow, float tailNow) noexcept
+{
+    return tailSeconds (tailNow) + tailDelaySeconds (decayNow);
+}
+
+double RackReverbStage::ringOutSeconds (float preDelayMs, float decay, float tail) noexcept
+{
+    // The Decay label is the decay engine's T30 (fitted from -5 to -35 dB); the last of its
+    // 60 dB falls slower (the lows and the diffusers ring on): measured up to 1.34 times the
+    // label from a Decay of 0.3 on, at 44.1 to 96 kHz, taken as 1.5 here. Shorter settings
+    // ring longer than that share but stay inside the processor's floor of 3 s.
+    const float decayNow = reverbDecayTaper (finiteOr (decay, 0.5f));
+    const double decayRing = 1.5 * decayLabelSeconds (decayNow);
+
+    // The tail engine starts below the decay engine by its send and level, so it has that
+    // much less to fall; what it has, it takes up to 1.55 times its nominal time for (at full
+    // Tail and short decays), taken as 1.7 here.
+    double tailRing = 0.0;
+    const float t = clampf (finiteOr (tail, 0.0f), 0.0f, 1.0f);
+    if (t > 0.0f)
+    {
+        const double level = tailSendCurve (t) * tailLevelCurve (t) * tailSumGain / decaySumGain;
+        const double share = std::max (0.0, 1.0 + std::log10 (std::max (level, 1.0e-9)) / 3.0);
+        tailRing = 1.7 * tailEngineSeconds (decayNow, t) * share;
+    }
+
+    return clampf (finiteOr (preDelayMs, 22.0f), 0.0f, 200.0f) / 1000.0 + std::max (decayRing, tailRing);
+}
+
 void RackReverbStage::updateEngineParameters (float decayNow, const RampEnds& tail) noexcept
 {
     // Short decays come from the decay engine's short range and a weaker second loop.
@@ -973,7 +1014,7 @@ void RackReverbStage::updateEngineParameters (float decayNow, const RampEnds& ta
     decayParams.decay = decayNow;
     // The engine's time map (0.1, 4 and 10 s) scaled so that it gives the nominal time that
     // measures as the label: the taper below 0.1 shapes only the engine's voicing.
-    const float labelSeconds = RackReverb::decaySeconds (untaperedDecay (decayNow), 0.1f, 4.0f, 10.0f);
+    const float labelSeconds = decayLabelSeconds (decayNow);
     const float engineSeconds = decayEngineSeconds (labelSeconds);
     const float scale = engineSeconds / RackReverb::decaySeconds (decayNow, 0.1f, 4.0f, 10.0f);
     decayParams.decayMinSeconds = 0.1f * scale;
@@ -998,14 +1039,12 @@ void RackReverbStage::updateEngineParameters (float decayNow, const RampEnds& ta
                                                                         decayParams.decayMidSeconds, decayParams.decayMaxSeconds));
     decayEngine.setParameters (decayParams);
 
-    // The tail rings on after the decay: its time is counted from the Decay label, so
-    // that Tail lengthens every setting (from its own 1.2-6 s it was shorter than most).
     const float tailNow = clampf ((tail.first + tail.last) * 0.5f, 0.0f, 1.0f);
-    const float after = RackReverb::decaySeconds (decayNow, lerp (0.005f, 0.1f, shortWeight), 4.0f, 10.0f);
+    const float after = tailDelaySeconds (decayNow);
     tailParams.decayMinSeconds = 1.2f + after;
     tailParams.decayMidSeconds = 4.6f + after;
     tailParams.decayMaxSeconds = 6.0f + after;
-    tailParams.decay = logSkewNormalise (tailSeconds (tailNow) + after, tailParams.decayMinSeconds,
+    tailParams.decay = logSkewNormalise (tailEngineSeconds (decayNow, tailNow), tailParams.decayMinSeconds,
                                          tailParams.decayMidSeconds, tailParams.decayMaxSeconds);
     tailParams.preDelayMs = 0.0f;
     tailParams.feedbackCeiling = lerp (0.84f, 0.94f, tailNow);

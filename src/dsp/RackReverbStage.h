@@ -34,6 +34,10 @@ public:
 
     bool isActive() const noexcept;
 
+    // Seconds the reverb goes on sounding after its input stops, for the pre-delay, Decay
+    // and Tail knobs as setParameters and setTail take them.
+    static double ringOutSeconds (float preDelayMs, float decay, float tail) noexcept;
+
     static void applyDecayEngineProfile (RackReverbParams& p) noexcept;
 
     // The two reverb engines, and a seam for tests: a hook that sees each engine's output
@@ -89,6 +93,11 @@ private:
                       valueEnable, valueWetGain, valueDryGain, valueMix, valueGate, numBlockValues };
     float* blockValues (BlockValue v) noexcept { return blockValueStore.data() + (size_t) v * maximumBlockSize; }
 
+    // For a tapered decay: the seconds its Decay label shows, the seconds the tail engine's
+    // time is counted from, and that time at a Tail amount.
+    static float decayLabelSeconds (float decayNow) noexcept;
+    static float tailDelaySeconds (float decayNow) noexcept;
+    static float tailEngineSeconds (float decayNow, float tailNow) noexcept;
     void applyTailEngineProfile (RackReverbParams& p) noexcept;
     void resetAllButEngines();
     void setWetFilterCutoffs (float highPassHz, float lowPassHz) noexcept;

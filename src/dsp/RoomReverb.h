@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
+
+#include "RingOut.h"
 
 // The mono path of juce::Reverb (juce::dsp::Reverb on one channel): the same eight combs
 // and four all-passes with the same sizes, arithmetic and parameter glides, so its output
@@ -25,8 +28,6 @@ public:
     // Allocates when the filter sizes change.
     void setSampleRate (double sampleRate)
     {
-        static const short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
-        static const short allPassTunings[] = { 556, 441, 341, 225 };
         const int intSampleRate = (int) sampleRate;
 
         for (size_t i = 0; i < numCombs; ++i)
@@ -60,8 +61,6 @@ public:
         gain = isFrozen (newParams.freezeMode) ? 0.0f : 0.015f;
         parameters = newParams;
 
-        const float roomScaleFactor = 0.28f;
-        const float roomOffset = 0.7f;
         const float dampScaleFactor = 0.4f;
 
         if (isFrozen (parameters.freezeMode))
@@ -72,8 +71,15 @@ public:
         else
         {
             damping.setTargetValue (parameters.damping * dampScaleFactor);
-            feedback.setTargetValue (parameters.roomSize * roomScaleFactor + roomOffset);
+            feedback.setTargetValue (combFeedback (parameters.roomSize));
         }
+    }
+
+    // Seconds the room rings on after its input stops, until its longest comb has gone
+    // round often enough to fall 60 dB at its feedback (the damping leaves the lows at it).
+    static double ringOutSeconds (float roomSize) noexcept
+    {
+        return loopRingOutSeconds (combFeedback (roomSize), combTunings[numCombs - 1] / 44100.0);
     }
 
     void reset() noexcept
@@ -131,6 +137,11 @@ public:
     }
 
 private:
+    static constexpr short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
+    static constexpr short allPassTunings[] = { 556, 441, 341, 225 };
+
+    static float combFeedback (float roomSize) noexcept { return roomSize * 0.28f + 0.7f; }
+
     static bool isFrozen (float freezeMode) noexcept { return freezeMode >= 0.5f; }
 
     // Adds then subtracts 0.1 as JUCE_UNDENORMALISE does, which also rounds tiny values.

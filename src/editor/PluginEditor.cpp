@@ -5,7 +5,7 @@
 #include "pages/EditorPage.h"
 #include "pages/CabView.h"
 #include "pages/PedalsView.h"
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 #include "pages/TunerComponent.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
@@ -29,43 +29,44 @@ namespace
         return juce::ImageCache::getFromMemory (data, size);
     }
 
-    // The pages, in the order of their tabs. A new page is one class (an EditorPage) and one
-    // row here.
-    struct PageRow
-    {
-        const char* tabName;
-        juce::Rectangle<int> tabArea;   // in the top bar
-        const char* iconOff;
-        int iconOffSize;
-        const char* iconOn;
-        int iconOnSize;
-        const char* bypassParameterId;
-        int shortcut;   // upper-case letter that shows the page
-        std::unique_ptr<EditorPage> (*create) (KelTavAmpAudioProcessor&, juce::LookAndFeel* knobLook);
-    };
-
-    const std::vector<PageRow>& pageTable()
-    {
-        using namespace BinaryData;
-        static const std::vector<PageRow> rows {
-            { "pedals", { 336, 40, 48, 32 }, MIR_ICON_PED_OFF_png, MIR_ICON_PED_OFF_pngSize, MIR_ICON_PED_ON_png, MIR_ICON_PED_ON_pngSize,
-              paramIds::tabBypassPedals, 'P',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<PedalsView> (p); } },
-            { "amps", { 416, 40, 64, 32 }, MIR_ICON_AMP_OFF_png, MIR_ICON_AMP_OFF_pngSize, MIR_ICON_AMP_ON_png, MIR_ICON_AMP_ON_pngSize,
-              paramIds::tabBypassAmp, 'A',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<AmpView> (p); } },
-            { "cabs", { 512, 40, 48, 32 }, MIR_ICON_CAB_OFF_png, MIR_ICON_CAB_OFF_pngSize, MIR_ICON_CAB_ON_png, MIR_ICON_CAB_ON_pngSize,
-              paramIds::tabBypassCab, 'C',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
-            { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
-              paramIds::tabBypassSfx, 'S',
-              [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SfxView> (p); } },
-        };
-        return rows;
-    }
-
     // The animation registries' clock, which tests may replace.
     juce::uint32 nowMs() noexcept { return (juce::uint32) keltav::animation::nowMs(); }
+
+    // The first page of that class and the tab of its row; both stay null without one.
+    template <typename Page>
+    void findPage (const std::vector<std::unique_ptr<EditorPage>>& pages, const std::vector<std::unique_ptr<TabButton>>& tabs,
+                   Page*& page, TabButton*& tab)
+    {
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (auto* found = dynamic_cast<Page*> (pages[i].get()))
+            {
+                page = found;
+                tab = tabs[i].get();
+                return;
+            }
+    }
+}
+
+//==============================================================================
+// The pages, in the order of their tabs.
+const std::vector<KelTavAmpAudioProcessorEditor::PageRow>& KelTavAmpAudioProcessorEditor::pageTable()
+{
+    using namespace BinaryData;
+    static const std::vector<PageRow> rows {
+        { "pedals", { 336, 40, 48, 32 }, MIR_ICON_PED_OFF_png, MIR_ICON_PED_OFF_pngSize, MIR_ICON_PED_ON_png, MIR_ICON_PED_ON_pngSize,
+          paramIds::tabBypassPedals, 'P',
+          [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<PedalsView> (p); } },
+        { "amps", { 416, 40, 64, 32 }, MIR_ICON_AMP_OFF_png, MIR_ICON_AMP_OFF_pngSize, MIR_ICON_AMP_ON_png, MIR_ICON_AMP_ON_pngSize,
+          paramIds::tabBypassAmp, 'A',
+          [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<AmpView> (p); } },
+        { "cabs", { 512, 40, 48, 32 }, MIR_ICON_CAB_OFF_png, MIR_ICON_CAB_OFF_pngSize, MIR_ICON_CAB_ON_png, MIR_ICON_CAB_ON_pngSize,
+          paramIds::tabBypassCab, 'C',
+          [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobs) -> std::unique_ptr<EditorPage> { return std::make_unique<CabView> (p, knobs); } },
+        { "sfx", { 592, 40, 64, 32 }, MIR_ICON_SFX_OFF_png, MIR_ICON_SFX_OFF_pngSize, MIR_ICON_SFX_ON_png, MIR_ICON_SFX_ON_pngSize,
+          paramIds::tabBypassSfx, 'S',
+          [] (KelTavAmpAudioProcessor& p, juce::LookAndFeel*) -> std::unique_ptr<EditorPage> { return std::make_unique<SFXView> (p); } },
+    };
+    return rows;
 }
 
 //==============================================================================
@@ -113,33 +114,28 @@ private:
 };
 
 //==============================================================================
-const std::array<KelTavAmpAudioProcessorEditor::ListenedParameter, 5>&
-KelTavAmpAudioProcessorEditor::listenedParameters() noexcept
+std::uint32_t KelTavAmpAudioProcessorEditor::reactionFor (const juce::String& parameterID) const noexcept
 {
-    static const std::array<ListenedParameter, 5> table { {
-        { paramIds::tabBypassPedals, reactTabBypass },
-        { paramIds::tabBypassAmp,    reactTabBypass },
-        { paramIds::tabBypassCab,    reactTabBypass },
-        { paramIds::tabBypassSfx,    reactTabBypass },
-        { paramIds::monoStereoMode,  reactMonoStereo },
-    } };
-    return table;
-}
-
-std::uint32_t KelTavAmpAudioProcessorEditor::reactionFor (const juce::String& parameterID) noexcept
-{
-    for (const auto& entry : listenedParameters())
-        if (parameterID == entry.id)
-            return entry.reaction;
+    if (parameterID == paramIds::monoStereoMode)
+        return reactMonoStereo;
+    for (const auto& row : pageRows)
+        if (parameterID == row.bypassParameterId)
+            return reactTabBypass;
     return 0;
 }
 
 //==============================================================================
 KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor& p)
+    : KelTavAmpAudioProcessorEditor (p, pageTable())
+{
+}
+
+KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor& p, std::vector<PageRow> rows)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
       backgroundSource (embeddedImage (BinaryData::MIR_Z0_BG_png, BinaryData::MIR_Z0_BG_pngSize)),
       tunerIcon (embeddedImage (BinaryData::TUNER_ICON_png, BinaryData::TUNER_ICON_pngSize)),
+      pageRows (std::move (rows)),
       inputBar ([&p] { return p.inputMeter.load (std::memory_order_relaxed); },
                 [this] (float scale) { return backgroundAt (scale); }),
       outputBar ([&p] { return p.outputMeter.load (std::memory_order_relaxed); },
@@ -148,17 +144,21 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerIcon.setInterceptsMouseClicks (false, false);
     auto& tree = audioProcessor.parameters;
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
-    presetBarLnf = std::make_unique<PresetBarLookAndFeel>();
+    presetBarLnf = std::make_unique<PresetBarLNF>();
 
     createPresetController();
 
-    for (const auto& row : pageTable())
+    for (const auto& row : pageRows)
     {
         pages.push_back (row.create (audioProcessor, masterKnobLnf.get()));
         addAndMakeVisible (*pages.back());
         tabs.push_back (std::make_unique<TabButton> (row.tabName));
         tabs.back()->setImages (embeddedImage (row.iconOff, row.iconOffSize), embeddedImage (row.iconOn, row.iconOnSize));
     }
+    findPage (pages, tabs, pedalsView, pedalsTab);
+    findPage (pages, tabs, ampView, ampsTab);
+    findPage (pages, tabs, cabView, cabsTab);
+    findPage (pages, tabs, sfxView, sfxTab);
     for (auto& tab : tabs)
         addAndMakeVisible (*tab);
     addAndMakeVisible (inputBar);
@@ -170,7 +170,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     tunerButton.setButtonText ({});
-    tunerButton.setLookAndFeel (&getGreyButtonLookAndFeel());
+    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     tunerButton.setTooltip ("Tuner (T)");
     tunerButton.onClick = [this] { toggleTuner(); };
 
@@ -200,7 +200,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
 
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
-    monoStereoButton.setLookAndFeel (&getGreyButtonLookAndFeel());
+    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
@@ -217,7 +217,7 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         auto* tab = tabs[i].get();
-        const juce::String bypassId (pageTable()[i].bypassParameterId);
+        const juce::String bypassId (pageRows[i].bypassParameterId);
         tab->onClick = [this, i] { selectTab ((int) i); };
         tab->onBypassClick = [this, bypassId] { toggleBoolParameter (audioProcessor.parameters, bypassId); };
         tab->onDoubleClick = [tab] {
@@ -231,9 +231,9 @@ KelTavAmpAudioProcessorEditor::KelTavAmpAudioProcessorEditor (KelTavAmpAudioProc
     outputAttachment = std::make_unique<SliderParameterBinding> (tree, paramIds::outputGain, outputKnob);
     gateAttachment = std::make_unique<SliderParameterBinding> (tree, paramIds::gateThreshold, gateKnob);
 
-    for (const auto& entry : listenedParameters())
-        if (juce::String (entry.id) != paramIds::monoStereoMode)
-            tree.addParameterListener (entry.id, this);
+    // The tabs' bypass marks follow the bypass parameters of the rows (reactionFor).
+    for (const auto& row : pageRows)
+        tree.addParameterListener (row.bypassParameterId, this);
     audioProcessor.addChangeListener (this);
 
     const int storedTab = (int) tree.state.getProperty ("uiLastTab", 1);
@@ -261,13 +261,7 @@ void KelTavAmpAudioProcessorEditor::createPresetController()
 {
     // The cabinet page exists only after the provider; without it saves and loads take the
     // factory path.
-    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]() -> keltav::PresetCabinetPage*
-    {
-        for (auto& page : pages)
-            if (auto* cabinets = dynamic_cast<keltav::PresetCabinetPage*> (page.get()))
-                return cabinets;
-        return nullptr;
-    });
+    presetProvider = std::make_unique<PresetImpl> (audioProcessor, [this]() -> keltav::PresetCabinetPage* { return cabView; });
     presetProvider->onApplied = [this] { presetApplied(); };
 
     kelDSP::presets::Controller::Options options;
@@ -314,8 +308,9 @@ KelTavAmpAudioProcessorEditor::~KelTavAmpAudioProcessorEditor()
     for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
         knob->setLookAndFeel (nullptr);
     auto& tree = audioProcessor.parameters;
-    for (const auto& entry : listenedParameters())
-        tree.removeParameterListener (entry.id, this);
+    tree.removeParameterListener (paramIds::monoStereoMode, this);
+    for (const auto& row : pageRows)
+        tree.removeParameterListener (row.bypassParameterId, this);
     audioProcessor.removeChangeListener (this);
 
     // The pages go before the look-and-feels they were handed (declared first, released last).
@@ -446,9 +441,8 @@ void KelTavAmpAudioProcessorEditor::resized()
     tunerButton.setBounds (layout[tunerButtonPlace].area);
     tunerIcon.setBounds (tunerButton.getLocalBounds());
 
-    const auto tabPlaces = tabAreas();
     for (size_t i = 0; i < tabs.size(); ++i)
-        tabs[i]->setBounds (tabPlaces[i]);
+        tabs[i]->setBounds (pageRows[i].tabArea);
 
     const int top = juce::jmin (h, topBarHeight);
     for (auto& page : pages)
@@ -830,7 +824,7 @@ void KelTavAmpAudioProcessorEditor::refreshTabBypass()
 {
     for (size_t i = 0; i < tabs.size(); ++i)
     {
-        const auto* id = pageTable()[i].bypassParameterId;
+        const auto* id = pageRows[i].bypassParameterId;
         tabs[i]->setBypassed (KelTavAmpAudioProcessor::readBool (audioProcessor.parameters.getRawParameterValue (id)));
         tabs[i]->repaint();
     }
@@ -885,8 +879,8 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             toggleBoolParameter (audioProcessor.parameters, paramIds::channelSwitch);
         return true;
     }
-    for (size_t i = 0; i < pageTable().size(); ++i)
-        if (letter == pageTable()[i].shortcut)
+    for (size_t i = 0; i < pageRows.size(); ++i)
+        if (letter == pageRows[i].shortcut)
         {
             if (! pageKeys)
                 return false;

@@ -23,6 +23,10 @@ namespace keltav
 {
     class EditorPage;
     class TunerComponent;
+    class PedalsView;
+    class AmpView;
+    class CabView;
+    class SFXView;
 }
 
 // The plug-in's editor: a 144-pixel top bar (knobs, meters, page tabs, preset bar, TUNER and
@@ -40,13 +44,35 @@ class KelTavAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     using MasterKnobLookAndFeel = keltav::MasterKnobLookAndFeel;
-    using PresetBarLookAndFeel = keltav::PresetBarLookAndFeel;
+    using PresetBarLNF = keltav::PresetBarLNF;
     using OverlayClickCatcher = keltav::OverlayClickCatcher;
     // The preset module's storage: ids to files under the presets folder, the processor's
     // state in and out, the cabinet page's selection.
     using PresetImpl = keltav::EditorPresetProvider;
 
+    // One page of the editor: its tab (name, place in the top bar, icons), the bypass
+    // parameter the tab shows and switches, the letter that shows it, and how to build it.
+    // The editor knows a page through its row alone.
+    struct PageRow
+    {
+        const char* tabName;
+        juce::Rectangle<int> tabArea;   // in the top bar
+        const char* iconOff;            // shown while the page is bypassed
+        int iconOffSize;
+        const char* iconOn;
+        int iconOnSize;
+        const char* bypassParameterId;
+        int shortcut;   // upper-case letter that shows the page
+        std::unique_ptr<keltav::EditorPage> (*create) (KelTavAmpAudioProcessor&, juce::LookAndFeel* knobLook);
+    };
+    // The product's pages, in the order of their tabs. A new page is one class (an
+    // EditorPage) and one row here.
+    static const std::vector<PageRow>& pageTable();
+
+    // The editor of the product's pages.
     explicit KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor&);
+    // The editor of these pages, in this order.
+    KelTavAmpAudioProcessorEditor (KelTavAmpAudioProcessor&, std::vector<PageRow> pageRows);
     ~KelTavAmpAudioProcessorEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -118,7 +144,8 @@ private:
         reactTabBypass  = 1u << 0,
         reactMonoStereo = 1u << 1
     };
-    static std::uint32_t reactionFor (const juce::String& parameterID) noexcept;
+    // Any thread: compares the ID with the page rows' bypass parameters and M/S.
+    std::uint32_t reactionFor (const juce::String& parameterID) const noexcept;
     void runReactions (std::uint32_t reactions);
 
     void setupTopKnob (keltav::InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
@@ -148,16 +175,9 @@ private:
     void followScreenState();
     void focusMoved (juce::Component* focused);
 
-    struct ListenedParameter
-    {
-        const char* id;
-        std::uint32_t reaction;
-    };
-    static const std::array<ListenedParameter, 5>& listenedParameters() noexcept;
-
     // Declared first so that they outlive every component that draws with them.
     std::unique_ptr<keltav::MasterKnobLookAndFeel> masterKnobLnf;
-    std::unique_ptr<keltav::PresetBarLookAndFeel> presetBarLnf;
+    std::unique_ptr<keltav::PresetBarLNF> presetBarLnf;
 
     std::unique_ptr<keltav::OverlayClickCatcher> tunerCatcher;
     int lastInputChannels = -1, lastOutputChannels = -1;
@@ -182,9 +202,20 @@ private:
     juce::String lastShownPresetName;
     bool lastShownModified = false;
     int currentTab = 1;
-    // One tab and one page per row of the page table, in its order.
+    // The pages' rows; one tab and one page per row, in its order.
+    const std::vector<PageRow> pageRows;
     std::vector<std::unique_ptr<keltav::TabButton>> tabs;
     std::vector<std::unique_ptr<keltav::EditorPage>> pages;
+    // The product's four pages among them and the tabs of their rows, by name; null for a
+    // page the table does not hold.
+    keltav::PedalsView* pedalsView = nullptr;
+    keltav::AmpView* ampView = nullptr;
+    keltav::CabView* cabView = nullptr;
+    keltav::SFXView* sfxView = nullptr;
+    keltav::TabButton* pedalsTab = nullptr;
+    keltav::TabButton* ampsTab = nullptr;
+    keltav::TabButton* cabsTab = nullptr;
+    keltav::TabButton* sfxTab = nullptr;
     keltav::InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputLabel, outputLabel, gateLabel;
     std::unique_ptr<keltav::SliderValuePopup> inputPopup, gatePopup, outputPopup;

@@ -84,9 +84,9 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
                      embeddedImage (TAV_AMP_MARS_SWITCH_png, TAV_AMP_MARS_SWITCH_pngSize) };
     channelIcons = { embeddedImage (TAV_CH1_Icon_png, TAV_CH1_Icon_pngSize),
                      embeddedImage (TAV_CH2_Icon_png, TAV_CH2_Icon_pngSize) };
-    constexpr auto square = ImageKnobLookAndFeel::Placement::wholePixelSquare;
-    knobLooks = { std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
-                  std::make_unique<ImageKnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
+    constexpr auto square = KnobLookAndFeel::Placement::wholePixelSquare;
+    knobLooks = { std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_SUPR_KNOB_png, TAV_AMP_SUPR_KNOB_pngSize), square),
+                  std::make_unique<KnobLookAndFeel> (embeddedImage (TAV_AMP_MARS_KNOB_png, TAV_AMP_MARS_KNOB_pngSize), square) };
 
     for (auto& k : knobs)
     {
@@ -106,14 +106,14 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     for (auto& t : toggles)
         wrapToggleColourFade (t);
 
-    toggleAttachments[safe] = makeButtonBinding (tree, paramIds::safeMode, toggles[safe]);
+    toggleAttachments[safe] = makeButtonAttachment (tree, paramIds::safeMode, toggles[safe]);
 
     addChildComponent (card);
 
     addAndMakeVisible (advanced);
     advanced.setClickingTogglesState (true);
     advanced.setButtonText ("+");
-    advanced.setLookAndFeel (&getGreyButtonLookAndFeel());
+    advanced.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
     advanced.getProperties().set ("suppressToggleOverlay", true);
     registerHoverFade (advanced, false);
     advanced.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.9f));
@@ -141,7 +141,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();
 
-    reactTo (tree, { paramIds::channelSwitch }, [this] { followParameters(); });
+    reactTo (tree, { paramIds::channelSwitch }, [this] { refreshChannel(); });
     reactTo (tree, { paramIds::ampCh1PowerAmp6L6, paramIds::ampCh2PowerAmp6L6 }, [this] {
         updatePowerTubeLabel();
         repaint();
@@ -152,7 +152,7 @@ AmpView::AmpView (juce::AudioProcessorValueTreeState& parameterTree)
     });
 }
 
-void AmpView::followParameters()
+void AmpView::refreshChannel()
 {
     attachChannel (currentChannel() == 1);
     updatePowerTubeLabel();
@@ -164,7 +164,7 @@ AmpView::~AmpView()
 {
     // Attachments go before the controls they bind; no control keeps a look-and-feel.
     for (auto& attachment : knobAttachments)
-        destroySliderBinding (attachment);
+        destroySliderAttachment (attachment);
     for (auto& attachment : toggleAttachments)
         attachment.reset();
 
@@ -245,15 +245,15 @@ void AmpView::attachChannel (bool secondChannel)
 {
     // No old attachment may be alive while the new ones take over the controls.
     for (auto& attachment : knobAttachments)
-        destroySliderBinding (attachment);
+        destroySliderAttachment (attachment);
     for (auto t : { bright, hpf, tight, sag, powerTube })
         toggleAttachments[(size_t) t].reset();
 
     const auto ch = secondChannel ? 1u : 0u;
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobAttachments[k] = makeSliderBinding (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
+        knobAttachments[k] = makeSliderAttachment (tree, knobPlaces()[k].parameterIDs[ch], knobs[k]);
     for (auto t : { bright, hpf, tight, sag, powerTube })
-        toggleAttachments[(size_t) t] = makeButtonBinding (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
+        toggleAttachments[(size_t) t] = makeButtonAttachment (tree, togglePlaces()[(size_t) t].parameterIDs[ch], toggles[(size_t) t]);
 
     for (size_t k : { 0u, 1u })
         knobs[k].setTooltip (knobPlaces()[k].tooltips[ch]);

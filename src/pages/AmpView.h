@@ -27,6 +27,9 @@ namespace keltav
 class AmpView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, one per channel, on a whole-pixel square.
+    using KnobLookAndFeel = ImageKnobLookAndFeel;
+
     explicit AmpView (KelTavAmpAudioProcessor&);
     // The same page on any parameter tree. Without `channelSwitch` the page shows channel 1
     // and its channel button does nothing; without `tabBypassAmp` the amplifier reads as
@@ -41,13 +44,16 @@ public:
     void updatePowerTubeLabel();
     // Opens the advanced card when it is closed, closes it when it is open.
     void toggleAdvanced();
+    // Shows the channel `channelSwitch` selects: rebinds the controls, relabels the power
+    // tube, lays the page out and repaints it. The page's reaction to `channelSwitch`.
+    void refreshChannel();
 
     void resized() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
 
     // EditorPage: the shown channel and its power tube.
-    void followParameters() override;
+    void followParameters() override { refreshChannel(); }
     bool ownsKey (int letter) const override { return letter == 'I'; }
     void keyAction (int) override { toggleAdvanced(); }
 
@@ -136,7 +142,7 @@ private:
     std::array<juce::Image, 2> faceImages, switchImages, channelIcons;
 
     // Declared before the knobs: they outlive them.
-    std::array<std::unique_ptr<ImageKnobLookAndFeel>, 2> knobLooks;
+    std::array<std::unique_ptr<KnobLookAndFeel>, 2> knobLooks;
 
     std::array<InteractiveSlider, numKnobs> knobs;
     std::array<juce::TextButton, numToggles> toggles;
@@ -145,7 +151,7 @@ private:
     AmpBypassHotspot hotspot;
 
     // After the controls: destroyed before them.
-    std::array<SliderBindingHolder, numKnobs> knobAttachments;
+    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numToggles> toggleAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpView)

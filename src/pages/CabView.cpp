@@ -161,10 +161,10 @@ void PhaseFlipButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
 }
 
 //==============================================================================
-juce::Font CabView::CabViewLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getComboBoxFont (juce::ComboBox&)          { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getLabelFont (juce::Label&)                { return mediumFont18(); }
-juce::Font CabView::CabViewLookAndFeel::getPopupMenuFont()                         { return lightFont (18.0f); }
+juce::Font CabView::CabViewLNF::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getComboBoxFont (juce::ComboBox&)          { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getLabelFont (juce::Label&)                { return mediumFont18(); }
+juce::Font CabView::CabViewLNF::getPopupMenuFont()                         { return lightFont (18.0f); }
 
 void CabView::XYSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                                      float, float, juce::Slider::SliderStyle, juce::Slider& slider)
@@ -228,7 +228,7 @@ CabView::EqCard::EqCard (KelTavAmpAudioProcessor& p)
         label.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (label);
 
-        attachments[(size_t) i] = makeSliderBinding (state, column.parameterId, slider);
+        attachments[(size_t) i] = makeSliderAttachment (state, column.parameterId, slider);
 
         // The parameter's own listener in the processor marks the equaliser for a new
         // setting; the card only shows the move.
@@ -418,7 +418,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     rawEqBypass = state.getRawParameterValue (paramIds::cabEqBypass);
     rawCabBlend = state.getRawParameterValue (paramIds::cabBlend);
 
-    pageLnf = std::make_unique<CabViewLookAndFeel>();
+    pageLnf = std::make_unique<CabViewLNF>();
     setLookAndFeel (pageLnf.get());
     setOpaque (false);
 
@@ -436,8 +436,8 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
         addAndMakeVisible (*b);
     for (auto& b : phaseButtons)
         addAndMakeVisible (*b);
-    buttonAttachments[0] = makeButtonBinding (state, paramIds::cab1On, *onButtons[0]);
-    buttonAttachments[1] = makeButtonBinding (state, paramIds::cab2On, *onButtons[1]);
+    buttonAttachments[0] = makeButtonAttachment (state, paramIds::cab1On, *onButtons[0]);
+    buttonAttachments[1] = makeButtonAttachment (state, paramIds::cab2On, *onButtons[1]);
 
     setUpKnob (0, "VOL");
     setUpKnob (1, "DELAY");
@@ -479,14 +479,14 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     blendSlider.onValueChange = [this] { updateBlendText(); };
     updateBlendText();
 
-    sliderAttachments[0] = makeSliderBinding (state, paramIds::cab1Vol, knobs[0]);
-    sliderAttachments[1] = makeSliderBinding (state, paramIds::cab1Delay, knobs[1]);
-    sliderAttachments[2] = makeSliderBinding (state, paramIds::cab2Vol, knobs[2]);
-    sliderAttachments[3] = makeSliderBinding (state, paramIds::cab2Delay, knobs[3]);
-    sliderAttachments[4] = makeSliderBinding (state, paramIds::cabBlend, blendSlider);
-    sliderAttachments[5] = makeSliderBinding (state, paramIds::shortRoomMix, roomSlider);
-    buttonAttachments[2] = makeButtonBinding (state, paramIds::cab1PhaseFlip, *phaseButtons[0]);
-    buttonAttachments[3] = makeButtonBinding (state, paramIds::cab2PhaseFlip, *phaseButtons[1]);
+    sliderAttachments[0] = makeSliderAttachment (state, paramIds::cab1Vol, knobs[0]);
+    sliderAttachments[1] = makeSliderAttachment (state, paramIds::cab1Delay, knobs[1]);
+    sliderAttachments[2] = makeSliderAttachment (state, paramIds::cab2Vol, knobs[2]);
+    sliderAttachments[3] = makeSliderAttachment (state, paramIds::cab2Delay, knobs[3]);
+    sliderAttachments[4] = makeSliderAttachment (state, paramIds::cabBlend, blendSlider);
+    sliderAttachments[5] = makeSliderAttachment (state, paramIds::shortRoomMix, roomSlider);
+    buttonAttachments[2] = makeButtonAttachment (state, paramIds::cab1PhaseFlip, *phaseButtons[0]);
+    buttonAttachments[3] = makeButtonAttachment (state, paramIds::cab2PhaseFlip, *phaseButtons[1]);
 
     // A layout without "cabBlend" still opens: the middle of the blend.
     rememberedBlend = KelTavAmpAudioProcessor::readFloat (rawCabBlend, 0.5f);
@@ -505,7 +505,7 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     unmudSwitch.setButtonText ({});
     unmudSwitch.setLookAndFeel (&getNoDrawLookAndFeel());
     addAndMakeVisible (unmudSwitch);
-    buttonAttachments[4] = makeButtonBinding (state, paramIds::unmudOn, unmudSwitch);
+    buttonAttachments[4] = makeButtonAttachment (state, paramIds::unmudOn, unmudSwitch);
 
     randoButton.setClickingTogglesState (false);
     randoButton.setLookAndFeel (&getRandoButtonLookAndFeel());

@@ -76,7 +76,7 @@ class CabView : public EditorPage, public keltav::PresetCabinetPage
 {
 public:
     // Fonts only: every label, button and combo box of the page in Montserrat Medium 18.
-    class CabViewLookAndFeel : public juce::LookAndFeel_V4
+    class CabViewLNF : public juce::LookAndFeel_V4
     {
     public:
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -131,7 +131,7 @@ public:
         KelTavAmpAudioProcessor& processor;
         std::array<std::unique_ptr<InteractiveSlider>, numColumns> sliders;
         std::array<std::unique_ptr<juce::Label>, numColumns> labels;
-        std::array<SliderBindingHolder, numColumns> attachments;
+        std::array<SliderAttachmentHolder, numColumns> attachments;
         std::vector<std::unique_ptr<SliderValuePopup>> popups;
         bool eqTarget = true, unmudTarget = true;
         float eqLevel = 1.0f, unmudLevel = 1.0f;
@@ -236,7 +236,7 @@ private:
 
     // Declared first, so destroyed last.
     std::unique_ptr<EqCard> eqCard;
-    std::unique_ptr<CabViewLookAndFeel> pageLnf;
+    std::unique_ptr<CabViewLNF> pageLnf;
     std::unique_ptr<XYSliderLookAndFeel> xyLnf;
 
     juce::TextButton eqSwitch, unmudSwitch, randoButton { "RANDO" };
@@ -256,7 +256,7 @@ private:
     juce::Label blendLabel, roomLabel;
 
     // After the widgets they serve, so destroyed before them.
-    std::array<SliderBindingHolder, 6> sliderAttachments;
+    std::array<SliderAttachmentHolder, 6> sliderAttachments;
     std::array<ButtonBindingHolder, 5> buttonAttachments;   // cab1On, cab2On, cab1PhaseFlip, cab2PhaseFlip, unmudOn
     std::array<std::unique_ptr<SliderValuePopup>, 5> popups;   // four knobs, room
 

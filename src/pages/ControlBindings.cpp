@@ -2,8 +2,8 @@
 
 namespace keltav
 {
-SliderBindingHolder makeSliderBinding (juce::AudioProcessorValueTreeState& state,
-                                       const juce::String& parameterID, juce::Slider& slider)
+SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState& state,
+                                             const juce::String& parameterID, juce::Slider& slider)
 {
     if (state.getParameter (parameterID) == nullptr)
         return {};
@@ -11,13 +11,13 @@ SliderBindingHolder makeSliderBinding (juce::AudioProcessorValueTreeState& state
     return std::make_unique<SliderParameterBinding> (state, parameterID, slider);
 }
 
-void destroySliderBinding (SliderBindingHolder& holder)
+void destroySliderAttachment (SliderAttachmentHolder& holder)
 {
     holder.reset();
 }
 
-std::unique_ptr<ButtonParameterBinding> makeButtonBinding (juce::AudioProcessorValueTreeState& state,
-                                                           const juce::String& parameterID, juce::Button& button)
+std::unique_ptr<ButtonParameterBinding> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,
+                                                              const juce::String& parameterID, juce::Button& button)
 {
     if (state.getParameter (parameterID) == nullptr)
         return {};

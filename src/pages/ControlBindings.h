@@ -11,15 +11,15 @@ namespace keltav
 // page built against a layout without that parameter still opens; the slider then stays
 // unbound. The binding never posts from the audio thread (see ParameterBinding.h).
 // Message thread only.
-using SliderBindingHolder = std::unique_ptr<SliderParameterBinding>;
+using SliderAttachmentHolder = std::unique_ptr<SliderParameterBinding>;
 
-SliderBindingHolder makeSliderBinding (juce::AudioProcessorValueTreeState& state,
-                                       const juce::String& parameterID, juce::Slider& slider);
+SliderAttachmentHolder makeSliderAttachment (juce::AudioProcessorValueTreeState& state,
+                                             const juce::String& parameterID, juce::Slider& slider);
 
 // Deletes the attachment (the slider is unbound from then on); an empty holder is left as it is.
-void destroySliderBinding (SliderBindingHolder& holder);
+void destroySliderAttachment (SliderAttachmentHolder& holder);
 
 // The same for a button: a missing parameter gives an empty holder and an unbound button.
-std::unique_ptr<ButtonParameterBinding> makeButtonBinding (juce::AudioProcessorValueTreeState& state,
-                                                           const juce::String& parameterID, juce::Button& button);
+std::unique_ptr<ButtonParameterBinding> makeButtonAttachment (juce::AudioProcessorValueTreeState& state,
+                                                              const juce::String& parameterID, juce::Button& button);
 } // namespace keltav

@@ -104,9 +104,9 @@ PedalsView::PedalsView (juce::AudioProcessorValueTreeState& parameterTree)
     }
 
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobAttachments[k] = makeSliderBinding (tree, knobPlaces()[k].parameterID, knobs[k]);
+        knobAttachments[k] = makeSliderAttachment (tree, knobPlaces()[k].parameterID, knobs[k]);
     for (size_t pedal = 0; pedal < footswitches.size(); ++pedal)
-        footswitchAttachments[pedal] = makeButtonBinding (tree, pedalPlaces()[pedal].onParameterID, footswitches[pedal]);
+        footswitchAttachments[pedal] = makeButtonAttachment (tree, pedalPlaces()[pedal].onParameterID, footswitches[pedal]);
 
     vaderTypeSwitch = std::make_unique<InvisibleSwitch> (tree, paramIds::vaderPedalType);
     vaderTypeSwitch->setInterceptsMouseClicks (true, false);
@@ -121,7 +121,7 @@ PedalsView::~PedalsView()
     // Attachments first (they talk to the controls), then the LEDs leave their footswitches'
     // listeners, then no control keeps a look-and-feel that is about to go.
     for (auto& attachment : knobAttachments)
-        destroySliderBinding (attachment);
+        destroySliderAttachment (attachment);
     for (auto& attachment : footswitchAttachments)
         attachment.reset();
     for (auto& led : leds)

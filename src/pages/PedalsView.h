@@ -23,6 +23,9 @@ namespace keltav
 class PedalsView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, stretched over the slider.
+    using ImageKnobLookAndFeel = keltav::ImageKnobLookAndFeel;
+
     explicit PedalsView (KelTavAmpAudioProcessor&);
     // The same page on any parameter tree (a tree without some of the page's parameters
     // leaves those controls unbound).
@@ -117,7 +120,7 @@ private:
     std::array<std::unique_ptr<LedImage>, numPedals> leds;
     std::unique_ptr<InvisibleSwitch> vaderTypeSwitch;
 
-    std::array<SliderBindingHolder, numKnobs> knobAttachments;
+    std::array<SliderAttachmentHolder, numKnobs> knobAttachments;
     std::array<std::unique_ptr<ButtonParameterBinding>, numPedals> footswitchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalsView)

@@ -132,7 +132,7 @@ void TunerComponent::ReferenceControl::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void TunerComponent::MuteButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto& props = button.getProperties();
@@ -156,7 +156,7 @@ void TunerComponent::MuteButtonLookAndFeel::drawButtonBackground (juce::Graphics
     }
 }
 
-void TunerComponent::MuteButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void TunerComponent::MuteLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour (juce::Colours::white);
     g.setFont (mediumFont (18.0f));

@@ -57,7 +57,7 @@ public:
     };
 
     // The MUTE button: red while on, grey while off, with a hover mix and a click flash.
-    class MuteButtonLookAndFeel : public juce::LookAndFeel_V4
+    class MuteLNF : public juce::LookAndFeel_V4
     {
     public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -68,7 +68,7 @@ public:
 
 private:
     // Declared before the button it draws, so it is still there while the button goes.
-    MuteButtonLookAndFeel muteLnf;
+    MuteLNF muteLnf;
 
 public:
     TunerComponent (std::function<Reading()> readingSource, std::function<void()> closeCallback);

@@ -7,7 +7,7 @@ namespace kelDSP::presets
 {
 namespace
 {
-    class TransparentCalloutLookAndFeel : public juce::LookAndFeel_V4
+    class TransparentCalloutLnf : public juce::LookAndFeel_V4
     {
     public:
         void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override {}
@@ -152,8 +152,8 @@ void makeHeaderGlyphPath (juce::Graphics& g, juce::Rectangle<float> area, float 
 juce::LookAndFeel& transparentCalloutLookAndFeel (CalloutUse use)
 {
     // Boxes hold these until they are deleted, so they live until process exit.
-    static TransparentCalloutLookAndFeel forPresetList;
-    static TransparentCalloutLookAndFeel forSharedMenu;
+    static TransparentCalloutLnf forPresetList;
+    static TransparentCalloutLnf forSharedMenu;
     return use == CalloutUse::presetList ? forPresetList : forSharedMenu;
 }
 

@@ -43,7 +43,7 @@ namespace
 Controller::Controller (Provider& p, juce::Component& parentComponent, const Style& s, const Options& o)
     : provider (p), parent (parentComponent), style (s), options (o)
 {
-    lookAndFeel = std::make_unique<keltav::GlobalLookAndFeel>();
+    lookAndFeel = std::make_unique<kelDSP::presets::KelGlobalLNF>();
     parent.setLookAndFeel (lookAndFeel.get());
 
     bar = std::make_unique<Bar> (*this);

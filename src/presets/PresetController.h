@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "presets/PresetProvider.h"
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 #include "ui/Palette.h"
 
 namespace kelDSP::presets
@@ -162,7 +162,7 @@ namespace kelDSP::presets
         Callbacks callbacks;
         // Set on parent while the controller lives; declared before the bar, so it is
         // released after it.
-        std::unique_ptr<keltav::GlobalLookAndFeel> lookAndFeel;
+        std::unique_ptr<kelDSP::presets::KelGlobalLNF> lookAndFeel;
         // A child of parent; owns the flash overlay.
         std::unique_ptr<Bar> bar;
 

@@ -54,8 +54,13 @@ namespace keltav
 
     void EngineParamsBinding::update (EngineParams& p, juce::AudioProcessorValueTreeState& state)
     {
-        p = EngineParams {};
         bind (state);
+        readInto (p);
+    }
+
+    void EngineParamsBinding::readInto (EngineParams& p) const noexcept
+    {
+        p = EngineParams {};
 
         // Each member arrives holding its fallback, which a missing or non-finite value keeps.
         auto read = [this] (int index, auto& member)

@@ -52,6 +52,9 @@ namespace keltav
         // members (sag, channel outputs, host transport) stay at their fallbacks.
         void update (EngineParams& params, juce::AudioProcessorValueTreeState& state);
 
+        // The same from pointers bound before, on any thread: it only loads atomics.
+        void readInto (EngineParams& params) const noexcept;
+
     private:
         bool bound = false;
         std::array<std::atomic<float>*, numBoundParameters> pointers {};

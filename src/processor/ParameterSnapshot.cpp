@@ -97,6 +97,27 @@ bool KelTavAmpAudioProcessor::selectedAmpHpf() const noexcept
     return cachedBool (engine->engineParams.channelSwitch ? Cached::ampCh2HPF : Cached::ampCh1HPF);
 }
 
+namespace
+{
+    // What the page tabs' bypass switches take out of the snapshot.
+    void applyTabBypasses (EngineParams& p) noexcept
+    {
+        if (p.tabBypassPedals)
+            p.snapPedalOn = p.durudeziPedalOn = p.vaderPedalOn = false;
+        if (p.tabBypassCab)
+            p.cabBypass = true;
+        if (p.tabBypassSfx)
+            p.delayRackOn = p.reverbRackOn = p.chorusRackOn = false;
+    }
+}
+
+void KelTavAmpAudioProcessor::readSettings (EngineParams& p) const noexcept
+{
+    engine->engineParamsBinding.readInto (p);
+    applyTabBypasses (p);
+    p.hostBpm = lastHostTempo.load (std::memory_order_relaxed);
+}
+
 void KelTavAmpAudioProcessor::updateEngineParams()
 {
     auto& p = engine->engineParams;
@@ -110,12 +131,7 @@ void KelTavAmpAudioProcessor::updateEngineParams()
     p.ampCh1Output = cachedFloat (Cached::ampCh1Output, 0.0f);
     p.ampCh2Output = cachedFloat (Cached::ampCh2Output, 0.0f);
 
-    if (p.tabBypassPedals)
-        p.snapPedalOn = p.durudeziPedalOn = p.vaderPedalOn = false;
-    if (p.tabBypassCab)
-        p.cabBypass = true;
-    if (p.tabBypassSfx)
-        p.delayRackOn = p.reverbRackOn = p.chorusRackOn = false;
+    applyTabBypasses (p);
 
     bool playing = false;
     if (auto* head = getPlayHead())

@@ -2,6 +2,9 @@
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "processor/EmbeddedResources.h"
+#include "dsp/RingOut.h"
+
+#include <limits>
 
 namespace paramIds = keltav::paramIds;
 
@@ -26,6 +29,8 @@ KelTavAmpAudioProcessor::KelTavAmpAudioProcessor()
             parameters.addParameterListener (ranged->getParameterID(), this);
 
     cacheParameterPointers();
+    // Bound before any other thread may read the settings through it (the tail).
+    engine->engineParamsBinding.bind (parameters);
     setCurrentPreset ("Factory/Default");
 
     // Known before the first prepare, which is when some hosts ask (a VST3 host reads it
@@ -228,20 +233,23 @@ void KelTavAmpAudioProcessor::releaseResources()
 //==============================================================================
 double KelTavAmpAudioProcessor::getTailLengthSeconds() const
 {
-    auto isOn = [this] (const char* id)
-    {
-        const auto* v = parameters.getRawParameterValue (id);
-        return v != nullptr && v->load() > 0.5f;
-    };
+    // Hosts ask on any thread: the settings come from the parameters' atomics, the tempo and
+    // the cabinets' rings from atomics of their own. The chain's cabinets and room feed the rack.
+    EngineParams settings;
+    readSettings (settings);
+    double tail = ringOutInSeries (engine->ampChainL.ringOutSeconds (settings), RackEffects::ringOutSeconds (settings));
 
-    double tail = 0.0;
-    if (isOn (paramIds::delayRackOn))
-        tail = 2.2;
-    if (isOn (paramIds::reverbRackOn))
+    // Never shorter than the fixed figures reported before for the units switched on.
+    if (readBool (paramCache[Cached::delayRackOn]))
+        tail = juce::jmax (tail, 2.2);
+    if (readBool (paramCache[Cached::reverbRackOn]))
         tail = juce::jmax (tail, 3.0);
-    if (const auto* room = parameters.getRawParameterValue (paramIds::shortRoomMix); room != nullptr && room->load() > 0.0f)
+    if (settings.shortRoomMix > 0.0f)
         tail = juce::jmax (tail, 1.0);
-    return tail;
+
+    // JUCE's VST3 client turns the tail into a 32-bit count of samples: what rings for an
+    // hour or more is reported as endless (it would overflow at 384 kHz from 93 minutes on).
+    return tail < 3600.0 ? tail : std::numeric_limits<double>::infinity();
 }
 
 bool KelTavAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

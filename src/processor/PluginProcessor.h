@@ -13,6 +13,7 @@
 #include "processor/ParameterLayout.h"
 
 class AmpChain;
+struct EngineParams;
 class TunerEngine;
 class TunerInputFifo;
 class UnmudProcessor;
@@ -267,6 +268,8 @@ private:
         return readFloat (paramCache[(size_t) i], fallback);
     }
 
+    // The settings as a snapshot takes them, read on any thread (the tail).
+    void readSettings (EngineParams& params) const noexcept;
     void updateEngineParams();
     void refreshRackParams();
     void applyRackParams();
@@ -389,6 +392,7 @@ private:
     LinearRamp hostTempoRamp;
     bool hostTempoRampReady = false;
     float hostTempo = 120.0f;
+    std::atomic<float> lastHostTempo { 120.0f };   // hostTempo, for the tail (any thread)
     bool hostWasPlaying = false;
     std::atomic<int> pendingFullUpdates { 0 };
     std::atomic<bool> restoreArrived { false };   // a restore not yet seen by a block

@@ -587,7 +587,10 @@ void KelTavAmpAudioProcessor::updateHostTempo()
             {
                 const float t = (float) *bpm;
                 if (std::isfinite (t) && t > 1.0f)
+                {
                     hostTempo = t;
+                    lastHostTempo.store (t, std::memory_order_relaxed);
+                }
             }
 
     const float t = hostTempo > 1.0f ? hostTempo : 120.0f;

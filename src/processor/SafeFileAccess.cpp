@@ -1,10 +1,10 @@
 #include "processor/SafeFileAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -126,23 +126,65 @@ bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
     return temp.overwriteTargetFileWithTemporary();
 }
 
-// Forwards to the temporary and notes how far it was written.
+FileWriteFailure writeFailureFromError (int error)
+{
+    using Kind = FileWriteFailure::Kind;
+    const auto kind = [error]
+    {
+        switch (error)
+        {
+            case EROFS:        return Kind::readOnly;
+            case EACCES:
+            case EPERM:        return Kind::noPermission;
+            case ENOSPC:
+           #ifdef EDQUOT
+            case EDQUOT:
+           #endif
+                               return Kind::diskFull;
+            case ENAMETOOLONG:
+            case EINVAL:
+            case EILSEQ:       return Kind::badName;
+            default:           return Kind::other;
+        }
+    }();
+    return { kind, juce::String (std::strerror (error)) };
+}
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+// The render tool, the only user, runs where the program builds. Written through the
+// system's own calls: a short write is carried on, so that the disk says why it stopped.
 class FileReplacement::Stream : public juce::OutputStream
 {
 public:
     explicit Stream (FileReplacement& r) : owner (r) {}
+    ~Stream() override { owner.flushBuffer(); }
 
-    void flush() override { owner.file->flush(); }
-    bool setPosition (juce::int64 pos) override { return owner.file->setPosition (pos); }
-    juce::int64 getPosition() override { return owner.file->getPosition(); }
+    void flush() override { owner.flushBuffer(); }
+    bool setPosition (juce::int64 pos) override { return owner.seek (pos); }
+    juce::int64 getPosition() override { return owner.position; }
 
     bool write (const void* data, size_t bytes) override
     {
-        const bool ok = owner.file->write (data, bytes);
-        owner.failed = owner.failed || ! ok;
-        owner.end = std::max (owner.end, owner.file->getPosition());
-        return ok;
+        if (owner.failed())
+            return false;
+        if (owner.buffered + bytes > bufferSize && ! owner.flushBuffer())
+            return false;
+        if (bytes >= bufferSize)
+        {
+            if (! owner.writeOut (static_cast<const char*> (data), bytes))
+                return false;
+        }
+        else
+        {
+            std::memcpy (owner.buffer.get() + owner.buffered, data, bytes);
+            owner.buffered += bytes;
+        }
+        owner.position += (juce::int64) bytes;
+        owner.end = std::max (owner.end, owner.position);
+        return true;
     }
+
+    static constexpr size_t bufferSize = 1 << 18;
 
 private:
     FileReplacement& owner;
@@ -150,30 +192,84 @@ private:
 
 FileReplacement::FileReplacement (const juce::File& target) : temp (target, savingFileFor (target))
 {
-    file = std::make_unique<juce::FileOutputStream> (temp.getFile(), 1 << 18);
-    if (! file->openedOk())
-        file.reset();
+    fd = ::open (temp.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail (errno);
+    else
+        buffer.malloc (Stream::bufferSize);
 }
 
-FileReplacement::~FileReplacement() = default;
+FileReplacement::~FileReplacement()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool FileReplacement::fail (int error)
+{
+    if (! failed())
+        failure = writeFailureFromError (error);
+    return false;
+}
+
+bool FileReplacement::writeOut (const char* data, size_t bytes)
+{
+    while (bytes > 0)
+    {
+        const auto written = ::write (fd, data, bytes);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail (written < 0 ? errno : ENOSPC);
+        data += written;
+        bytes -= (size_t) written;
+    }
+    return true;
+}
+
+bool FileReplacement::flushBuffer()
+{
+    const auto pending = buffered;
+    buffered = 0;
+    return ! failed() && (pending == 0 || writeOut (buffer.get(), pending));
+}
+
+bool FileReplacement::seek (juce::int64 pos)
+{
+    if (! flushBuffer())
+        return false;
+    if (::lseek (fd, (off_t) pos, SEEK_SET) < 0)
+        return fail (errno);
+    position = pos;
+    return true;
+}
 
 std::unique_ptr<juce::OutputStream> FileReplacement::createStream()
 {
-    return file != nullptr ? std::make_unique<Stream> (*this) : nullptr;
+    return fd >= 0 ? std::make_unique<Stream> (*this) : nullptr;
 }
 
 bool FileReplacement::commit()
 {
-    if (file == nullptr)
+    if (fd < 0 || ! flushBuffer())
         return false;
 
-    file->flush();
-    const bool ok = ! failed && file->getStatus().wasOk();
-    file.reset();
+    // On disk whole before it replaces anything: a full disk may only say so at the sync.
+    if (::fsync (fd) != 0)
+        fail (errno);
+    if (::close (fd) != 0)
+        fail (errno);
+    fd = -1;
 
-    // A short write (a full disk, a file-size limit) can go unreported until the size shows it.
-    return ok && end > 0 && temp.getFile().getSize() == end && temp.overwriteTargetFileWithTemporary();
+    // What the disk holds is what was written: a short file is a full one.
+    struct stat info {};
+    if (! failed() && (end == 0 || ::stat (temp.getFile().getFullPathName().toRawUTF8(), &info) != 0 || (juce::int64) info.st_size != end))
+        fail (ENOSPC);
+    if (! failed() && ::rename (temp.getFile().getFullPathName().toRawUTF8(), temp.getTargetFile().getFullPathName().toRawUTF8()) != 0)
+        fail (errno);
+    return ! failed();
 }
+#endif
 
 bool isSavingFile (const juce::File& file)
 {

@@ -16,14 +16,35 @@ namespace keltav
     // nothing can be swapped in between the check and the read.
     bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data);
 
+    // Why a write failed: the system's own words ("Read-only file system") and the kind of
+    // failure, so that a message can say what to do about it.
+    struct FileWriteFailure
+    {
+        enum class Kind
+        {
+            none,          // not known
+            readOnly,      // the file system is mounted read-only
+            noPermission,  // this user may not write there
+            diskFull,      // no space or quota left
+            badName,       // the file system takes no such name
+            other
+        };
+
+        Kind kind = Kind::none;
+        juce::String reason;
+    };
+
+    // The failure an errno value stands for.
+    FileWriteFailure writeFailureFromError (int error);
+
     // Writes beside the target under a hidden temporary name (see isSavingFile) and renames
     // over it only once every byte is on disk: a failed write (disk full, no permission)
     // leaves the old file as it was.
     bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
 
     // replaceFileSafely for output written as it is made (a render too long to hold in
-    // memory): the same hidden temporary, put in place by commit() only when the disk holds
-    // as many bytes as were written. Dropped without commit(), the temporary goes.
+    // memory): the same hidden temporary, put in place by commit() only when every byte
+    // written is on disk. Dropped without commit(), the temporary goes.
     class FileReplacement
     {
     public:
@@ -37,12 +58,23 @@ namespace keltav
         // Once the writer is gone.
         bool commit();
 
+        // After a failure: why.
+        const FileWriteFailure& getFailure() const noexcept { return failure; }
+
     private:
         class Stream;
+        bool fail (int error);
+        bool failed() const noexcept { return failure.kind != FileWriteFailure::Kind::none; }
+        bool writeOut (const char* data, size_t bytes);
+        bool flushBuffer();
+        bool seek (juce::int64 position);
+
         juce::TemporaryFile temp;
-        std::unique_ptr<juce::FileOutputStream> file;
-        juce::int64 end = 0;
-        bool failed = false;
+        int fd = -1;
+        juce::HeapBlock<char> buffer;
+        size_t buffered = 0;
+        juce::int64 position = 0, end = 0;
+        FileWriteFailure failure;   // the first one
     };
 
     // The temporary name replaceFileSafely writes under: "." + name + ".saving" (with a

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 
 // An alert with one "OK" button that belongs to its owner: showing another one closes the
 // previous one, and destroying the owner closes it. The alert deletes itself when the user
@@ -32,7 +32,7 @@ namespace juce::keltav_standalone
     };
 
     // The button and the fonts of the dialogs, no icon, no native frame.
-    class DialogAlertLookAndFeel : public keltav::GlobalLookAndFeel
+    class DialogAlertLookAndFeel : public kelDSP::presets::KelGlobalLNF
     {
     public:
         int getAlertBoxWindowFlags() override { return 0; }

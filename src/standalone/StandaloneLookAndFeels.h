@@ -4,7 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/Fade.h"
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 
 // The standalone program's own visual layer: its colours, the button and settings-panel
 // look-and-feels, the hover fade that buttons and combo boxes read from their properties,
@@ -73,7 +73,7 @@ namespace juce::keltav_standalone
 
     //==============================================================================
     // Flat rounded buttons in grey or danger red with hover and pressed shading.
-    class ButtonLookAndFeel : public keltav::GlobalLookAndFeel
+    class ButtonLookAndFeel : public kelDSP::presets::KelGlobalLNF
     {
     public:
         ButtonLookAndFeel();
@@ -92,7 +92,7 @@ namespace juce::keltav_standalone
     //==============================================================================
     // Everything in the audio settings panel: combo boxes and their menus, toggles, tick
     // boxes, scroll bars, labels and the level meter; buttons go to its ButtonLookAndFeel.
-    class SettingsLookAndFeel : public keltav::GlobalLookAndFeel
+    class SettingsLookAndFeel : public kelDSP::presets::KelGlobalLNF
     {
     public:
         SettingsLookAndFeel();

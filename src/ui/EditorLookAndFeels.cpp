@@ -87,9 +87,9 @@ void MasterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 }
 
 //==============================================================================
-juce::Font PresetBarLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
-juce::Font PresetBarLookAndFeel::getPopupMenuFont()                         { return lightFont (18.0f); }
-juce::Font PresetBarLookAndFeel::getLabelFont (juce::Label&)                { return makeJostFont (18.0f); }
+juce::Font PresetBarLNF::getTextButtonFont (juce::TextButton&, int) { return mediumFont18(); }
+juce::Font PresetBarLNF::getPopupMenuFont()                         { return lightFont (18.0f); }
+juce::Font PresetBarLNF::getLabelFont (juce::Label&)                { return makeJostFont (18.0f); }
 
 //==============================================================================
 namespace
@@ -200,15 +200,15 @@ void AdvancedAmpToggleButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce
 }
 
 //==============================================================================
-GreyButtonLookAndFeel& getRandoButtonLookAndFeel()
+RandoButtonLookAndFeel& getRandoButtonLookAndFeel()
 {
-    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filledWhileHovered);
+    static RandoButtonLookAndFeel instance;
     return instance;
 }
 
-GreyButtonLookAndFeel& getGreyButtonLookAndFeel()
+PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel()
 {
-    static GreyButtonLookAndFeel instance (GreyButtonLookAndFeel::Kind::filled);
+    static PresetSelectorButtonLookAndFeel instance;
     return instance;
 }
 

@@ -43,18 +43,18 @@ private:
 };
 
 // Fonts of the preset bar. The editor owns one and calls it
-// KelTavAmpAudioProcessorEditor::PresetBarLookAndFeel.
-class PresetBarLookAndFeel : public juce::LookAndFeel_V4
+// KelTavAmpAudioProcessorEditor::PresetBarLNF.
+class PresetBarLNF : public juce::LookAndFeel_V4
 {
 public:
-    PresetBarLookAndFeel() = default;
+    PresetBarLNF() = default;
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     juce::Font getPopupMenuFont() override;
     juce::Font getLabelFont (juce::Label&) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLookAndFeel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBarLNF)
 };
 
 // A grey rounded text button, in one of two kinds:
@@ -79,6 +79,20 @@ private:
     const Kind kind;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GreyButtonLookAndFeel)
+};
+
+// The filled kind, by the name of the buttons it draws.
+class PresetSelectorButtonLookAndFeel : public GreyButtonLookAndFeel
+{
+public:
+    PresetSelectorButtonLookAndFeel() : GreyButtonLookAndFeel (Kind::filled) {}
+};
+
+// The filledWhileHovered kind, by the name of the button it draws.
+class RandoButtonLookAndFeel : public GreyButtonLookAndFeel
+{
+public:
+    RandoButtonLookAndFeel() : GreyButtonLookAndFeel (Kind::filledWhileHovered) {}
 };
 
 // Invisible hot-spot buttons and sliders whose owner paints them itself.
@@ -116,8 +130,8 @@ private:
 // The process-wide instances, created on first use (never during static initialisation,
 // when JUCE's colours may not exist yet) and destroyed at process exit: components that use
 // them are destroyed or detached before that.
-GreyButtonLookAndFeel& getRandoButtonLookAndFeel();   // filledWhileHovered
-GreyButtonLookAndFeel& getGreyButtonLookAndFeel();    // filled
+RandoButtonLookAndFeel& getRandoButtonLookAndFeel();
+PresetSelectorButtonLookAndFeel& getPresetSelectorButtonLookAndFeel();
 NoDrawLookAndFeel& getNoDrawLookAndFeel();
 AdvancedAmpToggleButtonLookAndFeel& getAdvancedAmpToggleButtonLookAndFeel();
 } // namespace keltav

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 
 // JUCE's own file browser (the dialog a juce::FileChooser opens where the platform has no
 // native one, as on most Linux desktops) in the editor's colours and fonts: dark window and
@@ -11,7 +11,7 @@
 // right after launching. Message thread only.
 namespace keltav
 {
-    class FileBrowserLookAndFeel : public keltav::GlobalLookAndFeel
+    class FileBrowserLookAndFeel : public kelDSP::presets::KelGlobalLNF
     {
     public:
         FileBrowserLookAndFeel();

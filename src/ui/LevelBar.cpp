@@ -45,7 +45,7 @@ void LevelBar::paint (juce::Graphics& g)
 
     const float level = readLevel();
     shownFill = fillFor (area.getHeight(), level);
-    drawBar (g, area, level);
+    drawLevelBar (g, area, level);
 }
 
 int LevelBar::fillFor (int barHeight, float level)
@@ -54,7 +54,7 @@ int LevelBar::fillFor (int barHeight, float level)
     return juce::jmin (barHeight, n);
 }
 
-void LevelBar::drawBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
+void LevelBar::drawLevelBar (juce::Graphics& g, juce::Rectangle<int> r, float level)
 {
     g.setColour (Palette::sliderTrack());
     g.fillRoundedRectangle (r.toFloat(), 3.0f);

@@ -33,7 +33,7 @@ public:
     // Height of the white part of a bar of that height.
     static int fillFor (int barHeight, float level);
     // The bar itself: the groove, and the white part rising from the bottom.
-    static void drawBar (juce::Graphics&, juce::Rectangle<int>, float level);
+    static void drawLevelBar (juce::Graphics&, juce::Rectangle<int>, float level);
 
 private:
     juce::Rectangle<int> barInParent() const;

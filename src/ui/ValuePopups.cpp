@@ -235,13 +235,13 @@ void SliderValuePopup::tick (juce::int32 now)
 }
 
 //==============================================================================
-struct KnobValueOverlay::Link
+struct rackKnobValueOverlay::Link
 {
-    KnobValueOverlay* owner = nullptr;
+    rackKnobValueOverlay* owner = nullptr;
     std::function<void()> savedOnValueChange;
 };
 
-struct KnobValueOverlay::Wrapper
+struct rackKnobValueOverlay::Wrapper
 {
     std::shared_ptr<Link> link;
 
@@ -257,7 +257,7 @@ struct KnobValueOverlay::Wrapper
     }
 };
 
-KnobValueOverlay::KnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
+rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce::String()> f,
                                     int hold, int fadeIn, int fadeOut)
     : font (mediumFont (18.0f)), knob (&k), formatter (std::move (f)), link (std::make_shared<Link>()),
       holdMs (hold), fadeInMs (fadeIn), fadeOutMs (fadeOut)
@@ -274,7 +274,7 @@ KnobValueOverlay::KnobValueOverlay (juce::Slider& k, std::function<juce::String(
     k.onValueChange = Wrapper { link };
 }
 
-KnobValueOverlay::~KnobValueOverlay()
+rackKnobValueOverlay::~rackKnobValueOverlay()
 {
     if (auto* k = knob.getComponent())
     {
@@ -285,7 +285,7 @@ KnobValueOverlay::~KnobValueOverlay()
     link->owner = nullptr;
 }
 
-void KnobValueOverlay::valueChanged()
+void rackKnobValueOverlay::valueChanged()
 {
     if (isVisible())
     {
@@ -294,7 +294,7 @@ void KnobValueOverlay::valueChanged()
     }
 }
 
-void KnobValueOverlay::showValue (const juce::MouseEvent& e)
+void rackKnobValueOverlay::showValue (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent())
         return;
@@ -318,7 +318,7 @@ void KnobValueOverlay::showValue (const juce::MouseEvent& e)
     repaint();
 }
 
-void KnobValueOverlay::knobReleased (const juce::MouseEvent& e)
+void rackKnobValueOverlay::knobReleased (const juce::MouseEvent& e)
 {
     if (knob == nullptr || e.eventComponent != knob.getComponent() || ! isVisible())
         return;
@@ -327,9 +327,9 @@ void KnobValueOverlay::knobReleased (const juce::MouseEvent& e)
     stateStartMs = clockNow();
 }
 
-void KnobValueOverlay::tick (juce::int32 now)
+void rackKnobValueOverlay::tick (juce::int32 now)
 {
-    if (tickShowHoldFade<KnobValueOverlay> (state, alpha, stateStartMs, holdMs, fadeOutMs, *this, now))
+    if (tickShowHoldFade<rackKnobValueOverlay> (state, alpha, stateStartMs, holdMs, fadeOutMs, *this, now))
     {
         setAlpha (0.0f);
         setVisible (false);
@@ -337,7 +337,7 @@ void KnobValueOverlay::tick (juce::int32 now)
     }
 }
 
-void KnobValueOverlay::paint (juce::Graphics& g)
+void rackKnobValueOverlay::paint (juce::Graphics& g)
 {
     if (text.isEmpty())
         return;
@@ -354,13 +354,13 @@ void KnobValueOverlay::paint (juce::Graphics& g)
     g.drawFittedText (text, disc.reduced (disc.getWidth() * 0.14f, 0.0f).toNearestInt(), juce::Justification::centred, 1);
 }
 
-void KnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
+void rackKnobValueOverlay::KnobListener::mouseDown (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->showValue (e);
 }
 
-void KnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
+void rackKnobValueOverlay::KnobListener::mouseUp (const juce::MouseEvent& e)
 {
     if (auto* o = overlay.getComponent())
         o->knobReleased (e);

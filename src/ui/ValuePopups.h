@@ -70,14 +70,14 @@ private:
 
 // A dark disc with the value text that the sfx page lays over each knob: shown while the
 // mouse is down on the knob and for a while after. Ignores the mouse itself.
-class KnobValueOverlay : public juce::Component
+class rackKnobValueOverlay : public juce::Component
 {
 public:
     enum State { hidden = 0, fadingIn, shown, holding, fadingOut };
 
-    KnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
+    rackKnobValueOverlay (juce::Slider& knob, std::function<juce::String()> formatter,
                       int holdMs, int fadeInMs, int fadeOutMs);
-    ~KnobValueOverlay() override;
+    ~rackKnobValueOverlay() override;
 
     void tick (juce::int32 now);
 
@@ -96,12 +96,12 @@ public:
     class KnobListener : public juce::MouseListener
     {
     public:
-        explicit KnobListener (KnobValueOverlay& o) : overlay (&o) {}
+        explicit KnobListener (rackKnobValueOverlay& o) : overlay (&o) {}
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
-        juce::Component::SafePointer<KnobValueOverlay> overlay;
+        juce::Component::SafePointer<rackKnobValueOverlay> overlay;
     };
 
     KnobListener& getKnobListener() noexcept { return listener; }
@@ -123,6 +123,6 @@ private:
     int holdMs, fadeInMs, fadeOutMs;
     KnobListener listener { *this };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobValueOverlay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (rackKnobValueOverlay)
 };
 } // namespace keltav

@@ -17,7 +17,7 @@
 
 class KelTavAmpAudioProcessor;
 
-struct SfxViewProbe;   // the tests' window into the page
+struct SFXViewProbe;   // the tests' window into the page
 
 namespace keltav
 {
@@ -59,9 +59,12 @@ juce::String sfxKnobOverlayText (SfxKnob, const SfxParameterLookup&);
 // (the delay's time knob, its stereo switch, the chorus position); the editor calls its
 // EditorPage hooks from its layout and its tick. The page reads the channel counts and the
 // parameter tree, nothing the audio thread writes besides.
-class SfxView : public EditorPage
+class SFXView : public EditorPage
 {
 public:
+    // The knobs' look: the kit's image knob, stretched over the slider.
+    using ImageKnobLookAndFeel = keltav::ImageKnobLookAndFeel;
+
     // A switch drawn as one image over the page's own "off" art. The state lives in a hidden
     // toggle (never a child) that a button attachment binds to the parameter.
     class ImageToggleButton : public juce::Component, private juce::Button::Listener
@@ -115,8 +118,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageStateButton)
     };
 
-    explicit SfxView (KelTavAmpAudioProcessor&);
-    ~SfxView() override;
+    explicit SFXView (KelTavAmpAudioProcessor&);
+    ~SFXView() override;
 
     // Brings the Time knob's range, value, default and angles in line with "delayRackSync"
     // and the time or division. Deferred while the knob is held, and done on release.
@@ -139,7 +142,7 @@ public:
     void tick (juce::uint32 nowMs) override { tickKnobOverlays (nowMs); }
 
 private:
-    friend struct ::SfxViewProbe;
+    friend struct ::SFXViewProbe;
 
     enum class TimeMode { none, milliseconds, division };
 
@@ -161,20 +164,20 @@ private:
 
     InteractiveSlider delayTime, delayFeedback, delayModDepth, delayMix, delayLevel;
     std::unique_ptr<ImageToggleButton> delayStereoMode, delayOn, delaySync, delayModMode;
-    std::array<std::unique_ptr<KnobValueOverlay>, numSfxKnobs> knobOverlays;
-    SliderBindingHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
+    std::array<std::unique_ptr<rackKnobValueOverlay>, numSfxKnobs> knobOverlays;
+    SliderAttachmentHolder delayFeedbackAttachment, delayModDepthAttachment, delayMixAttachment,
         delayLevelAttachment;
 
     InteractiveSlider reverbPredelay, reverbDecay, reverbLpf, reverbMix, reverbTail;
     ReverbHpfSlider reverbHpf;
     std::unique_ptr<ImageToggleButton> reverbOn;
-    SliderBindingHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
+    SliderAttachmentHolder reverbPredelayAttachment, reverbDecayAttachment, reverbHpfAttachment,
         reverbLpfAttachment, reverbMixAttachment, reverbTailAttachment;
 
     InteractiveSlider chorusRate, chorusDepth, chorusMix;
     std::unique_ptr<ImageStateButton> chorusPrePost;
     std::unique_ptr<ImageToggleButton> chorusOn;
-    SliderBindingHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
+    SliderAttachmentHolder chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
 
     // The Time knob's hand binding.
     juce::RangedAudioParameter* delayTimeParameter = nullptr;
@@ -183,10 +186,10 @@ private:
     juce::RangedAudioParameter* timeGestureParameter = nullptr;  // the open drag gesture's parameter
     bool delayTimeDisplayPending = false;                        // a reaction came while held
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SfxView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SFXView)
 };
 
-std::unique_ptr<SfxView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState&,
+std::unique_ptr<SFXView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState&,
                                                                    const juce::String& parameterID,
                                                                    juce::Image image, bool drawOnlyWhileActive);
 } // namespace keltav

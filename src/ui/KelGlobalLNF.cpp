@@ -1,11 +1,13 @@
-#include "ui/GlobalLookAndFeel.h"
+#include "ui/KelGlobalLNF.h"
 
 #include "ui/Typefaces.h"
 #include "ui/Palette.h"
 
 #include <cmath>
 
-namespace keltav
+using namespace keltav;
+
+namespace kelDSP::presets
 {
     namespace
     {
@@ -17,7 +19,7 @@ namespace keltav
         {
             juce::AttributedString s;
             s.setJustification (juce::Justification::centred);
-            s.append (text, GlobalLookAndFeel::tooltipFont(), colour);
+            s.append (text, KelGlobalLNF::tooltipFont(), colour);
             juce::TextLayout layout;
             layout.createLayoutWithBalancedLineLengths (s, (float) tooltipMaxWidth);
             return layout;
@@ -31,7 +33,7 @@ namespace keltav
         }
     }
 
-    GlobalLookAndFeel::GlobalLookAndFeel()
+    KelGlobalLNF::KelGlobalLNF()
     {
         const auto accent = accentColour();
         setColour (juce::PopupMenu::backgroundColourId, Palette::controlHover());
@@ -51,7 +53,7 @@ namespace keltav
         setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     }
 
-    juce::Typeface::Ptr GlobalLookAndFeel::getTypefaceForFont (const juce::Font& font)
+    juce::Typeface::Ptr KelGlobalLNF::getTypefaceForFont (const juce::Font& font)
     {
         // JUCE 7 resolves a typeface for any font, so "the font's own typeface" means a
         // font whose name and style are those of an embedded face, as every maker's font is.
@@ -72,24 +74,24 @@ namespace keltav
         return juce::LookAndFeel::getTypefaceForFont (font);
     }
 
-    juce::Font GlobalLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+    juce::Font KelGlobalLNF::getTextButtonFont (juce::TextButton&, int)
     {
         return mediumFont (15.0f);
     }
 
-    juce::Font GlobalLookAndFeel::getPopupMenuFont()
+    juce::Font KelGlobalLNF::getPopupMenuFont()
     {
         return lightFont (21.0f);
     }
 
-    juce::Font GlobalLookAndFeel::getLabelFont (juce::Label& label)
+    juce::Font KelGlobalLNF::getLabelFont (juce::Label& label)
     {
         return label.getFont();
     }
 
-    juce::Font GlobalLookAndFeel::tooltipFont() { return mediumFont (14.0f); }
+    juce::Font KelGlobalLNF::tooltipFont() { return mediumFont (14.0f); }
 
-    juce::Rectangle<int> GlobalLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+    juce::Rectangle<int> KelGlobalLNF::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                               juce::Rectangle<int> parentArea)
     {
         const auto layout = tooltipLayout (tipText, juce::Colours::white);
@@ -103,7 +105,7 @@ namespace keltav
             .constrainedWithin (parentArea);
     }
 
-    void GlobalLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+    void KelGlobalLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
     {
         // The tooltip window is opaque, so the card is square: nothing shows at its corners.
         const auto bounds = juce::Rectangle<int> (width, height).toFloat();
@@ -114,4 +116,4 @@ namespace keltav
         tooltipLayout (text, Palette::creamText())
             .draw (g, bounds.reduced ((float) tooltipPadX, (float) tooltipPadY));
     }
-} // namespace keltav
+} // namespace kelDSP::presets

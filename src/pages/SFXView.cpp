@@ -1,4 +1,4 @@
-#include "pages/SfxView.h"
+#include "pages/SFXView.h"
 #include "ui/Typefaces.h"
 #include "processor/PluginProcessor.h"
 #include "BinaryData.h"
@@ -132,29 +132,29 @@ juce::String sfxKnobOverlayText (SfxKnob knob, const SfxParameterLookup& find)
 }
 
 //==============================================================================
-SfxView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+SFXView::ImageToggleButton::ImageToggleButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
                                                juce::Image img, bool onlyWhileActive)
     : image (std::move (img)), drawOnlyWhileActive (onlyWhileActive)
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonBinding (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
 
-SfxView::ImageToggleButton::~ImageToggleButton()
+SFXView::ImageToggleButton::~ImageToggleButton()
 {
     toggle.removeListener (this);
     attachment.reset();
 }
 
-void SfxView::ImageToggleButton::mouseDown (const juce::MouseEvent&)
+void SFXView::ImageToggleButton::mouseDown (const juce::MouseEvent&)
 {
     if (isEnabled() && toggle.isEnabled())
         toggle.triggerClick();
 }
 
-void SfxView::ImageToggleButton::paint (juce::Graphics& g)
+void SFXView::ImageToggleButton::paint (juce::Graphics& g)
 {
     if (! image.isValid())
         return;
@@ -166,36 +166,36 @@ void SfxView::ImageToggleButton::paint (juce::Graphics& g)
     drawImageCropped (g, image, getLocalBounds().toFloat());
 }
 
-std::unique_ptr<SfxView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState& state,
+std::unique_ptr<SFXView::ImageToggleButton> makeImageToggleButton (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::String& parameterID,
                                                                    juce::Image image, bool drawOnlyWhileActive)
 {
-    return std::make_unique<SfxView::ImageToggleButton> (state, parameterID, std::move (image), drawOnlyWhileActive);
+    return std::make_unique<SFXView::ImageToggleButton> (state, parameterID, std::move (image), drawOnlyWhileActive);
 }
 
 //==============================================================================
-SfxView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+SFXView::ImageStateButton::ImageStateButton (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
                                              juce::Image offImg, juce::Image onImg)
     : offImage (std::move (offImg)), onImage (std::move (onImg))
 {
     toggle.setClickingTogglesState (true);
-    attachment = makeButtonBinding (state, parameterID, toggle);
+    attachment = makeButtonAttachment (state, parameterID, toggle);
     toggle.addListener (this);
     setInterceptsMouseClicks (true, false);
 }
 
-SfxView::ImageStateButton::~ImageStateButton()
+SFXView::ImageStateButton::~ImageStateButton()
 {
     toggle.removeListener (this);
     attachment.reset();
 }
 
-void SfxView::ImageStateButton::mouseDown (const juce::MouseEvent&)
+void SFXView::ImageStateButton::mouseDown (const juce::MouseEvent&)
 {
     toggle.triggerClick();
 }
 
-void SfxView::ImageStateButton::paint (juce::Graphics& g)
+void SFXView::ImageStateButton::paint (juce::Graphics& g)
 {
     const auto& image = toggle.getToggleState() ? onImage : offImage;
     if (image.isValid())
@@ -203,7 +203,7 @@ void SfxView::ImageStateButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SfxView::SfxView (KelTavAmpAudioProcessor& p)
+SFXView::SFXView (KelTavAmpAudioProcessor& p)
     : EditorPage (BinaryData::TAV_RACK_BG_png, BinaryData::TAV_RACK_BG_pngSize),
       processor (p),
       reverbSwitchImage (embeddedImage (BinaryData::TAV_RACK_REV_SWITCH_ON_png, BinaryData::TAV_RACK_REV_SWITCH_ON_pngSize)),
@@ -241,10 +241,10 @@ SfxView::SfxView (KelTavAmpAudioProcessor& p)
     for (auto* button : { delayOn.get(), delayModMode.get(), delayStereoMode.get(), delaySync.get() })
         addAndMakeVisible (*button);
 
-    delayFeedbackAttachment = makeSliderBinding (state, paramIds::delayRackFeedback, delayFeedback);
-    delayModDepthAttachment = makeSliderBinding (state, paramIds::delayRackModDepth, delayModDepth);
-    delayMixAttachment = makeSliderBinding (state, paramIds::delayRackMix, delayMix);
-    delayLevelAttachment = makeSliderBinding (state, paramIds::delayRackLevel, delayLevel);
+    delayFeedbackAttachment = makeSliderAttachment (state, paramIds::delayRackFeedback, delayFeedback);
+    delayModDepthAttachment = makeSliderAttachment (state, paramIds::delayRackModDepth, delayModDepth);
+    delayMixAttachment = makeSliderAttachment (state, paramIds::delayRackMix, delayMix);
+    delayLevelAttachment = makeSliderAttachment (state, paramIds::delayRackLevel, delayLevel);
 
     // The Time knob edits milliseconds or, with Sync on, the note division.
     delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter (paramIds::delayRackTime));
@@ -276,12 +276,12 @@ SfxView::SfxView (KelTavAmpAudioProcessor& p)
     reverbOn = makeImageToggleButton (state, paramIds::reverbRackOn, reverbSwitchImage, true);
     addAndMakeVisible (*reverbOn);
 
-    reverbPredelayAttachment = makeSliderBinding (state, paramIds::reverbRackPredelay, reverbPredelay);
-    reverbDecayAttachment = makeSliderBinding (state, paramIds::reverbRackDecay, reverbDecay);
-    reverbHpfAttachment = makeSliderBinding (state, paramIds::reverbRackHpf, reverbHpf);
-    reverbLpfAttachment = makeSliderBinding (state, paramIds::reverbRackLpf, reverbLpf);
-    reverbMixAttachment = makeSliderBinding (state, paramIds::reverbRackMix, reverbMix);
-    reverbTailAttachment = makeSliderBinding (state, paramIds::reverbRackTail, reverbTail);
+    reverbPredelayAttachment = makeSliderAttachment (state, paramIds::reverbRackPredelay, reverbPredelay);
+    reverbDecayAttachment = makeSliderAttachment (state, paramIds::reverbRackDecay, reverbDecay);
+    reverbHpfAttachment = makeSliderAttachment (state, paramIds::reverbRackHpf, reverbHpf);
+    reverbLpfAttachment = makeSliderAttachment (state, paramIds::reverbRackLpf, reverbLpf);
+    reverbMixAttachment = makeSliderAttachment (state, paramIds::reverbRackMix, reverbMix);
+    reverbTailAttachment = makeSliderAttachment (state, paramIds::reverbRackTail, reverbTail);
 
     for (auto* knob : { &chorusRate, &chorusDepth, &chorusMix })
         setUpKnob (*knob, *chorusKnobLook);
@@ -292,16 +292,16 @@ SfxView::SfxView (KelTavAmpAudioProcessor& p)
     addAndMakeVisible (*chorusOn);
     addAndMakeVisible (*chorusPrePost);
 
-    chorusRateAttachment = makeSliderBinding (state, paramIds::chorusRackRate, chorusRate);
-    chorusDepthAttachment = makeSliderBinding (state, paramIds::chorusRackDepth, chorusDepth);
-    chorusMixAttachment = makeSliderBinding (state, paramIds::chorusRackMix, chorusMix);
+    chorusRateAttachment = makeSliderAttachment (state, paramIds::chorusRackRate, chorusRate);
+    chorusDepthAttachment = makeSliderAttachment (state, paramIds::chorusRackDepth, chorusDepth);
+    chorusMixAttachment = makeSliderAttachment (state, paramIds::chorusRackMix, chorusMix);
 
     const SfxParameterLookup find = [&state] (const juce::String& id) { return state.getParameter (id); };
     const auto knobs = knobsInOverlayOrder();
     for (int i = 0; i < numSfxKnobs; ++i)
     {
         const auto knob = sfxKnobTable[i].knob;
-        auto overlay = std::make_unique<KnobValueOverlay> (*knobs[(size_t) i],
+        auto overlay = std::make_unique<rackKnobValueOverlay> (*knobs[(size_t) i],
                                                            [find, knob] { return sfxKnobOverlayText (knob, find); },
                                                            1500, 50, 150);
         overlay->font = mediumFont (15.0f);
@@ -318,20 +318,20 @@ SfxView::SfxView (KelTavAmpAudioProcessor& p)
     reactTo (state, { paramIds::delayRackSync, paramIds::delayRackTime, paramIds::delayRackDivision }, [this] { updateDelayTimeDisplay(); });
 }
 
-void SfxView::hostLayoutChanged()
+void SFXView::hostLayoutChanged()
 {
     updateStereoModeState();
     resized();
 }
 
-SfxView::~SfxView()
+SFXView::~SFXView()
 {
     delayTime.removeMouseListener (this);
     for (auto* knob : knobsInOverlayOrder())
         knob->setLookAndFeel (nullptr);
 }
 
-std::vector<InteractiveSlider*> SfxView::knobsInOverlayOrder()
+std::vector<InteractiveSlider*> SFXView::knobsInOverlayOrder()
 {
     return { &delayTime, &delayFeedback, &delayModDepth, &delayMix, &delayLevel,
              &reverbPredelay, &reverbDecay, &reverbHpf, &reverbLpf, &reverbMix, &reverbTail,
@@ -339,13 +339,13 @@ std::vector<InteractiveSlider*> SfxView::knobsInOverlayOrder()
 }
 
 //==============================================================================
-bool SfxView::syncIsOn() const
+bool SFXView::syncIsOn() const
 {
     const auto* sync = processor.parameters.getRawParameterValue (paramIds::delayRackSync);
     return sync != nullptr && sync->load() > 0.5f;
 }
 
-juce::RangedAudioParameter* SfxView::parameterFor (TimeMode mode) const
+juce::RangedAudioParameter* SFXView::parameterFor (TimeMode mode) const
 {
     switch (mode)
     {
@@ -356,7 +356,7 @@ juce::RangedAudioParameter* SfxView::parameterFor (TimeMode mode) const
     return nullptr;
 }
 
-void SfxView::updateDelayTimeDisplay()
+void SFXView::updateDelayTimeDisplay()
 {
     // Re-ranging under a held mouse would yank the knob; the release catches up.
     if (delayTime.isMouseButtonDown())
@@ -396,7 +396,7 @@ void SfxView::updateDelayTimeDisplay()
     delayTime.setRotaryParameters (-juce::MathConstants<float>::pi * 0.75f, juce::MathConstants<float>::pi * 0.75f, true);
 }
 
-void SfxView::writeDelayTimeParameter()
+void SFXView::writeDelayTimeParameter()
 {
     // The knob's value is in the units of the range it shows, which may lag "delayRackSync"
     // while the knob is held: write the parameter that range belongs to.
@@ -423,7 +423,7 @@ void SfxView::writeDelayTimeParameter()
         target->setValueNotifyingHost (normalised);
 }
 
-void SfxView::timeKnobDragStarted()
+void SFXView::timeKnobDragStarted()
 {
     // A gesture still open (a drag start without its end) is closed before the next opens.
     if (timeGestureParameter != nullptr)
@@ -434,7 +434,7 @@ void SfxView::timeKnobDragStarted()
         timeGestureParameter->beginChangeGesture();
 }
 
-void SfxView::timeKnobDragEnded()
+void SFXView::timeKnobDragEnded()
 {
     // Ends on the parameter the gesture began on, even when Sync flipped meanwhile.
     if (auto* p = std::exchange (timeGestureParameter, nullptr))
@@ -443,13 +443,13 @@ void SfxView::timeKnobDragEnded()
     timeKnobReleased();
 }
 
-void SfxView::timeKnobReleased()
+void SFXView::timeKnobReleased()
 {
     if (delayTimeDisplayPending && ! delayTime.isMouseButtonDown())
         updateDelayTimeDisplay();
 }
 
-void SfxView::resetDelayTimeToDefault()
+void SFXView::resetDelayTimeToDefault()
 {
     auto* target = parameterFor (timeMode);
     if (target == nullptr)
@@ -478,7 +478,7 @@ void SfxView::resetDelayTimeToDefault()
     delayTime.repaint();
 }
 
-void SfxView::mouseUp (const juce::MouseEvent& e)
+void SFXView::mouseUp (const juce::MouseEvent& e)
 {
     if (e.eventComponent != &delayTime)
         return;
@@ -490,7 +490,7 @@ void SfxView::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void SfxView::updateStereoModeState()
+void SFXView::updateStereoModeState()
 {
     if (delayStereoMode == nullptr)
         return;
@@ -506,13 +506,13 @@ void SfxView::updateStereoModeState()
     delayStereoMode->repaint();
 }
 
-void SfxView::repaintPrePostButton()
+void SFXView::repaintPrePostButton()
 {
     if (chorusPrePost != nullptr)
         chorusPrePost->repaint();
 }
 
-void SfxView::tickKnobOverlays (juce::uint32 nowMs)
+void SFXView::tickKnobOverlays (juce::uint32 nowMs)
 {
     for (auto& overlay : knobOverlays)
         if (overlay != nullptr)
@@ -520,7 +520,7 @@ void SfxView::tickKnobOverlays (juce::uint32 nowMs)
 }
 
 //==============================================================================
-void SfxView::resized()
+void SFXView::resized()
 {
     const auto place = [] (juce::Component* c, bool imageValid, juce::Rectangle<int> bounds) {
         if (c != nullptr && imageValid)

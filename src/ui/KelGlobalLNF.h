@@ -2,16 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace keltav
+// In the preset module's namespace: the preset controller owns the editor's instance.
+namespace kelDSP::presets
 {
     // The base look-and-feel of the editor, the preset module and the standalone window:
     // colours of popup menus, text editors, scroll bars and text buttons, and the mapping
     // of fonts to the embedded typefaces, and tooltips. Owners detach it from their components before
     // destroying it. Never install it as the process-wide default.
-    class GlobalLookAndFeel : public juce::LookAndFeel_V4
+    class KelGlobalLNF : public juce::LookAndFeel_V4
     {
     public:
-        GlobalLookAndFeel();
+        KelGlobalLNF();
 
         juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -25,6 +26,6 @@ namespace keltav
         static juce::Font tooltipFont();
 
     private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalLookAndFeel)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelGlobalLNF)
     };
-} // namespace keltav
+} // namespace kelDSP::presets
