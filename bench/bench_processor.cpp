@@ -14,6 +14,9 @@
 //   x2         96 kHz rows: rtf over that of the same row at 48 kHz, run interleaved
 //   max_after_change, max_blocks_after: the kind of change (see change(); -1 none) that
 //              came last before the slowest block, and how many blocks before it
+//   max_preset, max_other: the slowest block of the stretches that follow a preset change
+//              (its fade-out, the new state taken at the silent sample, its fade-in), and
+//              of all the other blocks
 // KELTAV_BENCH_TRACE=1 also prints each row's blocks after each kind of change.
 // Every 200 blocks (at 48 kHz; at other rates after the same stretch of audio, so that a
 // 96 kHz row and its 48 kHz twin hear the same changes at the same moments) the run also
@@ -402,24 +405,42 @@ namespace
         return (int) std::lround (200.0 * c.rate / 48000.0);
     }
 
+    constexpr int presetChangeKind = numChangeKinds - 1;
+
+    // The kind of change that came last before block k (-1: none yet).
+    int kindBefore (size_t k, size_t interval)
+    {
+        return k < interval ? -1 : (int) ((k / interval - 1) % numChangeKinds);
+    }
+
     // KELTAV_BENCH_TRACE: what the blocks after each kind of change cost (the median over the
-    // run's changes of that kind, in microseconds), beside the median block. The slowest
-    // block names one block; this shows where a change's cost lands and how long it lasts.
+    // run's changes of that kind, in microseconds), beside the median block, and the three
+    // blocks after the change whose medians are the highest (a preset change takes its new
+    // state 20 ms after it). The slowest block names one block; this shows where a change's
+    // cost lands and how long it lasts.
     void printBlocksAfterChanges (const std::vector<double>& best, size_t interval, double period)
     {
         std::printf ("median block %.1f us, period %.1f us; blocks after a change:\n", 1.0e6 * percentile (best, 0.5), 1.0e6 * period);
         for (int kind = 0; kind < numChangeKinds; ++kind)
         {
             std::printf ("  kind %d:", kind);
-            for (size_t after = 0; after < 20; ++after)
+            std::vector<std::pair<double, size_t>> medians;
+            for (size_t after = 0; after < interval; ++after)
             {
                 std::vector<double> v;
                 for (size_t start = interval * (size_t) (kind + 1); start + after < best.size(); start += interval * numChangeKinds)
                     v.push_back (best[start + after]);
                 if (v.empty())
                     break;
-                std::printf (" %.1f", 1.0e6 * percentile (v, 0.5));
+                medians.emplace_back (percentile (v, 0.5), after);
+                if (after < 20)
+                    std::printf (" %.1f", 1.0e6 * medians.back().first);
             }
+            const auto shown = std::min<size_t> (3, medians.size());
+            std::partial_sort (medians.begin(), medians.begin() + (long) shown, medians.end(), std::greater<>());
+            std::printf ("; highest");
+            for (size_t i = 0; i < shown; ++i)
+                std::printf (" +%zu: %.1f", medians[i].second, 1.0e6 * medians[i].first);
             std::printf ("\n");
         }
     }
@@ -512,8 +533,17 @@ namespace
         state.counters["rtf"] = rtf;
         state.counters["p999"] = percentile (best, 0.999) / period;
         state.counters["max"] = best[slowest] / period;
-        state.counters["max_after_change"] = slowest < interval ? -1 : (int) ((slowest / interval - 1) % numChangeKinds);
+        state.counters["max_after_change"] = kindBefore (slowest, interval);
         state.counters["max_blocks_after"] = (int) (slowest % interval);
+
+        double slowestPreset = 0.0, slowestOther = 0.0;
+        for (size_t k = 0; k < best.size(); ++k)
+        {
+            auto& slowestHere = kindBefore (k, interval) == presetChangeKind ? slowestPreset : slowestOther;
+            slowestHere = std::max (slowestHere, best[k]);
+        }
+        state.counters["max_preset"] = slowestPreset / period;
+        state.counters["max_other"] = slowestOther / period;
         state.counters["clock_ns"] = 1.0e9 * clockCost;
 
         if (paired)

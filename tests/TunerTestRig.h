@@ -94,6 +94,34 @@ namespace tunertest
         return out;
     }
 
+    // The plain Karplus-Strong string: a line of `period` samples of noise, each sample
+    // replaced by the scaled sum of itself and the next as it passes (a period of
+    // period - 0.5 samples), normalised to the peak.
+    inline std::vector<float> karplusStrong (int period, double rate, double seconds, double peak, unsigned seed,
+                                             float loop = 0.498f)
+    {
+        std::vector<float> line ((size_t) period);
+        juce::Random random ((juce::int64) seed);
+
+        for (auto& v : line)
+            v = random.nextFloat() * 2.0f - 1.0f;
+
+        std::vector<float> out (lengthOf (seconds, rate));
+        float maxAbs = 1.0e-9f;
+
+        for (size_t i = 0, j = 0; i < out.size(); ++i, j = (j + 1) % line.size())
+        {
+            out[i] = line[j];
+            maxAbs = std::max (maxAbs, std::abs (out[i]));
+            line[j] = loop * (line[j] + line[(j + 1) % line.size()]);
+        }
+
+        for (auto& v : out)
+            v = (float) (v / maxAbs * peak);
+
+        return out;
+    }
+
     // Feeds a signal through a real queue into an engine, one hop at a time, and collects
     // every reading that the engine publishes.
     struct Rig

@@ -96,10 +96,14 @@ TEST (InlineDsp, DelayLineReadsAsJuceDelayLineDoes)
             actual.push_back (linearLine.readLinear (linearLine.linearPoint (d)));
             linearLine.advanceRead();
 
-            if (i == 6000)
+            // Once the line has been written round, and again before it is (the line reads
+            // what was there before as zero rather than clearing it).
+            if (i == 6000 || i == (size_t) (6001 + maxDelay / 2))
             {
                 lagrange.reset();
                 lagrangeLine.reset();
+                linear.reset();
+                linearLine.reset();
             }
         }
 
@@ -264,7 +268,8 @@ TEST (InlineDsp, RoomReverbSoundsAsJuceReverbInMono)
                 reference.setParameters (p);
                 room.setParameters (p);
 
-                if (changes == 5)
+                // The second reset comes before the rings are written round at 96 kHz.
+                if (changes == 5 || changes == 6)
                 {
                     reference.reset();
                     room.reset();

@@ -446,6 +446,13 @@ TEST (ProcessorBlocks, TunerMuteFadesToExactSilence)
     EXPECT_NEAR (p->inputMeter.load(), inputMeterBefore, 0.01f);
     EXPECT_LT (p->outputMeter.load(), outputMeterBefore - 0.05f);
 
+    // A device restart while the tuner is open: muted from the first sample after it.
+    p->releaseResources();
+    p->prepareToPlay (hostRate, blockSize);
+    const auto restarted = run (*p, input, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (peak (restarted.getReadPointer (ch), length), 0.0f);
+
     p->stopTuner();
     const auto after = run (*p, input, blockSize);
     EXPECT_GT (rms (after.getReadPointer (0) + length - 960, 960), 1.0e-3);
@@ -549,6 +556,18 @@ const std::vector<Setting> delaySound { { "delayRackOn", 1.0f }, { "delayRackTim
                                         { "delayRackFeedback", 0.35f }, { "delayRackMix", 0.4f },
                                         { "cab1Index", 11.0f }, { "cab2Index", 9.0f } };
 const std::vector<Setting> drySound {};
+// Everything that holds sound on (the rack's three units, the short room, UNMUD), in two sets
+// of settings.
+const std::vector<Setting> longTailSound { { "delayRackOn", 1.0f }, { "delayRackTime", 400.0f },
+                                           { "delayRackFeedback", 0.7f }, { "delayRackMix", 0.5f },
+                                           { "reverbRackOn", 1.0f }, { "reverbRackDecay", 0.9f },
+                                           { "reverbRackTail", 0.8f }, { "reverbRackMix", 0.5f },
+                                           { "chorusRackOn", 1.0f }, { "shortRoomMix", 0.5f }, { "unmudOn", 1.0f } };
+const std::vector<Setting> otherTailSound { { "delayRackOn", 1.0f }, { "delayRackTime", 250.0f },
+                                            { "delayRackFeedback", 0.6f }, { "reverbRackOn", 1.0f },
+                                            { "reverbRackDecay", 0.5f }, { "chorusRackOn", 1.0f },
+                                            { "shortRoomMix", 0.3f }, { "unmudOn", 1.0f },
+                                            { "cab1Index", 11.0f }, { "cab2Index", 9.0f } };
 
 juce::MemoryBlock stateOf (const std::vector<Setting>& settings)
 {
@@ -580,7 +599,8 @@ struct Change
 // Plays `start` (restored before prepare, as a host opens a session) with mono in and stereo
 // out, restores each change between two blocks, and returns the left output. The message
 // thread's timer polls the cabinet slots every 16 ms of audio.
-std::vector<float> render (const juce::MemoryBlock& start, std::vector<Change> changes, int blockSize)
+std::vector<float> render (const juce::MemoryBlock& start, std::vector<Change> changes, int blockSize,
+                           float (*input) (int64_t) = inputSample)
 {
     auto p = std::make_unique<KelTavAmpAudioProcessor>();
     KelTavAmpAudioProcessor::BusesLayout layout;
@@ -615,7 +635,7 @@ std::vector<float> render (const juce::MemoryBlock& start, std::vector<Change> c
         block.setSize (2, n, false, false, true);
         block.clear();
         for (int i = 0; i < n; ++i)
-            block.setSample (0, i, inputSample (pos + i));
+            block.setSample (0, i, input (pos + i));
         p->processBlock (block, midi);
         for (int i = 0; i < n; ++i)
             out[(size_t) (pos + i)] = block.getSample (0, i);
@@ -761,6 +781,30 @@ TEST (PresetChange, OldSoundFadesOutThenTheNewOneFadesIn)
             EXPECT_LE (h.levelBackMs, 20 + 25 + 3);
             EXPECT_LE (h.newSoundMs, 20 + 25 + 20) << "the new sound's own filters settle after its fade-in";
         }
+}
+
+TEST (PresetChange, NothingOfTheOldSoundIsHeardAfterTheChange)
+{
+    // The note stops 200 ms before the change and starts again 100 ms after it: at the change
+    // only the old sound's tails play (the echoes, both reverbs, the short room), and the new
+    // preset keeps every unit that holds sound on. Once the fade-out reaches its silent sample,
+    // nothing may be heard until the note comes back: not even one sample of those tails.
+    constexpr int stopMs = changeMs - 200, againMs = changeMs + 100;
+    const auto gappedNote = [] (int64_t i) { return i >= stopMs * window && i < againMs * window ? 0.0f : inputSample (i); };
+    const auto a = stateOf (longTailSound), b = stateOf (otherTailSound);
+    const int64_t silentSample = (int64_t) changeMs * window + (int64_t) std::floor (0.02 * fs) - 1;
+
+    // Blocks of 32 end the fade-out with a block; in blocks of 128 it ends inside one.
+    for (const int blockSize : { 32, 128 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = render (a, { { changeMs, &b } }, blockSize, gappedNote);
+        const auto tailBefore = peak (out, (changeMs - 10) * window, 10 * window);
+        EXPECT_GT (tailBefore, 1.0e-3f) << "the old sound still rings at the change";
+        EXPECT_EQ (peak (out, (std::ptrdiff_t) silentSample, (std::ptrdiff_t) (againMs * window - silentSample)), 0.0f);
+        EXPECT_GT (peak (out, againMs * window, 50 * window), 1.0e-3f) << "the new sound plays the note";
+        RecordProperty ("tail before the change @" + std::to_string (blockSize), std::to_string (tailBefore));
+    }
 }
 
 TEST (PresetChange, TheSameSoundAgainChangesNothing)

@@ -176,10 +176,13 @@ TEST (ProcessorTuner, StartAndStopTheThread)
 {
     auto p = makeProcessor (2, 2, hostRate, 512, false);
 
-    // Without an engine both do nothing.
+    // Without an engine no thread runs; a tuner closed again before the first prepare
+    // leaves the new engine's thread alone.
     p->startTuner();
     EXPECT_FALSE (p->tunerRunning.load());
+    EXPECT_TRUE (p->isTunerOpen());
     p->stopTuner();
+    EXPECT_FALSE (p->isTunerOpen());
 
     p->prepareToPlay (hostRate, 512);
     auto* engine = Probe::engine (*p);
@@ -219,11 +222,25 @@ TEST (ProcessorTuner, PrepareWhileRunningKeepsTheTunerRunningOnTheNewEngine)
     EXPECT_EQ (p->getTunerReference(), 430.0f);
     EXPECT_EQ (Probe::fifoCapacity (*p), 19845);
 
-    // Release ends the thread before the engine goes.
+    // Release ends the thread before the engine goes; the tuner stays open, and the next
+    // prepare (the device back, here at another rate) runs the new engine's thread.
     p->releaseResources();
     EXPECT_FALSE (p->tunerRunning.load());
     EXPECT_EQ (Probe::engine (*p), nullptr);
     EXPECT_EQ (Probe::fifo (*p), nullptr);
+    EXPECT_TRUE (p->isTunerOpen());
+
+    p->prepareToPlay (96000.0, 512);
+    ASSERT_NE (Probe::engine (*p), nullptr);
+    EXPECT_TRUE (p->tunerRunning.load());
+    EXPECT_TRUE (Probe::engine (*p)->isThreadRunning());
+
+    p->stopTuner();
+    EXPECT_FALSE (Probe::engine (*p)->isThreadRunning());
+    p->releaseResources();
+    p->prepareToPlay (hostRate, 512);
+    EXPECT_FALSE (p->tunerRunning.load()) << "a closed tuner stays closed";
+    EXPECT_FALSE (Probe::engine (*p)->isThreadRunning());
 }
 
 TEST (ProcessorTuner, EngineReadsTheNoteTheBlockLoopFeeds)

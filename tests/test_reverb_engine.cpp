@@ -4,7 +4,9 @@
 #include "BitExact.h"
 #include "ReverbTestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -233,6 +235,74 @@ TEST (RackReverbEngine, SilenceAfterResetIsExactlyZero)
     }
     for (float v : monoSilence)
         ASSERT_EQ (v, 0.0f);
+}
+
+// A reset lets go of the lines it played and takes clear spares, which processing clears in
+// turn over the next blocks; a reset before that is done clears what the lines were written
+// since the last one instead. Each way the engine must then play bit for bit as a fresh one.
+TEST (RackReverbEngine, AUsedAndResetEnginePlaysAsAFreshOne)
+{
+    RackReverbParams p;
+    p.decay = 0.9f;
+    p.dryLevel = 0.2f;
+
+    Stereo probe (24000);
+    probe.left = noise (24000, 0.5f, 31u);
+    probe.right = noise (24000, 0.5f, 32u);
+    auto fresh = settledEngine (p);
+    Stereo expected = probe;
+    runStereo (*fresh, expected, 64);
+
+    const auto loud = [] (int numSamples) { return noiseBurst (numSamples, numSamples, 0.7f); };
+    const auto playLoud = [&] (RackReverb& e, int numSamples, int blockSize = 256)
+    {
+        auto s = loud (numSamples);
+        runStereo (e, s, blockSize);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (RackReverb&)> before;   // what the engine plays and does before the reset
+        bool sparesClear;                           // whether the reset takes the spares
+    };
+    const Case cases[] = {
+        { "after every line was written round", [&] (RackReverb& e) { playLoud (e, 96000); }, true },
+        // Long enough to be read back past the slack of the smaller stores (slots beyond the
+        // reads' reach are written again before they are read), short of what the spares
+        // take to clear.
+        { "again before the spares are clear", [&] (RackReverb& e)
+          {
+              playLoud (e, 96000);
+              e.reset();
+              playLoud (e, 896, 64);
+          }, false },
+        { "while a gradual reset is under way", [&] (RackReverb& e)
+          {
+              playLoud (e, 96000);
+              e.beginGradualReset();
+              e.continueGradualReset (5000);
+          }, true },
+        { "after the spares were cleared again", [&] (RackReverb& e) { playLoud (e, 96000); }, true },
+    };
+
+    // One engine through every case in turn: each leaves the spares as the next finds them.
+    auto used = settledEngine (p);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.before (*used);
+        EXPECT_EQ (used->sparesAreClear(), c.sparesClear);
+        used->reset();
+        Stereo s = probe;
+        runStereo (*used, s, 64);
+        const auto firstDifference = [] (const std::vector<float>& a, const std::vector<float>& b)
+        {
+            const auto at = std::mismatch (a.begin(), a.end(), b.begin());
+            return at.first == a.end() ? -1L : (long) (at.first - a.begin());
+        };
+        EXPECT_EQ (firstDifference (s.left, expected.left), -1);
+        EXPECT_EQ (firstDifference (s.right, expected.right), -1);
+    }
 }
 
 TEST (RackReverbEngine, WidthSetsTheSideShareOfTheOutputChannels)

@@ -5,6 +5,7 @@
 #include "ReverbTestHelpers.h"
 #include "dsp/RackHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -142,6 +143,53 @@ TEST (RackReverbStage, SilenceAfterResetIsExactlyZero)
     stage->reset();
     stage->setTail (1.0f);
     expectSilentOutput (*stage, 96000);
+}
+
+// A reset leaves the pre-delay line as it is: what it held reads as zero until written
+// again. Through every read of the line (eight samples at a time, one by one, and crossfading
+// to a moved tap) a used and reset stage must play bit for bit as a fresh one.
+TEST (RackReverbStage, AUsedAndResetStagePlaysAsAFreshOne)
+{
+    struct Case
+    {
+        float preDelayMs;
+        int blockSize;
+        float movedToMs;   // where the pre-delay moves right after the reset (-1: it stays)
+    };
+    const Case cases[] = { { 22.0f, 256, -1.0f }, { 150.0f, 5, -1.0f }, { 200.0f, 64, 40.0f }, { 0.0f, 64, 120.0f } };
+
+    Stereo probe (24000);
+    probe.left = noise (24000, 0.5f, 21u);
+    probe.right = noise (24000, 0.5f, 22u);
+    const auto firstDifference = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        const auto at = std::mismatch (a.begin(), a.end(), b.begin());
+        return at.first == a.end() ? -1L : (long) (at.first - a.begin());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.preDelayMs << " ms in blocks of " << c.blockSize << ", moved to " << c.movedToMs);
+        Settings s;
+        s.preDelayMs = c.preDelayMs;
+        s.decay = 0.8f;
+        // Both reset: only what the used one played may tell them apart.
+        auto fresh = makeStage (s, fs, c.blockSize);
+        auto used = makeStage (s, fs, c.blockSize);
+        Stereo loud = stereoNoise (96000, 0.9f);
+        runStage (*used, loud, c.blockSize, fs);
+        fresh->reset();
+        used->reset();
+
+        Stereo expected = probe, played = probe;
+        for (auto* stage : { fresh.get(), used.get() })
+            if (c.movedToMs >= 0.0f)
+                stage->setParameters (c.movedToMs, s.decay, s.highPassHz, s.lowPassHz);
+        runStage (*fresh, expected, c.blockSize, fs);
+        runStage (*used, played, c.blockSize, fs);
+        EXPECT_EQ (firstDifference (played.left, expected.left), -1);
+        EXPECT_EQ (firstDifference (played.right, expected.right), -1);
+    }
 }
 
 TEST (RackReverbStage, IdenticalStagesGiveBitIdenticalOutput)

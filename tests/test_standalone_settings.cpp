@@ -342,9 +342,12 @@ TEST (StandaloneSettingsSelector, EmptyTypeShowsNoDevice)
     EXPECT_TRUE (s.getDriverBox().isEnabled());
     EXPECT_FALSE (s.getOutputViewport().isVisible());
     EXPECT_FALSE (s.getInputViewport().isVisible());
-    EXPECT_FALSE (s.getOutputChannelsLabel().isVisible());
-    EXPECT_FALSE (s.getInputChannelLabel().isVisible());
+    // The empty grids keep their labels and frames and say why they are empty.
+    EXPECT_TRUE (s.getOutputChannelsLabel().isVisible());
+    EXPECT_TRUE (s.getInputChannelLabel().isVisible());
     EXPECT_EQ (s.getGridFrame (0), juce::Rectangle<int> (160, 136, 438, 144)) << "the frames stay";
+    EXPECT_EQ (s.getGridText (0), "Windows Audio (Exclusive Mode) lists no output device.");
+    EXPECT_EQ (s.getGridText (1), "Windows Audio (Exclusive Mode) lists no input device.");
     EXPECT_FALSE (s.getErrorBox().isShowing());
 
     // No device types at all (a machine without sound hardware): the same, and the driver box too.
@@ -359,6 +362,37 @@ TEST (StandaloneSettingsSelector, EmptyTypeShowsNoDevice)
             EXPECT_EQ (none.getBufferSizeBox().getTextWhenNothingSelected(), "No buffer sizes");
         }
     }
+}
+
+// An empty channel grid says why: the driver lists no device, the device does not run, or it
+// has no channels on that side. A grid with channels says nothing.
+TEST (StandaloneSettingsSelector, EmptyGridsSayWhy)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<TestDeviceSpec> devices;
+        const char* outputText;
+        const char* inputText;
+    };
+    const Case cases[] = {
+        { "outputs only", { deviceSpec ("Out Only", 0, 2) }, "", "This device has no input channels." },
+        { "inputs only", { deviceSpec ("In Only", 2, 0) }, "This device has no output channels.", "" },
+        { "both", { deviceSpec ("Both", 2, 2) }, "", "" },
+        { "no device", {}, "ASIO lists no output device.", "ASIO lists no input device." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SelectorRig rig ([&] (juce::AudioDeviceManager& dm) { return singleType (dm, "ASIO", c.devices); });
+        EXPECT_EQ (rig.selector->getGridText (0), c.outputText);
+        EXPECT_EQ (rig.selector->getGridText (1), c.inputText);
+        EXPECT_TRUE (rig.selector->getOutputChannelsLabel().isVisible());
+        EXPECT_TRUE (rig.selector->getInputChannelLabel().isVisible());
+    }
+
+    EXPECT_EQ (StyledAudioDeviceSelector::emptyGridText (true, false, true, "JACK"), "The input device is not running.");
+    EXPECT_EQ (StyledAudioDeviceSelector::emptyGridText (false, false, false, {}), "This driver lists no output device.");
 }
 
 TEST (StandaloneSettingsSelector, RoundingDriverDoesNotReopenOnEveryRefresh)
@@ -594,6 +628,66 @@ namespace
     };
 }
 
+// The input meter shows the device's input and falls to silence as soon as no device feeds
+// it: one that stopped, one gone silent (the holder's watch says so) or none at all. JUCE's
+// level stays at its last value.
+TEST (StandaloneSettingsPanel, InputMeterFallsToSilenceWhileNoDeviceRuns)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HolderRig&, TestAudioDeviceType&, StandaloneSettingsComponent&)> takeAway;
+    };
+    const Case cases[] = {
+        { "the driver closes the device", [] (HolderRig&, TestAudioDeviceType& type, StandaloneSettingsComponent&)
+          { type.setServerRunning (false); } },
+        { "the device goes silent and unlisted (ALSA's unplugged interface)",
+          [] (HolderRig& rig, TestAudioDeviceType& type, StandaloneSettingsComponent&)
+          {
+              type.setListing (false);
+              rig.device()->runInRealTime (false);
+              ASSERT_TRUE (keltav::test::pumpUntil ([&] { return (bool) rig.holder->deviceLost.getValue(); }, 6000));
+          } },
+        { "a driver with no device is chosen", [] (HolderRig&, TestAudioDeviceType&, StandaloneSettingsComponent& panel)
+          {
+              auto& box = panel.getSelector().getDriverBox();
+              box.setSelectedId (SelectorRig::idOf (box, "Windows Audio (Exclusive Mode)"), juce::sendNotificationSync);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioDeviceType* type = nullptr;
+        HolderRig rig ([&type] (juce::AudioDeviceManager& dm)
+        {
+            auto types = addTestDeviceTypes (dm, false);
+            type = types[0];
+            return types;
+        });
+        ASSERT_NE (rig.device(), nullptr);
+        rig.device()->runInRealTime (true);
+        SnapshotWindow w (rig);
+        auto& panel = *w.content->settingsHost->panel;
+        auto& meter = panel.getSelector().getInputMeter();
+        const auto area = w.content->getLocalArea (&meter, meter.getLocalBounds());
+
+        EXPECT_TRUE (keltav::test::pumpUntil ([&] { meter.poll(); return meter.getLevel() > 0.02f; }, 3000))
+            << "the stand-in's sine shows: " << meter.getLevel();
+        w.content->repaint();
+        const auto lit = keltav::uitest::snapshot (*w.content, 1.0f);
+
+        c.takeAway (rig, *type, panel);
+        keltav::test::pumpMessages (100);
+        meter.poll();
+        EXPECT_EQ (meter.getLevel(), 0.0f);
+        w.content->repaint();
+        const auto dark = keltav::uitest::snapshot (*w.content, 1.0f);
+        EXPECT_LT (keltav::uitest::meanBrightness (dark, area), keltav::uitest::meanBrightness (lit, area) - 20.0f);
+        if (auto* d = rig.device())
+            d->runInRealTime (false);
+    }
+}
+
 TEST (StandaloneSettingsPanel, Snapshots)
 {
     {
@@ -623,6 +717,15 @@ TEST (StandaloneSettingsPanel, Snapshots)
         auto& sel = w.content->settingsHost->panel->getSelector();
         EXPECT_EQ (sel.getOutputDeviceBox().getTextWhenNothingSelected(), "No device");
         EXPECT_EQ (sel.getDriverBox().getText(), "ASIO");
+        // The frames say what the boxes above them say: no device.
+        const auto shot = keltav::uitest::snapshot (*w.content, 1.0f);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto frame = w.content->getLocalArea (&sel, sel.getGridFrame (i));
+            const auto textRow = frame.withSizeKeepingCentre (frame.getWidth() - 80, 14);
+            EXPECT_GT (keltav::uitest::meanBrightness (shot, textRow),
+                       keltav::uitest::meanBrightness (shot, textRow.translated (0, -40)) + 3.0f) << "text in frame " << i;
+        }
         w.save ("standalone-settings-no-device");
     }
     {

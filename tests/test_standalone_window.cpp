@@ -4,6 +4,7 @@
 #include "StandaloneTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "pages/AmpView.h"
 #include "presets/PresetDialogs.h"
 #include "standalone/StandaloneContent.h"
 #include "standalone/StandaloneWindow.h"
@@ -98,6 +99,120 @@ TEST (StandaloneWindowBounds, SettingsFileLivesInTheConfigFolder)
     EXPECT_EQ (setup.inputChannels.toInteger(), 1);
     EXPECT_FALSE (setup.useDefaultInputChannels);
     EXPECT_TRUE (setup.useDefaultOutputChannels);
+}
+
+// The interface scale comes down, in hundredths, until the window and its frame fit the
+// work area; never below 0.5, never above the scale asked for.
+TEST (StandaloneWindowBounds, ScaleFitsTheWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        float asked;
+        Point<int> area;
+        double pixelsPerUnit;
+        float expected;
+    };
+    const BorderSize<int> frame (20, 1, 1, 1);
+    const Case cases[] = {
+        { "1.5 on a 1080p screen", 1.5f, { 1920, 1080 }, 1.0, 1.37f },
+        { "2 on a 1080p screen", 2.0f, { 1920, 1080 }, 1.0, 1.37f },
+        { "1.25 fits a 1080p screen", 1.25f, { 1920, 1080 }, 1.0, 1.25f },
+        { "1.5 above a 76-pixel panel", 1.5f, { 1920, 1004 }, 1.0, 1.27f },
+        { "unset on 1024x768", 1.0f, { 1024, 768 }, 1.0, 0.97f },
+        { "a narrow, tall screen", 1.0f, { 800, 1200 }, 1.0, 0.80f },
+        { "2 on 2560x1600", 2.0f, { 2560, 1600 }, 1.0, 2.0f },
+        { "1 on a screen of display scale 2", 1.0f, { 3840, 2160 }, 2.0, 1.0f },
+        { "1.5 on a screen of display scale 2", 1.5f, { 3840, 2160 }, 2.0, 1.39f },
+        { "never below one half", 1.0f, { 320, 240 }, 1.0, 0.5f },
+        { "below one half asked stays", 0.5f, { 1920, 1080 }, 1.0, 0.5f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (KelStandaloneWindow::fittingScale (c.asked, { 992, 769 }, frame, c.area, c.pixelsPerUnit), c.expected)
+            << c.name;
+}
+
+// A settings file the program cannot read is moved beside as "kelTAV.settings.unreadable",
+// byte for byte, and the note says so; new settings are then written where it was. A good
+// file, an empty one and none at all are left alone and say nothing.
+TEST (StandaloneWindow, UnreadableSettingsAreKeptBesideAndTold)
+{
+    const auto file = KelStandaloneApplication::settingsOptions().getDefaultFile();
+    const auto folder = file.getParentDirectory();
+    const auto bytes = [] (const String& text) { return MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    const String good ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                       "  <VALUE name=\"windowX\" val=\"5\"/>\n</PROPERTIES>\n");
+    Random random (63);
+    MemoryBlock noise (4096);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    MemoryBlock huge ((size_t) KelStandaloneApplication::maxSettingsBytes + 1, true);
+
+    struct Case { const char* name; MemoryBlock contents; bool reset; };
+    const Case cases[] = {
+        { "random bytes", noise, true },
+        { "XML cut short", bytes (good.dropLastCharacters (30)), true },
+        { "another XML document", bytes ("<?xml version=\"1.0\"?><SETTINGS/>"), true },
+        { "far too large", huge, true },
+        { "a good file", bytes (good), false },
+        { "an empty file", MemoryBlock(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (file.replaceWithData (c.contents.getData(), c.contents.getSize()));
+
+        ApplicationProperties properties;
+        properties.setStorageParameters (KelStandaloneApplication::settingsOptions());
+        const auto note = KelStandaloneApplication::keepUnreadableSettings (properties);
+        const auto kept = file.getSiblingFile ("kelTAV.settings.unreadable");
+        if (! c.reset)
+        {
+            EXPECT_EQ (note, String());
+            EXPECT_FALSE (kept.exists());
+            MemoryBlock now;
+            file.loadFileAsData (now);
+            EXPECT_TRUE (now == c.contents);
+            continue;
+        }
+
+        EXPECT_TRUE (note.startsWith ("kelTAV couldn't read its settings file and started with new settings.")) << note;
+        EXPECT_TRUE (note.endsWith (kept.getFullPathName())) << note;
+        MemoryBlock copy;
+        ASSERT_TRUE (kept.loadFileAsData (copy));
+        EXPECT_TRUE (copy == c.contents) << "kept byte for byte";
+
+        // New settings go where the old file was; the copy stays as it is.
+        properties.getUserSettings()->setValue ("windowX", 7);
+        EXPECT_TRUE (properties.saveIfNeeded());
+        EXPECT_EQ (PropertiesFile (KelStandaloneApplication::settingsOptions()).getIntValue ("windowX"), 7);
+        MemoryBlock after;
+        kept.loadFileAsData (after);
+        EXPECT_TRUE (after == c.contents);
+    }
+
+    // A second unreadable file does not replace the first copy.
+    folder.deleteRecursively();
+    folder.createDirectory();
+    file.replaceWithText ("first");
+    {
+        ApplicationProperties properties;
+        properties.setStorageParameters (KelStandaloneApplication::settingsOptions());
+        EXPECT_TRUE (KelStandaloneApplication::keepUnreadableSettings (properties).isNotEmpty());
+    }
+    file.replaceWithText ("second");
+    {
+        ApplicationProperties properties;
+        properties.setStorageParameters (KelStandaloneApplication::settingsOptions());
+        EXPECT_TRUE (KelStandaloneApplication::keepUnreadableSettings (properties).isNotEmpty());
+    }
+    StringArray contents;
+    for (const auto& f : folder.findChildFiles (File::findFiles, false, "*unreadable*"))
+        contents.add (f.loadFileAsString());
+    contents.sort (false);
+    EXPECT_EQ (contents.joinIntoString (","), "first,second");
+    folder.deleteRecursively();
 }
 
 TEST (StandaloneWindowBounds, InterfaceScaleFromTheEnvironment)
@@ -295,11 +410,11 @@ namespace
     struct WindowRig
     {
         // settings: what the stored settings hold before the window is built.
-        explicit WindowRig (bool realChooser = false, std::function<void (PropertySet&)> settings = {})
+        explicit WindowRig (bool realChooser = false, std::function<void (PropertySet&)> settings = {}, bool fitScale = false)
         {
             if (settings)
                 settings (rig.settings);
-            window = std::make_unique<KelStandaloneWindow> ("kelTAV", Colours::black, std::move (rig.holder));
+            window = std::make_unique<KelStandaloneWindow> ("kelTAV", Colours::black, std::move (rig.holder), fitScale);
             if (! realChooser)
                 window->launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
                 {
@@ -349,6 +464,66 @@ TEST (StandaloneWindow, ContentIsBannerOverTheEditor)
     EXPECT_EQ (c.getSettingsHost(), host);
 }
 
+// The settings panel dims the page beside its card to half, the clean channel's VOL 1 as
+// all else, and hides the page behind its card: another channel behind it leaves the card as
+// it was.
+TEST (StandaloneWindow, SettingsPanelDimsThePageBesideItAndHidesItBehind)
+{
+    using namespace keltav::uitest;
+    WindowRig w;
+    auto& content = w.content();
+    pumpMessages (500);   // the editor's first ticks, which may load the default preset
+    keltav::AmpView* amp = nullptr;
+    std::function<void (Component&)> find = [&] (Component& c)
+    {
+        for (auto* child : c.getChildren())
+            if (amp == nullptr)
+            {
+                amp = dynamic_cast<keltav::AmpView*> (child);
+                find (*child);
+            }
+    };
+    find (*content.getEditor());
+    ASSERT_NE (amp, nullptr);
+    const auto knob = content.getLocalArea (&amp->knob (0), amp->knob (0).getLocalBounds());
+
+    const auto closed = snapshot (content);
+    content.openSettings();
+    const auto open = snapshot (content);
+    auto* panel = content.getSettingsHost()->panel.get();
+    const auto card = content.getLocalArea (panel, panel->getLocalBounds());
+    // VOL 1 lies beside the card, but for the last pixels of its square.
+    EXPECT_LE (card.getIntersection (knob).getWidth(), 4);
+    const auto vol1 = knob.withRight (card.getX());
+
+    struct Region { const char* name; Rectangle<int> area; };
+    const Region beside[] = {
+        { "VOL 1", vol1 },
+        { "the channel's panel right of the card", { card.getRight() + 10, vol1.getY(), 60, 48 } },
+        { "the top bar left of the card", { 40, 100, 100, 60 } },
+        { "the banner's MUTED", { 16, 8, 112, 32 } },
+    };
+    for (const auto& r : beside)
+    {
+        SCOPED_TRACE (r.name);
+        EXPECT_FALSE (card.intersects (r.area));
+        EXPECT_NEAR (meanBrightness (open, r.area), 0.5f * meanBrightness (closed, r.area), 2.0f);
+    }
+
+    auto* channelSwitch = dynamic_cast<KelTavAmpAudioProcessor&> (*w.holder().processor).parameters.getParameter ("channelSwitch");
+    ASSERT_NE (channelSwitch, nullptr);
+    channelSwitch->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return amp->currentChannel() == 1; }, 2000));
+    pumpMessages (200);
+    ASSERT_EQ (amp->currentChannel(), 1);
+    const auto otherChannel = snapshot (content);
+    EXPECT_GT (regionDifference (open, otherChannel, vol1), 4.0f) << "the other channel shows beside the card";
+    EXPECT_LT (maxRegionDifference (open, otherChannel, card.reduced (12)), 2) << "and nothing of it through the card";
+    writePng (open, "standalone-settings-over-the-clean-channel");
+    writePng (otherChannel, "standalone-settings-over-the-crunch-channel");
+    writePng (closed, "standalone-settings-closed");
+}
+
 TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
 {
     WindowRig w;
@@ -391,23 +566,128 @@ TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
     EXPECT_EQ (settings.getValue ("recordingsFolderPath"), w.chosen.getFullPathName());
 }
 
-TEST (StandaloneWindow, FolderChooserOpensInTheProgramsLook)
+// The real chooser: in the program's look, a dialog of the main window's for the window
+// manager, centred on it, its first line saying what the folder is for, not modal; Cancel,
+// its close button and Choose answer once each.
+TEST (StandaloneWindow, FolderChooserBelongsToTheWindowAndSaysWhatTheFolderIsFor)
 {
-    if (FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "the desktop's own dialog is used here";
+    using juce::keltav_standalone::RecordingsFolderChooser;
+    WindowRig w (true);
+    w.window->setVisible (true);
+    pumpMessages (100);
+
+    const auto start = File::getSpecialLocation (File::tempDirectory);
+    struct Answer { const char* how; std::function<void (RecordingsFolderChooser&)> answer; File expected; };
+    const Answer answers[] = {
+        { "Cancel", [] (RecordingsFolderChooser& c) { c.getCancelButton().triggerClick(); }, File() },
+        { "the close button", [] (RecordingsFolderChooser& c) { c.getWindow().userTriedToCloseWindow(); }, File() },
+        { "Escape", [] (RecordingsFolderChooser& c) { c.getWindow().keyPressed (KeyPress (KeyPress::escapeKey)); }, File() },
+        { "Choose", [] (RecordingsFolderChooser& c) { c.getChooseButton().triggerClick(); }, start },
+        { "Return", [] (RecordingsFolderChooser& c) { c.getWindow().keyPressed (KeyPress (KeyPress::returnKey)); }, start },
+    };
+    for (const auto& a : answers)
+    {
+        SCOPED_TRACE (a.how);
+        int answered = 0;
+        File picked ("/not/answered");
+        w.window->launchFolderChooser (start, [&] (const File& f) { ++answered; picked = f; });
+        auto* chooser = w.window->getFolderChooser();
+        ASSERT_NE (chooser, nullptr);
+        auto& dialog = chooser->getWindow();
+        ASSERT_NE (dialog.getPeer(), nullptr);
+        EXPECT_TRUE (dialog.isVisible());
+        EXPECT_EQ (dialog.getName(), "Choose kelTAV recordings folder");
+        EXPECT_NE (dynamic_cast<keltav::FileBrowserLookAndFeel*> (&dialog.getLookAndFeel()), nullptr);
+        EXPECT_EQ (ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        const auto owner = String::toHexString ((int64) keltav::uitest::nativeWindowOf (*w.window));
+        EXPECT_TRUE (keltav::uitest::windowProperty (keltav::uitest::nativeWindowOf (dialog), "WM_TRANSIENT_FOR").contains (owner));
+        EXPECT_TRUE (keltav::uitest::windowProperty (keltav::uitest::nativeWindowOf (dialog), "_NET_WM_WINDOW_TYPE")
+                         .contains ("_NET_WM_WINDOW_TYPE_DIALOG"));
+        EXPECT_LE (dialog.getBounds().getCentre().getDistanceFrom (w.window->getBounds().getCentre()), 1);
+
+        // The first line is written above the browser: brighter than the blank band under it.
+        auto& panel = *dialog.getContentComponent();
+        const auto shot = keltav::uitest::snapshot (panel, 1.0f);
+        const Rectangle<int> firstLine (120, 14, panel.getWidth() - 240, 20);
+        EXPECT_GT (keltav::uitest::meanBrightness (shot, firstLine),
+                   keltav::uitest::meanBrightness (shot, firstLine.withY (58).withHeight (5)) + 6.0f);
+        // Choose, the button Return presses, carries the accent; Cancel does not.
+        const auto buttonArea = [&] (Component& b) { return panel.getLocalArea (&b, b.getLocalBounds()).reduced (2); };
+        EXPECT_GT (keltav::uitest::meanBrightness (shot, buttonArea (chooser->getChooseButton())),
+                   keltav::uitest::meanBrightness (shot, buttonArea (chooser->getCancelButton())) + 30.0f);
+        keltav::uitest::writePng (shot, String ("standalone-folder-chooser"));
+
+        a.answer (*chooser);
+        pumpMessages (30);
+        EXPECT_EQ (answered, 1);
+        EXPECT_EQ (picked, a.expected);
+        EXPECT_FALSE (dialog.isVisible());
+        a.answer (*chooser);
+        pumpMessages (30);
+        EXPECT_EQ (answered, 1) << "answered once";
+    }
+}
+
+// With a window manager the chooser is minimised and restored with the main window.
+TEST (StandaloneWindow, FolderChooserIsMinimisedWithTheWindow)
+{
+    keltav::uitest::WindowManager manager;
+    if (! manager.isRunning())
+        GTEST_SKIP() << "no window manager (openbox)";
 
     WindowRig w (true);
-    bool answered = false;
-    File picked ("/not/answered");
-    w.window->launchFolderChooser (File::getSpecialLocation (File::tempDirectory),
-                                   [&] (const File& f) { answered = true; picked = f; });
-    auto* dialog = dynamic_cast<FileChooserDialogBox*> (ModalComponentManager::getInstance()->getModalComponent (0));
-    ASSERT_NE (dialog, nullptr);
-    EXPECT_NE (dynamic_cast<keltav::FileBrowserLookAndFeel*> (&dialog->getLookAndFeel()), nullptr);
+    w.window->showWithEditorFocused();
+    ASSERT_TRUE (pumpUntil ([&] { return keltav::uitest::windowInfo (keltav::uitest::nativeWindowOf (*w.window)).contains ("IsViewable"); }, 5000));
+    w.window->launchFolderChooser (File::getSpecialLocation (File::tempDirectory), [] (const File&) {});
+    auto& dialog = w.window->getFolderChooser()->getWindow();
+    const auto dialogId = keltav::uitest::nativeWindowOf (dialog);
+    const auto state = [] (uint64 id) { return keltav::uitest::windowProperty (id, "WM_STATE"); };
+    ASSERT_TRUE (pumpUntil ([&] { return state (dialogId).contains ("Normal"); }, 5000)) << state (dialogId);
+    pumpMessages (300);
 
-    ModalComponentManager::getInstance()->cancelAllModalComponents();
-    EXPECT_TRUE (pumpUntil ([&answered] { return answered; }, 2000));
-    EXPECT_EQ (picked, File()) << "cancelled";
+    w.window->setMinimised (true);
+    EXPECT_TRUE (pumpUntil ([&] { return state (dialogId).contains ("Iconic"); }, 5000)) << state (dialogId);
+    pumpMessages (500);
+    EXPECT_TRUE (state (dialogId).contains ("Iconic")) << "stays minimised: " << state (dialogId);
+
+    w.window->setMinimised (false);
+    EXPECT_TRUE (pumpUntil ([&] { return state (dialogId).contains ("Normal"); }, 5000)) << state (dialogId);
+    dialog.userTriedToCloseWindow();
+    pumpMessages (30);
+}
+
+// The window the program opens (and only it) comes down in scale until it and its frame fit
+// the display: on the tests' 1920x1200 display scale 1 stays and scale 2 does not.
+TEST (StandaloneWindow, TheProgramsWindowFitsTheDisplay)
+{
+    for (const auto asked : { 1.0f, 2.0f, 4.0f })
+    {
+        SCOPED_TRACE (asked);
+        Desktop::getInstance().setGlobalScaleFactor (asked);
+        {
+            WindowRig w (false, {}, true);
+            auto* peer = w.window->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto scale = Desktop::getInstance().getGlobalScaleFactor();
+            EXPECT_LE (scale, asked);
+            const auto& displays = Desktop::getInstance().getDisplays();
+            const auto* display = displays.getDisplayForRect (w.window->getBounds());
+            ASSERT_NE (display, nullptr);
+            const auto frameIfAny = peer->getFrameSizeIfPresent();
+            const auto frame = frameIfAny ? *frameIfAny : BorderSize<int>();
+            const auto framed = frame.addedTo (displays.logicalToPhysical (peer->getBounds(), display));
+            const auto area = displays.logicalToPhysical (KelStandaloneWindow::userAreaFor (w.window->getBounds()) * scale, display);
+            EXPECT_TRUE (area.contains (framed)) << framed.toString() << " in " << area.toString();
+            // The largest that fits.
+            EXPECT_FLOAT_EQ (scale, KelStandaloneWindow::fittingScale (asked, { w.window->getWidth(), w.window->getHeight() }, frame,
+                                                                       { area.getWidth(), area.getHeight() }, display->scale / scale));
+            EXPECT_EQ (w.window->getWidth(), 992);
+            EXPECT_EQ (w.content().getEditor()->getBounds(), Rectangle<int> (0, 49, 992, 720));
+        }
+        Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+    EXPECT_FLOAT_EQ (Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
 }
 
 TEST (StandaloneWindow, RecWithoutFolderAsksThenRecordsAndMutingEndsTheTakeAsSaved)

@@ -266,3 +266,92 @@ TEST_P (TunerPluckedNotes, ReadWithinACentAfterTheAttackAtEveryRate)
 INSTANTIATE_TEST_SUITE_P (HarmonicsAndRates, TunerPluckedNotes,
                           testing::Combine (testing::Values (1.8, 3.0, 5.0),
                                             testing::Values (44100.0, 48000.0, 96000.0, 192000.0)));
+
+// Karplus-Strong strings at C6 whose estimate reads the octave for up to 0.2 s as they
+// decay (a strong second harmonic, the fundamental 15-28 dB below it), or from the start.
+// No reading names another note; once the note played is shown, no other octave follows.
+TEST (TunerPluckedHighNotes, KarplusStrongStringsShowOnlyTheirNote)
+{
+    struct Case { bool fractional; double rate; unsigned seed; bool fast; };
+    const Case cases[] {
+        { false, 48000.0, 53, true }, { false, 48000.0, 79, true }, { false, 48000.0, 79, false },
+        { false, 48000.0, 53, false }, { false, 48000.0, 273, true }, { false, 48000.0, 273, false },
+        { true, 44100.0, 168, true }, { true, 48000.0, 146, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.fractional ? "fractional" : "plain") << " string, seed " << c.seed << ", "
+                                         << c.rate << (c.fast ? " fast" : " normal"));
+        // The plain string's period is a whole number of samples less half a sample.
+        const int period = (int) std::lround (c.rate / 1046.5 + 0.5);
+        const double hz = c.fractional ? 1046.5 : c.rate / (period - 0.5);
+        const auto tone = c.fractional ? pluckedString (hz, c.rate, 0.7, 0.3, c.seed)
+                                       : karplusStrong (period, c.rate, 0.7, 0.3, c.seed, c.seed % 2 != 0 ? 0.498f : 0.4995f);
+        std::vector<float> signal ((size_t) ((0.3 + (c.seed % 8) * 48.0 / c.rate) * c.rate), 0.0f);
+        signal.insert (signal.end(), tone.begin(), tone.end());
+
+        Rig rig (c.rate, c.fast);
+        const int note = TunerNoteTracker::noteOf ((float) hz, 440.0f);
+        int readings = 0, otherNames = 0, otherAfterShown = 0;
+        bool shown = false;
+
+        for (const auto& r : rig.feed (signal))
+        {
+            if (! r.hasSignal)
+                continue;
+            ++readings;
+            otherNames += r.midiNote % 12 != note % 12 ? 1 : 0;
+            otherAfterShown += shown && r.midiNote != note ? 1 : 0;
+            shown = shown || r.midiNote == note;
+        }
+
+        EXPECT_GT (readings, 40);
+        EXPECT_EQ (otherNames, 0);
+        EXPECT_EQ (otherAfterShown, 0);
+    }
+}
+
+// A note plucked after another: octaves, a fifth, a tone, up and down, louder and softer
+// (the first note stops where the second begins). The new note shows within the mode's
+// acquire and switch times, as before other partials of a decaying string were held back.
+TEST (TunerPluckedNotes, ANewNoteShowsWithinTheSwitchTime)
+{
+    struct Change { int from, to; double secondPeak; };
+    const Change changes[] { { 76, 88, 0.3 }, { 72, 84, 0.3 }, { 84, 72, 0.3 }, { 84, 91, 0.3 }, { 84, 86, 0.3 },
+                             { 40, 52, 0.3 }, { 52, 40, 0.3 }, { 64, 76, 0.15 }, { 72, 84, 0.1 }, { 40, 64, 0.1 } };
+
+    for (bool fast : { true, false })
+        for (double rate : { 44100.0, 48000.0 })
+            for (const auto& c : changes)
+            {
+                SCOPED_TRACE (testing::Message() << c.from << " to " << c.to << " at " << c.secondPeak << ", " << rate
+                                                 << (fast ? " fast" : " normal"));
+                Rig rig (rate, fast);
+                const int hop = rig.engine.getHopSize();
+                auto signal = pluckedString (midiToHz (c.from), rate, 0.5, 0.3, (unsigned) c.from);
+                const auto second = pluckedString (midiToHz (c.to), rate, 0.6, c.secondPeak, (unsigned) c.to);
+                const size_t secondAt = signal.size();
+                signal.insert (signal.end(), second.begin(), second.end());
+
+                // Hops from the second pluck to its first reading; any other reading after it.
+                int hops = -1, others = 0;
+                for (size_t pos = 0; pos + (size_t) hop <= signal.size(); pos += (size_t) hop)
+                {
+                    rig.fifo.push (signal.data() + pos, hop);
+                    const auto before = rig.snapshot.getPublishCount();
+                    rig.engine.processQueuedInput();
+                    const auto r = rig.snapshot.read();
+                    if (rig.snapshot.getPublishCount() == before || ! r.hasSignal || pos + (size_t) hop <= secondAt)
+                        continue;
+                    if (hops < 0 && r.midiNote == c.to)
+                        hops = (int) ((pos + (size_t) hop - secondAt + (size_t) hop - 1) / (size_t) hop);
+                    else if (hops >= 0 && r.midiNote != c.to)
+                        ++others;
+                }
+
+                EXPECT_GT (hops, 0);
+                EXPECT_LE (hops, fast ? 15 : 30);
+                EXPECT_EQ (others, 0);
+            }
+}

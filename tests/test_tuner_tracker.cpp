@@ -21,11 +21,11 @@ namespace
             tracker.prepare (rate, hop);
         }
 
-        TunerReading frame (double f, float c = 0.9f, float level = 0.6f)
+        TunerReading frame (double f, float c = 0.9f, float level = 0.6f, bool lowerHeard = true)
         {
             tracker.advanceOctaveCheck();
             now += 0.01;
-            return tracker.processFrame ((float) f, c, level, fast, reference, now);
+            return tracker.processFrame ((float) f, c, level, fast, reference, now, lowerHeard);
         }
 
         // Frames until (and including) the first one that shows a note; -1 if none within max.
@@ -38,12 +38,23 @@ namespace
             return -1;
         }
 
-        std::vector<TunerReading> run (double f, int frames, float c = 0.9f, float level = 0.6f)
+        std::vector<TunerReading> run (double f, int frames, float c = 0.9f, float level = 0.6f, bool lowerHeard = true)
         {
             std::vector<TunerReading> out;
 
             for (int i = 0; i < frames; ++i)
-                out.push_back (frame (f, c, level));
+                out.push_back (frame (f, c, level, lowerHeard));
+
+            return out;
+        }
+
+        // A plucked string's frames: the level falls 0.3 dB a frame from `level`.
+        std::vector<TunerReading> decay (double f, int frames, float& level, bool lowerHeard = true)
+        {
+            std::vector<TunerReading> out;
+
+            for (int i = 0; i < frames; ++i, level -= 0.3f / 69.0f)
+                out.push_back (frame (f, 0.9f, level, lowerHeard));
 
             return out;
         }
@@ -402,16 +413,22 @@ TEST (TunerNoteTracker, ALockOnAnOvertoneMovesDownOnTheSecondFrame)
 
 TEST (TunerNoteTracker, APlayedOctaveStillSwitchesAfterTheSwitchTime)
 {
-    // Upward the estimate's usual error and a played octave look alike at first: the
-    // switch waits for the mode's switch time, and the needle stays on the string meanwhile.
-    struct Case { bool fast; int switchFrame; };
+    // Upward the estimate's usual error and a played octave look alike at first: a played
+    // one comes with a new attack or with the old pitch gone, and switches after the mode's
+    // switch time, the needle staying on the string meanwhile. Without either it is the same
+    // string's overtone, taken only once it has lasted 0.4 s.
+    struct Case { bool fast; float levelAfter; bool lowerHeard; int switchFrame; };
+    const Case cases[] { { true, 0.65f, true, 7 }, { false, 0.65f, true, 22 },   // plucked 3 dB louder
+                         { true, 0.55f, false, 7 }, { false, 0.55f, false, 22 }, // A3 damped, A4 quieter
+                         { true, 0.6f, true, 46 }, { false, 0.6f, true, 46 } };   // neither
 
-    for (const auto& c : { Case { true, 7 }, Case { false, 22 } })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.fast ? "fast" : "normal");
+        SCOPED_TRACE (testing::Message() << (c.fast ? "fast" : "normal") << ", level after " << c.levelAfter
+                                         << ", A3 heard " << c.lowerHeard);
         TrackerRig rig (44100.0, c.fast);
         rig.run (noteHz (57), 40);                       // A3
-        const auto readings = rig.run (noteHz (69), 30);  // A4
+        const auto readings = rig.run (noteHz (69), 50, 0.9f, c.levelAfter, c.lowerHeard);   // A4
 
         for (int i = 0; i < c.switchFrame - 1; ++i)
         {
@@ -421,6 +438,40 @@ TEST (TunerNoteTracker, APlayedOctaveStillSwitchesAfterTheSwitchTime)
 
         EXPECT_EQ (readings[(size_t) c.switchFrame - 1].midiNote, 69);
         EXPECT_NEAR (readings.back().cents, 0.0f, 0.1f);
+    }
+}
+
+TEST (TunerNoteTracker, AnotherPartialOfTheDecayingStringNeverShowsItsNote)
+{
+    // A plucked C6 locked; then, as it decays, a run of frames that read one of its overtones
+    // (the lag function on a strong second harmonic), or a pitch below that the string does
+    // not sound (a multiple of its period). The tuner shows C6 with its cents throughout.
+    struct Case { bool fast; double ratio; bool lowerHeard; int frames; };
+    const Case cases[] { { true, 2.0, true, 25 }, { false, 2.0, true, 25 }, { true, 1.5, true, 12 },
+                         { true, 3.0, true, 12 }, { false, 4.0, true, 12 },
+                         { true, 0.5, false, 10 }, { false, 0.5, false, 25 }, { true, 2.0 / 3.0, false, 10 },
+                         { true, 0.75, false, 10 }, { true, 1.0 / 3.0, false, 10 } };
+    const double string = offsetHz (noteHz (84), 14.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.fast ? "fast" : "normal") << ", " << c.frames << " frames at "
+                                         << c.ratio << " x the string");
+        TrackerRig rig (48000.0, c.fast);
+        float level = 0.7f;
+        rig.decay (string, 30, level);
+        ASSERT_EQ (rig.tracker.getLockedNote(), 84);
+
+        auto readings = rig.decay (string * c.ratio, c.frames, level, c.lowerHeard);
+        for (const auto& r : rig.decay (string, 20, level))
+            readings.push_back (r);
+
+        for (size_t i = 0; i < readings.size(); ++i)
+        {
+            ASSERT_EQ (readings[i].midiNote, 84) << "frame " << i + 1;
+            EXPECT_NEAR (readings[i].cents, 14.0f, 0.5f) << "frame " << i + 1;
+            EXPECT_NEAR (readings[i].frequencyHz, string, 0.1) << "frame " << i + 1;
+        }
     }
 }
 

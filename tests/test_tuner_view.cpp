@@ -736,6 +736,115 @@ TEST (EditorTunerView, MuteSilencesTheOutputOnlyWhileTheViewIsOpen)
     EXPECT_GT (settle(), open * 0.5f);
 }
 
+// The tuner opened on exact digital silence (an input with nothing connected) reads a note
+// played later, also when the device restarts in between: JACK restarts it when its first
+// input is connected, a server that comes back may run at another rate. MUTE holds all along.
+TEST (EditorTunerView, OpenedOnExactZerosReadsANotePlayedLater)
+{
+    enum class Between { nothing, deviceRestart, deviceBackAt96k, hostRateChange, toneThenSilence };
+    struct Case
+    {
+        const char* what;
+        bool openBeforeDevice;   // the view opened before the device first started
+        double zeros;            // seconds of exact zeros after opening
+        Between between;
+        bool fast;
+    };
+    const Case cases[] = {
+        { "tone 0.2 s after opening", false, 0.2, Between::nothing, true },
+        { "tone 4 s after opening", false, 4.0, Between::nothing, false },
+        { "restart as JACK connects the first input", false, 1.0, Between::deviceRestart, true },
+        { "restart, normal mode", false, 0.2, Between::deviceRestart, false },
+        { "device back at 96 kHz", false, 1.0, Between::deviceBackAt96k, true },
+        { "host prepares at 44.1 kHz", false, 1.0, Between::hostRateChange, true },
+        { "a note, 2 s of silence, a note", false, 0.2, Between::toneThenSilence, true },
+        { "opened before the device started", true, 1.0, Between::nothing, true },
+    };
+
+    constexpr int block = 512;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = keltav::test::makeProcessor (1, 2, 48000.0, block, ! c.openBeforeDevice);
+        Probe::timerTick (*p);
+        p->setTunerFastMode (c.fast);
+        KelTavAmpAudioProcessorEditor editor (*p);
+        ASSERT_TRUE (editor.keyPressed (juce::KeyPress ('t')));
+        auto* view = findTuner (editor);
+        ASSERT_NE (view, nullptr);
+        ASSERT_TRUE (view->muteToggle.getToggleState());
+
+        double rate = 48000.0;
+        const auto prepare = [&] (double newRate, bool release)
+        {
+            if (release)
+                p->releaseResources();
+            rate = newRate;
+            p->setRateAndBufferSizeDetails (rate, block);
+            p->prepareToPlay (rate, block);
+        };
+        if (c.openBeforeDevice)
+            prepare (48000.0, false);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        int played = 0;
+        float mutedPeak = 0.0f;
+
+        // One block of the tone (or of zeros) through the processor. The feed waits for the
+        // tuner's thread to make room rather than lose samples, so that no machine is too slow.
+        const auto play = [&] (bool tone)
+        {
+            for (auto* fifo = Probe::fifo (*p); p->tunerRunning.load() && fifo != nullptr
+                                                && fifo->getCapacity() - 1 - fifo->getNumQueued() < block;)
+                juce::Thread::sleep (1);
+
+            buffer.clear();
+            for (int i = 0; tone && i < block; ++i, phase += juce::MathConstants<double>::twoPi * 110.0 / rate)
+                buffer.setSample (0, i, (float) (0.3 * std::sin (phase)));
+            p->processBlock (buffer, midi);
+
+            // Past the fade that follows the opening, MUTE leaves exact zeros.
+            if (++played * block > 0.03 * rate)
+                mutedPeak = juce::jmax (mutedPeak, buffer.getMagnitude (0, block));
+        };
+        const auto playFor = [&] (double seconds, bool tone)
+        {
+            for (int b = 0; b < (int) (seconds * rate / block); ++b)
+                play (tone);
+        };
+
+        playFor (c.zeros, false);
+        switch (c.between)
+        {
+            case Between::deviceRestart:    prepare (48000.0, true); break;
+            case Between::deviceBackAt96k:  prepare (96000.0, true); break;
+            case Between::hostRateChange:   prepare (44100.0, false); break;
+            case Between::toneThenSilence:  playFor (1.0, true); playFor (2.0, false); break;
+            case Between::nothing:          break;
+        }
+        const auto noteShown = [&] { return findLabel (*view, 1)->getText(); };
+        EXPECT_TRUE (pumpUntil ([&] { return noteShown() == "-"; }, 3000)) << "before the tone: " << noteShown();
+
+        // The tone at the pace of the view's timer, until the view names it (at most 3 s of it).
+        bool shown = false;
+        for (int b = 0; b < (int) (3.0 * rate / block) && ! shown; ++b)
+        {
+            play (true);
+            pumpMessages (10);
+            shown = noteShown() == "A" && findLabel (*view, 2)->getText() == "110 Hz";
+        }
+
+        EXPECT_TRUE (shown) << "note '" << noteShown() << "', frequency '"
+                            << findLabel (*view, 2)->getText() << "'";
+        EXPECT_TRUE (p->tunerRunning.load());
+        EXPECT_EQ (mutedPeak, 0.0f) << "MUTE let the input through";
+        editor.keyPressed (juce::KeyPress ('t'));
+        EXPECT_FALSE (p->tunerRunning.load());
+    }
+}
+
 TEST (TunerView, HoverMixesEaseInAndAPressOutsideCloses)
 {
     double now = t0;

@@ -474,6 +474,19 @@ namespace
         std::unique_ptr<keltav::uitest::DesktopMouse> desktop;
     };
 
+    // The keys that reach the host's side of the plug-in's view (JUCE's host keeps every key
+    // its view of a VST3 gets): the letter of each. JUCE takes the modifiers from what it saw
+    // itself, and the host's JUCE never saw those held over the plug-in's window.
+    struct HostKeys : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            received.add (juce::KeyPress (key.getKeyCode()).getTextDescription());
+            return true;
+        }
+        juce::StringArray received;
+    };
+
     float meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {
         if (! a.isValid() || ! b.isValid())
@@ -606,8 +619,9 @@ namespace
 }
 
 // Real key presses (xdotool) into the hosted view after a click on it: the page keys, the
-// channel, the advanced panel and the tuner act; a host's Ctrl and Alt combinations change
-// nothing. The tuner and the panel are judged on window screenshots against the state before.
+// channel, the advanced panel and the tuner act and stay in the plug-in; a host's Ctrl, Alt and
+// Super combinations change nothing in it and go on to the host's window, once each. The tuner and
+// the panel are judged on window screenshots against the state before.
 TEST_F (Vst3Host, HostedEditorTakesItsKeysAfterAClick)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -622,6 +636,8 @@ TEST_F (Vst3Host, HostedEditorTakesItsKeysAfterAClick)
     ASSERT_NE (editor, nullptr);
     {
         HostWindow host (*editor);
+        HostKeys hostKeys;
+        host.editor.addKeyListener (&hostKeys);
         keltav::uitest::pumpMessages (600);
         host.click (300, 20);      // the top bar's background
 
@@ -660,8 +676,10 @@ TEST_F (Vst3Host, HostedEditorTakesItsKeysAfterAClick)
             EXPECT_LT (meanDifference (reference, host.grab ("keys-closed"), t.area), 2.0f);
         }
 
-        // Left to the host: nothing moves.
-        for (const auto* keys : { "ctrl+s", "ctrl+p", "alt+c", "ctrl+m" })
+        EXPECT_EQ (hostKeys.received.joinIntoString (","), "") << "the plug-in's own keys stay in it";
+
+        // Left to the host: nothing moves, and the host's window has each key once.
+        for (const auto* keys : { "ctrl+s", "ctrl+p", "alt+c", "ctrl+m", "super+c", "ctrl+F5", "alt+Left" })
         {
             SCOPED_TRACE (keys);
             press (keys, {});
@@ -671,6 +689,8 @@ TEST_F (Vst3Host, HostedEditorTakesItsKeysAfterAClick)
         }
         keltav::uitest::pumpMessages (300);
         EXPECT_LT (meanDifference (reference, host.grab ("keys-after-host-combinations"), page), 2.0f);
+        EXPECT_EQ (hostKeys.received.joinIntoString (","), "S,P,C,M,C,F5,cursor left");
+        host.editor.removeKeyListener (&hostKeys);
     }
     editor.reset();
     keltav::uitest::pumpMessages (50);

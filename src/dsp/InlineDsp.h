@@ -34,21 +34,35 @@ public:
     {
         totalSize = std::max (4, maxDelayInSamples + 1);
         buffer.assign ((size_t) totalSize, 0.0f);
-        reset();
+        writePos = readPos = 0;
+        readLimit = totalSize;
     }
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
 
+    // Costs the same however long the line: what was pushed before is not cleared but read
+    // as zero until it has been written again (a reset at a preset change would otherwise
+    // clear megabytes in one block). Writing starts at the top, so until it has come round
+    // to slot 0 the slots not yet written are those from 0 to writePos. Meanwhile every read
+    // takes the branch that wraps its indices (readLimit 0), which also knows them; once the
+    // line has been written round, a read costs what it always did.
     void reset() noexcept
     {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writePos = readPos = 0;
+        writePos = readPos = totalSize - 1;
+        readLimit = 0;
     }
 
     void push (float sample) noexcept
     {
         buffer[(size_t) writePos] = sample;
-        writePos = stepBack (writePos);
+
+        if (writePos == 0)
+        {
+            writePos = totalSize;
+            readLimit = totalSize;   // written round
+        }
+
+        --writePos;
     }
 
     void advanceRead() noexcept { readPos = stepBack (readPos); }
@@ -96,15 +110,16 @@ public:
         auto index1 = readPos + p.whole;
         auto index2 = index1 + 1;
 
-        if (index2 >= totalSize)
+        if (index2 >= readLimit)
         {
             index1 = wrap (index1);
             index2 = wrap (index2);
+
+            if (readLimit == 0)
+                return linear (p.frac, slot (index1), slot (index2));
         }
 
-        const auto value1 = buffer[(size_t) index1];
-        const auto value2 = buffer[(size_t) index2];
-        return value1 + p.frac * (value2 - value1);
+        return linear (p.frac, buffer[(size_t) index1], buffer[(size_t) index2]);
     }
 
     float readLagrange (Point p) const noexcept
@@ -114,20 +129,29 @@ public:
         auto index3 = index2 + 1;
         auto index4 = index3 + 1;
 
-        if (index4 >= totalSize)
+        if (index4 >= readLimit)
         {
             index1 = wrap (index1);
             index2 = wrap (index2);
             index3 = wrap (index3);
             index4 = wrap (index4);
+
+            if (readLimit == 0)
+                return lagrange (p.frac, slot (index1), slot (index2), slot (index3), slot (index4));
         }
 
-        const auto value1 = buffer[(size_t) index1];
-        const auto value2 = buffer[(size_t) index2];
-        const auto value3 = buffer[(size_t) index3];
-        const auto value4 = buffer[(size_t) index4];
+        return lagrange (p.frac, buffer[(size_t) index1], buffer[(size_t) index2], buffer[(size_t) index3],
+                         buffer[(size_t) index4]);
+    }
 
-        const auto delayFrac = p.frac;
+private:
+    static float linear (float frac, float value1, float value2) noexcept
+    {
+        return value1 + frac * (value2 - value1);
+    }
+
+    static float lagrange (float delayFrac, float value1, float value2, float value3, float value4) noexcept
+    {
         const auto d1 = delayFrac - 1.f;
         const auto d2 = delayFrac - 2.f;
         const auto d3 = delayFrac - 3.f;
@@ -140,8 +164,12 @@ public:
         return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
     }
 
-private:
     int stepBack (int pos) const noexcept { return (pos == 0 ? totalSize : pos) - 1; }
+
+    // What a cleared line would hold at index before it has been written round: zero in the
+    // slots not yet written. What they still hold is not even loaded: it has long left the
+    // cache.
+    float slot (int index) const noexcept { return index > writePos ? buffer[(size_t) index] : 0.0f; }
 
     // index % totalSize for the indices a read forms (below three times the size).
     int wrap (int index) const noexcept
@@ -158,6 +186,7 @@ private:
     std::vector<float> buffer = std::vector<float> (4, 0.0f);
     int totalSize = 4;
     int writePos = 0, readPos = 0;
+    int readLimit = 4;   // a read reaching this index takes the wrapping branch
 };
 
 // The low-pass output of juce::dsp::StateVariableTPTFilter.

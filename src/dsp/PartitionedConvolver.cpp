@@ -273,11 +273,17 @@ void PartitionedConvolver::load (std::shared_ptr<const Response> prepared, int n
     spectrumIm.allocate (bins);
     output.allocate (2 * std::max (bins, tailBins));
 
+    untouched = false;   // the new layout's buffers hold whatever was there
     reset();
 }
 
 void PartitionedConvolver::reset() noexcept
 {
+    // A load leaves the engine reset; the slot then resets it again when it takes over (at a
+    // preset change, where the block has enough to do).
+    if (untouched)
+        return;
+
     // Only what is read before it is written: the rings' slots are read only for blocks
     // seen since the reset (blocksSeen, tailSeen), so they keep what they held. That keeps a
     // reset on the audio thread (a cabinet coming back) from clearing the whole history.
@@ -304,6 +310,7 @@ void PartitionedConvolver::reset() noexcept
     tailCount = 0;
     tailDone = 0;
     tailSummed = false;
+    untouched = true;
 }
 
 void PartitionedConvolver::startBlock() noexcept
@@ -327,6 +334,7 @@ void PartitionedConvolver::process (float* const* channels, int channelCount, in
         return;
     }
 
+    untouched = false;
     for (int done = 0; done < numSamples;)
     {
         const int count = std::min (numSamples - done, partitionSize - position);

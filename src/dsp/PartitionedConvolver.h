@@ -132,4 +132,5 @@ private:
     int tailSeen = 0;              // complete tail blocks since reset, up to tailPartitions
     int tailCount = 0, tailDone = 0;
     bool tailSummed = false;       // the next block's tail is in tailNext
+    bool untouched = false;        // nothing processed since the last reset
 };

@@ -111,6 +111,19 @@ inline bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, s
 
 inline float msToSamples (float ms, float fs) noexcept { return ms * 0.001f * fs; }
 
+// After a reset the spares are cleared at this many floats per sample processed: about
+// 1.5 MB of lines at 96 kHz in under 20 ms, 24 kB a block of 32.
+constexpr int spareFloatsPerSample = 192;
+
+// Counts the samples written since a reset up to a bound no block can overflow: beyond it
+// every store has long been written round.
+inline void countWrites (int& written, int numSamples) noexcept
+{
+    constexpr int writtenCap = 1 << 30;
+    if (written < writtenCap)
+        written += numSamples;
+}
+
 // Longest reads of the loop lines.
 constexpr float maxLoopDelayMs = 500.0f;
 constexpr float maxTapMs = 350.0f;
@@ -573,6 +586,7 @@ float onePoleCoefficient (float freqHz, double sampleRate)
 ReverbDelayLine::~ReverbDelayLine()
 {
     delete[] buffer;
+    delete[] spare;
 }
 
 void ReverbDelayLine::allocate (int newLength)
@@ -588,22 +602,44 @@ void ReverbDelayLine::allocate (int newLength, int reach)
     while (newStorage < reach)
         newStorage *= 2;
 
-    if (buffer == nullptr || newStorage != storage)
+    if (buffer == nullptr || spare == nullptr || newStorage != storage)
     {
         delete[] buffer;
+        delete[] spare;
         buffer = new (std::nothrow) float[(size_t) newStorage];
+        spare = new (std::nothrow) float[(size_t) newStorage];
+        if (buffer == nullptr || spare == nullptr)
+        {
+            delete[] buffer;
+            delete[] spare;
+            buffer = spare = nullptr;
+        }
         storage = buffer != nullptr ? newStorage : 0;
     }
 
     length = buffer != nullptr ? newLength : 0;
     mask = (uint32_t) std::max (storage - 1, 0);
     clear();
+    if (spare != nullptr)
+        std::fill (spare, spare + storage, 0.0f);
 }
 
 void ReverbDelayLine::clear() noexcept
 {
+    clearWritten (storage);
+}
+
+void ReverbDelayLine::clearWritten (int written) noexcept
+{
     if (buffer != nullptr)
-        std::fill (buffer, buffer + storage, 0.0f);
+        std::fill (buffer, buffer + usedSlots (written, storage), 0.0f);
+    writeIndex = 0;
+    offset = 0;
+}
+
+void ReverbDelayLine::takeSpare() noexcept
+{
+    std::swap (buffer, spare);
     writeIndex = 0;
     offset = 0;
 }
@@ -655,8 +691,10 @@ void RackReverb::setUp (double newSampleRate, bool withLines)
     rampsSettled[0] = rampsSettled[1] = false;
 
     if (withLines)
-        allocateDelays(); // leaves every line cleared
+        allocateDelays(); // leaves every line and spare cleared
     untouched = true;
+    writtenSinceReset = 0;
+    spareClearLine = -1;
     reseed();
     pendingClearLine = -1;
     resetStates();
@@ -1014,12 +1052,52 @@ void RackReverb::updateFilterCorners (float curvedDecay) noexcept
 
 void RackReverb::reset() noexcept
 {
-    for (auto* line : lines())
-        line->clear();
+    // Every line is clear beyond what it was written since the last reset; a gradual reset
+    // still under way leaves the whole store to clear.
+    const int written = pendingClearLine >= 0 ? std::numeric_limits<int>::max() : writtenSinceReset;
 
+    if (spareClearLine < 0 && allocated)
+    {
+        for (auto* line : lines())
+            line->takeSpare();
+        spareWritten = written;
+        spareClearLine = spareClearOffset = 0;
+    }
+    else
+    {
+        for (auto* line : lines())
+            line->clearWritten (written);
+    }
+
+    writtenSinceReset = 0;
     pendingClearLine = -1;
     untouched = true;
     resetStates();
+}
+
+void RackReverb::clearSpares (int maxFloats) noexcept
+{
+    const auto all = lines();
+
+    while (spareClearLine >= 0 && spareClearLine < (int) all.size() && maxFloats > 0)
+    {
+        auto* line = all[(size_t) spareClearLine];
+        const int end = line->spare != nullptr ? ReverbDelayLine::usedSlots (spareWritten, line->storage) : 0;
+        const int count = std::min (maxFloats, end - spareClearOffset);
+        if (count > 0)
+            std::fill (line->spare + spareClearOffset, line->spare + spareClearOffset + count, 0.0f);
+        spareClearOffset += std::max (count, 0);
+        maxFloats -= std::max (count, 0);
+
+        if (spareClearOffset >= end)
+        {
+            ++spareClearLine;
+            spareClearOffset = 0;
+        }
+    }
+
+    if (spareClearLine >= (int) all.size())
+        spareClearLine = -1;
 }
 
 void RackReverb::beginGradualReset() noexcept
@@ -1030,6 +1108,7 @@ void RackReverb::beginGradualReset() noexcept
         line->offset = 0;
     }
 
+    writtenSinceReset = 0;
     pendingClearLine = 0;
     pendingClearOffset = 0;
     untouched = true;
@@ -1745,6 +1824,8 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
 
     if (pendingClearLine >= 0)
         continueGradualReset (std::numeric_limits<int>::max());
+    if (spareClearLine >= 0)
+        clearSpares (numSamples * spareFloatsPerSample);
 
     if (! allocated)
     {
@@ -1759,6 +1840,7 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
         return;
     }
     untouched = false;
+    countWrites (writtenSinceReset, numSamples);
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -1799,6 +1881,8 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
 
     if (pendingClearLine >= 0)
         continueGradualReset (std::numeric_limits<int>::max());
+    if (spareClearLine >= 0)
+        clearSpares (numSamples * spareFloatsPerSample);
 
     if (! allocated)
     {
@@ -1812,6 +1896,7 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
     }
     untouched = false;
+    countWrites (writtenSinceReset, numSamples);
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {

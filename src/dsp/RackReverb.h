@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -113,10 +114,19 @@ struct ReverbDelayLine
     void allocate (int newLength, int reach);
     void clear() noexcept;
 
+    // From a reset on, the n-th write lands in slot n & mask: after `written` writes only
+    // the slots below that count (or the whole store) hold anything.
+    static int usedSlots (int written, int storage) noexcept { return std::min (written, storage); }
+    // Zeroes what `written` writes since the last reset left, and starts again at slot 0.
+    void clearWritten (int written) noexcept;
+    // The spare store, clear, takes the place of the one written, which becomes the spare.
+    void takeSpare() noexcept;
+
     // Store slot of position `index` of the current pass through the line.
     float& at (int32_t index) noexcept { return buffer[((uint32_t) index + offset) & mask]; }
 
     float* buffer = nullptr;
+    float* spare = nullptr;  // as large as buffer; a reset takes it once cleared (see RackReverb::reset)
     int32_t length = 0;
     int32_t writeIndex = 0;
     int32_t storage = 0;     // floats in buffer, a power of two
@@ -158,12 +168,21 @@ public:
     void setParameters (const RackReverbParams& newParams);
     void reset() noexcept;
 
+    // Costs about the same however long the lines: each line has a spare store, kept clear,
+    // that takes the place of the one played; processing clears the one let go a slice at a
+    // time (only what it was written) over the next tens of milliseconds. A reset that comes
+    // before that is done clears what the lines were written since the last one instead.
+    // A reset at a preset change would otherwise clear megabytes in one block.
+    //
     // A reset that spreads the clearing of the lines (megabytes at high rates) over
     // several calls: the filter and modulation states reset at once, then each
     // continueGradualReset clears up to maxFloats more and returns true when done.
     // Processing first completes a reset still pending.
     void beginGradualReset() noexcept;
     bool continueGradualReset (int maxFloats) noexcept;
+
+    // Whether a reset now would take the spares (not while they are still being cleared).
+    bool sparesAreClear() const noexcept { return spareClearLine < 0; }
 
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* data, int numSamples) noexcept;
@@ -248,6 +267,7 @@ private:
     void updateEarlyAndCrossTaps (float fs, float spreadAmount) noexcept;
     void updateFilterCorners (float curvedDecay) noexcept;
     void resetStates() noexcept;
+    void clearSpares (int maxFloats) noexcept;
 
     void fillRamps (int numSamples, bool stereo) noexcept;
     // Plans the reads of a line into plan[index] and, where it can, takes them at once.
@@ -284,6 +304,11 @@ private:
     bool untouched = true;   // every line and state still zero since the last reset
     bool gatherAhead = true;
     int pendingClearLine = -1, pendingClearOffset = 0;
+    // Samples written into every line since the last reset (counted up to writtenCap), and
+    // what the spares were written before a reset let them go, still to be cleared from
+    // spareClearLine, spareClearOffset on (-1: the spares are clear).
+    int writtenSinceReset = 0, spareWritten = 0;
+    int spareClearLine = -1, spareClearOffset = 0;
 
     float inputFilterCoef = 0.8f;
     float loopDelaySamples = 0.0f;

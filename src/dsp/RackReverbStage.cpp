@@ -66,20 +66,30 @@ constexpr int clearingFloatsPerSample = 96;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 
+// The slot below which the pre-delay line holds nothing written since the last reset, when
+// `written` samples have been written since: the line is written from its top down, so only
+// a read that wraps round its end can land there, and reads as zero (-1: none).
+inline int staleTopAfter (int written, int size) noexcept
+{
+    return written < size ? size - 1 - written : -1;
+}
+
 // Third-order Lagrange read of a tap (the stage's LagrangeTap, private to it).
 template <typename Tap>
-inline float lagrangeRead (const Tap& t, const float* samples, int position, int size) noexcept
+inline float lagrangeRead (const Tap& t, const float* samples, int position, int size, int staleTop) noexcept
 {
     auto index1 = position + t.delayInt;
     auto index2 = index1 + 1;
     auto index3 = index2 + 1;
     auto index4 = index3 + 1;
+    auto value = [samples, staleTop] (int index) { return index > staleTop ? samples[index] : 0.0f; };
     if (index4 >= size)
     {
         index1 %= size;
         index2 %= size;
         index3 %= size;
         index4 %= size;
+        return value (index1) * t.c1 + t.delayFrac * (value (index2) * t.c2 + value (index3) * t.c3 + value (index4) * t.c4);
     }
     return samples[index1] * t.c1 + t.delayFrac * (samples[index2] * t.c2 + samples[index3] * t.c3 + samples[index4] * t.c4);
 }
@@ -88,15 +98,15 @@ inline float lagrangeRead (const Tap& t, const float* samples, int position, int
 // positions `position`, position - 1, ... (wrapping to the end), each replacing its sample
 // in `send` where it is finite.
 template <typename Tap>
-inline void readPreDelayScalar (const Tap& t, const float* line, int position, int size, float* send, int from,
-                                int to) noexcept
+inline void readPreDelayScalar (const Tap& t, const float* line, int position, int size, int staleTop, float* send,
+                                int from, int to) noexcept
 {
     for (int i = from; i < to; ++i)
     {
         int p = position - i;
         if (p < 0)
             p += size;
-        send[i] = finiteOr (lagrangeRead (t, line, p, size), send[i]);
+        send[i] = finiteOr (lagrangeRead (t, line, p, size, staleTop), send[i]);
     }
 }
 
@@ -137,7 +147,7 @@ __attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int positi
 // positions fall by one a sample, so each of the four values is one load in reverse order.
 template <typename Tap>
 __attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const float* line, int position, int size,
-                                                         float* send, int n) noexcept
+                                                         int staleTop, float* send, int n) noexcept
 {
     const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 c1 = _mm256_set1_ps (t.c1), c2 = _mm256_set1_ps (t.c2), c3 = _mm256_set1_ps (t.c3), c4 = _mm256_set1_ps (t.c4);
@@ -155,7 +165,7 @@ __attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const flo
         const int base = lowest + t.delayInt;
         if (lowest < 0 || base + 10 >= size)
         {
-            readPreDelayScalar (t, line, position, size, send, i, i + 8);
+            readPreDelayScalar (t, line, position, size, staleTop, send, i, i + 8);
             continue;
         }
 
@@ -169,7 +179,7 @@ __attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const flo
         const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
         _mm256_storeu_ps (send + i, _mm256_blendv_ps (_mm256_loadu_ps (send + i), x, finite));
     }
-    readPreDelayScalar (t, line, position, size, send, i, n);
+    readPreDelayScalar (t, line, position, size, staleTop, send, i, n);
 }
 #endif
 
@@ -369,9 +379,9 @@ void RackReverbStage::LagrangeTap::setDelay (float newDelay, float upperLimit) n
     c4 = d1 * d2 / 6.f;
 }
 
-float RackReverbStage::LagrangeTap::read (const float* samples, int position, int size) const noexcept
+float RackReverbStage::LagrangeTap::read (const float* samples, int position, int size, int staleTop) const noexcept
 {
-    return lagrangeRead (*this, samples, position, size);
+    return lagrangeRead (*this, samples, position, size, staleTop);
 }
 
 void RackReverbStage::WetFilter::setCutoff (float frequencyHz, double sampleRate) noexcept
@@ -423,7 +433,8 @@ void RackReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     preDelaySize = std::max (4, maxDelay + 1);
     preDelayBuffer.setSize ((int) numChannels, preDelaySize);
     preDelayBuffer.clear();
-    preDelayPosition = 0;
+    preDelayPosition = preDelaySize - 1;
+    preDelayWritten = preDelaySize;
 
     // Wet filters.
     for (int c = 0; c < 2; ++c)
@@ -499,8 +510,10 @@ void RackReverbStage::reset()
 void RackReverbStage::resetAllButEngines()
 {
     released = false;
-    preDelayBuffer.clear();
-    preDelayPosition = 0;
+    // Not cleared (a few hundred kilobytes at high rates): what it holds reads as zero
+    // until written again.
+    preDelayPosition = preDelaySize - 1;
+    preDelayWritten = 0;
     for (int c = 0; c < 2; ++c)
     {
         wetHighPass[c].reset();
@@ -902,9 +915,11 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
                 auto* send = sends[c];
                 float* line = lines[c];
                 position = writePreDelayWide (line, preDelayPosition, preDelaySize, send, n);
-                readPreDelayWide (tap, line, preDelayPosition, preDelaySize, send, n);
+                readPreDelayWide (tap, line, preDelayPosition, preDelaySize, staleTopAfter (preDelayWritten + n, preDelaySize),
+                                  send, n);
             }
             preDelayPosition = position;
+            countPreDelayWrites (n);
             return;
         }
 #endif
@@ -917,11 +932,13 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             {
                 const float sample = finiteOr (send[i], 0.0f);
                 line[position] = sample;
-                send[i] = read ? finiteOr (tap.read (line, position, preDelaySize), sample) : sample;
+                const int staleTop = staleTopAfter (preDelayWritten + i + 1, preDelaySize);
+                send[i] = read ? finiteOr (tap.read (line, position, preDelaySize, staleTop), sample) : sample;
                 position = position > 0 ? position - 1 : preDelaySize - 1;
             }
         }
         preDelayPosition = position; // process() runs at least one channel
+        countPreDelayWrites (n);
         return;
     }
 
@@ -945,11 +962,12 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             // Written before the reads, so the interpolation never touches an unwritten slot.
             float* line = lines[c];
             line[preDelayPosition] = sample;
+            const int staleTop = staleTopAfter (preDelayWritten + 1, preDelaySize);
             const auto tap = [&] (bool a)
             {
                 if (a)
-                    return readA ? finiteOr (lagrangeA.read (line, preDelayPosition, preDelaySize), sample) : sample;
-                return readB ? finiteOr (lagrangeB.read (line, preDelayPosition, preDelaySize), sample) : sample;
+                    return readA ? finiteOr (lagrangeA.read (line, preDelayPosition, preDelaySize, staleTop), sample) : sample;
+                return readB ? finiteOr (lagrangeB.read (line, preDelayPosition, preDelaySize, staleTop), sample) : sample;
             };
 
             const float soundingTap = tap (tapAActive);
@@ -957,6 +975,7 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             send[i] = finiteOr (delayed, sample);
         }
         preDelayPosition = preDelayPosition > 0 ? preDelayPosition - 1 : preDelaySize - 1;
+        countPreDelayWrites (1);
 
         if (crossfading && --preDelayCrossfadeRemaining <= 0)
         {

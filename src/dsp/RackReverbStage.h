@@ -71,7 +71,8 @@ private:
     struct LagrangeTap
     {
         void setDelay (float newDelay, float upperLimit) noexcept;
-        float read (const float* samples, int position, int size) const noexcept;
+        // Slots up to staleTop read as zero (see preDelayWritten).
+        float read (const float* samples, int position, int size, int staleTop) const noexcept;
 
         int delayInt = 0;
         float delayFrac = 0.0f, c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
@@ -115,6 +116,7 @@ private:
     void writeSend (const juce::dsp::AudioBlock<float>& block, const BlockRamps& ramps, int numSamples) noexcept;
     void startPreDelayCrossfade (float maxTapDelay) noexcept;
     void processPreDelay (int numSamples, float maxTapDelay) noexcept;
+    void countPreDelayWrites (int count) noexcept { preDelayWritten = std::min (preDelaySize, preDelayWritten + count); }
     void updateEngineParameters (float decay, const rackdsp::RampEnds& tail) noexcept;
     void processEngines (const BlockRamps& ramps, int numSamples) noexcept;
     void sumWet (const rackdsp::RampEnds& tailLevel, int numSamples) noexcept;
@@ -130,6 +132,7 @@ private:
     juce::AudioBuffer<float> preDelayBuffer;
     int preDelaySize = 4;      // the line's length; its longest delay is one less
     int preDelayPosition = 0;  // where this sample is written, moving backwards
+    int preDelayWritten = 4;   // samples written since the last reset, up to the line's length
     RackReverb decayEngine, tailEngine;
     RackReverbParams decayParams, tailParams;
 

@@ -42,6 +42,7 @@ public:
             allPasses[i].clear();
         }
 
+        staleSamples = 0;
         const double smoothTime = 0.01;
         damping.reset (sampleRate, smoothTime);
         feedback.reset (sampleRate, smoothTime);
@@ -82,18 +83,33 @@ public:
         return loopRingOutSeconds (combFeedback (roomSize), combTunings[numCombs - 1] / 44100.0);
     }
 
+    // Every ring reads the slot it is about to write, one slot a sample, so a reset only
+    // marks the rings: process clears each slot just before it is read (a reset at a preset
+    // change would otherwise clear a few hundred kilobytes at high rates in one block).
     void reset() noexcept
     {
+        staleSamples = 0;
+
         for (auto& comb : combs)
-            comb.clear();
+        {
+            comb.last = 0;
+            comb.staleAhead = comb.size;
+            staleSamples = std::max (staleSamples, comb.size);
+        }
 
         for (auto& allPass : allPasses)
-            allPass.clear();
+        {
+            allPass.staleAhead = allPass.size;
+            staleSamples = std::max (staleSamples, allPass.size);
+        }
     }
 
     // input and output may be the same.
     void process (const float* input, float* output, int numSamples) noexcept
     {
+        if (staleSamples > 0)
+            clearAhead (numSamples);
+
         if (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing())
         {
             for (int i = 0; i < numSamples; ++i)
@@ -156,6 +172,19 @@ private:
     {
         std::vector<float> buffer;
         int size = 0, index = 0;
+        int staleAhead = 0;   // slots from index on still holding what was there before a reset
+
+        // Zeroes the slots the next n samples read that are still stale.
+        void clearAhead (int n) noexcept
+        {
+            for (int count = std::min (n, staleAhead), from = index; count > 0; from = 0)
+            {
+                const int run = std::min (count, size - from);
+                std::fill (buffer.begin() + from, buffer.begin() + from + run, 0.0f);
+                count -= run;
+                staleAhead -= run;
+            }
+        }
 
         // A new size starts at the front; the same size keeps its position. At least one
         // sample, also at absurdly low rates.
@@ -190,6 +219,7 @@ private:
         {
             last = 0;
             std::fill (buffer.begin(), buffer.end(), 0.0f);
+            staleAhead = 0;
         }
 
         float process (float input, float damp, float feedbackLevel) noexcept
@@ -203,7 +233,11 @@ private:
 
     struct AllPass : Ring
     {
-        void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+        void clear() noexcept
+        {
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            staleAhead = 0;
+        }
 
         float process (float input) noexcept
         {
@@ -322,6 +356,15 @@ private:
         }
     }
 
+    void clearAhead (int numSamples) noexcept
+    {
+        for (auto& comb : combs)
+            comb.clearAhead (numSamples);
+        for (auto& allPass : allPasses)
+            allPass.clearAhead (numSamples);
+        staleSamples = std::max (0, staleSamples - numSamples);
+    }
+
     static constexpr size_t numCombs = 8, numAllPasses = 4;
     static constexpr int chunkSize = 64;
 
@@ -329,5 +372,6 @@ private:
     float gain = 0.015f;
     std::array<Comb, numCombs> combs;
     std::array<AllPass, numAllPasses> allPasses;
+    int staleSamples = 0;   // samples until no ring holds anything from before a reset
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1;
 };

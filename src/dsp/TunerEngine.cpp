@@ -282,8 +282,20 @@ void TunerEngine::analyseFrame() noexcept
 
         const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
         const float reference = referenceHz.load (std::memory_order_relaxed);
+        // Whether the string sounds at the lower of the estimate and the locked note, when
+        // they lie apart: a lower estimate it does not sound is a multiple of the period, a
+        // higher one while the locked pitch sounds may be that string's overtone.
+        bool heard = true;
+        if (tracker.hasLockedNote() && estimate.frequencyHz > 0.0f)
+        {
+            const float lockedHz = reference * std::exp2 ((float) (tracker.getLockedNote() - 69) / 12.0f);
+            const float ratio = estimate.frequencyHz / lockedHz;
+            if (ratio < 0.8f || ratio > 1.25f)
+                heard = isPitchHeard (std::min (estimate.frequencyHz, lockedHz), rate);
+        }
+
         snapshot->publish (tracker.processFrame (estimate.frequencyHz, estimate.confidence, level,
-                                                 fast, reference, now));
+                                                 fast, reference, now, heard));
     }
 
     if (hopSize < frameSize)
@@ -317,6 +329,37 @@ void TunerEngine::filterNewSamples() noexcept
     }
 
     filteredCount = frameSize;
+}
+
+float TunerEngine::magnitudeAt (float hz, float rate) const noexcept
+{
+    // One bin of the windowed frame's spectrum, by the Goertzel recursion.
+    const double w = juce::MathConstants<double>::twoPi * hz / rate;
+    const double k = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const double s0 = (double) window[(size_t) i] * filteredFrame[(size_t) i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+
+    return (float) std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - k * s1 * s2));
+}
+
+bool TunerEngine::isPitchHeard (float hz, float rate) const noexcept
+{
+    // Heard: within 40 dB of the strongest of its next partials. A pitch read at a multiple
+    // of the string's period sits between the string's partials, where only the window's
+    // leakage is (below -90 dB).
+    const float own = magnitudeAt (hz, rate);
+    float strongest = own;
+
+    for (int h = 2; h <= 4 && (float) h * hz < 0.45f * rate; ++h)
+        strongest = std::max (strongest, magnitudeAt ((float) h * hz, rate));
+
+    return own >= 0.01f * strongest;
 }
 
 TunerEngine::Estimate TunerEngine::combineFastEstimates (Estimate d, Estimate s) noexcept

@@ -86,6 +86,8 @@ private:
     int idleWaitMs() const noexcept;
     void analyseFrame() noexcept;
     void filterNewSamples() noexcept;
+    float magnitudeAt (float hz, float rate) const noexcept;
+    bool isPitchHeard (float hz, float rate) const noexcept;
     void refineLag (int k, float& lag, float& best) noexcept;
     int settleOnMinimum (int t, int lowest, int highest) noexcept;
     float refineFrequency (float hz, float rate) noexcept;

@@ -23,9 +23,17 @@ namespace
     constexpr float partialRatios[] { 2.0f, 3.0f, 4.0f, 1.5f, 4.0f / 3.0f,
                                       0.5f, 1.0f / 3.0f, 0.25f, 2.0f / 3.0f, 0.75f };
 
-    // Consecutive confident frames that read a lower partial relation before the lock
-    // moves down to it: the lock was taken on an overtone during the attack.
+    // Consecutive confident frames that read a lower partial relation (one the string
+    // sounds) before the lock moves down to it: the lock was taken on an overtone during
+    // the attack.
     constexpr int partialFramesToCorrect = 2;
+
+    // A higher partial of the locked string becomes the note only when the player plucked:
+    // the level rose this much (1.5 dB) around the candidate's frames. As one string decays,
+    // the estimate can sit on its octave for 0.2 s; a change without a new attack (a harmonic
+    // touched while the string rings) is taken once it has lasted this long.
+    constexpr float attackRise = 1.5f / 69.0f;
+    constexpr double partialWithoutAttackTime = 0.4;
 
     // A block the host or the queue lost puts a jump into the input. Every frame that spans
     // it reads tens of cents off with good confidence, and 2560 samples span seven hops of
@@ -60,6 +68,7 @@ void TunerNoteTracker::prepare (double analysisRate, int hop) noexcept
     lastReading = {};
     centsRing.fill (0.0f);
     ringIndex = ringCount = 0;
+    recentLevelIndex = recentLevelCount = 0;
     clearLockState();
 }
 
@@ -70,6 +79,7 @@ void TunerNoteTracker::clearLockState() noexcept
     switchHistory = switchSamples = 0;
     lockHold = stepSamples = stepHold = lockedSamples = switchBlock = 0;
     partialRun = glitchFrames = 0;
+    runStartLevel = runPeakLevel = 0.0f;
 }
 
 void TunerNoteTracker::silenceReset() noexcept
@@ -87,6 +97,7 @@ void TunerNoteTracker::startReset() noexcept
     smoothedCents = 0.0f;
     lastReading = {};
     octaveCheckRemaining = invalidSamples = holdRemaining = 0;
+    recentLevelIndex = recentLevelCount = 0;
     clearLockState();
 }
 
@@ -199,7 +210,7 @@ void TunerNoteTracker::changeLock (int note, LockKind kind, const ModeParams& p,
 }
 
 TunerReading TunerNoteTracker::processFrame (float f, float c, float level, bool fastMode,
-                                             float referenceHz, double now) noexcept
+                                             float referenceHz, double now, bool lowerPitchHeard) noexcept
 {
     if (! std::isfinite (c)) c = 0.0f;
     if (! std::isfinite (level)) level = 0.0f;
@@ -208,14 +219,31 @@ TunerReading TunerNoteTracker::processFrame (float f, float c, float level, bool
     const float ct = locked ? 0.40f : 0.45f;
     const float lt = locked ? 0.05f : 0.09f;
 
-    if (f > 0.0f && std::isfinite (f) && c > ct && level >= lt)
-        return processValid (f, c, level, fastMode, referenceHz, now, ct);
+    const auto reading = f > 0.0f && std::isfinite (f) && c > ct && level >= lt
+                             ? processValid (f, c, level, fastMode, referenceHz, now, ct, lowerPitchHeard)
+                             : processInvalid (c, level, fastMode, now);
 
-    return processInvalid (c, level, fastMode, now);
+    const int size = (int) recentLevels.size();
+    recentLevels[(size_t) recentLevelIndex] = level;
+    recentLevelIndex = (recentLevelIndex + 1) % size;
+    recentLevelCount = std::min (recentLevelCount + 1, size);
+    return reading;
+}
+
+bool TunerNoteTracker::holdsBackPartial (float ratio, bool lowerPitchHeard) const noexcept
+{
+    // A pitch below the string that the spectrum does not hold is the lag function's error.
+    if (ratio < 1.0f)
+        return ! lowerPitchHeard;
+
+    // One of the string's own overtones while the string still sounds: the same string,
+    // unless a new attack came with it.
+    return lowerPitchHeard && runPeakLevel - runStartLevel < attackRise
+           && ! reached (switchSamples, partialWithoutAttackTime);
 }
 
 TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool fastMode,
-                                             float referenceHz, double now, float ct) noexcept
+                                             float referenceHz, double now, float ct, bool lowerPitchHeard) noexcept
 {
     const auto p = paramsFor (fastMode, f);
     invalidSamples = 0;
@@ -300,19 +328,28 @@ TunerReading TunerNoteTracker::processValid (float f, float c, float level, bool
         {
             switchNote = n;
             switchHistory = switchSamples = partialRun = 0;
+
+            // The quietest of the frames just before: a new attack may have begun in them.
+            runStartLevel = level;
+            for (int i = 0; i < recentLevelCount; ++i)
+                runStartLevel = std::min (runStartLevel, recentLevels[(size_t) i]);
+            runPeakLevel = level;
         }
 
+        runPeakLevel = std::max (runPeakLevel, level);
         const bool confident = c > ct + (float) p.switchMargin;
         switchHistory = shiftHistory (switchHistory, confident);
         switchSamples += hopSize;
 
-        // A lower partial relation read twice in a row moves the lock down at once: the
-        // difference method's error is an overtone (an octave up on a strong second
-        // harmonic), so the lock, not the frame, was wrong. Upward relations switch only
-        // as any other candidate does.
-        partialRun = confident && ratio > 0.0f && ratio < 1.0f ? partialRun + 1 : 0;
+        // A lower partial relation read twice in a row, and heard in the spectrum, moves the
+        // lock down at once: the difference method's error is an overtone (an octave up on a
+        // strong second harmonic), so the lock, not the frame, was wrong. A higher one
+        // switches only as any other candidate does, and only when it is a note of its own:
+        // plucked, or with the locked pitch gone.
+        partialRun = confident && ratio > 0.0f && ratio < 1.0f && lowerPitchHeard ? partialRun + 1 : 0;
+        const bool heldBack = ratio > 0.0f && holdsBackPartial (ratio, lowerPitchHeard);
 
-        if ((isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0)
+        if ((isFirm (switchHistory) && reached (switchSamples, p.switchTime) && lockHold == 0 && ! heldBack)
             || partialRun >= partialFramesToCorrect)
         {
             changeLock (switchNote, LockKind::switchNote, p, fastMode, f, referenceHz);

@@ -17,8 +17,13 @@ public:
 
     // One analysed frame: frequency (0 = none), its confidence, the frame level (0..1),
     // the frame's mode and reference pitch, and the time. Returns the reading to publish.
+    // lowerPitchHeard: whether the frame's spectrum holds the lower of the frequency and the
+    // locked note. A pitch below the lock that the string does not sound is the lag
+    // function's error (a multiple of the period); one above it, while the locked pitch
+    // still sounds and nothing was plucked, is the string's own overtone.
     TunerReading processFrame (float frequencyHz, float confidence, float level,
-                               bool fastMode, float referenceHz, double nowSeconds) noexcept;
+                               bool fastMode, float referenceHz, double nowSeconds,
+                               bool lowerPitchHeard = true) noexcept;
 
     // After 0.4 s of silence: forget the note (hold state stays, unused without a note).
     void silenceReset() noexcept;
@@ -55,7 +60,8 @@ private:
     void changeLock (int note, LockKind kind, const ModeParams& p, bool fastMode,
                      float frequencyHz, float referenceHz) noexcept;
     TunerReading processValid (float f, float c, float level, bool fastMode, float referenceHz,
-                               double now, float ct) noexcept;
+                               double now, float ct, bool lowerPitchHeard) noexcept;
+    bool holdsBackPartial (float ratio, bool lowerPitchHeard) const noexcept;
     TunerReading processInvalid (float c, float level, bool fastMode, double now) noexcept;
     bool holdsThroughAGlitch (float cents, float frequencyHz, bool lockChanged) noexcept;
     static float jumpCents (float frequencyHz, float fromHz) noexcept;
@@ -84,6 +90,9 @@ private:
     float trackReferenceHz = 0.0f;   // the reference pitch the track's cents are stated in
     float departedLowHz = 0.0f, departedHighHz = 0.0f;   // the range of frames off the track
     int glitchFrames = 0;         // frames in a row off the track
+    std::array<float, 3> recentLevels {};   // the levels of the frames before this one
+    int recentLevelIndex = 0, recentLevelCount = 0;
+    float runStartLevel = 0.0f, runPeakLevel = 0.0f;   // around the frames of the switch candidate
     std::array<float, 5> centsRing {};
     int ringIndex = 0, ringCount = 0;
 };

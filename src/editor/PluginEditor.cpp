@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "editor/HostKeys.h"
 #include "ui/AnimationRegistries.h"
 #include "ui/Typefaces.h"
 #include "pages/AmpView.h"
@@ -676,6 +677,15 @@ void KelTavAmpAudioProcessorEditor::reclaimFocus()
         grabKeyboardFocus();
 }
 
+bool KelTavAmpAudioProcessorEditor::anotherWindowHasFocus() const
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer != getPeer()
+                && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0 && peer->isFocused())
+            return true;
+    return false;
+}
+
 void KelTavAmpAudioProcessorEditor::takeInitialFocus()
 {
     // Once the editor is on screen it takes the keyboard focus, for the single-key
@@ -687,7 +697,9 @@ void KelTavAmpAudioProcessorEditor::takeInitialFocus()
         initialFocusTicks = -1;
         return;
     }
-    if (! isShowing())
+    // A dialog that holds the keyboard (the standalone's first folder prompt) keeps it; the
+    // editor takes it once the dialog is gone.
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent() || anotherWindowHasFocus())
         return;
     if (++initialFocusTicks > 60)
     {
@@ -843,6 +855,21 @@ void KelTavAmpAudioProcessorEditor::updateMonoStereoButton()
 //==============================================================================
 bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    // JUCE on X11 does not report Super: a page key held with it would act.
+    const bool superDown = keltav::hostkeys::isSuperDown();
+    if (useKey (key, superDown))
+        return true;
+
+    // A host's own shortcuts (Ctrl+S saves the session): the key the editor leaves goes on to
+    // the host's window, which would have had it but for the editor's focus.
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || superDown)
+        return keltav::hostkeys::handToHost (*this, key, superDown);
+    return false;
+}
+
+bool KelTavAmpAudioProcessorEditor::useKey (const juce::KeyPress& key, bool superDown)
+{
     // Nothing acts behind an open dialog: a key that reached the editor goes to the dialog.
     if (kelDSP::presets::routeKeyToOpenDialog (*this, key))
         return true;
@@ -852,7 +879,7 @@ bool KelTavAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const auto letter = (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;
     // A host's own shortcuts (Ctrl+S saves) pass; Shift alone does not count (capitals).
     const auto mods = key.getModifiers();
-    const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+    const bool hostCombination = mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || superDown;
     const bool pageKeys = shortcuts && ! hostCombination;
     // An open list or menu (the preset list, a cabinet menu) leaves the keys it does not use
     // to its parent, the editor: they stay inert behind it instead of acting on the page.

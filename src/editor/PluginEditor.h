@@ -155,8 +155,12 @@ private:
     void checkHostChannelLayout();
     void openTuner();
     void closeTuner();
+    // The editor's own shortcuts; false for a key it leaves alone.
+    bool useKey (const juce::KeyPress&, bool superDown);
     void takeInitialFocus();
     void reclaimFocus();
+    // Another window of the program's own (not a menu or a tip) has the system's focus.
+    bool anotherWindowHasFocus() const;
 
     // The tick's clock: the window's vertical blank while the editor is in a window (JUCE
     // runs it anyway, so the tick costs the message thread no wake-up of its own), its own

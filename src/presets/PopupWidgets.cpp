@@ -99,14 +99,7 @@ void paintPopupCard (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Col
 {
     auto card = initPopupStyle (accent);
     card.cornerRadius = 12.0f;
-
-    g.setGradientFill (juce::ColourGradient::vertical (card.gradientTop.withAlpha (1.0f), bounds.getY(),
-                                                       card.gradientBottom.withAlpha (1.0f), bounds.getBottom()));
-    g.fillRoundedRectangle (bounds, card.cornerRadius);
-
-    // The card's shadows take the current brush: JUCE's opaque black, as at the start of a paint.
-    g.setColour (juce::Colours::black);
-    drawCard (g, bounds, card);
+    drawOpaqueCard (g, bounds, card);
 }
 
 void makeTickPath (juce::Graphics& g, juce::Rectangle<float> a)

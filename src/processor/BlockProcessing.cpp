@@ -88,32 +88,36 @@ void KelTavAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (swapAt < 0 && (maxBlockSize <= 0 || n <= maxBlockSize))
     {
         processChunk (buffer, midi, n);
-        return;
     }
-
-    if (c <= 0)
-        return;
-    if (c > maxSplitChannels)
+    else
     {
-        buffer.clear();
-        return;
+        if (c <= 0)
+            return;
+        if (c > maxSplitChannels)
+        {
+            buffer.clear();
+            return;
+        }
+
+        // Views onto the host's samples; the channel-pointer array only allocates from 32 channels.
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        const int chunkLimit = maxBlockSize > 0 ? maxBlockSize : n;
+        for (int pos = 0; pos < n;)
+        {
+            const int end = swapAt > pos ? swapAt : n;
+            const int len = juce::jmin (end - pos, chunkLimit);
+            if (pos == swapAt)
+                startFadeIn();
+
+            const int hostLength = pos == 0 ? end : (pos == swapAt ? n - pos : 0);
+            juce::AudioBuffer<float> chunk (channels, c, pos, len);
+            processChunk (chunk, midi, hostLength);
+            pos += len;
+        }
     }
 
-    // Views onto the host's samples; the channel-pointer array only allocates from 32 channels.
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    const int chunkLimit = maxBlockSize > 0 ? maxBlockSize : n;
-    for (int pos = 0; pos < n;)
-    {
-        const int end = swapAt > pos ? swapAt : n;
-        const int len = juce::jmin (end - pos, chunkLimit);
-        if (pos == swapAt)
-            startFadeIn();
-
-        const int hostLength = pos == 0 ? end : (pos == swapAt ? n - pos : 0);
-        juce::AudioBuffer<float> chunk (channels, c, pos, len);
-        processChunk (chunk, midi, hostLength);
-        pos += len;
-    }
+    if (stateFade == StateFade::out && stateFadeLeft == 0 && preparedSampleRate > 0.0)
+        beginNewStateAhead();
 }
 
 void KelTavAmpAudioProcessor::updateOutputGain()
@@ -175,15 +179,20 @@ void KelTavAmpAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, ju
     setUnmudControls (unmudOn);
 
     // While a restore's state waits for the fade-out, nothing is taken; where it ends, the
-    // first chunk takes all of it at once.
+    // first chunk takes all of it at once, or finishes what was begun after the last block.
     TakenChanges taken;
     const bool held = first && stateFade == StateFade::out;
     const bool swap = first && std::exchange (stateSwapDue, false);
-    const bool deferred = first && ! held && ! swap && deferRestoredState (hostLength);
+    const bool finishing = first && newStateRestDue;
+    const bool deferred = first && ! held && ! swap && ! finishing && deferRestoredState (hostLength);
     if (first && ! held && ! deferred)
         taken = takeParameterChanges();
+    if (finishing && ! held)
+        taken |= takenAhead;
     if (swap)
         startNewState();
+    else if (finishing)
+        finishNewState();
 
     updateCabinetDelays();
 
@@ -556,7 +565,7 @@ void KelTavAmpAudioProcessor::processTunerMute (juce::AudioBuffer<float>& buffer
         tunerMuteFadeReady = true;
     }
 
-    const bool muted = tunerRunning.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
+    const bool muted = tunerOpen.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
     keltav::setRampTarget (tunerMuteFade, muted ? 0.0f : 1.0f);
 
     if (! tunerMuteFade.isSmoothing())

@@ -127,7 +127,8 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     keltav::resetRamp (safeModeFade, sampleRate, 0.023, engine->engineParams.safeMode ? 1.0f : 0.0f);
     safeModeFadeReady = true;
-    keltav::resetRamp (tunerMuteFade, sampleRate, 0.03, 1.0f);
+    // An open tuner's MUTE holds through a device restart: no fade-out of the first blocks.
+    keltav::resetRamp (tunerMuteFade, sampleRate, 0.03, tunerOpen.load() && tunerMute.load() ? 0.0f : 1.0f);
     tunerMuteFadeReady = true;
 
     engine->ampChainL.updateParameters (engine->engineParams, sampleRate);
@@ -157,13 +158,13 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     requestAsyncUpdate();
 
     // Tuner: a fresh queue and engine for this rate. The old engine's thread has to be
-    // gone before the engine and the queue it reads are deleted; a tuner that was
-    // running (its view is open) keeps running on the new engine.
+    // gone before the engine and the queue it reads are deleted; an open tuner runs on the
+    // new engine, also when a release came between (a device restart).
     {
         const juce::ScopedLock sl (tunerLock);
-        const bool tunerWasRunning = tunerRunning.load();
         if (tunerEngine != nullptr)
             stopTunerThread (*tunerEngine, -1);
+        tunerRunning.store (false);
         tunerEngine.reset();
 
         tunerFifoCapacity = juce::roundToInt (0.45 * sampleRate);
@@ -174,11 +175,8 @@ void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         tunerEngine->setFastMode (tunerFastMode.load());
         tunerEngine->setReferenceHz (tunerReferenceHz);
 
-        if (tunerWasRunning)
-        {
-            tunerEngine->resetAnalysis();
-            tunerEngine->startThread();
-        }
+        if (tunerOpen.load())
+            runTunerThread();
     }
 
     const float unmudThreshold = UnmudProcessor::clampThreshold (cachedFloat (Cached::unmudThresh, -6.0f));

@@ -161,6 +161,11 @@ public:
     std::atomic<bool> tunerRunning { false };
     std::atomic<bool> tunerFastMode { true };
 
+    // The tuner is open: from startTuner until stopTuner, across releaseResources and every
+    // prepare (a device restarts the processor whenever JACK connects its first input), so
+    // that each new engine's thread runs and the MUTE holds as long as the view is open.
+    bool isTunerOpen() const noexcept { return tunerOpen.load (std::memory_order_relaxed); }
+
 private:
     friend struct KelTavAmpAudioProcessorProbe;
 
@@ -242,6 +247,10 @@ private:
     void startFadeOut() noexcept;
     void startFadeIn() noexcept;
     void startNewState();
+    // startNewState in two parts, the second due at the next first chunk (newStateRestDue).
+    void beginNewStateAhead();
+    void startChainsAfresh();
+    void finishNewState();
     void applyStateFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void resetStateFade() noexcept;
 
@@ -250,6 +259,7 @@ private:
     int stateFadeLength = 0, stateFadeLeft = 0;   // samples of the fade, and of it still to go
     float stateFadeFrom = 1.0f;                   // the gain a fade-out starts from
     bool stateSwapDue = false;                    // the next first chunk takes the new state
+    bool newStateRestDue = false;                 // it finishes one begun after the last block
     // The cached parameters' values in effect before the block (lastValues) and as held
     // during a fade-out (heldValues).
     std::array<float, Cached::count> lastValues {}, heldValues {};
@@ -285,7 +295,17 @@ private:
     struct TakenChanges
     {
         bool full = false, rack = false, pending = false, ampHpf = false;
+
+        TakenChanges& operator|= (const TakenChanges& other) noexcept
+        {
+            full = full || other.full;
+            rack = rack || other.rack;
+            pending = pending || other.pending;
+            ampHpf = ampHpf || other.ampHpf;
+            return *this;
+        }
     };
+    TakenChanges takenAhead;   // what beginNewStateAhead took, for the chunk that finishes it
 
     void feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inGainDb);
     void setUnmudControls (bool unmudOn);
@@ -329,6 +349,8 @@ private:
     // Tuner feed.
     void pushTunerSamples (const float* samples, int numSamples) noexcept;
     static void stopTunerThread (TunerEngine& engine, int timeoutMs);
+    // With tunerLock held: starts the engine's thread unless it runs for the tuner already.
+    void runTunerThread();
 
     //==============================================================================
     using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -368,6 +390,7 @@ private:
     std::unique_ptr<TunerEngine> tunerEngine;
     float tunerReferenceHz = 440.0f;   // the last reference set, handed to each new engine
     int tunerFifoCapacity = 0;
+    std::atomic<bool> tunerOpen { false };
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     std::atomic<std::int64_t> lastSeenSamples { 0 };

@@ -126,11 +126,36 @@ void KelTavAmpAudioProcessor::startFadeIn() noexcept
 // would ramp or crossfade towards it is there at once, and nothing of the old sound is left.
 void KelTavAmpAudioProcessor::startNewState()
 {
+    startChainsAfresh();
+    finishNewState();
+}
+
+// A fade-out that ends with a host block's last sample (a whole one does at 48 and 96 kHz in
+// blocks of 32 or 64): the new state is begun right after that block and finished by the next
+// one's first chunk, so that neither carries all of it. In one block, the update, both chains,
+// the rack and the new sound's first samples made the slowest block of all at 96 kHz in
+// blocks of 32. Nothing plays in between.
+void KelTavAmpAudioProcessor::beginNewStateAhead()
+{
+    startFadeIn();
+    stateSwapDue = false;
+    takenAhead = takeParameterChanges();
+    startChainsAfresh();
+    newStateRestDue = true;
+}
+
+void KelTavAmpAudioProcessor::startChainsAfresh()
+{
     restoreArrived.store (false);
     restoreDeferred = false;
 
     engine->ampChainL.startAfresh (engine->engineParams);
     engine->ampChainR.startAfresh (engine->engineParams);
+}
+
+void KelTavAmpAudioProcessor::finishNewState()
+{
+    newStateRestDue = false;
     if (engine->rack.isActive())
         engine->rack.reset();
 
@@ -185,5 +210,5 @@ void KelTavAmpAudioProcessor::resetStateFade() noexcept
     stateFade = StateFade::none;
     stateFadeLength = stateFadeLeft = 0;
     stateFadeFrom = 1.0f;
-    stateSwapDue = false;
+    stateSwapDue = newStateRestDue = false;
 }

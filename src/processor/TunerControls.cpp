@@ -47,31 +47,38 @@ float KelTavAmpAudioProcessor::getTunerReference() const
 void KelTavAmpAudioProcessor::startTuner()
 {
     const juce::ScopedLock sl (tunerLock);
+    tunerOpen.store (true);
+
+    // Before the first prepare, or while the device is away, the next prepare starts it.
     if (tunerEngine == nullptr)
         return;
 
     if (tunerFifo != nullptr)
         tunerFifo->clearCounters();
     tunerEngine->resetAnalysis();
-
-    if (tunerRunning.load())
-        return;
-
-    // A thread that outlived an earlier stop is let finish before a new run starts.
-    if (tunerEngine->isThreadRunning())
-        stopTunerThread (*tunerEngine, -1);
-
-    tunerEngine->startThread();
-    tunerRunning.store (true);
+    runTunerThread();
 }
 
 void KelTavAmpAudioProcessor::stopTuner()
 {
     const juce::ScopedLock sl (tunerLock);
+    tunerOpen.store (false);
     if (tunerEngine == nullptr || ! tunerRunning.load())
         return;
 
     // A thread still busy after the limit ends by itself; whoever deletes the engine waits for it.
     stopTunerThread (*tunerEngine, stopTunerTimeoutMs);
     tunerRunning.store (false);
+}
+
+void KelTavAmpAudioProcessor::runTunerThread()
+{
+    if (tunerEngine == nullptr || tunerRunning.load())
+        return;
+
+    // A thread that outlived an earlier stop is let finish before a new run starts.
+    if (tunerEngine->isThreadRunning())
+        stopTunerThread (*tunerEngine, -1);
+
+    tunerRunning.store (tunerEngine->startThread());
 }

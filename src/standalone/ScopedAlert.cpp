@@ -124,7 +124,8 @@ void DialogAlertLookAndFeel::drawButtonText (Graphics& g, TextButton& button, bo
 }
 
 //==============================================================================
-void ScopedAlert::show (const String& title, const String& message, Component* associatedComponent)
+void ScopedAlert::show (const String& title, const String& message, Component* associatedComponent,
+                        std::function<void()> onDismissed)
 {
     close();
     alertTitle = title;
@@ -152,7 +153,12 @@ void ScopedAlert::show (const String& title, const String& message, Component* a
 
     // The layer goes with the alert, however that is dismissed.
     Component::SafePointer<Component> layer (shade);
-    window->enterModalState (true, ModalCallbackFunction::create ([layer] (int) { delete layer.getComponent(); }), true);
+    window->enterModalState (true, ModalCallbackFunction::create ([layer, onDismissed] (int)
+    {
+        delete layer.getComponent();
+        if (onDismissed)
+            onDismissed();
+    }), true);
     alert = window;
 }
 

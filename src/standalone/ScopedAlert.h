@@ -4,6 +4,8 @@
 
 #include "ui/KelGlobalLNF.h"
 
+#include <functional>
+
 // An alert with one "OK" button that belongs to its owner: showing another one closes the
 // previous one, and destroying the owner closes it. The alert deletes itself when the user
 // dismisses it (OK, Return or Escape). Message thread only.
@@ -51,7 +53,9 @@ namespace juce::keltav_standalone
         ScopedAlert() = default;
         ~ScopedAlert() { close(); }
 
-        void show (const String& title, const String& message, Component* associatedComponent = nullptr);
+        // onDismissed runs once the alert has gone, however it went.
+        void show (const String& title, const String& message, Component* associatedComponent = nullptr,
+                   std::function<void()> onDismissed = {});
         void close();
 
         bool isShowing() const { return alert != nullptr; }

@@ -1,5 +1,6 @@
 #include "standalone/StandaloneLookAndFeels.h"
 
+#include "standalone/DevicePreferences.h"
 #include "ui/Palette.h"
 #include "ui/Typefaces.h"
 
@@ -400,7 +401,8 @@ namespace juce::keltav_standalone
 
     //==============================================================================
     StandaloneInputLevelMeter::StandaloneInputLevelMeter (AudioDeviceManager& deviceManager)
-        : levelGetter (deviceManager.getInputLevelGetter())
+        : deviceRuns ([&deviceManager] { return isDeviceRunning (deviceManager); }),
+          levelGetter (deviceManager.getInputLevelGetter())
     {
         startTimer (50);
     }
@@ -418,8 +420,8 @@ namespace juce::keltav_standalone
             return;
         }
 
-        const auto now = (float) levelGetter->getCurrentLevel();
-        if (std::abs (now - level) > 0.005f)
+        const auto now = deviceRuns == nullptr || deviceRuns() ? (float) levelGetter->getCurrentLevel() : 0.0f;
+        if (std::abs (now - level) > 0.005f || (now == 0.0f && level != 0.0f))
         {
             level = now;
             repaint();

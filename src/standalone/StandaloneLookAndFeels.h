@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -141,12 +143,16 @@ namespace juce::keltav_standalone
 
     //==============================================================================
     // The settings panel's input meter: polls the device manager's input level every 50 ms
-    // and repaints only when it moves; a hidden meter reads as silence.
+    // and repaints only when it moves; a hidden meter reads as silence, and so does one while
+    // no device runs (the device manager keeps the last level of a device that stopped).
     class StandaloneInputLevelMeter : public Component,
                                       private Timer
     {
     public:
         explicit StandaloneInputLevelMeter (AudioDeviceManager&);
+
+        // Whether a device runs and feeds the level; by default one is open and playing.
+        std::function<bool()> deviceRuns;
         ~StandaloneInputLevelMeter() override;
 
         void paint (Graphics&) override;

@@ -1,5 +1,6 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "standalone/DevicePreferences.h"
 #include "ui/CardPainter.h"
 #include "ui/Typefaces.h"
 #include "standalone/StandalonePluginHolder.h"
@@ -38,6 +39,11 @@ namespace juce::keltav_standalone
         }
 
         addAndMakeVisible (selector);
+        // A device that went silent without a word (ALSA's) still counts as open and playing.
+        selector.getInputMeter().deviceRuns = [this, &deviceManager]
+        {
+            return isDeviceRunning (deviceManager) && ! (bool) holder->deviceLost.getValue();
+        };
 
         closeButton.setLookAndFeel (&lookAndFeel);
         closeButton.setButtonText ("CLOSE");
@@ -110,9 +116,11 @@ namespace juce::keltav_standalone
 
     void StandaloneSettingsComponent::paint (Graphics& g)
     {
+        // Opaque: through the card's translucent fill the page's knobs showed, and the one
+        // knob beside the card (CLEAN's VOL 1) looked as if it lay over the panel.
         auto style = defaultCardStyle();
         style.cornerRadius = 18.0f;
-        drawCard (g, getLocalBounds().toFloat(), style);
+        drawOpaqueCard (g, getLocalBounds().toFloat(), style);
 
         g.setColour (StandaloneColours::separator().withAlpha ((uint8) 0xD9));
         g.fillRect (16, jmin (getHeight(), 48), getWidth() - 32, 1);

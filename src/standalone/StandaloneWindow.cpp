@@ -63,13 +63,36 @@ namespace juce::keltav_standalone
     }
 
     //==============================================================================
+    namespace
+    {
+        // JUCE's displays convert between the display's pixels and the peers' units, which are
+        // the components' units times the interface scale.
+        Rectangle<int> toPixels (Rectangle<int> r, const Displays::Display& display)
+        {
+            const auto scale = Desktop::getInstance().getGlobalScaleFactor();
+            return Desktop::getInstance().getDisplays().logicalToPhysical (r.toFloat() * scale, &display).toNearestInt();
+        }
+
+        // The whole units inside the pixels: a window placed in them stays in the pixels.
+        Rectangle<int> toUnits (Rectangle<int> pixels, const Displays::Display& display)
+        {
+            const auto scale = Desktop::getInstance().getGlobalScaleFactor();
+            const auto r = Desktop::getInstance().getDisplays().physicalToLogical (pixels.toFloat(), &display) / scale;
+            return Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() - 1.0e-3f), (int) std::ceil (r.getY() - 1.0e-3f),
+                                                       (int) std::floor (r.getRight() + 1.0e-3f),
+                                                       (int) std::floor (r.getBottom() + 1.0e-3f));
+        }
+    }
+
+    //==============================================================================
     KelStandaloneWindow::KelStandaloneWindow (const String& title, Colour backgroundColour,
-                                              std::unique_ptr<KelStandalonePluginHolder> holder)
+                                              std::unique_ptr<KelStandalonePluginHolder> holder, bool fitScaleToScreen)
         // Not on the desktop yet: JUCE would map the window at a placeholder size on each of
         // the native title bar and the resizability below (each recreates a window that is on
         // the desktop, and brings it to the front).
         : DocumentWindow ((makeWindowManagerAtoms(), title), backgroundColour,
                           DocumentWindow::minimiseButton | DocumentWindow::closeButton, false),
+          fitsScaleToScreen (fitScaleToScreen),
           pluginHolder (std::move (holder))
     {
         // From the image cache, where the start-up's prefetch decoded it; at 256 pixels, since
@@ -110,10 +133,8 @@ namespace juce::keltav_standalone
 
         launchFolderChooser = [this] (const File& start, std::function<void (const File&)> result)
         {
-            recordingsFolderChooser = std::make_unique<FileChooser> (chooserTitle, start, String());
-            recordingsFolderChooser->launchAsync (FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories,
-                                                  [result] (const FileChooser& chooser) { result (chooser.getResult()); });
-            keltav::styleOpenFileChooser (chooserLookAndFeel);
+            recordingsFolderChooser.reset();
+            recordingsFolderChooser = std::make_unique<RecordingsFolderChooser> (*this, start, std::move (result));
         };
     }
 
@@ -144,7 +165,16 @@ namespace juce::keltav_standalone
         if (peer == nullptr)
             return;
 
-        if (const auto frame = requestFrameExtents (*peer, 250))
+        auto frame = requestFrameExtents (*peer, 250);
+        if (fitsScaleToScreen && fitScaleToWorkArea (frame.value_or (BorderSize<int>())))
+        {
+            peer = getPeer();
+            if (peer == nullptr)
+                return;
+            frame = requestFrameExtents (*peer, 250);
+        }
+
+        if (frame)
         {
             const auto placed = placedOnScreen (*frame, getDesktopScaleFactor() * peer->getPlatformScaleFactor());
             // JUCE reads the frame only after a move of its own: a first move elsewhere (neither
@@ -156,6 +186,67 @@ namespace juce::keltav_standalone
         }
         declareFixedSize (*peer);
         applyIcon();
+    }
+
+    bool KelStandaloneWindow::fitScaleToWorkArea (BorderSize<int> frame)
+    {
+        const auto& displays = Desktop::getInstance().getDisplays();
+        const auto* display = displays.getDisplayForRect (getBounds());
+        if (display == nullptr)
+            return false;
+
+        const auto asked = Desktop::getInstance().getGlobalScaleFactor();
+        const auto area = toPixels (userAreaFor (getBounds()), *display);
+        const auto fitted = fittingScale (asked, { getWidth(), getHeight() }, frame, { area.getWidth(), area.getHeight() },
+                                          display->scale / asked);
+        if (fitted >= asked)
+            return false;
+
+        const auto framed = frame.addedTo (toPixels (getBounds(), *display));
+        std::cerr << "kelTAV: at scale " << asked << " the window (" << framed.getWidth() << "x" << framed.getHeight()
+                  << " with its frame) does not fit the screen's work area (" << area.getWidth() << "x"
+                  << area.getHeight() << "); scale " << fitted << " instead." << std::endl;
+
+        // Not shown yet: the window goes onto the desktop again at the new scale.
+        removeFromDesktop();
+        Desktop::getInstance().setGlobalScaleFactor (fitted);
+        setBoundsConstrained (getInitialWindowBounds());
+        addToDesktop();
+        return true;
+    }
+
+    float KelStandaloneWindow::fittingScale (float asked, Point<int> size, BorderSize<int> frame, Point<int> areaSize,
+                                             double pixelsPerUnit)
+    {
+        const auto fits = [&] (double scale)
+        {
+            return roundToInt (size.x * scale * pixelsPerUnit) + frame.getLeftAndRight() <= areaSize.x
+                && roundToInt (size.y * scale * pixelsPerUnit) + frame.getTopAndBottom() <= areaSize.y;
+        };
+        if (fits (asked))
+            return asked;
+        for (auto hundredths = (int) std::floor (asked * 100.0f); hundredths > 50; --hundredths)
+            if (fits (hundredths / 100.0))
+                return (float) hundredths / 100.0f;
+        return 0.5f;
+    }
+
+    Rectangle<int> KelStandaloneWindow::userAreaFor (Rectangle<int> r)
+    {
+        const auto& displays = Desktop::getInstance().getDisplays();
+        const auto* display = displays.getDisplayForRect (r);
+        if (display == nullptr)
+            display = displays.getPrimaryDisplay();
+        if (display == nullptr)
+            return r;
+
+        if (const auto work = readWorkArea())
+        {
+            const auto onDisplay = toPixels (display->totalArea, *display).getIntersection (*work);
+            if (! onDisplay.isEmpty())
+                return toUnits (onDisplay, *display).getIntersection (display->userArea);
+        }
+        return display->userArea;
     }
 
     void KelStandaloneWindow::applyIcon()
@@ -208,13 +299,7 @@ namespace juce::keltav_standalone
         const auto units = [pixelsPerUnit] (int pixels) { return (int) std::ceil (pixels / pixelsPerUnit); };
         const BorderSize<int> own (units (frame.getTop()), units (frame.getLeft()), units (frame.getBottom()),
                                    units (frame.getRight()));
-        const auto& displays = Desktop::getInstance().getDisplays();
-        return framedOnScreen (getBounds(), own, [&displays] (Rectangle<int> r)
-        {
-            if (auto* d = displays.getDisplayForRect (r))
-                return d->userArea;
-            return displays.getPrimaryDisplay() != nullptr ? displays.getPrimaryDisplay()->userArea : r;
-        });
+        return framedOnScreen (getBounds(), own, userAreaFor);
     }
 
     Rectangle<int> KelStandaloneWindow::getFixedSize()
@@ -390,9 +475,9 @@ namespace juce::keltav_standalone
             showAlert ("Recording error", error);
     }
 
-    void KelStandaloneWindow::showAlert (const String& title, const String& message)
+    void KelStandaloneWindow::showAlert (const String& title, const String& message, std::function<void()> onDismissed)
     {
-        alertBox.show (title, message, this);
+        alertBox.show (title, message, this, std::move (onDismissed));
     }
 
     Rectangle<int> KelStandaloneWindow::initialBoundsFor (int x, int y, int w, int h, Rectangle<int> mainArea,
@@ -427,12 +512,7 @@ namespace juce::keltav_standalone
             x = s->getIntValue ("windowX", -100);
             y = s->getIntValue ("windowY", -100);
         }
-        return initialBoundsFor (x, y, getWidth(), getHeight(), main->userArea, [&displays] (Rectangle<int> r)
-        {
-            if (auto* d = displays.getDisplayForRect (r))
-                return d->userArea;
-            return displays.getPrimaryDisplay()->userArea;
-        });
+        return initialBoundsFor (x, y, getWidth(), getHeight(), userAreaFor (main->totalArea), userAreaFor);
     }
 
     //==============================================================================
@@ -523,6 +603,24 @@ namespace juce::keltav_standalone
         applyDevicePreferences (holder.deviceManager, appProperties.getUserSettings(), 2);
     }
 
+    String KelStandaloneApplication::keepUnreadableSettings (ApplicationProperties& properties)
+    {
+        const auto file = properties.getStorageParameters().getDefaultFile();
+        if (! file.existsAsFile() || file.getSize() == 0)
+            return {};
+        // A file far too large is not read at all.
+        if (file.getSize() <= maxSettingsBytes)
+            if (auto* settings = properties.getUserSettings(); settings == nullptr || settings->isValidFile())
+                return {};
+
+        String text ("kelTAV couldn't read its settings file and started with new settings.\n");
+        const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling (false);
+        if (file.moveFileTo (kept))
+            return text + "The unreadable file was kept as:\n" + kept.getFullPathName();
+        // Where it cannot be moved, new settings cannot be written over it either.
+        return text + "The unreadable file stays where it was:\n" + file.getFullPathName();
+    }
+
     void KelStandaloneApplication::initialise (const String&)
     {
         // JUCE's own Ctrl+C handler quits without saving; both signals ask politely instead.
@@ -540,6 +638,8 @@ namespace juce::keltav_standalone
         std::signal (SIGINT, onQuitSignal);
         std::signal (SIGTERM, onQuitSignal);
 
+        const auto settingsNote = keepUnreadableSettings (appProperties);
+
         if (Desktop::getInstance().getDisplays().displays.size() > 0)
         {
             if (const auto scale = uiScaleFromText (SystemStats::getEnvironmentVariable ("KELTAV_UI_SCALE", {})); scale != 1.0f)
@@ -553,11 +653,24 @@ namespace juce::keltav_standalone
             auto holder = createPluginHolder (false);
             mainWindow = std::make_unique<KelStandaloneWindow> (
                 "kelTAV", LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
-                std::move (holder));
-            mainWindow->afterFirstPaint = [this]
+                std::move (holder), true);
+            // The first start's folder prompt comes over the window once the window is on the
+            // screen (the window manager then gives it the focus), after the note about reset
+            // settings when there is one.
+            auto* s = appProperties.getUserSettings();
+            const bool prompt = ! mainWindow->hasRecordingsFolder() && (s == nullptr || ! s->getBoolValue ("recordingsFolderPrompted"));
+            const auto askForFolder = [this]
             {
                 if (mainWindow != nullptr)
-                    openAudioDevice (mainWindow->getPluginHolder());
+                    mainWindow->chooseRecordingsFolder ({}, true);
+            };
+            mainWindow->afterFirstPaint = [this, askForFolder, prompt = prompt && settingsNote.isEmpty()]
+            {
+                if (mainWindow == nullptr)
+                    return;
+                openAudioDevice (mainWindow->getPluginHolder());
+                if (prompt)
+                    askForFolder();
             };
             Timer::callAfterDelay (1000, [this]
             {
@@ -565,13 +678,13 @@ namespace juce::keltav_standalone
                     openAudioDevice (mainWindow->getPluginHolder());
             });
             mainWindow->showWithEditorFocused();
-
-            auto* s = appProperties.getUserSettings();
-            if (! mainWindow->hasRecordingsFolder() && (s == nullptr || ! s->getBoolValue ("recordingsFolderPrompted")))
-                mainWindow->chooseRecordingsFolder ({}, true);
+            if (settingsNote.isNotEmpty())
+                mainWindow->showAlert (settingsResetTitle, settingsNote, prompt ? std::function<void()> (askForFolder) : nullptr);
         }
         else
         {
+            if (settingsNote.isNotEmpty())
+                std::cerr << "kelTAV: " << settingsNote << std::endl;
             pluginHolder = createPluginHolder();
             std::cout << "kelTAV: no display found, running the audio without a window; "
                          "press Ctrl+C or send SIGTERM to stop." << std::endl;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FileBrowserLookAndFeel.h"
+#include "standalone/RecordingsFolderChooser.h"
 #include "standalone/ScopedAlert.h"
 #include "standalone/StandalonePluginHolder.h"
 
@@ -35,6 +35,15 @@ namespace juce::keltav_standalone
     // Asks the window manager to take the window out of full screen and maximised states.
     void leaveWindowManagerStates (ComponentPeer& peer);
 
+    // The current virtual desktop's work area (_NET_WORKAREA: the screen less the panels), in
+    // the display's pixels; empty without a window manager that tells it. JUCE 7 takes a
+    // display's whole area as its user area here.
+    std::optional<Rectangle<int>> readWorkArea();
+
+    // Makes dialog a dialog of owner for the window manager: kept above it, minimised and
+    // restored with it (WM_TRANSIENT_FOR). Before the dialog is shown.
+    void makeTransientFor (ComponentPeer& dialog, ComponentPeer& owner);
+
     // The window's constrainer: the editor's own limits apply to the area below the window
     // frame, the title bar and the banner.
     class DecoratorConstrainer : public ComponentBoundsConstrainer
@@ -58,8 +67,11 @@ namespace juce::keltav_standalone
                                 private Timer
     {
     public:
+        // fitScaleToScreen: the interface scale is lowered, if need be, until the whole window
+        // fits the work area of its display (the program's own window; tests build theirs at
+        // the scale they set).
         KelStandaloneWindow (const String& title, Colour backgroundColour,
-                             std::unique_ptr<KelStandalonePluginHolder> holder);
+                             std::unique_ptr<KelStandalonePluginHolder> holder, bool fitScaleToScreen = false);
         ~KelStandaloneWindow() override;
 
         // Shows the window with the keyboard focus in the plug-in's editor, as the program starts.
@@ -75,7 +87,7 @@ namespace juce::keltav_standalone
         bool hasRecordingsFolder() const;
         void chooseRecordingsFolder (std::function<void (bool)> callback, bool firstRun);
         void beginRecording (bool proceed);
-        void showAlert (const String& title, const String& message);
+        void showAlert (const String& title, const String& message, std::function<void()> onDismissed = {});
 
         // Where a stored position (x, y; -100 when unset) puts a window of w x h: clamped into
         // the user area userAreaFor gives for it, or centred on mainArea when either is unset.
@@ -87,6 +99,16 @@ namespace juce::keltav_standalone
         // there is no editor.
         Rectangle<int> getFixedSize();
         void declareFixedSize (ComponentPeer&);
+
+        // The largest interface scale, in hundredths, not above asked and not below 0.5, at which
+        // a window of size (its own units at scale 1; pixelsPerUnit display pixels to the unit)
+        // with the window manager's frame (pixels) fits an area of areaSize pixels.
+        static float fittingScale (float asked, Point<int> size, BorderSize<int> frame, Point<int> areaSize,
+                                   double pixelsPerUnit);
+
+        // The area windows may cover on the display the toolkit assigns to r: its user area less
+        // the panels of the work area the window manager tells. In the windows' units.
+        static Rectangle<int> userAreaFor (Rectangle<int> r);
 
         // The window's own rectangle moved so that, with the window manager's frame around it,
         // it lies in the user area userAreaFor gives for it: whole where it fits, otherwise
@@ -101,14 +123,17 @@ namespace juce::keltav_standalone
         using FolderChooserLauncher = std::function<void (const File& start, std::function<void (const File&)> result)>;
         FolderChooserLauncher launchFolderChooser;
 
+        // The folder chooser last opened (it may have been answered already), or null.
+        RecordingsFolderChooser* getFolderChooser() const noexcept { return recordingsFolderChooser.get(); }
         KelStandalonePluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
         PropertySet* getSettings() const;
         ScopedAlert& getAlert() noexcept { return alertBox; }
 
-        static constexpr const char* chooserTitle = "Choose kelTAV recordings folder";
-
     private:
         void addToDesktopAtFinalPlace();
+        // Lowers the interface scale until the window with this frame fits its display's work
+        // area, and says so; true when it did (the window is then on the desktop anew).
+        bool fitScaleToWorkArea (BorderSize<int> frame);
         void applyIcon();
         // The frame is known only once the window manager has framed the shown window: until
         // then a short timer waits for it, to bring a title bar that lies off every display
@@ -119,12 +144,12 @@ namespace juce::keltav_standalone
         // of the frame's units to one of the window's.
         Rectangle<int> placedOnScreen (BorderSize<int> frame, double pixelsPerUnit) const;
 
+        bool fitsScaleToScreen = false;
         Image appIcon;
         void* iconedWindow = nullptr;
         std::unique_ptr<KelStandalonePluginHolder> pluginHolder;
         DecoratorConstrainer decoratorConstrainer { *this };
-        keltav::FileBrowserLookAndFeel chooserLookAndFeel;   // outlives the chooser's dialog
-        std::unique_ptr<FileChooser> recordingsFolderChooser;
+        std::unique_ptr<RecordingsFolderChooser> recordingsFolderChooser;
         ScopedAlert alertBox;
         ComponentPeer* peerSizedAfterPaint = nullptr;
         uint32 lastPaintMs = 0, lastSizeRestoreMs = 0;
@@ -164,6 +189,14 @@ namespace juce::keltav_standalone
         // The settings file's options: ~/.config/kelTAV/kelTAV.settings on Linux.
         static PropertiesFile::Options settingsOptions();
         static AudioDeviceManager::AudioDeviceSetup makePreferredSetup();
+
+        // A settings file that cannot be read (not a settings file, cut short, far too large)
+        // is moved aside before the program writes new settings over it. What to tell the
+        // user, or empty when the file was fine (or absent, or empty). Before anything else
+        // reads the settings of properties.
+        static String keepUnreadableSettings (ApplicationProperties& properties);
+        static constexpr int64 maxSettingsBytes = 4 * 1024 * 1024;
+        static constexpr const char* settingsResetTitle = "Settings reset";
 
     private:
         void timerCallback() override;

@@ -181,6 +181,21 @@ namespace juce::keltav_standalone
                 g.drawRoundedRectangle ((float) frame.getX() + 0.5f, (float) frame.getY() + 0.5f,
                                         jmax (0.0f, (float) frame.getWidth() - 1.0f),
                                         jmax (0.0f, (float) frame.getHeight() - 1.0f), 8.0f, 1.0f);
+
+        g.setFont (mediumFont (15.0f));
+        for (int i = 0; i < 2; ++i)
+            if (gridTexts[i].isNotEmpty())
+                g.drawFittedText (gridTexts[i], gridFrames[i].reduced (16), Justification::centred, 2);
+    }
+
+    String StyledAudioDeviceSelector::emptyGridText (bool isInput, bool deviceRuns, bool deviceListed, const String& typeName)
+    {
+        const String side (isInput ? "input" : "output");
+        if (deviceRuns)
+            return "This device has no " + side + " channels.";
+        if (deviceListed)
+            return "The " + side + " device is not running.";
+        return (typeName.isNotEmpty() ? typeName : String ("This driver")) + " lists no " + side + " device.";
     }
 
     void StyledAudioDeviceSelector::resized()
@@ -347,12 +362,13 @@ namespace juce::keltav_standalone
                     box->setTextWhenNothingSelected (name + " (unavailable)");
         }
 
+        // An empty grid keeps its label and frame and says why it is empty.
         const bool hasOutputs = outputGrid.getNumToggles() > 0;
         const bool hasInputs = inputGrid.getNumToggles() > 0;
         outputViewport.setVisible (hasOutputs);
-        outputChannelsLabel.setVisible (hasOutputs);
         inputViewport.setVisible (hasInputs);
-        inputChannelLabel.setVisible (hasInputs);
+        gridTexts[0] = hasOutputs ? String() : emptyGridText (false, running, ! deviceNames (false).isEmpty(), currentTypeName());
+        gridTexts[1] = hasInputs ? String() : emptyGridText (true, running, ! deviceNames (true).isEmpty(), currentTypeName());
 
         sampleRateBox.setEnabled (running);
         bufferSizeBox.setEnabled (running);

@@ -42,6 +42,11 @@ namespace juce::keltav_standalone
         static constexpr const char* unavailableText = "Device unavailable";
         static constexpr const char* unavailableHint = "Reconnect it, or press RESET AUDIO";
 
+        // What an empty channel grid says instead (output side, input side): why it lists no
+        // channel. With the driver type's name where it lists no device.
+        static String emptyGridText (bool isInput, bool deviceRuns, bool deviceListed, const String& typeName);
+        const String& getGridText (int index) const { return gridTexts[jlimit (0, 1, index)]; }
+
         //==============================================================================
         // Two columns of channel toggles, 30 pixels a row.
         class ChannelGridContent : public Component
@@ -112,6 +117,7 @@ namespace juce::keltav_standalone
         bool updating = false, applying = false, reapplying = false;
         PropertySet* settings;
         Rectangle<int> gridFrames[2];
+        String gridTexts[2];
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyledAudioDeviceSelector)
     };

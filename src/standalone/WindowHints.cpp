@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace juce::keltav_standalone
 {
@@ -142,6 +143,79 @@ namespace juce::keltav_standalone
        #else
         ignoreUnused (peer, timeoutMs);
         return {};
+       #endif
+    }
+
+    std::optional<Rectangle<int>> readWorkArea()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* display = XWindowSystem::getInstance()->getDisplay();
+        if (display == nullptr)
+            return {};
+
+        XWindowSystemUtilities::ScopedXLock xLock;
+        auto* x11 = X11Symbols::getInstance();
+        const auto root = x11->xRootWindow (display, x11->xDefaultScreen (display));
+        const auto cardinals = [&] (const char* name, long count)
+        {
+            std::vector<long> values;
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const auto atom = XWindowSystemUtilities::Atoms::getIfExists (display, name);
+            if (atom != None
+                && x11->xGetWindowProperty (display, root, atom, 0, count, False, XA_CARDINAL, &type, &format, &items,
+                                            &after, &data) == Success
+                && data != nullptr && format == 32)
+            {
+                const auto* v = reinterpret_cast<const long*> (data);
+                values.assign (v, v + items);
+            }
+            if (data != nullptr)
+                x11->xFree (data);
+            return values;
+        };
+
+        // One rectangle per virtual desktop; the current one's counts.
+        const auto areas = cardinals ("_NET_WORKAREA", 4 * 64);
+        const auto current = cardinals ("_NET_CURRENT_DESKTOP", 1);
+        auto index = current.empty() ? 0 : (size_t) jmax (0L, current[0]);
+        if (4 * index + 4 > areas.size())
+            index = 0;
+        if (areas.size() < 4)
+            return {};
+        const Rectangle<int> area ((int) areas[4 * index], (int) areas[4 * index + 1],
+                                   (int) areas[4 * index + 2], (int) areas[4 * index + 3]);
+        if (area.isEmpty())
+            return {};
+        return area;
+       #else
+        return {};
+       #endif
+    }
+
+    void makeTransientFor (ComponentPeer& dialog, ComponentPeer& owner)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* display = XWindowSystem::getInstance()->getDisplay();
+        const auto window = (::Window) (pointer_sized_uint) dialog.getNativeHandle();
+        const auto ownerWindow = (::Window) (pointer_sized_uint) owner.getNativeHandle();
+        if (display == nullptr || window == 0 || ownerWindow == 0)
+            return;
+
+        XWindowSystemUtilities::ScopedXLock xLock;
+        auto* x11 = X11Symbols::getInstance();
+        x11->xChangeProperty (display, window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*> (&ownerWindow), 1);
+
+        const auto typeAtom = XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_WINDOW_TYPE");
+        const auto dialogType = XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_WINDOW_TYPE_DIALOG");
+        x11->xChangeProperty (display, window, typeAtom, XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*> (&dialogType), 1);
+        x11->xFlush (display);
+       #else
+        ignoreUnused (dialog, owner);
        #endif
     }
 

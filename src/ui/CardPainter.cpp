@@ -230,6 +230,17 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> b, const CardStyle& sty
                             juce::jmax (0.0f, b.getHeight() - 1.0f), style.cornerRadius, style.outlineWidth);
 }
 
+void drawOpaqueCard (juce::Graphics& g, juce::Rectangle<float> bounds, const CardStyle& style)
+{
+    g.setGradientFill (juce::ColourGradient::vertical (style.gradientTop.withAlpha (1.0f), bounds.getY(),
+                                                       style.gradientBottom.withAlpha (1.0f), bounds.getBottom()));
+    g.fillRoundedRectangle (bounds, style.cornerRadius);
+
+    // The card's shadows take the current brush: JUCE's opaque black, as at the start of a paint.
+    g.setColour (juce::Colours::black);
+    drawCard (g, bounds, style);
+}
+
 void drawShadow (juce::Graphics& g, juce::Rectangle<float> b, float cornerRadius, juce::Colour colour,
                  int blurRadius, float spread, float offsetY)
 {

@@ -36,6 +36,10 @@ CardStyle defaultCardStyle();
 
 void drawCard (juce::Graphics& g, juce::Rectangle<float> bounds, const CardStyle& style);
 
+// The card over an opaque backing in its own gradient's tones: what lies behind the card's
+// translucent fill (a page's knobs and text) no longer shows through it.
+void drawOpaqueCard (juce::Graphics& g, juce::Rectangle<float> bounds, const CardStyle& style);
+
 // Draws a cached, blurred rounded rectangle in black with the colour's alpha.
 void drawShadow (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, juce::Colour colour,
                  int blurRadius, float spread, float offsetY);

@@ -64,9 +64,10 @@ sleep 0.5
 WID=""
 APP=""
 geometryOf() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry/ { print $2 }'; }
+# start [geometry the window should come up at; "any": whatever it has]
 start()
 {
-    local t0 t1
+    local t0 t1 wanted=${1:-992x769}
     t0=$(date +%s%N)
     "$PROGRAM" > "$WORK/program.log" 2>&1 &
     APP=$!
@@ -75,7 +76,7 @@ start()
     # later. Search again on every round: a window that vanishes mid-search makes xdotool fail.
     for _ in $(seq 150); do
         WID=$(xdotool search --onlyvisible --name '^kelTAV$' 2>/dev/null | head -1)
-        [ -n "$WID" ] && [ "$(geometryOf "$WID")" = 992x769 ] && break
+        [ -n "$WID" ] && { [ "$wanted" = any ] || [ "$(geometryOf "$WID")" = "$wanted" ]; } && break
         sleep 0.2
     done
     t1=$(date +%s%N)
@@ -309,6 +310,67 @@ if [ "$BACKEND" = test ]; then
     kill -TERM "$APP"; wait "$APP"; rc=$?
     [ $rc -eq 0 ] && [ "$(grep -c 'no display found' "$WORK/headless.log")" = 1 ] && grep -q 'name="filterState"' "$SETTINGS" \
         && pass "headless run: one line, SIGTERM saves and quits" || fail "headless run: rc $rc, $(cat "$WORK/headless.log")"
+fi
+
+if [ "$BACKEND" = test ]; then
+    # A settings file cut short: kept beside byte for byte, an alert says the settings were
+    # reset, and after it the first start's folder prompt comes, a dialog of the window's own
+    # that is minimised with it.
+    export HOME="$WORK/home-reset"
+    SETTINGS="$HOME/.config/kelTAV/kelTAV.settings"
+    mkdir -p "$(dirname "$SETTINGS")"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="windowX" val="1' > "$SETTINGS"
+    cp "$SETTINGS" "$WORK/unreadable-original"
+    start
+    chooserOf() { xdotool search --onlyvisible --name '^Choose kelTAV recordings folder$' 2>/dev/null | head -1; }
+    stateOf() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state/ { print $3 }'; }
+    cmp -s "$WORK/unreadable-original" "$SETTINGS.unreadable" && pass "unreadable settings kept beside" \
+        || fail "no exact copy of the unreadable settings: $(ls "$(dirname "$SETTINGS")")"
+    shot settings-reset
+    [ -z "$(chooserOf)" ] && pass "the folder prompt waits for the reset note" || fail "folder prompt over the reset note"
+    xdotool windowactivate --sync "$WID" 2>/dev/null
+    xdotool key Return
+    CHOOSER=""
+    for _ in $(seq 25); do CHOOSER=$(chooserOf); [ -n "$CHOOSER" ] && break; sleep 0.2; done
+    if [ -n "$CHOOSER" ]; then
+        pass "the folder prompt follows the note"
+        sleep 0.5
+        [ -n "$SHOTS" ] && import -window root "$SHOTS/first-start-chooser.png"
+        xprop -id "$CHOOSER" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$WID")" && pass "the prompt is the window's dialog" \
+            || fail "prompt not transient for the window: $(xprop -id "$CHOOSER" WM_TRANSIENT_FOR)"
+        xdotool windowminimize "$WID"; sleep 1
+        [ "$(stateOf "$CHOOSER")" = Iconic ] && pass "the prompt is minimised with the window" \
+            || fail "prompt $(stateOf "$CHOOSER") with the window minimised"
+        xdotool windowactivate --sync "$WID" 2>/dev/null; sleep 1
+        [ "$(stateOf "$CHOOSER")" = Normal ] && pass "and restored with it" || fail "prompt $(stateOf "$CHOOSER") after restoring"
+        xdotool windowactivate --sync "$CHOOSER" 2>/dev/null
+        xdotool key Escape; sleep 0.5
+        [ -z "$(chooserOf)" ] && pass "Escape cancels the prompt" || fail "prompt still open after Escape"
+    else
+        fail "no folder prompt after the note"
+    fi
+    stop
+    grep -q 'name="recordingsFolderPrompted" val="1"' "$SETTINGS" && pass "new settings written" || fail "settings: $(cat "$SETTINGS")"
+
+    # The README's scale on a 1920x1080 screen: the window comes down until it and its frame
+    # fit, and says so once.
+    KELTAV_UI_SCALE=1.5 start any
+    sleep 1
+    read -r left right top bottom < <(xprop -id "$WID" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    read -r x y < <(position | tr ',' ' ')
+    read -r w h < <(geometryOf "$WID" | tr 'x' ' ')
+    screen=$(xdpyinfo 2>/dev/null | awk '/dimensions/ { print $2 }')
+    sw=${screen%x*}; sh=${screen#*x}
+    if [ $((x - ${left:-0})) -ge 0 ] && [ $((y - ${top:-0})) -ge 0 ] && [ $((x + w + ${right:-0})) -le "$sw" ] \
+        && [ $((y + h + ${bottom:-0})) -le "$sh" ] && [ "$w" -gt 992 ]; then
+        pass "scale 1.5 fits the ${screen} screen: ${w}x${h} at $x,$y"
+    else
+        fail "scale 1.5: ${w}x${h} at $x,$y, frame ${left:-}/${right:-}/${top:-}/${bottom:-} on ${screen}"
+    fi
+    shot scale-fitted
+    [ "$(grep -c "does not fit the screen's work area" "$WORK/program.log")" = 1 ] && pass "said once: $(grep "work area" "$WORK/program.log")" \
+        || fail "stderr: $(cat "$WORK/program.log")"
+    stop
 fi
 
 [ $failures -eq 0 ] && echo "PASSED [$BACKEND]" || echo "FAILED [$BACKEND]: $failures"
