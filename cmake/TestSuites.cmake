@@ -2,16 +2,19 @@
 # for the interface tests, one private X server): a process per case cost more to start
 # than most cases take to run. The suites are listed from the executable when CTest starts,
 # as gtest_discover_tests does, and each writes a JUnit report of its cases' times into
-# XML_DIR (tools/test.sh prints the slowest from there).
+# XML_DIR (tools/test.sh prints the slowest from there). PREFIX and ENVIRONMENT run the
+# suites once more under other names, with variables set (the engine's suites at four lanes).
 #
-#   keltav_add_test_suites(target XML_DIR dir [TIMEOUT s] [EXTRA_ARGS args...])
+#   keltav_add_test_suites(target XML_DIR dir [TIMEOUT s] [PREFIX name.] [ENVIRONMENT var=value...]
+#                          [EXTRA_ARGS args...])
 function(keltav_add_test_suites target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "XML_DIR;TIMEOUT" "EXTRA_ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "XML_DIR;TIMEOUT;PREFIX" "EXTRA_ARGS;ENVIRONMENT")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
-    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+    string(MAKE_C_IDENTIFIER "${ARG_PREFIX}" run_name)
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}${run_name}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}${run_name}_suites_include.cmake")
     # Bracket arguments keep the extra arguments' own semicolons and quotes intact.
     string(CONCAT content
         "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
@@ -25,6 +28,8 @@ function(keltav_add_test_suites target)
         "    set(KELTAV_SUITES_TIMEOUT [==[${ARG_TIMEOUT}]==])\n"
         "    set(KELTAV_SUITES_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
         "    set(KELTAV_SUITES_EXTRA_ARGS [==[${ARG_EXTRA_ARGS}]==])\n"
+        "    set(KELTAV_SUITES_PREFIX [==[${ARG_PREFIX}]==])\n"
+        "    set(KELTAV_SUITES_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
         "    include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuitesList.cmake]==])\n"
         "  endif()\n"
         "  include([==[${list_file}]==])\n"

@@ -30,19 +30,23 @@ set(out "")
 foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
         set(suite "${CMAKE_MATCH_1}")
+        set(test "${KELTAV_SUITES_PREFIX}${suite}")
         string(REPLACE "/" "_" xml_name "${suite}")
         string(APPEND out
-            "add_test([==[${suite}]==] [==[${KELTAV_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==]"
+            "add_test([==[${test}]==] [==[${KELTAV_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==]"
             " [==[--gtest_output=xml:${KELTAV_SUITES_XML_DIR}/${xml_name}.xml]==]")
         foreach(arg IN LISTS KELTAV_SUITES_EXTRA_ARGS)
             string(APPEND out " [==[${arg}]==]")
         endforeach()
         string(APPEND out ")\n"
-            "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${KELTAV_SUITES_TIMEOUT}"
+            "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT ${KELTAV_SUITES_TIMEOUT}"
             " WORKING_DIRECTORY [==[${KELTAV_SUITES_WORKING_DIR}]==])\n")
+        if(KELTAV_SUITES_ENVIRONMENT)
+            string(APPEND out "set_tests_properties([==[${test}]==] PROPERTIES ENVIRONMENT [==[${KELTAV_SUITES_ENVIRONMENT}]==])\n")
+        endif()
         foreach(entry IN LISTS long_suites)
             if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
-                string(APPEND out "set_tests_properties([==[${suite}]==] PROPERTIES COST ${CMAKE_MATCH_2})\n")
+                string(APPEND out "set_tests_properties([==[${test}]==] PROPERTIES COST ${CMAKE_MATCH_2})\n")
             endif()
         endforeach()
     endif()

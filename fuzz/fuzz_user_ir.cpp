@@ -1,7 +1,10 @@
 // User impulse-response files named by a state: the bytes are written to a file (".aif"
 // when they start like an AIFF file, else ".wav") and read as a restore reads them. A
 // file is either left out or yields one finite, non-silent mono response within limits.
+// The same bytes are also read as the start of a file too large to read whole, whose
+// header alone tells its length.
 #include "FuzzSupport.h"
+#include "processor/AudioFileHeader.h"
 #include "processor/UserIRFiles.h"
 
 #include <cmath>
@@ -44,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
         check (audible, "a silent response");
     }
+
+    for (const juce::int64 fileSize : { (juce::int64) size, (juce::int64) size + 100000000 })
+        if (const auto header = keltav::readAudioFileHeader (data, size, fileSize))
+        {
+            check (header->numChannels > 0 && header->bitsPerSample > 0, "a header without channels or sample size");
+            check (std::isfinite (header->sampleRate) && header->sampleRate > 0.0, "a header without a usable rate");
+            check (header->numFrames >= 0 && header->numFrames * header->bytesPerFrame() <= fileSize,
+                   "a header promising more frames than the file holds");
+        }
     return 0;
 }

@@ -15,8 +15,10 @@ def wav(frames, channels=1, rate=48000, bits=16, tag=1, extra=b"", fmt_extra=b""
     for i in range(frames):
         x = gain * math.exp(-i / 12.0) * (1 if i % 2 == 0 else -0.5)
         for _ in range(channels):
-            if tag == 3:
-                data += struct.pack("<f", x)
+            if tag == 3 and bits == 64:
+                data += struct.pack("<d", x)
+            elif tag == 3 or (tag == 0xFFFE and bits == 64):
+                data += struct.pack("<d" if bits == 64 else "<f", x)
             elif bits == 16:
                 data += struct.pack("<h", int(x * 32000))
             elif bits == 24:
@@ -63,6 +65,10 @@ for name, data in wavs.items():
     write("fuzz_wav", name, data)
 for name in ("mono16.wav", "stereo24.wav", "float32.wav", "truncated-data.wav", "extensible.wav"):
     write("fuzz_user_ir", name, wavs[name])
+float_guid = b"\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+write("fuzz_user_ir", "float64.wav", wav(40, tag=3, bits=64, fmt_extra=struct.pack("<H", 0)))
+write("fuzz_user_ir", "float64-extensible-stereo.wav",
+      wav(24, channels=2, tag=0xFFFE, bits=64, fmt_extra=struct.pack("<HHI", 22, 64, 3) + float_guid))
 write("fuzz_user_ir", "silent.wav", wav(8, gain=0.0))
 write("fuzz_user_ir", "mono16.aif", aiff(48))
 write("fuzz_user_ir", "stereo24.aif", aiff(32, channels=2, bits=24, rate=48000))

@@ -194,7 +194,7 @@ TEST_F (CabSelectorTest, MenuRowsInFactoryMode)
     host.addAndMakeVisible (selector);
 
     struct Case { int cab, startRow; };
-    const Case cases[] = { { 12, 13 }, { 10, 0 }, { 11, 12 }, { 1, 0 }, { 26, 27 } };
+    const Case cases[] = { { 12, 14 }, { 10, 0 }, { 11, 13 }, { 1, 0 }, { 26, 28 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("cabinet " + juce::String (c.cab));
@@ -242,7 +242,7 @@ TEST_F (CabSelectorTest, MenuRowsInUserModeAndTheWayBack)
     settle (selector, "cab2Index", 9);
 
     struct Case { int userIndex, startRow; };
-    const Case cases[] = { { 1, 3 }, { 2, 3 }, { 3, 4 }, { 5, 6 } };
+    const Case cases[] = { { 1, 3 }, { 2, 4 }, { 3, 5 }, { 5, 7 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("user entry " + juce::String (c.userIndex));
@@ -282,6 +282,96 @@ TEST_F (CabSelectorTest, MenuRowsInUserModeAndTheWayBack)
     pumpMessages (30);
     EXPECT_EQ (processor().getUserIRIndex (2), 0);
     EXPECT_EQ (parameterCab ("cab2Index"), 9);
+}
+
+// Opened on any choice, the menu shows that choice's row whole, in both modes: the rows
+// are the menu's own, scrolled as the menu scrolls them.
+TEST_F (CabSelectorTest, MenuOpensWithTheCurrentChoiceInView)
+{
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab1Index");
+    selector.setBounds (48, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    const auto checkOpenMenu = [&] (int choice)
+    {
+        selector.showCabMenu();
+        host.pumpWhileActive (20);
+        auto* box = selector.getCabMenu().getBox();
+        ASSERT_NE (box, nullptr);
+        auto* list = dynamic_cast<juce::ListBox*> (findChildNamed (*box, "SharedMenuList"));
+        ASSERT_NE (list, nullptr);
+
+        const int row = choice + 2;   // after "Select User IRs", "Reload Factory IRs" and the line
+        const int top = row * list->getRowHeight() - list->getViewport()->getViewPositionY();
+        EXPECT_GE (top, 0) << "row " << row << " starts above the list";
+        EXPECT_LE (top + list->getRowHeight(), list->getViewport()->getViewHeight()) << "row " << row << " ends below the list";
+
+        selector.dismissCabMenu();
+        ASSERT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
+    };
+
+    for (int cab = 1; cab <= cabinetCount(); ++cab)
+    {
+        SCOPED_TRACE ("cabinet " + juce::String (cab));
+        selector.selectFactoryCab (cab);
+        settle (selector, "cab1Index", cab);
+        checkOpenMenu (cab);
+    }
+
+    juce::StringArray names;
+    for (int i = 1; i <= 40; ++i)
+        names.add ("Room " + juce::String (i));
+    installBank (processor(), names);
+    for (int i = 1; i <= names.size(); ++i)
+    {
+        SCOPED_TRACE ("user entry " + juce::String (i));
+        selector.selectUserIr (i);
+        checkOpenMenu (i);
+    }
+}
+
+// The menu opened on SMOKE I, a cabinet past the first screenful, for a person to look at:
+// its ticked row is drawn whole inside the card, darker than the rows around it.
+TEST_F (CabSelectorTest, MenuPictureOnACabinetPastTheFirstScreenful)
+{
+    int smoke = 0;
+    for (int i = 1; i <= cabinetCount(); ++i)
+        if (keltav::getFactoryCabs()[(size_t) (i - 1)].displayName == "SMOKE I")
+            smoke = i;
+    ASSERT_GT (smoke, 15) << "SMOKE I is no longer past the first screenful";
+
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab1Index");
+    selector.setBounds (48, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+    selector.selectFactoryCab (smoke);
+    settle (selector, "cab1Index", smoke);
+
+    selector.showCabMenu();
+    host.pumpWhileActive (20);
+    auto* box = selector.getCabMenu().getBox();
+    ASSERT_NE (box, nullptr);
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);   // no fade in the picture
+    auto* list = dynamic_cast<juce::ListBox*> (findChildNamed (*box, "SharedMenuList"));
+    ASSERT_NE (list, nullptr);
+
+    const auto row = [&] (int r) { return host.getLocalArea (list, list->getRowPosition (r, true)); };
+    const auto ticked = row (smoke + 2);
+    const auto card = host.getLocalArea (box, box->getLocalBounds());
+    EXPECT_TRUE (card.contains (ticked)) << "row " << ticked.toString() << " outside the card " << card.toString();
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto shot = snapshot (host, scale);
+        EXPECT_TRUE (writePng (shot, "cab-menu-smoke-i-x" + juce::String ((int) scale)).existsAsFile());
+        const auto fill = [&] (juce::Rectangle<int> r) { return meanBrightness (shot, r.reduced (8, 4).withTrimmedLeft (200)); };
+        EXPECT_LT (fill (ticked) + 20.0f, fill (row (smoke + 1))) << "scale " << scale;
+    }
+    selector.dismissCabMenu();
+    EXPECT_TRUE (pumpUntil ([&] { return ! selector.isMenuOpen(); }, 2000));
 }
 
 //==============================================================================

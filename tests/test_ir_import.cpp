@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 #include <sys/resource.h>
@@ -326,26 +328,193 @@ TEST (IrImportLimits, StereoIsAveragedAndSilenceDropped)
 
 namespace
 {
+    // A 64-bit float WAV as other programs write it: format tag 3 with an 18-byte format
+    // chunk and a fact chunk, or WAVE_FORMAT_EXTENSIBLE with the float GUID.
+    juce::MemoryBlock doubleWav (const std::vector<std::vector<double>>& channels, bool extensible, double rate = 48000.0)
+    {
+        const auto numChannels = (int) channels.size();
+        const auto frames = (int) channels[0].size();
+        juce::MemoryOutputStream out;
+        const int formatBytes = extensible ? 40 : 18;
+        const int dataBytes = frames * numChannels * 8;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + formatBytes + 12 + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (formatBytes);
+        out.writeShort ((short) (extensible ? 0xfffe : 3));
+        out.writeShort ((short) numChannels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * numChannels * 8);
+        out.writeShort ((short) (numChannels * 8));
+        out.writeShort (64);
+        out.writeShort ((short) (formatBytes - 18));
+        if (extensible)
+        {
+            out.writeShort (64);
+            out.writeInt (numChannels == 1 ? 4 : 3);
+            const juce::uint8 floatGuid[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            out.write (floatGuid, 16);
+        }
+        out.write ("fact", 4);
+        out.writeInt (4);
+        out.writeInt (frames);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        for (int i = 0; i < frames; ++i)
+            for (const auto& channel : channels)
+                out.writeDouble (channel[(size_t) i]);
+        return out.getMemoryBlock();
+    }
+
+    // A file of that size whose first bytes are the header, the rest a hole: what a long
+    // recording's header says, without writing the recording.
+    void writeSparse (const juce::File& file, const juce::MemoryBlock& header, juce::int64 size)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.write (header.getData(), header.getSize()));
+        ASSERT_TRUE (out.setPosition (size - 1));
+        ASSERT_TRUE (out.writeByte (0));
+    }
+
+    juce::MemoryBlock wavHeader (int channels, int bits, int tag, juce::uint32 rate, juce::uint32 dataBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36u + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) tag);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) (rate * (juce::uint32) (channels * bits / 8)));
+        out.writeShort ((short) (channels * bits / 8));
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock aiffHeader (int channels, juce::uint32 frames, double rate)
+    {
+        const int exponent = (int) std::floor (std::log2 (rate));
+        juce::MemoryOutputStream out;
+        const auto soundBytes = 8 + frames * (juce::uint32) channels * 2;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + soundBytes));
+        out.write ("AIFF", 4);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) frames);
+        out.writeShortBigEndian (16);
+        out.writeShortBigEndian ((short) (16383 + exponent));
+        out.writeInt64BigEndian ((juce::int64) (juce::uint64) std::ldexp (rate, 63 - exponent));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) soundBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        return out.getMemoryBlock();
+    }
+}
+
+TEST (IrImportLimits, SixtyFourBitFloatFilesLoadAsTheirSamples)
+{
+    TempFolder tmp;
+    std::vector<double> left, right;
+    for (int i = 0; i < 300; ++i)
+    {
+        left.push_back (0.9 * std::exp (-i / 30.0) * std::cos (0.2 * i));
+        right.push_back (-0.4 * std::exp (-i / 50.0));
+    }
+
+    struct Case { const char* name; std::vector<std::vector<double>> channels; bool extensible; };
+    const Case cases[] = {
+        { "mono tag 3.wav", { left }, false },
+        { "stereo tag 3.wav", { left, right }, false },
+        { "mono extensible.wav", { left }, true },
+        { "stereo extensible.wav", { left, right }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = doubleWav (c.channels, c.extensible);
+        ASSERT_TRUE (tmp[c.name].replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto loaded = keltav::loadUserIRFiles ({ tmp[c.name].getFullPathName() });
+        ASSERT_EQ (loaded.irs.size(), 1u) << loaded.refused.joinIntoString ("; ");
+        const auto& ir = loaded.irs[0];
+        EXPECT_EQ (ir.sampleRate, 48000.0);
+        ASSERT_EQ (ir.buffer.getNumSamples(), (int) left.size());
+        for (int i = 0; i < ir.buffer.getNumSamples(); ++i)
+        {
+            const auto expected = c.channels.size() == 1 ? (float) left[(size_t) i]
+                                                         : 0.5f * ((float) left[(size_t) i] + (float) right[(size_t) i]);
+            ASSERT_FLOAT_EQ (ir.buffer.getSample (0, i), expected) << "sample " << i;
+        }
+    }
+
+    // What no response may hold is refused as in any other format.
+    for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })
+    {
+        auto samples = left;
+        samples[100] = bad;
+        const auto bytes = doubleWav ({ samples }, false);
+        ASSERT_TRUE (tmp["bad.wav"].replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto loaded = keltav::loadUserIRFiles ({ tmp["bad.wav"].getFullPathName() });
+        EXPECT_TRUE (loaded.irs.empty()) << bad;
+        EXPECT_EQ (loaded.refused.joinIntoString (""), tmp["bad.wav"].getFullPathName() + ": holds samples that are not finite") << bad;
+    }
+}
+
+TEST (IrImportLimits, EachRefusalSaysItsOneReason)
+{
+    TempFolder tmp;
+    tmp["folder.wav"].createDirectory();
+    tmp["empty.wav"].create();
+    writeAudio (tmp["4 s.wav"], decay (1, 32000), 8000.0);
+    writeAudio (tmp["3.04 s.aiff"], decay (1, 24320), 8000.0);
+    // Ten minutes of 24-bit stereo at 48 kHz, 165 MB.
+    writeSparse (tmp["10 min.wav"], wavHeader (2, 24, 1, 48000, 600u * 48000u * 6u), 44 + 600 * 48000 * 6);
+    writeSparse (tmp["1 min.aiff"], aiffHeader (2, 60 * 44100, 44100.0), 54 + 60 * 44100 * 4);
+    // A second of eight 64-bit channels at 384 kHz fills 24 MB: its files can hold 0.13 s.
+    writeSparse (tmp["wide.wav"], wavHeader (8, 64, 3, 384000, 384000u * 64u), 44 + 384000 * 64);
+    writeSparse (tmp["fast.wav"], wavHeader (1, 16, 1, 20000000, 8000000u), 44 + 8000000);
+    writeSparse (tmp["not audio.wav"], juce::MemoryBlock ("just some bytes", 15), 6 * 1024 * 1024);
+
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] = {
+        { "missing.wav", "missing" },
+        { "folder.wav", "not a regular file" },
+        { "empty.wav", "empty" },
+        { "4 s.wav", "4.0 s long; an impulse response may last at most 3.0 s" },
+        { "3.04 s.aiff", "3.04 s long; an impulse response may last at most 3.0 s" },
+        { "10 min.wav", "600.0 s long; an impulse response may last at most 3.0 s" },
+        { "1 min.aiff", "60.0 s long; an impulse response may last at most 3.0 s" },
+        { "wide.wav", "1.0 s long; at its rate and sample size at most 0.13 s fit in the 3 MB a file may take" },
+        { "fast.wav", "sample rate 20000000 Hz is outside 8000 to 384000 Hz" },
+        { "not audio.wav", "6 MB, larger than the 3 MB a file may take" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto path = tmp[c.name].getFullPathName();
+        const auto loaded = keltav::loadUserIRFiles ({ path });
+        EXPECT_TRUE (loaded.irs.empty()) << c.name;
+        EXPECT_EQ (loaded.refused.joinIntoString ("|"), path + ": " + c.reason) << c.name;
+    }
+}
+
+namespace
+{
     // 8 channels of 60 M frames at 20 MHz: 3.0 s and 240 MB mono, within every limit the
     // header alone shows, but almost 2 GB to read as it claims. A few real frames follow.
     constexpr juce::uint32 liarFrames = 60000000, liarChannels = 8, liarRate = 20000000;
 
     juce::MemoryBlock liarWav()
     {
-        const juce::uint32 dataBytes = liarFrames * liarChannels * 2;
         juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36u + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort ((short) liarChannels);
-        out.writeInt ((int) liarRate);
-        out.writeInt ((int) (liarRate * liarChannels * 2));
-        out.writeShort ((short) (liarChannels * 2));
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
+        out << wavHeader ((int) liarChannels, 16, 1, liarRate, liarFrames * liarChannels * 2);
         for (int i = 0; i < 4096; ++i)
             out.writeShort ((short) (i * 7));
         return out.getMemoryBlock();
@@ -353,26 +522,8 @@ namespace
 
     juce::MemoryBlock liarAiff()
     {
-        // The rate as an 80-bit extended float: 20e6 = 1.1920929 * 2^24.
-        const int exponent = 24;
-        const auto mantissa = (juce::uint64) std::ldexp ((double) liarRate, 63 - exponent);
-
         juce::MemoryOutputStream out;
-        const auto soundBytes = 8 + liarFrames * liarChannels * 2;
-        out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + soundBytes));
-        out.write ("AIFF", 4);
-        out.write ("COMM", 4);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian ((short) liarChannels);
-        out.writeIntBigEndian ((int) liarFrames);
-        out.writeShortBigEndian (16);
-        out.writeShortBigEndian ((short) (16383 + exponent));
-        out.writeInt64BigEndian ((juce::int64) mantissa);
-        out.write ("SSND", 4);
-        out.writeIntBigEndian ((int) soundBytes);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
+        out << aiffHeader ((int) liarChannels, liarFrames, (double) liarRate);
         for (int i = 0; i < 4096; ++i)
             out.writeShortBigEndian ((short) (i * 7));
         return out.getMemoryBlock();

@@ -231,6 +231,8 @@ namespace
         bool savePreset (const juce::String& id, bool overwrite) override
         {
             calls.add ("save " + id + (overwrite ? " overwrite" : ""));
+            if (failure.kind != keltav::FileWriteFailure::Kind::none || failure.reason.isNotEmpty())
+                return false;
             auto f = getPresetFile (id);
             if (f.existsAsFile() && ! overwrite)
                 return false;
@@ -253,9 +255,12 @@ namespace
             return ! id.containsChar ('/') || id.startsWithIgnoreCase ("Factory/") || id.startsWithIgnoreCase ("Orlan Vesk/");
         }
 
+        keltav::FileWriteFailure lastSaveFailure() const override { return failure; }
+
         juce::File root;
         juce::StringArray calls;
         bool writeEmptyFiles = false, refuseDeletes = false;
+        keltav::FileWriteFailure failure;   // a save fails with it when set
     };
 
     struct FlowRig
@@ -429,6 +434,41 @@ TEST (PresetFlows, ReportedSuccessWithoutAFileIsASaveFailure)
     EXPECT_EQ (rig.controller->getCurrentId(), "Factory/Default");
     rig.pressOk();
     EXPECT_EQ (countDialogs (rig.parent), 0);
+}
+
+TEST (PresetFlows, AFailedSaveSaysWhyAndWhatFitsTheReason)
+{
+    using Kind = keltav::FileWriteFailure::Kind;
+    // "@" stands for the folder the preset was to go to, as the player knows it.
+    struct Case { Kind kind; const char* reason; const char* advice; };
+    const Case cases[] = {
+        { Kind::readOnly, "Read-only file system", "Its folder is on a read-only disk:\n@\nMake that disk writable, then save again." },
+        { Kind::noPermission, "Permission denied", "This user may not write to its folder:\n@\nAllow writing there, then save again." },
+        { Kind::diskFull, "No space left on device", "The disk is full. Free some space on it, then save again." },
+        { Kind::badName, "File name too long", "Please try a different name." },
+        { Kind::other, "Input/output error", "Its folder is @\nCheck that it can be written to, then save again." },
+        { Kind::other, "", "Please try a different name." },   // no reason: the message stays as it was
+    };
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        FlowRig rig;
+        rig.provider.failure = { c.kind, c.reason };
+        rig.controller->savePresetFlow();
+        rig.enterName ("Lead");
+
+        const auto folder = "~/" + rig.provider.root.getChildFile ("User").getRelativePathFrom (home);
+        const auto reason = juce::String (c.reason).isEmpty() ? juce::String() : juce::String (c.reason) + ".\n";
+        EXPECT_EQ (rig.shown(), std::make_pair (juce::String ("OK: Save Failed"),
+                                                "Could not write the preset file.\n" + reason + "\n"
+                                                    + juce::String (c.advice).replace ("@", folder)));
+        EXPECT_EQ (rig.provider.calls, juce::StringArray ("save User/Lead")) << "nothing is loaded";
+        EXPECT_EQ (rig.controller->getCurrentId(), "Factory/Default");
+        rig.pressOk();
+        EXPECT_EQ (countDialogs (rig.parent), 0);
+    }
 }
 
 TEST (PresetFlows, DeleteAsksRemovesAndFallsBackToTheFactoryDefault)

@@ -4,10 +4,13 @@
 
 #include "presets/PresetController.h"
 #include "presets/PresetDialogs.h"
+#include "presets/PresetFolderListing.h"
 #include "presets/PresetNames.h"
 #include "processor/PresetFolder.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -421,6 +424,72 @@ TEST (PresetModel, OptionsCanClassifyAndFindOtherExtensions)
     EXPECT_EQ (idsOf (d.getPresetList()).joinIntoString ("|"), "Factory/Clean|Factory/Default|User/A|User/b");
     EXPECT_EQ (d.getRootEntries().size(), 4u);
     EXPECT_EQ (d.displayNameFor ("User/A"), "User/A");
+}
+
+TEST (PresetModel, AReadingReadsAgainOnlyTheFoldersThatChanged)
+{
+    TempRoot root;
+    for (const auto* f : { "Factory/Default.kel", "Alpha/A1.kel", "Alpha/A2.kel", "Beta/B1.kel", "User/U1.kel" })
+        root.add (f);
+    const auto dir = [&root] (const char* name) { return root.folder.getChildFile (name); };
+
+    kelDSP::presets::PresetFolderListing listing;
+    const auto ids = [&]
+    {
+        auto list = listing.list (root.folder, ".kel");
+        std::sort (list.begin(), list.end());
+        juce::StringArray joined;
+        for (const auto& id : list)
+            joined.add (id);
+        return joined.joinIntoString ("|");
+    };
+    EXPECT_EQ (ids(), "Alpha/A1|Alpha/A2|Beta/B1|Factory/Default|User/U1");
+    EXPECT_EQ (listing.foldersReadLastTime().size(), 5);   // the root and its four folders
+
+    // A folder read while its times were younger than the coarsest file system's is read
+    // again: let the folders age past that once, so that the next reading trusts them.
+    juce::Thread::sleep (2300);
+    EXPECT_EQ (ids(), "Alpha/A1|Alpha/A2|Beta/B1|Factory/Default|User/U1");
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* ids;
+        juce::StringArray read, notRead;   // "/" is the root's own listing
+    };
+    const Step steps[] = {
+        { "nothing changed", [] {}, "Alpha/A1|Alpha/A2|Beta/B1|Factory/Default|User/U1", {}, { "/", "Alpha", "Beta", "Factory", "User" } },
+        { "another instance saves into User (a temporary renamed over the name)",
+          [&] { dir ("User").getChildFile (".U2.kel.saving").replaceWithText ("x");
+                dir ("User").getChildFile (".U2.kel.saving").moveFileTo (dir ("User").getChildFile ("U2.kel")); },
+          "Alpha/A1|Alpha/A2|Beta/B1|Factory/Default|User/U1|User/U2", { "User" }, { "/", "Alpha", "Beta", "Factory" } },
+        { "a preset deleted by the file manager", [&] { dir ("Alpha").getChildFile ("A2.kel").deleteFile(); },
+          "Alpha/A1|Beta/B1|Factory/Default|User/U1|User/U2", { "Alpha" }, { "/", "Beta", "Factory" } },
+        { "a save in progress elsewhere leaves its young temporary",
+          [&] { dir ("Beta").getChildFile (".B2.kel.saving").replaceWithText ("x"); },
+          "Alpha/A1|Beta/B1|Factory/Default|User/U1|User/U2", { "Beta" }, { "/", "Factory" } },
+        { "a new folder; the one with the temporary is read again while it is there",
+          [&] { root.add ("Gamma/G1.kel"); },
+          "Alpha/A1|Beta/B1|Factory/Default|Gamma/G1|User/U1|User/U2", { "/", "Gamma", "Beta" }, { "Factory" } },
+        { "a folder renamed", [&] { dir ("Beta").moveFileTo (dir ("Delta")); },
+          "Alpha/A1|Delta/B1|Factory/Default|Gamma/G1|User/U1|User/U2", { "/", "Delta" }, { "Factory", "Beta" } },
+        { "a preset rewritten in place: no name changed, so its folder is not read",
+          [&] { dir ("Factory").getChildFile ("Default.kel").appendText ("y"); },
+          "Alpha/A1|Delta/B1|Factory/Default|Gamma/G1|User/U1|User/U2", {}, { "Factory" } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        EXPECT_EQ (ids(), step.ids);
+        const auto& read = listing.foldersReadLastTime();
+        for (const auto& name : step.read)
+            EXPECT_TRUE (read.contains (name)) << name << " not read; read: " << read.joinIntoString (", ");
+        for (const auto& name : step.notRead)
+            EXPECT_FALSE (read.contains (name)) << name << " read again";
+    }
 }
 
 //==============================================================================

@@ -10,7 +10,10 @@
 #include "processor/StateFormat.h"
 #include "processor/UserIRFiles.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -332,6 +335,9 @@ TEST_F (PresetProviderTest, FailedWriteKeepsTheOldFile)
 
         EXPECT_FALSE (ok);
         EXPECT_EQ (bytesOf (file), old);
+        // The system's own words, as the write that went past the limit heard them.
+        EXPECT_EQ (provider->lastSaveFailure().reason, juce::String (std::strerror (EFBIG)));
+        EXPECT_EQ (provider->lastSaveFailure().kind, keltav::FileWriteFailure::Kind::other);
     }
 
     // A folder the user may not write to.
@@ -341,10 +347,90 @@ TEST_F (PresetProviderTest, FailedWriteKeepsTheOldFile)
         EXPECT_FALSE (provider->savePreset ("User/Keep", true));
         folder.setReadOnly (false, false);
         EXPECT_EQ (bytesOf (file), old);
+        EXPECT_EQ (provider->lastSaveFailure().kind, keltav::FileWriteFailure::Kind::noPermission);
     }
 
     EXPECT_EQ (processor->getCurrentPresetPath(), "User/Elsewhere");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);   // no temporary left over
+}
+
+namespace
+{
+    // Where a read-only file system is mounted for the test's second process (see below).
+    constexpr const char* readOnlyHomeVariable = "KELTAV_READ_ONLY_HOME";
+    constexpr const char* readOnlyCaseVariable = "KELTAV_READ_ONLY_CASE";
+}
+
+// A save into a folder on a read-only file system: in a presets folder that exists, and in
+// a HOME where none exists yet. Root writes through permissions, so the file system has to
+// be read-only itself: the test runs again as a second process in a user and mount
+// namespace of its own, where a read-only tmpfs is the HOME.
+TEST_F (PresetProviderTest, ASaveOnAReadOnlyFileSystemSaysSoAndWritesNothing)
+{
+    const juce::String keptBytes ("the preset as it was");
+    if (const char* readOnlyHome = std::getenv (readOnlyHomeVariable))
+    {
+        // The second process: HOME is the read-only mount now.
+        setenv ("HOME", readOnlyHome, 1);
+        const auto readOnlyRoot = keltav::getPresetsRootFolder();
+        const bool folderCase = juce::String (std::getenv (readOnlyCaseVariable)) == "folder";
+        const auto id = folderCase ? juce::String ("User/Keep") : juce::String ("User/New");
+        const auto file = readOnlyRoot.getChildFile (id + ".kel");
+        processor->setCurrentPreset ("User/Elsewhere");
+
+        EXPECT_FALSE (provider->savePreset (id, true));
+        EXPECT_EQ (provider->lastSaveFailure().kind, keltav::FileWriteFailure::Kind::readOnly);
+        EXPECT_EQ (provider->lastSaveFailure().reason, juce::String (std::strerror (EROFS)));
+        EXPECT_EQ (processor->getCurrentPresetPath(), "User/Elsewhere");
+        if (folderCase)
+        {
+            EXPECT_EQ (file.loadFileAsString(), keptBytes);
+            EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+        }
+        else
+        {
+            EXPECT_FALSE (readOnlyRoot.exists());
+        }
+        return;
+    }
+
+    if (juce::ChildProcess probe; ! probe.start ("unshare -rm true") || ! probe.waitForProcessToFinish (10000)
+                                  || probe.getExitCode() != 0)
+        GTEST_SKIP() << "no user and mount namespaces here to mount a read-only file system in";
+
+    const auto mountPoint = root.getSiblingFile ("read-only-home");
+    const auto kept = root.getSiblingFile ("kept.kel");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    ASSERT_TRUE (kept.replaceWithText (keptBytes));
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto presets = keltav::getPresetsRootFolder().getRelativePathFrom (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+
+    struct Case { const char* name; const char* prepare; };
+    const Case cases[] = {
+        // The presets folder exists with a preset in it, then the file system turns read-only.
+        { "folder", "mount -t tmpfs -o size=1m tmpfs \"$1\" && mkdir -p \"$1/$3/User\" && cp \"$2\" \"$1/$3/User/Keep.kel\""
+                    " && mount -o remount,ro \"$1\"" },
+        // An empty HOME that cannot take the presets folder.
+        { "home", "mount -t tmpfs -o ro,size=1m tmpfs \"$1\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String script = juce::String (c.prepare) + " && exec env " + readOnlyHomeVariable + "=\"$1\" "
+                                    + readOnlyCaseVariable + "=" + c.name + " KELTAV_TEST_SHARED_DISPLAY=1 \"$4\""
+                                    + " --gtest_filter=PresetProviderTest.ASaveOnAReadOnlyFileSystemSaysSoAndWritesNothing";
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "unshare", "-rm", "sh", "-c", script, "sh",
+                                                      mountPoint.getFullPathName(), kept.getFullPathName(), presets, self }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    }
+
+    mountPoint.deleteRecursively();
+    kept.deleteFile();
 }
 
 TEST_F (PresetProviderTest, RefusedFilesAreFailedLoads)

@@ -25,6 +25,7 @@
 #include "pages/AmpView.h"
 #include "pages/PedalsView.h"
 #include "pages/TunerComponent.h"
+#include "processor/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -463,6 +464,15 @@ int main (int argc, char** argv)
                     pump();
                 };
                 shootMenu (one, "editor-cabs-menu-factory");
+
+                // Opened on a cabinet past the first screenful: its row is in view.
+                for (int i = 1; i <= (int) keltav::getFactoryCabs().size(); ++i)
+                    if (keltav::getFactoryCabs()[(size_t) (i - 1)].displayName == "SMOKE I")
+                        one.selectFactoryCab (i);
+                pump();
+                shootMenu (one, "editor-cabs-menu-smoke-i");
+                one.selectFactoryCab (12);
+                pump();
                 shootMenu (two, "editor-cabs-menu-user");
 
                 // "Select User IRs": JUCE's own browser, inside the editor. With no initial folder it

@@ -10,42 +10,22 @@
 // the operations Biquad::processSample does, in the same order (no fused multiply-add is
 // enabled), so every value keeps its bits. The first and last count - 1 steps leave the
 // lanes that have no sample yet (or no more) as they are.
-// The eight-lane helpers take and return 32-byte vectors; they are always inlined into the
-// function compiled for those lanes, so no call ever passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-// Lane 0 from fresh, every other lane from the lane before it in last.
-template <int lanes, typename V>
-KELTAV_LANES_INLINE V shiftLanes (V last, V fresh) noexcept
+// Lanes whose section has a sample at step t (0 <= t - first - lane < n): float lanes count
+// in 32-bit integers, double lanes in 64-bit ones.
+template <typename Lanes, typename Value>
+KELTAV_LANES_INLINE auto runningLanes (size_t t, size_t n, int first) noexcept
 {
-    if constexpr (lanes == 4)
-        return __builtin_shufflevector (last, fresh, 4, 0, 1, 2);
-    else
-        return __builtin_shufflevector (last, fresh, 8, 0, 1, 2, 3, 4, 5, 6);
-}
-
-template <typename V, typename M>
-KELTAV_LANES_INLINE V pickLanes (M mask, V a, V b) noexcept
-{
-    return (V) (((M) a & mask) | ((M) b & ~mask));
-}
-
-// Lanes whose section has a sample at step t (0 <= t - first - lane < n).
-template <int lanes, typename M, typename E>
-KELTAV_LANES_INLINE M runningLanes (size_t t, size_t n, int first) noexcept
-{
-    M lane;
-    for (int k = 0; k < lanes; ++k)
-        lane[k] = (E) (first + k);
-    const auto step = M {} + (E) t;
-    return (lane <= step) & (lane > step - (E) n);
+    const auto lane = Lanes::counting ((Value) first);
+    const auto step = Lanes::splat ((Value) t);
+    return (lane <= step) & (lane > step - (Value) n);
 }
 
 // One step of the sections in a vector's lanes, each on its own input x: every lane does
 // Biquad::processSample's operations in its order; lanes not running keep their states.
-template <bool allRunning, typename V, typename M>
+template <typename Lanes, bool allRunning, typename V, typename M>
 KELTAV_LANES_INLINE V sectionStep (V x, V b0, V b1, V b2, V a1, V a2, V& s1, V& s2, const M& running) noexcept
 {
     const auto out = (x * b0) + s1;
@@ -59,8 +39,8 @@ KELTAV_LANES_INLINE V sectionStep (V x, V b0, V b1, V b2, V a1, V a2, V& s1, V& 
     }
     else
     {
-        s1 = pickLanes (running, nextS1, s1);
-        s2 = pickLanes (running, nextS2, s2);
+        s1 = Lanes::pick (running, nextS1, s1);
+        s2 = Lanes::pick (running, nextS2, s2);
     }
     return out;
 }
@@ -112,15 +92,14 @@ KELTAV_LANES_INLINE void runSteps (Cascade& c, float* data, size_t n) noexcept
     }
 }
 
-template <int lanes> using CascadeTypes = FloatLanes<lanes>;
-
 template <int lanes, int count>
 struct Cascade
 {
     static_assert (count >= 2 && count <= lanes);
 
-    using F = typename CascadeTypes<lanes>::F;
-    using I = typename CascadeTypes<lanes>::I;
+    using L = FloatLanes<lanes>;
+    using F = typename L::F;
+    using I = typename L::I;
 
     F b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
     F y {};   // each section's last output
@@ -131,17 +110,7 @@ struct Cascade
     {
         F fresh {};
         fresh[0] = input;   // not a sum with zero, which would turn -0 into +0
-        y = sectionStep<allRunning> (shiftLanes<lanes> (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
-    }
-
-    // Lanes whose section has a sample at step t (0 <= t - lane < n).
-    static KELTAV_LANES_INLINE I runningAt (size_t t, size_t n) noexcept
-    {
-        I lane;
-        for (int k = 0; k < lanes; ++k)
-            lane[k] = k;
-        const auto step = (I {} + (int32_t) t);
-        return (lane <= step) & (lane > step - (int32_t) n);
+        y = sectionStep<L, allRunning> (L::shiftedUp (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
     }
 
     template <bool allRunning>
@@ -150,7 +119,7 @@ struct Cascade
         if constexpr (allRunning)
             step<true> (input, I {});
         else
-            step<false> (input, runningAt (t, n));
+            step<false> (input, runningLanes<L, int32_t> (t, n, 0));
     }
 
     KELTAV_LANES_INLINE float output() const noexcept { return y[count - 1]; }
@@ -214,13 +183,13 @@ void runNarrowGroups (float* data, size_t n, Biquad* const* sections, size_t cou
 }
 
 template <int count>
-__attribute__ ((target ("avx2"))) void runWideGroup (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
+KELTAV_WIDE_LANES void runWideGroup (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
 {
     Cascade<8, count>::run (data, n, sections, snap);
 }
 
 template <int count>
-__attribute__ ((target ("avx2"))) void runNarrowGroupVex (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
+KELTAV_WIDE_LANES void runNarrowGroupVex (float* data, size_t n, Biquad* const* sections, bool snap) noexcept
 {
     Cascade<4, count>::run (data, n, sections, snap);
 }
@@ -259,27 +228,18 @@ void runBiquadCascadeNarrow (float* data, size_t numSamples, Biquad* const* sect
 // about one section's. Every value goes through the scalar code's operations in its order.
 namespace
 {
-typedef double D4 __attribute__ ((vector_size (32)));
-typedef int64_t L4 __attribute__ ((vector_size (32)));
-typedef double D8 __attribute__ ((vector_size (64)));
-typedef int64_t L8 __attribute__ ((vector_size (64)));
-
-template <int lanes> struct DoubleLanes;
-template <> struct DoubleLanes<4> { using D = D4; using L = L4; };
-template <> struct DoubleLanes<8> { using D = D8; using L = L8; };
-
 template <int preciseCount, int count>
 struct MixedCascade
 {
     static_assert (preciseCount >= 1 && preciseCount <= 8 && count >= 0 && count <= 8);
     static_assert (count == 0 || preciseCount <= 4);
 
-    static constexpr int dLanes = preciseCount <= 4 ? 4 : 8;
-    static constexpr int fLanes = count <= 4 ? 4 : 8;
-    using D = typename DoubleLanes<dLanes>::D;
-    using L = typename DoubleLanes<dLanes>::L;
-    using F = typename FloatLanes<fLanes>::F;
-    using I = typename FloatLanes<fLanes>::I;
+    using Doubles = DoubleLanes<preciseCount <= 4 ? 4 : 8>;
+    using Floats = FloatLanes<count <= 4 ? 4 : 8>;
+    using D = typename Doubles::D;
+    using L = typename Doubles::L;
+    using F = typename Floats::F;
+    using I = typename Floats::I;
 
     D b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {}, y {};
     F fb0 {}, fb1 {}, fb2 {}, fa1 {}, fa2 {}, fs1 {}, fs2 {}, fy {};
@@ -291,13 +251,13 @@ struct MixedCascade
         {
             F fresh {};
             fresh[0] = (float) y[preciseCount - 1];   // before y moves on: the step before's output
-            fy = sectionStep<allRunning> (shiftLanes<fLanes> (fy, fresh), fb0, fb1, fb2, fa1, fa2, fs1, fs2,
-                                          floatRunning);
+            fy = sectionStep<Floats, allRunning> (Floats::shiftedUp (fy, fresh), fb0, fb1, fb2, fa1, fa2, fs1, fs2,
+                                                  floatRunning);
         }
 
         D fresh {};
         fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
-        y = sectionStep<allRunning> (shiftLanes<dLanes> (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
+        y = sectionStep<Doubles, allRunning> (Doubles::shiftedUp (y, fresh), b0, b1, b2, a1, a2, s1, s2, running);
     }
 
     KELTAV_LANES_INLINE float output() const noexcept
@@ -314,8 +274,8 @@ struct MixedCascade
         if constexpr (allRunning)
             step<true> (input, L {}, I {});
         else
-            step<false> (input, runningLanes<dLanes, L, int64_t> (t, n, 0),
-                         runningLanes<fLanes, I, int32_t> (t, n, preciseCount));
+            step<false> (input, runningLanes<Doubles, int64_t> (t, n, 0),
+                         runningLanes<Floats, int32_t> (t, n, preciseCount));
     }
 
     static KELTAV_LANES_INLINE void run (float* data, size_t n, PreciseBiquad* const* precise,
@@ -344,6 +304,8 @@ struct PreciseGroups
 {
     static_assert (preciseCount >= 9 && preciseCount <= 16);
     static constexpr int groups = (preciseCount + 3) / 4;
+    using Doubles = DoubleLanes<4>;
+    using D4 = Doubles::D;
 
     D4 b0[groups] {}, b1[groups] {}, b2[groups] {}, a1[groups] {}, a2[groups] {}, s1[groups] {}, s2[groups] {},
         y[groups] {};
@@ -354,18 +316,18 @@ struct PreciseGroups
         D4 fresh {};
         fresh[0] = (double) input;   // not a sum with zero, which would turn -0 into +0
         D4 x[groups];
-        x[0] = shiftLanes<4> (y[0], fresh);
+        x[0] = Doubles::shiftedUp (y[0], fresh);
 #pragma GCC unroll 4
         for (int g = 1; g < groups; ++g)
-            x[g] = __builtin_shufflevector (y[g - 1], y[g], 3, 4, 5, 6);
+            x[g] = Doubles::shiftedUpAfter (y[g - 1], y[g]);
 
 #pragma GCC unroll 4
         for (int g = 0; g < groups; ++g)
         {
-            L4 running {};
+            Doubles::L running {};
             if constexpr (! allRunning)
-                running = runningLanes<4, L4, int64_t> (t, n, 4 * g);
-            y[g] = sectionStep<allRunning> (x[g], b0[g], b1[g], b2[g], a1[g], a2[g], s1[g], s2[g], running);
+                running = runningLanes<Doubles, int64_t> (t, n, 4 * g);
+            y[g] = sectionStep<Doubles, allRunning> (x[g], b0[g], b1[g], b2[g], a1[g], a2[g], s1[g], s2[g], running);
         }
     }
 
@@ -448,8 +410,8 @@ using MixedGroup = void (*) (float*, size_t, PreciseBiquad* const*, Biquad* cons
 struct WidePath
 {
     template <int preciseCount, int count>
-    __attribute__ ((target ("avx2"))) static void run (float* data, size_t n, PreciseBiquad* const* precise,
-                                                       Biquad* const* sections, bool snap) noexcept
+    KELTAV_WIDE_LANES static void run (float* data, size_t n, PreciseBiquad* const* precise,
+                                       Biquad* const* sections, bool snap) noexcept
     {
         runMixed<preciseCount, count> (data, n, precise, sections, snap);
     }

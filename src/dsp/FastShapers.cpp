@@ -4,29 +4,23 @@
 #include <cstdint>
 #include <cstring>
 
-// The eight-lane helpers take and return 32-byte vectors; they are always inlined into the
-// function compiled for those lanes, so no call ever passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 template <int lanes>
-struct Lanes
+struct Lanes : FloatLanes<lanes>
 {
-    using F = typename FloatLanes<lanes>::F;
-    using I = typename FloatLanes<lanes>::I;
-    using U = typename FloatLanes<lanes>::U;
-
-    static KELTAV_LANES_INLINE I bitsOf (F v) noexcept { return (I) v; }
-    static KELTAV_LANES_INLINE F floatsOf (I v) noexcept { return (F) v; }
-    static KELTAV_LANES_INLINE F splat (float v) noexcept { return F {} + v; }
-    static KELTAV_LANES_INLINE I splat (int32_t v) noexcept { return I {} + v; }
-    static KELTAV_LANES_INLINE F pick (I mask, F a, F b) noexcept { return floatsOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask)); }
-    static KELTAV_LANES_INLINE F magnitude (F x) noexcept { return floatsOf (bitsOf (x) & splat (0x7fffffff)); }
-    static KELTAV_LANES_INLINE F withSignOf (F m, F x) noexcept
-    {
-        return floatsOf (bitsOf (m) | (bitsOf (x) & splat ((int32_t) 0x80000000)));
-    }
+    using Base = FloatLanes<lanes>;
+    using typename Base::F;
+    using typename Base::I;
+    using typename Base::U;
+    using Base::bitsOf;
+    using Base::floatsOf;
+    using Base::magnitude;
+    using Base::pick;
+    using Base::splat;
+    using Base::toFloats;
+    using Base::toInts;
+    using Base::withSignOf;
 
     // |x|^0.08 for x in [1e-30, 1e10]: x = m 2^e with m in [sqrt 1/2, sqrt 2), log2 m from a
     // polynomial fitted to it (within 4e-6, which the power of 0.08 shrinks to 2e-7), then
@@ -47,10 +41,10 @@ struct Lanes
         l = l * u + splat (4.7979388416e-01f);
         l = l * u + splat (-7.2120846756e-01f);
         l = l * u + splat (1.4427017998e+00f);
-        const auto y = splat (0.08f) * (__builtin_convertvector (e, F) + u * l);
+        const auto y = splat (0.08f) * (toFloats (e) + u * l);
 
-        const auto k = __builtin_convertvector (y + pick (y < splat (0.0f), splat (-0.5f), splat (0.5f)), I);
-        const auto f = y - __builtin_convertvector (k, F);
+        const auto k = toInts (y + pick (y < splat (0.0f), splat (-0.5f), splat (0.5f)));
+        const auto f = y - toFloats (k);
         auto p = splat (1.5469731977e-04f);
         p = p * f + splat (1.3400432165e-03f);
         p = p * f + splat (9.6180256030e-03f);
@@ -109,18 +103,14 @@ KELTAV_LANES_INLINE typename Lanes<lanes>::F apply (typename Lanes<lanes>::F v) 
 template <int lanes, Shape shape>
 KELTAV_LANES_INLINE void applyBlocks (float* data, size_t& i, size_t numValues) noexcept
 {
+    using L = Lanes<lanes>;
     for (; i + lanes <= numValues; i += lanes)
-    {
-        typename Lanes<lanes>::F v;
-        std::memcpy (&v, data + i, sizeof (v));
-        v = apply<lanes, shape> (v);
-        std::memcpy (data + i, &v, sizeof (v));
-    }
+        L::store (data + i, apply<lanes, shape> (L::load (data + i)));
 }
 
 // Eight lanes where the processor has them: the same operations lane by lane, so the same bits.
 template <Shape shape>
-__attribute__ ((target ("avx2"))) void applyWide (float* data, size_t& i, size_t numValues) noexcept
+KELTAV_WIDE_LANES void applyWide (float* data, size_t& i, size_t numValues) noexcept
 {
     applyBlocks<8, shape> (data, i, numValues);
 }

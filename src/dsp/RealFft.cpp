@@ -1,20 +1,10 @@
 #include "dsp/RealFft.h"
+#include "dsp/WideLanes.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <utility>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
- #include "dsp/WideLanes.h"
-#endif
-// Vectors of eight floats are passed only between functions inlined into one another.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
- #include <immintrin.h>
- #define KELTAV_FFT_WIDE 1
-#endif
 
 void AlignedFloats::allocate (size_t newCount)
 {
@@ -167,57 +157,14 @@ namespace
         }
     }
 
-#if defined(__SSE2__)
-    void deinterleaveSimd (const float* x, float* re, float* im, int half) noexcept
-    {
-        for (int k = 0; k < half; k += 4)
-        {
-            const __m128 a = _mm_loadu_ps (x + 2 * k), b = _mm_loadu_ps (x + 2 * k + 4);
-            _mm_storeu_ps (re + k, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
-            _mm_storeu_ps (im + k, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
-        }
-    }
-
-    void interleaveSimd (const float* re, const float* im, float* x, int half) noexcept
-    {
-        for (int k = 0; k < half; k += 4)
-        {
-            const __m128 r = _mm_loadu_ps (re + k), i = _mm_loadu_ps (im + k);
-            _mm_storeu_ps (x + 2 * k, _mm_unpacklo_ps (r, i));
-            _mm_storeu_ps (x + 2 * k + 4, _mm_unpackhi_ps (r, i));
-        }
-    }
-
-#endif
-
-#if defined(__SSE2__)
-    // The column steps, the last radix-2 step and the split/merge of the real transform,
-    // written once over the compiler's generic vectors: four lanes here, eight where they are
+    // The transform's steps written once over the vector lanes: four here, eight where they are
     // inlined into the functions compiled for AVX2. Every lane does the operations of the
-    // scalar step in its order (no fused multiply-add is enabled), so both widths give the
-    // same bits.
+    // scalar step in its order, so both widths give the same bits.
     template <int lanes>
     struct Lanes : FloatLanes<lanes>
     {
-        using F = typename FloatLanes<lanes>::F;
+        using typename FloatLanes<lanes>::F;
         struct Complex { F r, i; };
-
-        static KELTAV_LANES_INLINE F splat (float x) noexcept
-        {
-            const F v { x };
-            if constexpr (lanes == 4)
-                return __builtin_shufflevector (v, v, 0, 0, 0, 0);
-            else
-                return __builtin_shufflevector (v, v, 0, 0, 0, 0, 0, 0, 0, 0);
-        }
-
-        static KELTAV_LANES_INLINE F reversed (F v) noexcept
-        {
-            if constexpr (lanes == 4)
-                return __builtin_shufflevector (v, v, 3, 2, 1, 0);
-            else
-                return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-        }
 
         static KELTAV_LANES_INLINE Complex cmul (F ar, F ai, F br, F bi) noexcept
         {
@@ -238,6 +185,76 @@ namespace
                      cmul (w2r, w2i, apcR - bpdR, apcI - bpdI), cmul (w3r, w3i, amcR - bmdI, amcI + bmdR) };
         }
     };
+
+    template <int lanes>
+    KELTAV_LANES_INLINE void deinterleaveLanes (const float* x, float* re, float* im, int half) noexcept
+    {
+        using L = Lanes<lanes>;
+        for (int k = 0; k < half; k += lanes)
+        {
+            const auto a = L::load (x + 2 * k), b = L::load (x + 2 * k + lanes);
+            L::store (re + k, L::evensOf (a, b));
+            L::store (im + k, L::oddsOf (a, b));
+        }
+    }
+
+    template <int lanes>
+    KELTAV_LANES_INLINE void interleaveLanes (const float* re, const float* im, float* x, int half) noexcept
+    {
+        using L = Lanes<lanes>;
+        for (int k = 0; k < half; k += lanes)
+        {
+            const auto r = L::load (re + k), i = L::load (im + k);
+            L::store (x + 2 * k, L::interleavedLow (r, i));
+            L::store (x + 2 * k + lanes, L::interleavedHigh (r, i));
+        }
+    }
+
+    // The first step (s = 1): a group per lane (m a multiple of the lanes). The transposes leave
+    // group g's four outputs in the half of vector g % 4 that holds groups p..p+3 (low) or
+    // p+4..p+7 (high); they are stored in group order.
+    template <int lanes>
+    KELTAV_LANES_INLINE void storeGroups (float* out, typename Lanes<lanes>::F a, typename Lanes<lanes>::F b,
+                                          typename Lanes<lanes>::F c, typename Lanes<lanes>::F d) noexcept
+    {
+        using L = Lanes<lanes>;
+        L::transposeHalves (a, b, c, d);
+        if constexpr (lanes == 4)
+        {
+            L::store (out, a);
+            L::store (out + 4, b);
+            L::store (out + 8, c);
+            L::store (out + 12, d);
+        }
+        else
+        {
+            L::store (out, L::lowHalves (a, b));
+            L::store (out + 8, L::lowHalves (c, d));
+            L::store (out + 16, L::highHalves (a, b));
+            L::store (out + 24, L::highHalves (c, d));
+        }
+    }
+
+    template <int lanes>
+    KELTAV_LANES_INLINE void radix4FirstLanes (const float* xr, const float* xi, float* yr, float* yi, int m,
+                                               const float* tw) noexcept
+    {
+        using L = Lanes<lanes>;
+        for (int p = 0; p < m; p += lanes)
+        {
+            const auto ar = L::load (xr + p),         ai = L::load (xi + p);
+            const auto br = L::load (xr + p + m),     bi = L::load (xi + p + m);
+            const auto cr = L::load (xr + p + 2 * m), ci = L::load (xi + p + 2 * m);
+            const auto dr = L::load (xr + p + 3 * m), di = L::load (xi + p + 3 * m);
+
+            const auto y = L::butterfly (ar, ai, br, bi, cr, ci, dr, di, L::load (tw + p), L::load (tw + m + p),
+                                         L::load (tw + 2 * m + p), L::load (tw + 3 * m + p), L::load (tw + 4 * m + p),
+                                         L::load (tw + 5 * m + p));
+
+            storeGroups<lanes> (yr + 4 * p, y.y0r, y.y1.r, y.y2.r, y.y3.r);
+            storeGroups<lanes> (yi + 4 * p, y.y0i, y.y1.i, y.y2.i, y.y3.i);
+        }
+    }
 
     // Columns of `lanes` (s a multiple of it): each twiddle is the same across a vector.
     template <int lanes>
@@ -273,6 +290,50 @@ namespace
                 L::store (yr + o + 3 * s, y.y3.r);
                 L::store (yi + o + 3 * s, y.y3.i);
             }
+        }
+    }
+
+    // Columns of four (s = 4) at eight lanes: two groups per vector, p in the low half and
+    // p + 1 in the high; each half is stored to its group.
+    template <int lanes>
+    KELTAV_LANES_INLINE void radix4PairsLanes (const float* xr, const float* xi, float* yr, float* yi, int m,
+                                               const float* tw) noexcept
+    {
+        static_assert (lanes == 8);
+        using L = Lanes<lanes>;
+        using Half = FloatLanes<4>;
+        constexpr int s = 4;
+        const int stride = s * m;
+
+        const auto storeHalves = [] (float* y, int o, typename L::F v) noexcept
+        {
+            Half::store (y + o, L::lowHalf (v));
+            Half::store (y + o + 16, L::highHalf (v));
+        };
+
+        for (int p = 0; p < m; p += 2)
+        {
+            const auto w1r = L::splatHalves (tw[p], tw[p + 1]),                 w1i = L::splatHalves (tw[m + p], tw[m + p + 1]);
+            const auto w2r = L::splatHalves (tw[2 * m + p], tw[2 * m + p + 1]), w2i = L::splatHalves (tw[3 * m + p], tw[3 * m + p + 1]);
+            const auto w3r = L::splatHalves (tw[4 * m + p], tw[4 * m + p + 1]), w3i = L::splatHalves (tw[5 * m + p], tw[5 * m + p + 1]);
+
+            const int a = s * p, b = a + stride, c = b + stride, d = c + stride;
+            const auto ar = L::load (xr + a), ai = L::load (xi + a);
+            const auto br = L::load (xr + b), bi = L::load (xi + b);
+            const auto cr = L::load (xr + c), ci = L::load (xi + c);
+            const auto dr = L::load (xr + d), di = L::load (xi + d);
+
+            const auto y = L::butterfly (ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
+
+            const int o = 4 * s * p;
+            storeHalves (yr, o, y.y0r);
+            storeHalves (yi, o, y.y0i);
+            storeHalves (yr, o + s, y.y1.r);
+            storeHalves (yi, o + s, y.y1.i);
+            storeHalves (yr, o + 2 * s, y.y2.r);
+            storeHalves (yi, o + 2 * s, y.y2.i);
+            storeHalves (yr, o + 3 * s, y.y3.r);
+            storeHalves (yi, o + 3 * s, y.y3.i);
         }
     }
 
@@ -349,211 +410,67 @@ namespace
         im[0] = dc - nyquist;
     }
 
-    // The first step (s = 1): four groups per vector, outputs transposed into place.
-    void radix4First (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
+    void deinterleaveNarrow (const float* x, float* re, float* im, int half) noexcept { deinterleaveLanes<4> (x, re, im, half); }
+    void interleaveNarrow (const float* re, const float* im, float* x, int half) noexcept { interleaveLanes<4> (re, im, x, half); }
+
+    void radix4FirstNarrow (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
     {
-        for (int p = 0; p < m; p += 4)
-        {
-            const __m128 ar = _mm_loadu_ps (xr + p),         ai = _mm_loadu_ps (xi + p);
-            const __m128 br = _mm_loadu_ps (xr + p + m),     bi = _mm_loadu_ps (xi + p + m);
-            const __m128 cr = _mm_loadu_ps (xr + p + 2 * m), ci = _mm_loadu_ps (xi + p + 2 * m);
-            const __m128 dr = _mm_loadu_ps (xr + p + 3 * m), di = _mm_loadu_ps (xi + p + 3 * m);
-
-            auto [y0r, y0i, y1, y2, y3] = Lanes<4>::butterfly (ar, ai, br, bi, cr, ci, dr, di, _mm_loadu_ps (tw + p),
-                                                               _mm_loadu_ps (tw + m + p), _mm_loadu_ps (tw + 2 * m + p),
-                                                               _mm_loadu_ps (tw + 3 * m + p), _mm_loadu_ps (tw + 4 * m + p),
-                                                               _mm_loadu_ps (tw + 5 * m + p));
-
-            _MM_TRANSPOSE4_PS (y0r, y1.r, y2.r, y3.r);
-            _MM_TRANSPOSE4_PS (y0i, y1.i, y2.i, y3.i);
-
-            float* outR = yr + 4 * p;
-            float* outI = yi + 4 * p;
-            _mm_storeu_ps (outR, y0r);       _mm_storeu_ps (outI, y0i);
-            _mm_storeu_ps (outR + 4, y1.r);  _mm_storeu_ps (outI + 4, y1.i);
-            _mm_storeu_ps (outR + 8, y2.r);  _mm_storeu_ps (outI + 8, y2.i);
-            _mm_storeu_ps (outR + 12, y3.r); _mm_storeu_ps (outI + 12, y3.i);
-        }
+        radix4FirstLanes<4> (xr, xi, yr, yi, m, tw);
     }
 
-    void radix4Columns (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
+    void radix4ColumnsNarrow (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
     {
         radix4ColumnsLanes<4> (xr, xi, yr, yi, s, m, tw);
     }
 
-    void radix2LastSimd (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    void radix2LastNarrow (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
     {
         radix2LastLanes<4> (xr, xi, yr, yi, s);
     }
 
-    void splitSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept { splitLanes<4> (re, im, wr, wi, half); }
-    void mergeSimd (float* re, float* im, const float* wr, const float* wi, int half) noexcept { mergeLanes<4> (re, im, wr, wi, half); }
-#endif
+    void splitNarrow (float* re, float* im, const float* wr, const float* wi, int half) noexcept { splitLanes<4> (re, im, wr, wi, half); }
+    void mergeNarrow (float* re, float* im, const float* wr, const float* wi, int half) noexcept { mergeLanes<4> (re, im, wr, wi, half); }
 
-#if KELTAV_FFT_WIDE
-    __attribute__ ((target ("avx2"))) void radix4ColumnsWide (const float* xr, const float* xi, float* yr, float* yi,
-                                                              int s, int m, const float* tw) noexcept
+    KELTAV_WIDE_LANES void deinterleaveWide (const float* x, float* re, float* im, int half) noexcept
+    {
+        deinterleaveLanes<8> (x, re, im, half);
+    }
+
+    KELTAV_WIDE_LANES void interleaveWide (const float* re, const float* im, float* x, int half) noexcept
+    {
+        interleaveLanes<8> (re, im, x, half);
+    }
+
+    KELTAV_WIDE_LANES void radix4FirstWide (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
+    {
+        radix4FirstLanes<8> (xr, xi, yr, yi, m, tw);
+    }
+
+    KELTAV_WIDE_LANES void radix4PairsWide (const float* xr, const float* xi, float* yr, float* yi, int m, const float* tw) noexcept
+    {
+        radix4PairsLanes<8> (xr, xi, yr, yi, m, tw);
+    }
+
+    KELTAV_WIDE_LANES void radix4ColumnsWide (const float* xr, const float* xi, float* yr, float* yi, int s, int m,
+                                              const float* tw) noexcept
     {
         radix4ColumnsLanes<8> (xr, xi, yr, yi, s, m, tw);
     }
 
-    __attribute__ ((target ("avx2"))) void radix2LastWide (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+    KELTAV_WIDE_LANES void radix2LastWide (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
     {
         radix2LastLanes<8> (xr, xi, yr, yi, s);
     }
 
-    __attribute__ ((target ("avx2"))) void splitWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    KELTAV_WIDE_LANES void splitWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
     {
         splitLanes<8> (re, im, wr, wi, half);
     }
 
-    __attribute__ ((target ("avx2"))) void mergeWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
+    KELTAV_WIDE_LANES void mergeWide (float* re, float* im, const float* wr, const float* wi, int half) noexcept
     {
         mergeLanes<8> (re, im, wr, wi, half);
     }
-#endif
-
-#if KELTAV_FFT_WIDE
-    // Eight lanes: the four-lane steps with the same operations on each value. These take
-    // intrinsics only: clang refuses to pass eight-lane vectors between a function compiled
-    // for AVX2 and the generic helpers, even when they are inlined.
-    struct V8 { __m256 r, i; };
-
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) V8 cmul8 (__m256 ar, __m256 ai, __m256 br, __m256 bi) noexcept
-    {
-        return { _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi)),
-                 _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br)) };
-    }
-
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) __m256 pairOf (const float* w, int p) noexcept
-    {
-        return _mm256_setr_m128 (_mm_set1_ps (w[p]), _mm_set1_ps (w[p + 1]));
-    }
-
-    // The low half at y + o, the high half one group (16 values) further.
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) void storeHalves (float* y, int o, __m256 v) noexcept
-    {
-        _mm_storeu_ps (y + o, _mm256_castps256_ps128 (v));
-        _mm_storeu_ps (y + o + 16, _mm256_extractf128_ps (v, 1));
-    }
-
-    // Columns of four (s = 4): two groups per vector, p in the low half and p + 1 in the high.
-    __attribute__ ((target ("avx2"))) void radix4PairsWide (const float* xr, const float* xi, float* yr, float* yi,
-                                                            int m, const float* tw) noexcept
-    {
-        constexpr int s = 4;
-        const int stride = s * m;
-
-        for (int p = 0; p < m; p += 2)
-        {
-            const __m256 w1r = pairOf (tw, p),         w1i = pairOf (tw + m, p);
-            const __m256 w2r = pairOf (tw + 2 * m, p), w2i = pairOf (tw + 3 * m, p);
-            const __m256 w3r = pairOf (tw + 4 * m, p), w3i = pairOf (tw + 5 * m, p);
-
-            const int a = s * p, b = a + stride, c = b + stride, d = c + stride;
-            const __m256 ar = _mm256_loadu_ps (xr + a), ai = _mm256_loadu_ps (xi + a);
-            const __m256 br = _mm256_loadu_ps (xr + b), bi = _mm256_loadu_ps (xi + b);
-            const __m256 cr = _mm256_loadu_ps (xr + c), ci = _mm256_loadu_ps (xi + c);
-            const __m256 dr = _mm256_loadu_ps (xr + d), di = _mm256_loadu_ps (xi + d);
-
-            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
-            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
-            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
-            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
-
-            const auto y1 = cmul8 (w1r, w1i, _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
-            const auto y2 = cmul8 (w2r, w2i, _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
-            const auto y3 = cmul8 (w3r, w3i, _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
-
-            const int o = 4 * s * p;
-            storeHalves (yr, o, _mm256_add_ps (apcR, bpdR));
-            storeHalves (yi, o, _mm256_add_ps (apcI, bpdI));
-            storeHalves (yr, o + s, y1.r);
-            storeHalves (yi, o + s, y1.i);
-            storeHalves (yr, o + 2 * s, y2.r);
-            storeHalves (yi, o + 2 * s, y2.i);
-            storeHalves (yr, o + 3 * s, y3.r);
-            storeHalves (yi, o + 3 * s, y3.i);
-        }
-    }
-
-    // Four 4x4 transposes, one per half of each pair of registers.
-    KELTAV_LANES_INLINE __attribute__ ((target ("avx2"))) void transposeHalves (__m256& a, __m256& b, __m256& c, __m256& d) noexcept
-    {
-        const __m256 t0 = _mm256_unpacklo_ps (a, b), t1 = _mm256_unpacklo_ps (c, d);
-        const __m256 t2 = _mm256_unpackhi_ps (a, b), t3 = _mm256_unpackhi_ps (c, d);
-        a = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (1, 0, 1, 0));
-        b = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (3, 2, 3, 2));
-        c = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (1, 0, 1, 0));
-        d = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    }
-
-    // The first step, eight groups per vector (m a multiple of 8).
-    __attribute__ ((target ("avx2"))) void radix4FirstWide (const float* xr, const float* xi, float* yr, float* yi,
-                                                            int m, const float* tw) noexcept
-    {
-        for (int p = 0; p < m; p += 8)
-        {
-            const __m256 ar = _mm256_loadu_ps (xr + p),         ai = _mm256_loadu_ps (xi + p);
-            const __m256 br = _mm256_loadu_ps (xr + p + m),     bi = _mm256_loadu_ps (xi + p + m);
-            const __m256 cr = _mm256_loadu_ps (xr + p + 2 * m), ci = _mm256_loadu_ps (xi + p + 2 * m);
-            const __m256 dr = _mm256_loadu_ps (xr + p + 3 * m), di = _mm256_loadu_ps (xi + p + 3 * m);
-
-            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
-            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
-            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
-            const __m256 bmdR = _mm256_sub_ps (br, dr), bmdI = _mm256_sub_ps (bi, di);
-
-            __m256 y0r = _mm256_add_ps (apcR, bpdR), y0i = _mm256_add_ps (apcI, bpdI);
-            auto y1 = cmul8 (_mm256_loadu_ps (tw + p), _mm256_loadu_ps (tw + m + p),
-                             _mm256_add_ps (amcR, bmdI), _mm256_sub_ps (amcI, bmdR));
-            auto y2 = cmul8 (_mm256_loadu_ps (tw + 2 * m + p), _mm256_loadu_ps (tw + 3 * m + p),
-                             _mm256_sub_ps (apcR, bpdR), _mm256_sub_ps (apcI, bpdI));
-            auto y3 = cmul8 (_mm256_loadu_ps (tw + 4 * m + p), _mm256_loadu_ps (tw + 5 * m + p),
-                             _mm256_sub_ps (amcR, bmdI), _mm256_add_ps (amcI, bmdR));
-
-            // Group g's four outputs end up in the half of register g % 4 that holds groups
-            // p..p+3 (low) or p+4..p+7 (high).
-            transposeHalves (y0r, y1.r, y2.r, y3.r);
-            transposeHalves (y0i, y1.i, y2.i, y3.i);
-
-            float* outR = yr + 4 * p;
-            float* outI = yi + 4 * p;
-            _mm256_storeu_ps (outR,      _mm256_permute2f128_ps (y0r, y1.r, 0x20));
-            _mm256_storeu_ps (outR + 8,  _mm256_permute2f128_ps (y2.r, y3.r, 0x20));
-            _mm256_storeu_ps (outR + 16, _mm256_permute2f128_ps (y0r, y1.r, 0x31));
-            _mm256_storeu_ps (outR + 24, _mm256_permute2f128_ps (y2.r, y3.r, 0x31));
-            _mm256_storeu_ps (outI,      _mm256_permute2f128_ps (y0i, y1.i, 0x20));
-            _mm256_storeu_ps (outI + 8,  _mm256_permute2f128_ps (y2.i, y3.i, 0x20));
-            _mm256_storeu_ps (outI + 16, _mm256_permute2f128_ps (y0i, y1.i, 0x31));
-            _mm256_storeu_ps (outI + 24, _mm256_permute2f128_ps (y2.i, y3.i, 0x31));
-        }
-    }
-
-    __attribute__ ((target ("avx2"))) void deinterleaveWide (const float* x, float* re, float* im, int half) noexcept
-    {
-        for (int k = 0; k < half; k += 8)
-        {
-            // Shuffling within halves leaves the pairs of four in the order 0 2 1 3.
-            const __m256 a = _mm256_loadu_ps (x + 2 * k), b = _mm256_loadu_ps (x + 2 * k + 8);
-            const __m256 evens = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m256 odds = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-            _mm256_storeu_ps (re + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (evens), _MM_SHUFFLE (3, 1, 2, 0))));
-            _mm256_storeu_ps (im + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odds), _MM_SHUFFLE (3, 1, 2, 0))));
-        }
-    }
-
-    __attribute__ ((target ("avx2"))) void interleaveWide (const float* re, const float* im, float* x, int half) noexcept
-    {
-        for (int k = 0; k < half; k += 8)
-        {
-            const __m256 r = _mm256_loadu_ps (re + k), i = _mm256_loadu_ps (im + k);
-            const __m256 lo = _mm256_unpacklo_ps (r, i), hi = _mm256_unpackhi_ps (r, i);
-            _mm256_storeu_ps (x + 2 * k, _mm256_permute2f128_ps (lo, hi, 0x20));
-            _mm256_storeu_ps (x + 2 * k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
-        }
-    }
-#endif
 } // namespace
 
 //==============================================================================
@@ -563,17 +480,8 @@ void RealFft::prepare (int newSize, Kernel kernel)
 
     size = newSize;
     half = newSize / 2;
-#if defined(__SSE2__)
     simd = kernel != Kernel::scalar && half >= 16;
-#else
-    (void) kernel;
-    simd = false;
-#endif
-#if KELTAV_FFT_WIDE
     wide = simd && kernel == Kernel::best && hasWideLanes;
-#else
-    wide = false;
-#endif
 
     stages.clear();
     size_t twiddleCount = 0;
@@ -618,8 +526,6 @@ void RealFft::complexForward (float* xr, float* xi, float* yr, float* yi, float*
         const auto& stage = stages[index];
         const float* tw = stageTwiddles.data() + stage.twiddles;
 
-#if defined(__SSE2__)
-#if KELTAV_FFT_WIDE
         if (wide && (stage.radix == 2 ? stage.s % 8 == 0
                      : stage.s == 1 ? stage.m % 8 == 0
                      : stage.s == 4 ? stage.m % 2 == 0
@@ -634,19 +540,16 @@ void RealFft::complexForward (float* xr, float* xi, float* yr, float* yi, float*
             else
                 radix4ColumnsWide (xr, xi, yr, yi, stage.s, stage.m, tw);
         }
-        else
-#endif
-        if (simd)
+        else if (simd)
         {
             if (stage.radix == 2)
-                radix2LastSimd (xr, xi, yr, yi, stage.s);
+                radix2LastNarrow (xr, xi, yr, yi, stage.s);
             else if (stage.s == 1)
-                radix4First (xr, xi, yr, yi, stage.m, tw);
+                radix4FirstNarrow (xr, xi, yr, yi, stage.m, tw);
             else
-                radix4Columns (xr, xi, yr, yi, stage.s, stage.m, tw);
+                radix4ColumnsNarrow (xr, xi, yr, yi, stage.s, stage.m, tw);
         }
         else
-#endif
         {
             if (stage.radix == 2)
                 radix2LastScalar (xr, xi, yr, yi, stage.s);
@@ -674,7 +577,6 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
     const float* wr = packTwiddles.data();
     const float* wi = wr + half / 2 + 8;
 
-#if KELTAV_FFT_WIDE
     if (wide)
     {
         deinterleaveWide (input, startRe, startIm, half);
@@ -683,17 +585,14 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
         splitWide (re, im, wr, wi, half);
         return;
     }
-#endif
-#if defined(__SSE2__)
     if (simd)
     {
-        deinterleaveSimd (input, startRe, startIm, half);
+        deinterleaveNarrow (input, startRe, startIm, half);
         float *outRe, *outIm;
         complexForward (startRe, startIm, otherRe, otherIm, outRe, outIm);
-        splitSimd (re, im, wr, wi, half);
+        splitNarrow (re, im, wr, wi, half);
         return;
     }
-#endif
 
     deinterleaveScalar (input, startRe, startIm, half);
     float *outRe, *outIm;
@@ -709,7 +608,6 @@ void RealFft::inverse (float* re, float* im, float* output) noexcept
     // The inverse complex transform is the forward one with real and imaginary parts swapped.
     float *outIm, *outRe;
 
-#if KELTAV_FFT_WIDE
     if (wide)
     {
         mergeWide (re, im, wr, wi, half);
@@ -717,16 +615,13 @@ void RealFft::inverse (float* re, float* im, float* output) noexcept
         interleaveWide (outRe, outIm, output, half);
         return;
     }
-#endif
-#if defined(__SSE2__)
     if (simd)
     {
-        mergeSimd (re, im, wr, wi, half);
+        mergeNarrow (re, im, wr, wi, half);
         complexForward (im, re, workIm.data(), workRe.data(), outIm, outRe);
-        interleaveSimd (outRe, outIm, output, half);
+        interleaveNarrow (outRe, outIm, output, half);
         return;
     }
-#endif
 
     mergeScalar (re, im, wr, wi, half);
     complexForward (im, re, workIm.data(), workRe.data(), outIm, outRe);

@@ -23,9 +23,9 @@ private:
 
 // Fast Fourier transform of real signals of a power-of-two size, with the spectrum in split
 // arrays (real parts in one, imaginary parts in the other) so that products of spectra
-// vectorise. A complex transform of half the size (radix-4 Stockham; SSE2 where available,
-// AVX2 where the processor has it, the same bits at every width)
-// does the work; the real input is packed into it and the halves are separated afterwards.
+// vectorise. A complex transform of half the size (radix-4 Stockham, in four vector lanes or
+// eight where the processor has them, the same bits at every width) does the work; the real
+// input is packed into it and the halves are separated afterwards.
 //
 // Spectrum layout, size/2 bins: re[k] and im[k] hold bin k for 0 < k < size/2; re[0] holds
 // bin 0 and im[0] bin size/2 (both are real). The forward transform is twice the DFT:
@@ -34,7 +34,8 @@ private:
 class RealFft
 {
 public:
-    // best: eight lanes where the processor has them, else four; narrow: four lanes.
+    // best: eight lanes where the processor has them, else four; narrow: four lanes; scalar:
+    // none (as every size up to 16 runs).
     enum class Kernel { best, narrow, scalar };
 
     // Power-of-two size from 4 to 65536. Allocates; call before the audio thread uses it.

@@ -4,39 +4,19 @@
 #include <cstdint>
 #include <cstring>
 
-// The four-lane helpers take and return 32-byte vectors; they are always inlined into the
-// function compiled for those lanes, so no call ever passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
-template <int lanes> struct LaneTypes;
-
-template <> struct LaneTypes<2>
-{
-    typedef double D __attribute__ ((vector_size (16)));
-    typedef int64_t L __attribute__ ((vector_size (16)));
-    typedef int32_t N __attribute__ ((vector_size (8)));
-};
-
-template <> struct LaneTypes<4>
-{
-    typedef double D __attribute__ ((vector_size (32)));
-    typedef int64_t L __attribute__ ((vector_size (32)));
-    typedef int32_t N __attribute__ ((vector_size (16)));
-};
-
 template <int lanes>
-struct Lanes
+struct Lanes : DoubleLanes<lanes>
 {
-    using D = typename LaneTypes<lanes>::D;
-    using L = typename LaneTypes<lanes>::L;
-    using N = typename LaneTypes<lanes>::N;
-
-    static KELTAV_LANES_INLINE D splat (double v) noexcept { return D {} + v; }
-    static KELTAV_LANES_INLINE D pick (L mask, D a, D b) noexcept { return (D) (((L) a & mask) | ((L) b & ~mask)); }
-    // A lane mask from a 32-bit one, by sign extension.
-    static KELTAV_LANES_INLINE L widen (N mask) noexcept { return __builtin_convertvector (mask, L); }
+    using Base = DoubleLanes<lanes>;
+    using typename Base::D;
+    using typename Base::L;
+    using Base::pick;
+    using Base::splat;
+    using Base::toDoubles;
+    using Base::toInts;
+    using Base::widen;
 
     // sin and cos on [-pi/4, pi/4] by their Taylor series, far enough that the truncation
     // (below 1e-17) stays under the rounding of the double arithmetic.
@@ -74,8 +54,8 @@ struct Lanes
         const auto pio2Lo = splat (6.07710050650619224932e-11);
         const auto twoOverPi = splat (6.36619772367581382433e-01);
 
-        const auto n = __builtin_convertvector (x * twoOverPi + pick ((L) (x < splat (0.0)), splat (-0.5), splat (0.5)), N);
-        const auto nd = __builtin_convertvector (n, D);
+        const auto n = toInts (x * twoOverPi + pick ((L) (x < splat (0.0)), splat (-0.5), splat (0.5)));
+        const auto nd = toDoubles (n);
         const auto r = (x - nd * pio2Hi) - nd * pio2Lo;
 
         const auto oddN = (n & 1) != 0;
@@ -108,9 +88,8 @@ KELTAV_LANES_INLINE void sineBlocks (const float* x, float* out, size_t& i, size
     }
 }
 
-// Four lanes where the processor has them: the same operations lane by lane (no fused
-// multiply-add is enabled), so the same bits.
-__attribute__ ((target ("avx2"))) void sineWide (const float* x, float* out, size_t& i, size_t numValues) noexcept
+// Four lanes where the processor has them: the same operations lane by lane, so the same bits.
+KELTAV_WIDE_LANES void sineWide (const float* x, float* out, size_t& i, size_t numValues) noexcept
 {
     sineBlocks<4> (x, out, i, numValues);
 }

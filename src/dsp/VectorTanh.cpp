@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 
 // The arithmetic below is the single-precision tanh and expm1 of Sun's freely distributable
 // maths library, which the GNU C library's tanhf computes:
@@ -16,27 +15,23 @@
 // Every branch is computed for four lanes at once and each lane picks its own, so each lane
 // goes through exactly the operations the scalar code does for it: the same result, bit for
 // bit, at a fraction of the cost of one call per sample.
-// The eight-lane helpers take and return 32-byte vectors; they are always inlined into the
-// function compiled for those lanes, so no call ever passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-template <int lanes> using LaneTypes = FloatLanes<lanes>;
-
 template <int lanes>
-struct Lanes
+struct Lanes : FloatLanes<lanes>
 {
-    using F = typename LaneTypes<lanes>::F;
-    using I = typename LaneTypes<lanes>::I;
-    using U = typename LaneTypes<lanes>::U;
-
-    static KELTAV_LANES_INLINE I bitsOf (F v) noexcept { return (I) v; }
-    static KELTAV_LANES_INLINE F floatsOf (I v) noexcept { return (F) v; }
-    static KELTAV_LANES_INLINE F pick (I mask, F a, F b) noexcept { return floatsOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask)); }
-    static KELTAV_LANES_INLINE I pick (I mask, I a, I b) noexcept { return (a & mask) | (b & ~mask); }
-    static KELTAV_LANES_INLINE F splat (float v) noexcept { return F {} + v; }
-    static KELTAV_LANES_INLINE I splat (int32_t v) noexcept { return I {} + v; }
+    using Base = FloatLanes<lanes>;
+    using typename Base::F;
+    using typename Base::I;
+    using typename Base::U;
+    using Base::allOf;
+    using Base::bitsOf;
+    using Base::floatsOf;
+    using Base::pick;
+    using Base::splat;
+    using Base::toFloats;
+    using Base::toInts;
 
     // Multiplies by 2^k by adding k to the exponent field, for results that stay normal.
     static KELTAV_LANES_INLINE F scaleByPowerOfTwo (F y, I k) noexcept
@@ -48,20 +43,6 @@ struct Lanes
     // ones included), or all from 1 up to the saturation at 22. The last two drop the
     // branches none of their lanes takes; every lane still gets what the full code gives it.
     enum Range { anyArguments, belowOne, oneToSaturation };
-
-    static KELTAV_LANES_INLINE bool allOf (I mask) noexcept
-    {
-        if constexpr (lanes == 8)
-            return allOf4 (__builtin_shufflevector (mask, mask, 0, 1, 2, 3)
-                           & __builtin_shufflevector (mask, mask, 4, 5, 6, 7));
-        else
-            return allOf4 (mask);
-    }
-
-    static KELTAV_LANES_INLINE bool allOf4 (typename LaneTypes<4>::I mask) noexcept
-    {
-        return _mm_movemask_ps ((__m128) mask) == 0xf;
-    }
 
     // expm1 for arguments in [2, 44) and (-2, -2^-54], the ones tanh hands it (with belowOne
     // only the second interval, with oneToSaturation only the first).
@@ -78,7 +59,7 @@ struct Lanes
         I k;
         if constexpr (range == oneToSaturation)
         {
-            k = __builtin_convertvector (invLn2 * x + splat (0.5f), I);
+            k = toInts (invLn2 * x + splat (0.5f));
         }
         else
         {
@@ -86,12 +67,12 @@ struct Lanes
             const auto negative = bitsOf (x) < splat (0);
             const auto reduced = hx > splat (0x3eb17218);               // |x| > ln2 / 2
             const auto nearLn2 = reduced & (hx < splat (0x3f851592));   // and |x| < 1.5 ln2
-            const auto kRounded = __builtin_convertvector (invLn2 * x + pick (negative, splat (-0.5f), splat (0.5f)), I);
+            const auto kRounded = toInts (invLn2 * x + pick (negative, splat (-0.5f), splat (0.5f)));
             k = pick (nearLn2, splat (-1), pick (reduced, kRounded, splat (0)));
         }
 
         // With k = 0 this leaves x as it is and c = 0, as the unreduced path does.
-        const auto t = __builtin_convertvector (k, F);
+        const auto t = toFloats (k);
         const auto hi = x - t * ln2Hi;
         const auto lo = t * ln2Lo;
         const auto r = hi - lo;
@@ -200,17 +181,11 @@ KELTAV_LANES_INLINE void tanhBlocks (float* data, size_t& i, size_t numSamples) 
 {
     using L = Lanes<lanes>;
     for (; i + lanes <= numSamples; i += lanes)
-    {
-        typename L::F v;
-        std::memcpy (&v, data + i, sizeof (v));
-        v = L::tanh (v);
-        std::memcpy (data + i, &v, sizeof (v));
-    }
+        L::store (data + i, L::tanh (L::load (data + i)));
 }
 
-// Eight lanes where the processor has them: the same operations lane by lane (no fused
-// multiply-add is enabled), so the same bits.
-__attribute__ ((target ("avx2"))) void tanhInPlaceWide (float* data, size_t& i, size_t numSamples) noexcept
+// Eight lanes where the processor has them: the same operations lane by lane, so the same bits.
+KELTAV_WIDE_LANES void tanhInPlaceWide (float* data, size_t& i, size_t numSamples) noexcept
 {
     tanhBlocks<8> (data, i, numSamples);
 }

@@ -429,8 +429,10 @@ kelDSP::presets::SharedMenuSpec CabSelector::makeCabMenuSpec()
                                         }
                                     } });
 
+        // The row of the entry itself (after the three fixed rows): the menu scrolls only as
+        // far as needed, so asking for the row above it left the entry just below the list.
         const auto c = userIndex > 0 ? std::min (n, userIndex) : 1;
-        spec.startRow = c > 2 ? c + 1 : 3;
+        spec.startRow = std::max (3, c + 2);
     }
     else
     {
@@ -447,8 +449,9 @@ kelDSP::presets::SharedMenuSpec CabSelector::makeCabMenuSpec()
                                         }
                                     } });
 
+        // The cabinet's own row, as for the user entries above.
         const auto s = selected;
-        spec.startRow = (s < 1 || std::min (s, count) < 11) ? 0 : std::min (s, count) + 1;
+        spec.startRow = (s < 1 || std::min (s, count) < 11) ? 0 : std::min (s, count) + 2;
     }
 
     spec.onDismiss = [safe]

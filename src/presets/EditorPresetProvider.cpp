@@ -178,13 +178,21 @@ bool EditorPresetProvider::deletePreset (const juce::String& id)
 //==============================================================================
 bool EditorPresetProvider::savePreset (const juce::String& id, bool overwrite)
 {
+    saveFailure = {};
     const auto file = getPresetFile (id);
     if (file.getFullPathName().isEmpty())
+    {
+        saveFailure.kind = FileWriteFailure::Kind::badName;
         return false;
+    }
 
     const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return false;
+    if (! folder.isDirectory())
+        if (const auto made = folder.createDirectory(); made.failed())
+        {
+            saveFailure = writeFailureFromMessage (made.getErrorMessage());
+            return false;
+        }
 
     if (file.existsAsFile() && ! overwrite)
         return false;
@@ -224,7 +232,7 @@ bool EditorPresetProvider::savePreset (const juce::String& id, bool overwrite)
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (*xml, data);
 
-    if (data.isEmpty() || ! replaceFileSafely (file, data) || ! file.existsAsFile() || file.getSize() < 1)
+    if (data.isEmpty() || ! replaceFileSafely (file, data, &saveFailure) || ! file.existsAsFile() || file.getSize() < 1)
         return false;
 
     processor.setCurrentPreset (id);

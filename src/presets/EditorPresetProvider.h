@@ -49,6 +49,7 @@ namespace keltav
         juce::File getPresetFile (const juce::String& id) override;
         bool loadPreset (const juce::String& id) override;
         bool savePreset (const juce::String& id, bool overwrite) override;
+        keltav::FileWriteFailure lastSaveFailure() const override { return saveFailure; }
         bool deletePreset (const juce::String& id) override;
         bool isFactoryPreset (const juce::String& id) override;
 
@@ -63,5 +64,6 @@ namespace keltav
 
         KelTavAmpAudioProcessor& processor;
         CabinetPageGetter getCabinetPage;
+        keltav::FileWriteFailure saveFailure;
     };
 }

@@ -1,8 +1,7 @@
 #include "presets/PresetController.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetDialogs.h"
-#include "processor/PresetFolder.h"
-#include "processor/SafeFileAccess.h"
+#include "presets/PresetNames.h"
 
 #include <algorithm>
 
@@ -22,8 +21,7 @@ namespace
 
     void sortByName (std::vector<PresetEntry>& entries)
     {
-        std::stable_sort (entries.begin(), entries.end(),
-                          [] (const PresetEntry& a, const PresetEntry& b) { return naturalLess (a.name, b.name); });
+        sortNaturally (entries, [] (const PresetEntry& e) -> const juce::String& { return e.name; });
     }
 
     void sortById (std::vector<PresetEntry>& entries, bool lowerCased)
@@ -157,22 +155,14 @@ juce::String Controller::presetBaseName (const juce::String& id) const
 
 juce::String Controller::displayNameFor (const juce::String& id) const
 {
-    const auto nameOf = [this] (const juce::String& anId)
-    {
-        juce::String folder, name;
-        return splitPresetId (anId, options.separator, folder, name) ? name : anId;
-    };
+    juce::String folder, name;
+    if (! splitPresetId (id, options.separator, folder, name))
+        name = id;
 
-    const auto name = nameOf (id);
-    const auto lower = name.toLowerCase();
-
-    int count = 0;
-    for (const auto& e : presetList)
-        if (nameOf (e.id).toLowerCase() == lower && ++count >= 2)
-            break;
-
-    return count >= 2 ? folderLabelFor (id) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\xa2 ")) + name
-                      : name;
+    const auto it = namePartCounts.find (name.toLowerCase());
+    const bool shared = it != namePartCounts.end() && it->second >= 2;
+    return shared ? folderLabelFor (id) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\xa2 ")) + name
+                  : name;
 }
 
 juce::String Controller::folderLabelFor (const juce::String& id) const
@@ -182,28 +172,24 @@ juce::String Controller::folderLabelFor (const juce::String& id) const
 }
 
 //==============================================================================
-std::vector<juce::String> Controller::listPresetIds() const
+std::vector<juce::String> Controller::listPresetIds()
 {
-    std::vector<juce::String> ids;
     const auto root = provider.getPresetsRootFolder();
     if (root.getFullPathName().isEmpty() || ! root.isDirectory())
-        return ids;
+        return {};
+    return listing.list (root, options.extension);
+}
 
-    for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+void Controller::countShownNames()
+{
+    namePartCounts.clear();
+    baseNameCounts.clear();
+    for (const auto& e : presetList)
     {
-        const auto folderName = folder.getFileName().trim();
-        if (folderName.isEmpty())
-            continue;
-
-        // A save killed before its rename leaves a hidden temporary: the next scan clears it.
-        keltav::removeStaleSavingFiles (folder);
-
-        // Only what a load could read: no empty or oversized files, FIFOs or broken links.
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-            if (file.getFileExtension().equalsIgnoreCase (options.extension) && keltav::isListablePresetFile (file))
-                ids.push_back (folderName + "/" + file.getFileNameWithoutExtension());
+        juce::String folder, name;
+        ++namePartCounts[(splitPresetId (e.id, options.separator, folder, name) ? name : e.id).toLowerCase()];
+        ++baseNameCounts[presetBaseName (e.id).toLowerCase()];
     }
-    return ids;
 }
 
 void Controller::rescanPresets()
@@ -242,7 +228,7 @@ void Controller::rescanPresets()
     for (const auto& [folder, entries] : folders)
         if (! folder.equalsIgnoreCase ("User"))
             order.push_back (folder);
-    std::stable_sort (order.begin(), order.end(), naturalLess);
+    sortNaturally (order, [] (const juce::String& f) -> const juce::String& { return f; });
     const auto factoryFolder = std::find_if (order.begin(), order.end(),
                                              [] (const juce::String& f) { return f.equalsIgnoreCase ("Factory"); });
     if (factoryFolder != order.end())
@@ -278,6 +264,8 @@ void Controller::rescanPresets()
         rootEntries = { fallbackEntry() };
         folders.clear();
     }
+
+    countShownNames();
 
     const bool listed = std::any_of (presetList.begin(), presetList.end(),
                                      [this] (const PresetEntry& e) { return e.id.equalsIgnoreCase (currentId); });

@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "presets/PresetFolderListing.h"
 #include "presets/PresetProvider.h"
 #include "ui/KelGlobalLNF.h"
 #include "ui/Palette.h"
@@ -152,7 +154,8 @@ namespace kelDSP::presets
 
     private:
         bool tryLoadPreset (const juce::String& id);
-        std::vector<juce::String> listPresetIds() const;
+        std::vector<juce::String> listPresetIds();
+        void countShownNames();
         void stepBy (int delta);
 
         Provider& provider;
@@ -176,6 +179,12 @@ namespace kelDSP::presets
         std::map<juce::String, std::vector<PresetEntry>> folders;   // keys ordered case-sensitively
         std::vector<PresetEntry> rootEntries;
         std::vector<PresetEntry> presetList;
+
+        // The presets folder as last read; only what changed on disk is read again.
+        PresetFolderListing listing;
+        // How many listed presets share each name (lower-cased): by the id's name part, as
+        // the bar shows it, and by its base name, as the list's rows show it.
+        std::unordered_map<juce::String, int> namePartCounts, baseNameCounts;
 
         juce::String currentId { "Factory/Default" };
         bool modified = false;

@@ -7,6 +7,48 @@
 // whose controller is gone does nothing.
 namespace kelDSP::presets
 {
+namespace
+{
+    // A folder as a player reads it: under their home folder it starts with "~".
+    juce::String shownFolder (const juce::File& folder)
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        if (folder.isAChildOf (home))
+            return "~/" + folder.getRelativePathFrom (home);
+        return folder.getFullPathName();
+    }
+
+    // The reason in the system's words, then what to do about it. Without a reason the
+    // advice stays the one for a name the disk would not take.
+    juce::String saveFailedMessage (const keltav::FileWriteFailure& failure, const juce::File& file)
+    {
+        using Kind = keltav::FileWriteFailure::Kind;
+        juce::String text ("Could not write the preset file.");
+        if (failure.reason.isNotEmpty())
+            text << "\n" << failure.reason.trim().trimCharactersAtEnd (".") << ".";
+        text << "\n\n";
+
+        const auto folder = shownFolder (file.getParentDirectory());
+        switch (failure.kind)
+        {
+            case Kind::readOnly:
+                return text + "Its folder is on a read-only disk:\n" + folder + "\nMake that disk writable, then save again.";
+            case Kind::noPermission:
+                return text + "This user may not write to its folder:\n" + folder + "\nAllow writing there, then save again.";
+            case Kind::diskFull:
+                return text + "The disk is full. Free some space on it, then save again.";
+            case Kind::other:
+                if (failure.reason.isNotEmpty())
+                    return text + "Its folder is " + folder + "\nCheck that it can be written to, then save again.";
+                break;
+            case Kind::badName:
+            case Kind::none:
+                break;
+        }
+        return text + "Please try a different name.";
+    }
+}
+
 void Controller::savePresetFlow()
 {
     juce::String defaultName ("My Preset");
@@ -64,7 +106,7 @@ void Controller::writePreset (const juce::String& id, const juce::File& file, bo
         return;
     }
 
-    showOk (parent, "Save Failed", "Could not write the preset file.\n\nPlease try a different name.", {});
+    showOk (parent, "Save Failed", saveFailedMessage (ok ? keltav::FileWriteFailure {} : provider.lastSaveFailure(), file), {});
 }
 
 void Controller::deletePresetFlow()

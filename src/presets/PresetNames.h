@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace kelDSP::presets
 {
@@ -13,4 +16,25 @@ namespace kelDSP::presets
     // White space as the sanitiser sees it: ASCII white space and the Unicode space
     // separators, independent of the C library's locale.
     bool isPresetNameSpace (juce::juce_wchar c) noexcept;
+
+    // Sorts by keyOf (item) lower-cased, in natural order (digit runs by value), keeping
+    // equal keys in their order. Each key is lower-cased once: a list of thousands of
+    // presets would otherwise lower-case two names in every comparison.
+    template <typename T, typename KeyOf>
+    void sortNaturally (std::vector<T>& items, KeyOf&& keyOf)
+    {
+        std::vector<std::pair<juce::String, size_t>> keys;
+        keys.reserve (items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            keys.emplace_back (juce::String (keyOf (items[i])).toLowerCase(), i);
+
+        std::stable_sort (keys.begin(), keys.end(),
+                          [] (const auto& a, const auto& b) { return a.first.compareNatural (b.first) < 0; });
+
+        std::vector<T> sorted;
+        sorted.reserve (items.size());
+        for (const auto& key : keys)
+            sorted.push_back (std::move (items[key.second]));
+        items = std::move (sorted);
+    }
 }

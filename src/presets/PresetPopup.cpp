@@ -1,5 +1,6 @@
 #include "presets/PresetPopup.h"
 #include "presets/PresetBar.h"
+#include "presets/PresetNames.h"
 #include "ui/Typefaces.h"
 #include "ui/Palette.h"
 
@@ -12,11 +13,6 @@ namespace kelDSP::presets
 namespace
 {
     const juce::String bullet (juce::CharPointer_UTF8 (" \xe2\x80\xa2 "));
-
-    bool naturalLess (const juce::String& a, const juce::String& b)
-    {
-        return a.toLowerCase().compareNatural (b.toLowerCase()) < 0;
-    }
 }
 
 //==============================================================================
@@ -301,14 +297,8 @@ void Controller::Popup::paintPreset (const PopupRow& row, juce::Graphics& g, int
 juce::String Controller::popupRowText (const PresetEntry& entry) const
 {
     const auto base = presetBaseName (entry.id);
-    const auto lower = base.toLowerCase();
-
-    int count = 0;
-    for (const auto& e : presetList)
-        if (presetBaseName (e.id).toLowerCase() == lower && ++count >= 2)
-            break;
-
-    if (count < 2)
+    const auto it = baseNameCounts.find (base.toLowerCase());
+    if (it == baseNameCounts.end() || it->second < 2)
         return base;
 
     const auto at = options.separator.isEmpty() ? -1 : entry.id.indexOf (options.separator);
@@ -331,8 +321,7 @@ std::vector<PopupRow> Controller::buildPopupRows() const
         std::vector<PopupRow> group;
         for (const auto& e : entries)
             group.push_back ({ PopupRow::preset, e.id, popupRowText (e), e.id.equalsIgnoreCase (currentId), e.isFactory });
-        std::stable_sort (group.begin(), group.end(),
-                          [] (const PopupRow& a, const PopupRow& b) { return naturalLess (a.text, b.text); });
+        sortNaturally (group, [] (const PopupRow& r) -> const juce::String& { return r.text; });
         rows.insert (rows.end(), group.begin(), group.end());
     };
 
@@ -355,7 +344,7 @@ std::vector<PopupRow> Controller::buildPopupRows() const
     for (const auto& [folder, list] : folders)
         if (! folder.equalsIgnoreCase ("Factory") && ! folder.equalsIgnoreCase ("User"))
             others.push_back (folder);
-    std::stable_sort (others.begin(), others.end(), naturalLess);
+    sortNaturally (others, [] (const juce::String& f) -> const juce::String& { return f; });
 
     const auto factoryEntries = entriesOfFolder ("Factory");
     const bool hasFactoryFolder = std::any_of (folders.begin(), folders.end(),

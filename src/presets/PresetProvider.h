@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "processor/SafeFileAccess.h"
 
 namespace kelDSP::presets
 {
@@ -18,6 +19,8 @@ namespace kelDSP::presets
         virtual bool loadPreset (const juce::String& id) = 0;
         // Replaces an existing file only when overwrite is true.
         virtual bool savePreset (const juce::String& id, bool overwrite) = 0;
+        // Why the last savePreset that gave false failed; Kind::none when it is not known.
+        virtual keltav::FileWriteFailure lastSaveFailure() const { return {}; }
         virtual bool deletePreset (const juce::String& id) = 0;
         virtual bool isFactoryPreset (const juce::String& id) = 0;
     };

@@ -2,18 +2,12 @@
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "dsp/BiquadCascade.h"
+#include "dsp/WideLanes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
- #define KELTAV_POST_EQ_SSE 1
-#else
- #define KELTAV_POST_EQ_SSE 0
-#endif
 
 namespace
 {
@@ -89,29 +83,27 @@ namespace
     // Whether every sample is nonzero and finite: 0 < |x| <= the largest float (NaN fails).
     bool nonzeroFinite (const float* data, int n) noexcept
     {
+        using L = FloatLanes<4>;
         int i = 0;
-        bool all = true;
-       #if KELTAV_POST_EQ_SSE
-        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
-        __m128 good = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        auto good = L::splat (-1);
         for (; i + 4 <= n; i += 4)
         {
-            const __m128 size = _mm_and_ps (_mm_loadu_ps (data + i), magnitude);
-            good = _mm_and_ps (good, _mm_and_ps (_mm_cmpgt_ps (size, _mm_setzero_ps()), _mm_cmple_ps (size, largest)));
+            const auto size = L::magnitude (L::load (data + i));
+            good = good & (size > L::splat (0.0f)) & (size <= L::splat (std::numeric_limits<float>::max()));
         }
-        all = _mm_movemask_ps (good) == 0xF;
-       #endif
+        bool all = L::allOf (good);
         for (; i < n; ++i)
             all = all && std::abs (data[i]) > 0.0f && std::abs (data[i]) <= std::numeric_limits<float>::max();
         return all;
     }
 
-   #if KELTAV_POST_EQ_SSE
     // One section of both channels: left in the first lane, right in the second.
+    using StereoLanes = DoubleLanes<2>;
+    using Stereo = StereoLanes::D;
+
     struct StereoSection
     {
-        __m128d b0, b1, b2, a1, a2, s1, s2;
+        Stereo b0, b1, b2, a1, a2, s1, s2;
     };
 
     // Each sample through the `count` sections in turn. Returns false where a checked
@@ -119,35 +111,35 @@ namespace
     template <int count>
     bool runStereoChainOf (StereoSection* chain, const bool* checked, float* dataLeft, float* dataRight, int n) noexcept
     {
-        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
-        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-        __m128d strange = _mm_setzero_pd();
+        const auto largest = StereoLanes::splat (std::numeric_limits<double>::max());
+        StereoLanes::L strange {};
         StereoSection f[count];
         std::copy (chain, chain + count, f);
 
         for (int i = 0; i < n; ++i)
         {
-            auto x = _mm_setr_pd ((double) dataLeft[i], (double) dataRight[i]);
+            Stereo x { (double) dataLeft[i], (double) dataRight[i] };
             for (int k = 0; k < count; ++k)
             {
-                const auto out = _mm_add_pd (_mm_mul_pd (x, f[k].b0), f[k].s1);
-                f[k].s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, f[k].b1), _mm_mul_pd (out, f[k].a1)), f[k].s2);
-                f[k].s2 = _mm_sub_pd (_mm_mul_pd (x, f[k].b2), _mm_mul_pd (out, f[k].a2));
+                const auto out = x * f[k].b0 + f[k].s1;
+                f[k].s1 = x * f[k].b1 - out * f[k].a1 + f[k].s2;
+                f[k].s2 = x * f[k].b2 - out * f[k].a2;
                 x = out;
                 if (checked[k])
                 {
-                    const auto size = _mm_and_pd (x, magnitude);
-                    strange = _mm_or_pd (strange, _mm_or_pd (_mm_cmpeq_pd (size, _mm_setzero_pd()), _mm_cmpnle_pd (size, largest)));
+                    // Not below or at the largest double: infinite or NaN.
+                    const auto size = StereoLanes::magnitude (x);
+                    strange = strange | (size == StereoLanes::splat (0.0)) | ~(size <= largest);
                 }
             }
 
-            const auto rounded = _mm_cvtpd_ps (x);
-            dataLeft[i] = _mm_cvtss_f32 (rounded);
-            dataRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, 1));
+            const auto rounded = StereoLanes::toFloats (x);
+            dataLeft[i] = rounded[0];
+            dataRight[i] = rounded[1];
         }
 
         std::copy (f, f + count, chain);
-        return _mm_movemask_pd (strange) == 0;
+        return ! StereoLanes::anyOf (strange);
     }
 
     bool runStereoChain (StereoSection* chain, const bool* checked, int count, float* dataLeft, float* dataRight, int n) noexcept
@@ -166,7 +158,6 @@ namespace
             default: return runStereoChainOf<sectionCount> (chain, checked, dataLeft, dataRight, n);
         }
     }
-   #endif
 
     // Both channels of the stereo equaliser at once, left in the first lane of each vector
     // and right in the second, each with its own sections: every lane does the scalar
@@ -175,7 +166,6 @@ namespace
     void runSectionsStereo (Sections& left, Sections& right, float* dataLeft, float* dataRight, int n,
                             int highPass, int lowPass, int firstBand) noexcept
     {
-       #if KELTAV_POST_EQ_SSE
         constexpr int count = sectionCount;
         const auto order = sectionOrder (highPass, lowPass, firstBand);
 
@@ -197,9 +187,8 @@ namespace
                         checked[m - 1] = true;
                     continue;
                 }
-                chain[m] = { _mm_setr_pd (l.b0, r.b0), _mm_setr_pd (l.b1, r.b1), _mm_setr_pd (l.b2, r.b2),
-                             _mm_setr_pd (l.a1, r.a1), _mm_setr_pd (l.a2, r.a2), _mm_setr_pd (l.s1, r.s1),
-                             _mm_setr_pd (l.s2, r.s2) };
+                chain[m] = { Stereo { l.b0, r.b0 }, Stereo { l.b1, r.b1 }, Stereo { l.b2, r.b2 }, Stereo { l.a1, r.a1 },
+                             Stereo { l.a2, r.a2 }, Stereo { l.s1, r.s1 }, Stereo { l.s2, r.s2 } };
                 checked[m] = false;
                 index[m++] = order[(size_t) k];
             }
@@ -241,15 +230,11 @@ namespace
         {
             auto& l = left[(size_t) index[j]];
             auto& r = right[(size_t) index[j]];
-            l.s1 = _mm_cvtsd_f64 (chain[j].s1);
-            r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (chain[j].s1, chain[j].s1));
-            l.s2 = _mm_cvtsd_f64 (chain[j].s2);
-            r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (chain[j].s2, chain[j].s2));
+            l.s1 = chain[j].s1[0];
+            r.s1 = chain[j].s1[1];
+            l.s2 = chain[j].s2[0];
+            r.s2 = chain[j].s2[1];
         }
-       #else
-        runSections (left, dataLeft, n, highPass, lowPass, firstBand);
-        runSections (right, dataRight, n, highPass, lowPass, firstBand);
-       #endif
     }
 }
 

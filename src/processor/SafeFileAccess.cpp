@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -58,44 +59,52 @@ bool isRegularFileWithin (const juce::File& file, juce::int64 maxBytes)
    #endif
 }
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+namespace
+{
+    // The first count bytes of a regular file of 1 to maxBytes bytes. Opening never blocks
+    // (a FIFO would wait for a writer), and the type and size are checked on the opened
+    // descriptor, so nothing can be swapped in between the check and the read.
+    bool readStartOfRegularFile (const juce::String& path, juce::int64 maxBytes, size_t count, juce::MemoryBlock& data)
+    {
+        struct stat info {};
+        if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return false;
+
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
+                  && info.st_size > 0 && (juce::int64) info.st_size <= maxBytes;
+        if (ok)
+        {
+            data.setSize (std::min (count, (size_t) info.st_size), false);
+            size_t got = 0;
+            while (got < data.getSize())
+            {
+                const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
+                if (r > 0)
+                    got += (size_t) r;
+                else if (r < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            data.setSize (got, false);
+            ok = got > 0;
+        }
+
+        ::close (fd);
+        return ok;
+    }
+}
+#endif
+
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
 {
    #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    const auto path = file.getFullPathName();
-
-    struct stat info {};
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return false;
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
-              && info.st_size > 0 && (juce::int64) info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        data.setSize ((size_t) info.st_size, false);
-        size_t got = 0;
-
-        while (got < data.getSize())
-        {
-            const auto r = ::read (fd, static_cast<char*> (data.getData()) + got, data.getSize() - got);
-            if (r > 0)
-                got += (size_t) r;
-            else if (r < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-
-        ok = got > 0;
-        data.setSize (got, false);
-    }
-
-    ::close (fd);
-    return ok && data.getSize() > 0;
+    return readStartOfRegularFile (file.getFullPathName(), maxBytes, std::numeric_limits<size_t>::max(), data);
    #else
     if (! isRegularFileWithin (file, maxBytes) || ! file.loadFileAsData (data))
         return false;
@@ -104,26 +113,59 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
    #endif
 }
 
-bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
+namespace
 {
-    juce::TemporaryFile temp (target, savingFileFor (target));
+    // Every byte of data into a new file, retrying short writes so that a full disk or a
+    // size limit reports itself by its errno instead of a count that falls short.
+    bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& data, FileWriteFailure& failure)
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            failure = writeFailureFromError (errno);
             return false;
+        }
 
-        const bool written = out.write (data.getData(), data.getSize());
+        const auto* next = static_cast<const char*> (data.getData());
+        auto left = data.getSize();
+        while (left > 0)
+        {
+            const auto written = ::write (fd, next, left);
+            if (written > 0)
+            {
+                next += written;
+                left -= (size_t) written;
+            }
+            else if (written < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            else
+            {
+                failure = writeFailureFromError (written < 0 ? errno : ENOSPC);
+                ::close (fd);
+                return false;
+            }
+        }
+
+        // A network file system may report a failed write only here.
+        if (::close (fd) != 0)
+        {
+            failure = writeFailureFromError (errno);
+            return false;
+        }
+        return true;
+       #else
+        juce::FileOutputStream out (file, 16384);
+        const bool written = out.openedOk() && out.write (data.getData(), data.getSize());
         out.flush();
-        if (! written || out.getStatus().failed())
-            return false;
-    }
-
-    // FileOutputStream reports only failed write calls, not short ones (a full disk, a
-    // file-size limit): what reached the disk is read back before it replaces anything.
-    if (! fileHolds (temp.getFile(), data))
+        if (written && out.getStatus().wasOk())
+            return true;
+        failure = writeFailureFromMessage (out.getStatus().getErrorMessage());
         return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+       #endif
+    }
 }
 
 FileWriteFailure writeFailureFromError (int error)
@@ -148,6 +190,118 @@ FileWriteFailure writeFailureFromError (int error)
         }
     }();
     return { kind, juce::String (std::strerror (error)) };
+}
+
+FileWriteFailure writeFailureFromMessage (const juce::String& systemWords)
+{
+    const auto words = systemWords.trim();
+    if (words.isEmpty())
+        return { FileWriteFailure::Kind::other, {} };
+
+    // JUCE passes the system's text on (strerror), not its number.
+    for (const int error : { EROFS, EACCES, EPERM, ENOSPC,
+                            #ifdef EDQUOT
+                             EDQUOT,
+                            #endif
+                             ENAMETOOLONG, EINVAL, EILSEQ })
+        if (words == juce::String (std::strerror (error)))
+            return writeFailureFromError (error);
+
+    return { FileWriteFailure::Kind::other, words };
+}
+
+FileReadProblem checkRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String* systemReason)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return FileReadProblem::missing;
+
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return ::lstat (path.toRawUTF8(), &info) == 0 ? FileReadProblem::notRegular : FileReadProblem::missing;
+        if (systemReason != nullptr)
+            *systemReason = std::strerror (errno);
+        return FileReadProblem::unreadable;
+    }
+    if (! S_ISREG (info.st_mode))
+        return FileReadProblem::notRegular;
+    if (info.st_size <= 0)
+        return FileReadProblem::empty;
+    if ((juce::int64) info.st_size > maxBytes)
+        return FileReadProblem::tooLarge;
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (systemReason != nullptr)
+            *systemReason = std::strerror (errno);
+        return FileReadProblem::unreadable;
+    }
+    ::close (fd);
+    return FileReadProblem::none;
+   #else
+    if (! file.exists())
+        return FileReadProblem::missing;
+    if (! file.existsAsFile())
+        return FileReadProblem::notRegular;
+    const auto size = file.getSize();
+    if (size <= 0)
+        return FileReadProblem::empty;
+    if (size > maxBytes)
+        return FileReadProblem::tooLarge;
+    if (! file.hasReadAccess())
+        return FileReadProblem::unreadable;
+    return FileReadProblem::none;
+   #endif
+}
+
+bool readRegularFileStart (const juce::File& file, size_t count, juce::MemoryBlock& data)
+{
+    data.reset();
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    return readStartOfRegularFile (file.getFullPathName(), std::numeric_limits<juce::int64>::max(), count, data);
+   #else
+    juce::FileInputStream in (file);
+    if (! file.existsAsFile() || ! in.openedOk())
+        return false;
+    in.readIntoMemoryBlock (data, (ssize_t) count);
+    return data.getSize() > 0;
+   #endif
+}
+
+bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, FileWriteFailure* failure)
+{
+    FileWriteFailure unused;
+    auto& why = failure != nullptr ? *failure : unused;
+    why = {};
+
+    juce::TemporaryFile temp (target, savingFileFor (target));
+    if (! writeWholeFile (temp.getFile(), data, why))
+        return false;
+
+    // What reached the disk is read back before it replaces anything.
+    if (! fileHolds (temp.getFile(), data))
+    {
+        why = { FileWriteFailure::Kind::other, "Not every byte reached the disk" };
+        return false;
+    }
+
+   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    if (::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        why = writeFailureFromError (errno);
+        return false;
+    }
+    return true;
+   #else
+    if (temp.overwriteTargetFileWithTemporary())
+        return true;
+    why = { FileWriteFailure::Kind::other, {} };
+    return false;
+   #endif
 }
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD

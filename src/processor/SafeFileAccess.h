@@ -36,11 +36,34 @@ namespace keltav
 
     // The failure an errno value stands for.
     FileWriteFailure writeFailureFromError (int error);
+    // The failure behind the system's words as JUCE reports them (a Result's message).
+    FileWriteFailure writeFailureFromMessage (const juce::String& systemWords);
+
+    // Why readRegularFile refuses a file. A file over the size limit is only named as such:
+    // the caller may know better words for it (an audio file's length).
+    enum class FileReadProblem
+    {
+        none,
+        missing,
+        notRegular,    // a folder, FIFO, device or dangling link
+        empty,
+        tooLarge,
+        unreadable     // the system's reason says why
+    };
+
+    // The problem readRegularFile (file, maxBytes) would meet, with the system's words for
+    // an unreadable file in systemReason (when given).
+    FileReadProblem checkRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String* systemReason = nullptr);
+
+    // The first bytes (up to count) of a regular file of any size, opened as readRegularFile
+    // opens it: for a look at the header of a file too large to read whole.
+    bool readRegularFileStart (const juce::File& file, size_t count, juce::MemoryBlock& data);
 
     // Writes beside the target under a hidden temporary name (see isSavingFile) and renames
     // over it only once every byte is on disk: a failed write (disk full, no permission)
-    // leaves the old file as it was.
-    bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+    // leaves the old file as it was, and failure (when given) says why.
+    bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data,
+                            FileWriteFailure* failure = nullptr);
 
     // replaceFileSafely for output written as it is made (a render too long to hold in
     // memory): the same hidden temporary, put in place by commit() only when every byte

@@ -1,4 +1,5 @@
 #include "processor/UserIRFiles.h"
+#include "processor/AudioFileHeader.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/EmbeddedResources.h"
@@ -55,13 +56,76 @@ namespace keltav
 
     namespace
     {
+        // Seconds as a player reads them, with as many decimals as it takes to tell them
+        // from the limit they are set against.
+        juce::String secondsText (double seconds, double against)
+        {
+            int decimals = seconds < 1.0 ? 2 : 1;
+            while (decimals < 4 && juce::String (seconds, decimals) == juce::String (against, decimals))
+                ++decimals;
+            return juce::String (seconds, decimals) + " s";
+        }
+
+        juce::String megabytesText (juce::int64 bytes)
+        {
+            const auto mb = (double) bytes / (1024.0 * 1024.0);
+            return (mb == std::floor (mb) ? juce::String ((int) mb) : juce::String (mb, 1)) + " MB";
+        }
+
+        // One reason for a response too long to take, in its length: against the longest a
+        // response may be, or, where the file's rate and sample size fill the largest file
+        // sooner, against what that file holds at them.
+        juce::String lengthProblem (const AudioFileHeader& header, juce::int64 fileBytes, const UserIRFileLimits& limits)
+        {
+            const auto seconds = header.seconds();
+            const auto bytesPerSecond = header.sampleRate * (double) header.bytesPerFrame();
+            const auto fitting = bytesPerSecond > 0.0 ? (double) limits.maxFileBytes / bytesPerSecond : limits.maxSeconds;
+
+            if (fileBytes > limits.maxFileBytes && fitting < limits.maxSeconds && seconds > fitting)
+                return secondsText (seconds, fitting) + " long; at its rate and sample size at most "
+                     + secondsText (fitting, seconds) + " fit in the " + megabytesText (limits.maxFileBytes) + " a file may take";
+            if (seconds > limits.maxSeconds)
+                return secondsText (seconds, limits.maxSeconds) + " long; an impulse response may last at most "
+                     + juce::String (limits.maxSeconds, 1) + " s";
+            return {};
+        }
+
+        // Why a file could not be read whole, in one reason.
+        juce::String readProblem (const juce::File& file, const UserIRFileLimits& limits)
+        {
+            juce::String systemReason;
+            switch (checkRegularFile (file, limits.maxFileBytes, &systemReason))
+            {
+                case FileReadProblem::missing:     return "missing";
+                case FileReadProblem::notRegular:  return "not a regular file";
+                case FileReadProblem::empty:       return "empty";
+                case FileReadProblem::unreadable:  return "cannot be read: " + systemReason;
+                case FileReadProblem::none:        return "cannot be read";   // changed while it was read
+                case FileReadProblem::tooLarge:    break;
+            }
+
+            // Too large to read whole: its header tells its length, the player's measure.
+            const auto fileBytes = file.getSize();
+            juce::MemoryBlock start;
+            if (readRegularFileStart (file, 65536, start))
+                if (const auto header = readAudioFileHeader (start.getData(), start.getSize(), fileBytes))
+                {
+                    if (const auto rate = sampleRateProblem (header->sampleRate); rate.isNotEmpty())
+                        return rate;
+                    if (const auto length = lengthProblem (*header, fileBytes, limits); length.isNotEmpty())
+                        return length;
+                }
+
+            return megabytesText (fileBytes) + ", larger than the " + megabytesText (limits.maxFileBytes) + " a file may take";
+        }
+
         // One file of a bank into ir; the reason it was refused, or an empty text.
         juce::String readResponse (const juce::File& file, juce::AudioFormat& format, const UserIRFileLimits& limits,
                                    juce::int64 bytesLeft, ampcore::UserIRBank::IR& ir)
         {
             juce::MemoryBlock bytes;
             if (! readRegularFile (file, limits.maxFileBytes, bytes))
-                return "missing, not a regular file, empty or larger than " + juce::String (limits.maxFileBytes) + " bytes";
+                return readProblem (file, limits);
 
             if (file.hasFileExtension (".wav"))
             {
@@ -69,6 +133,11 @@ namespace keltav
                 if (! resources::makePlainWavCopy (bytes.getData(), bytes.getSize(), plain))
                     return "not a readable WAV file";
                 bytes.swapWith (plain);
+
+                // JUCE's reader takes floats of 32 bits only.
+                juce::String problem;
+                if (narrowDoubleWav (bytes, problem) == DoubleWav::refused)
+                    return problem;
             }
             else
             {
@@ -94,7 +163,14 @@ namespace keltav
                 return problem;
 
             if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
-                return "longer than " + juce::String (limits.maxSeconds) + " s";
+            {
+                AudioFileHeader header;
+                header.sampleRate = reader->sampleRate;
+                header.numChannels = (int) reader->numChannels;
+                header.bitsPerSample = (int) bits;
+                header.numFrames = reader->lengthInSamples;
+                return lengthProblem (header, (juce::int64) bytes.getSize(), limits);
+            }
 
             // A header may promise more than the file holds: every sample of every channel
             // takes at least one byte.
