@@ -37,136 +37,93 @@ inline float readLine (const ReverbDelayLine& line, float delaySamples) noexcept
     return a + (b - a) * f;
 }
 
-#if defined (__SSE2__) || defined (_M_X64)
-// planReads' four-lane arithmetic on eight lanes (the plan holds a whole chunk, so the
-// lanes past numSamples still land inside it).
-__attribute__ ((target ("avx2"))) void planReadsWide (const ReverbDelayLine& line, const float* delays, float fixedDelay,
-                                                      int numSamples, int32_t position, uint32_t offset,
-                                                      ReverbReadPlan& plan) noexcept
+// How a chunk's reads are planned. A line is a ring of `length` positions; each write moves
+// the write position on by one, back to 0 at `length`, and every such wrap moves `offset`
+// (the store slot of position 0) on by a length, so that a position and the offset of its
+// trip round the ring name one store slot: (position + offset) & mask. A read `delay`
+// behind its sample's write position lies at r = position - delay, in the ring's modulus:
+// a negative r is brought back by a length, and the trip it belongs to is the one before
+// (its base one length less); an r past the end the other way. The whole part of r names
+// the earlier of the two samples the read interpolates, its fraction the weight of the
+// later one.
+//
+// Every lane does that arithmetic for one sample, in readLine's order, so the plan holds
+// readLine's reads bit for bit at any width. Lines are at least 16 samples long, more than
+// the lanes, so a step of `lanes` samples wraps a lane's position at most once.
+// Positions past the last back to the ring's start, on the next trip.
+template <typename I, typename U>
+KELTAV_LANES_INLINE void wrapPositions (I& pos, U& base, I last, I length) noexcept
 {
+    const I wrapped = (pos > last) & length;
+    pos -= wrapped;
+    base += (U) wrapped;
+}
+
+template <int lanes>
+KELTAV_LANES_INLINE void planReadsLanes (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples,
+                                         int32_t position, uint32_t offset, ReverbReadPlan& plan) noexcept
+{
+    using L = FloatLanes<lanes>;
+    using F = typename L::F;
+    using I = typename L::I;
+    using U = typename L::U;
+
     const int32_t length = line.length;
-    const __m256i lengthV = _mm256_set1_epi32 (length);
-    const __m256i lastV = _mm256_set1_epi32 (length - 1);
-    const __m256i maskV = _mm256_set1_epi32 ((int32_t) line.mask);
-    const __m256i offsetV = _mm256_set1_epi32 ((int32_t) offset);
-    const __m256i eight = _mm256_set1_epi32 (8);
-    const __m256 lengthFV = _mm256_set1_ps ((float) length);
-    const __m256 maxDelayV = _mm256_set1_ps ((float) (length - 3));
-    const __m256 oneV = _mm256_set1_ps (1.0f);
-    const __m256 zeroV = _mm256_setzero_ps();
-    const __m256 fixedV = _mm256_set1_ps (fixedDelay);
-    __m256i pos = _mm256_add_epi32 (_mm256_set1_epi32 (position), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    const I lengthI = L::splat (length), lastI = L::splat (length - 1);
+    const U mask = (U) L::splat ((int32_t) line.mask);
+    const F lengthF = L::splat ((float) length), maxDelay = L::splat ((float) (length - 3)), one = L::splat (1.0f);
+    const F fixed = L::splat (fixedDelay);
 
-    for (int i = 0; i < numSamples; i += 8)
+    // Each lane's write position and the base of its trip, wrapped as the line wraps them.
+    I pos = L::counting (position);
+    U base = (U) L::splat ((int32_t) offset);
+    wrapPositions (pos, base, lastI, lengthI);
+
+    // The plan holds a whole chunk, so lanes past numSamples still land inside it (unused).
+    for (int i = 0; i < numSamples; i += lanes)
     {
-        const __m256i wrappedLength = _mm256_and_si256 (_mm256_cmpgt_epi32 (pos, lastV), lengthV);
-        const __m256i p = _mm256_sub_epi32 (pos, wrappedLength);
-        __m256i base = _mm256_add_epi32 (offsetV, wrappedLength);
+        // boundedDelay: below 1 (or NaN) one sample back, and never past the line's end.
+        const F raw = delays != nullptr ? L::load (delays + i) : fixed;
+        const F d = L::pick (raw >= one, L::lesserOf (maxDelay, raw), one);
 
-        const __m256 raw = delays != nullptr ? _mm256_loadu_ps (delays + i) : fixedV;
-        const __m256 atLeastOne = _mm256_cmp_ps (raw, oneV, _CMP_GE_OS);
-        const __m256 d = _mm256_or_ps (_mm256_and_ps (atLeastOne, _mm256_min_ps (maxDelayV, raw)), _mm256_andnot_ps (atLeastOne, oneV));
+        F r = L::toFloats (pos) - d;
+        const I before = r < L::splat (0.0f); // behind the ring's start: the trip before
+        r = L::pick (before, r + lengthF, r);
+        U readBase = base - (U) (before & lengthI);
+        const I past = r >= lengthF;
+        r = L::pick (past, r - lengthF, r);
+        readBase += (U) (past & lengthI);
 
-        __m256 r = _mm256_sub_ps (_mm256_cvtepi32_ps (p), d);
-        const __m256 negative = _mm256_cmp_ps (r, zeroV, _CMP_LT_OS);
-        r = _mm256_add_ps (r, _mm256_and_ps (negative, lengthFV));
-        base = _mm256_sub_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (negative), lengthV));
-        const __m256 over = _mm256_cmp_ps (r, lengthFV, _CMP_GE_OS);
-        r = _mm256_sub_ps (r, _mm256_and_ps (over, lengthFV));
-        base = _mm256_add_epi32 (base, _mm256_and_si256 (_mm256_castps_si256 (over), lengthV));
+        const I index = L::toInts (r);
+        L::store (plan.frac + i, r - L::toFloats (index));
+        L::storeInts (plan.slot + i, (I) (((U) index + readBase) & mask));
 
-        const __m256i index = _mm256_cvttps_epi32 (r);
-        _mm256_storeu_ps (plan.frac + i, _mm256_sub_ps (r, _mm256_cvtepi32_ps (index)));
-        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (plan.slot + i), _mm256_and_si256 (_mm256_add_epi32 (index, base), maskV));
-        pos = _mm256_add_epi32 (pos, eight);
+        pos += L::splat ((int32_t) lanes);
+        wrapPositions (pos, base, lastI, lengthI);
     }
 }
-#endif
+
+KELTAV_WIDE_LANES void planReadsWide (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples,
+                                      int32_t position, uint32_t offset, ReverbReadPlan& plan) noexcept
+{
+    planReadsLanes<8> (line, delays, fixedDelay, numSamples, position, offset, plan);
+}
 
 // Plans the reads of `line` for numSamples samples, at delays[i] (or fixedDelay when
 // delays is null) behind the write position that sample i has, `ahead` samples past the
-// line's current one. The position arithmetic is readLine's, lane by lane.
+// line's current one.
 void planReads (const ReverbDelayLine& line, const float* delays, float fixedDelay, int numSamples, int ahead,
                 ReverbReadPlan& plan) noexcept
 {
-    const int32_t length = line.length;
-    const float lengthF = (float) length;
-    const float maxDelay = (float) (length - 3);
     int32_t position = line.writeIndex;
     uint32_t offset = line.offset;
     for (int a = 0; a < ahead; ++a)
-        advancePosition (position, offset, length);
+        advancePosition (position, offset, line.length);
 
-#if defined (__SSE2__) || defined (_M_X64)
-    if (hasWideLanes && length > numSamples + 8)
-    {
+    if (hasWideLanes)
         planReadsWide (line, delays, fixedDelay, numSamples, position, offset, plan);
-        return;
-    }
-
-    // Four samples at a time while the positions wrap at most once (lanes past numSamples
-    // are computed and left unused).
-    if (length > numSamples + 4)
-    {
-        const __m128i lengthV = _mm_set1_epi32 (length);
-        const __m128i lastV = _mm_set1_epi32 (length - 1);
-        const __m128i maskV = _mm_set1_epi32 ((int32_t) line.mask);
-        const __m128i offsetV = _mm_set1_epi32 ((int32_t) offset);
-        const __m128i four = _mm_set1_epi32 (4);
-        const __m128 lengthFV = _mm_set1_ps (lengthF);
-        const __m128 maxDelayV = _mm_set1_ps (maxDelay);
-        const __m128 oneV = _mm_set1_ps (1.0f);
-        const __m128 zeroV = _mm_setzero_ps();
-        const __m128 fixedV = _mm_set1_ps (fixedDelay);
-        __m128i pos = _mm_add_epi32 (_mm_set1_epi32 (position), _mm_setr_epi32 (0, 1, 2, 3));
-
-        for (int i = 0; i < numSamples; i += 4)
-        {
-            const __m128i wrappedLength = _mm_and_si128 (_mm_cmpgt_epi32 (pos, lastV), lengthV);
-            const __m128i p = _mm_sub_epi32 (pos, wrappedLength);
-            __m128i base = _mm_add_epi32 (offsetV, wrappedLength);
-
-            const __m128 raw = delays != nullptr ? _mm_loadu_ps (delays + i) : fixedV;
-            const __m128 atLeastOne = _mm_cmpge_ps (raw, oneV);
-            const __m128 d = _mm_or_ps (_mm_and_ps (atLeastOne, _mm_min_ps (maxDelayV, raw)), _mm_andnot_ps (atLeastOne, oneV));
-
-            __m128 r = _mm_sub_ps (_mm_cvtepi32_ps (p), d);
-            const __m128 negative = _mm_cmplt_ps (r, zeroV);
-            r = _mm_add_ps (r, _mm_and_ps (negative, lengthFV));
-            base = _mm_sub_epi32 (base, _mm_and_si128 (_mm_castps_si128 (negative), lengthV));
-            const __m128 over = _mm_cmpge_ps (r, lengthFV);
-            r = _mm_sub_ps (r, _mm_and_ps (over, lengthFV));
-            base = _mm_add_epi32 (base, _mm_and_si128 (_mm_castps_si128 (over), lengthV));
-
-            const __m128i index = _mm_cvttps_epi32 (r);
-            _mm_storeu_ps (plan.frac + i, _mm_sub_ps (r, _mm_cvtepi32_ps (index)));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (plan.slot + i), _mm_and_si128 (_mm_add_epi32 (index, base), maskV));
-            pos = _mm_add_epi32 (pos, four);
-        }
-        return;
-    }
-#endif
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float d = boundedDelay (delays != nullptr ? delays[i] : fixedDelay, maxDelay);
-        float r = (float) position - d;
-        uint32_t base = offset;
-        if (r < 0.0f)
-        {
-            r += lengthF;
-            base -= (uint32_t) length;
-        }
-        if (r >= lengthF)
-        {
-            r -= lengthF;
-            base += (uint32_t) length;
-        }
-        const int index = (int) r;
-        plan.frac[i] = r - (float) index;
-        plan.slot[i] = (int32_t) (((uint32_t) index + base) & line.mask);
-        advancePosition (position, offset, length);
-    }
+    else
+        planReadsLanes<4> (line, delays, fixedDelay, numSamples, position, offset, plan);
 }
 
 #if defined (__SSE2__) || defined (_M_X64)
