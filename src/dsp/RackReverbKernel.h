@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
+
 namespace reverbkernel
 {
 constexpr float sqrtHalf = 0.70710677f;
@@ -223,37 +227,36 @@ inline float onePoleStep (float& state, float input, float coefficient) noexcept
     return onePoleStepInRange (state, sanitise (input), coefficient);
 }
 
+#if defined (__SSE2__) || defined (_M_X64)
 // sanitise, flush and onePoleStep lane by lane, bit for bit.
-template <typename L>
-KELTAV_LANES_INLINE typename L::F sanitiseLanes (typename L::F x) noexcept
+inline __m128 sanitiseLanes (__m128 x) noexcept
 {
-    // Clamped with the bound second, as the processor's max and min: NaN gives a bound,
-    // which the mask of ordered lanes (x == x) then clears.
-    const auto clamped = L::lesserOf (L::greaterOf (x, L::splat (-8.0f)), L::splat (8.0f));
-    return L::floatsOf (L::bitsOf (clamped) & (x == x));
+    const __m128 clamped = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-8.0f)), _mm_set1_ps (8.0f));
+    return _mm_and_ps (clamped, _mm_cmpord_ps (x, x));
 }
 
-template <typename L>
-KELTAV_LANES_INLINE typename L::F flushLanes (typename L::F x) noexcept
+inline __m128 flushLanes (__m128 x) noexcept
 {
-    return (x + L::splat (0.1f)) - L::splat (0.1f);
+    const __m128 tenth = _mm_set1_ps (0.1f);
+    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
 }
 
-template <typename L>
-KELTAV_LANES_INLINE typename L::F onePoleLanes (typename L::F& state, typename L::F input, typename L::F coefficient) noexcept
+inline __m128 onePoleLanes (__m128& state, __m128 input, __m128 coefficient) noexcept
 {
-    state = state + (sanitiseLanes<L> (input) - state) * coefficient;
-    state = flushLanes<L> (sanitiseLanes<L> (state));
+    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (sanitiseLanes (input), state), coefficient));
+    state = flushLanes (sanitiseLanes (state));
     return state;
 }
+#endif
 
-// sanitise over an array, four lanes at a time.
+// sanitise over an array, four lanes at a time where there are lanes.
 inline void sanitiseAll (float* x, int n) noexcept
 {
-    using L = FloatLanes<4>;
     int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
     for (; i + 4 <= n; i += 4)
-        L::store (x + i, sanitiseLanes<L> (L::load (x + i)));
+        _mm_storeu_ps (x + i, sanitiseLanes (_mm_loadu_ps (x + i)));
+#endif
     for (; i < n; ++i)
         x[i] = sanitise (x[i]);
 }
