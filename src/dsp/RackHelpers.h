@@ -91,6 +91,9 @@ inline float lerp (float a, float b, float t) noexcept
     return a + (b - a) * t;
 }
 
+// v within lo..hi; NaN gives hi.
+inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+
 // Beats per delay-division index ("1/1" ... "1/32"); triplets are kept at six decimals.
 inline double tempoDivisionBeats (int index) noexcept
 {
