@@ -345,19 +345,36 @@ template <> struct FloatLanes<8> : lanetypes::FloatOps<8, lanetypes::F8, lanetyp
     }
 };
 
-// FloatLanes<8> for code written in a KELTAV_WIDE_LANES function itself, its operations each the
+// FloatLanes<8> for code written in a KELTAV_WIDE_LANES function itself, each operation the
 // AVX2 instruction that does it. FloatLanes<8>'s own helpers are compiled for any processor
 // before they are inlined, so GCC builds their eight-lane values in pieces (a splat as eight
-// inserts); these are compiled for AVX2 and may be called only from such a function.
-struct EightLanes : FloatLanes<8>
+// inserts), and clang refuses them a wide vector from such a function; these are compiled
+// for AVX2 and may be called only from it.
+struct EightLanes
 {
+    using F = FloatLanes<8>::F;
+    using I = FloatLanes<8>::I;
+    static constexpr int count = 8;
+
+    // Loads and stores need no alignment.
+    static KELTAV_WIDE_LANES_INLINE F load (const float* p) noexcept { return (F) _mm256_loadu_ps (p); }
+    static KELTAV_WIDE_LANES_INLINE void store (float* p, F v) noexcept { _mm256_storeu_ps (p, (__m256) v); }
+    static KELTAV_WIDE_LANES_INLINE I loadInts (const int32_t* p) noexcept
+    {
+        return (I) _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+    }
+
     static KELTAV_WIDE_LANES_INLINE F splat (float v) noexcept { return (F) _mm256_set1_ps (v); }
     static KELTAV_WIDE_LANES_INLINE I splat (int32_t v) noexcept { return (I) _mm256_set1_epi32 (v); }
+    // first, first + 1, ... in the lanes.
     static KELTAV_WIDE_LANES_INLINE I counting (int32_t first) noexcept
     {
         return (I) _mm256_add_epi32 (_mm256_set1_epi32 (first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
     }
 
+    static KELTAV_WIDE_LANES_INLINE I bitsOf (F v) noexcept { return (I) v; }
+    static KELTAV_WIDE_LANES_INLINE F floatsOf (I v) noexcept { return (F) v; }
+    // Truncated towards zero; and back.
     static KELTAV_WIDE_LANES_INLINE I toInts (F v) noexcept { return (I) _mm256_cvttps_epi32 ((__m256) v); }
     static KELTAV_WIDE_LANES_INLINE F toFloats (I v) noexcept { return (F) _mm256_cvtepi32_ps ((__m256i) v); }
 
