@@ -3,7 +3,7 @@
 // and what would fold back into that band are held down by the designed attenuation, nothing
 // comes out before what went in, the twin of a round trip lines up with it, and a stream gives
 // the same bits however it is cut into blocks.
-#include "dsp/HalfBandOversampler.h"
+#include "dsp/amp/HalfBandOversampler.h"
 #include "TestSignals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
