@@ -549,6 +549,34 @@ void RoundTripTwin::process (float* data, size_t n) noexcept
 }
 
 //==============================================================================
+void BandDelay::setFactor (int factor) noexcept
+{
+    // The whole samples first, then the fraction below one: the section's delay then rises
+    // towards the top of the band as the round trip's does.
+    const auto delay = factor > 1 ? Oversampler::roundTripDelay (factor) : 0.0;
+    const auto samples = (int) std::floor (delay);
+    const auto fraction = delay - samples;
+    whole.setDelay (samples);
+    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
+    section.setCoefficients (&a, nullptr, delay > 0.0 ? 1 : 0);
+    reset();
+}
+
+void BandDelay::reset() noexcept
+{
+    section.reset();
+    whole.reset();
+}
+
+void BandDelay::process (float* data, size_t n) noexcept
+{
+    if (section.numSections() == 0)
+        return;
+    section.process (data, nullptr, data, nullptr, n);
+    whole.process (data, n);
+}
+
+//==============================================================================
 void SpanRateTwin::setFactor (int newFactor) noexcept
 {
     factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
