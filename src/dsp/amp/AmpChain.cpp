@@ -433,7 +433,9 @@ void AmpChain::resetPedalSpans() noexcept
     {
         span->oversampler.reset();
         span->twin.reset();
+        span->bandDelay.reset();
         span->history = {};
+        span->bandDelayHistory = {};
     }
 }
 

@@ -123,18 +123,21 @@ private:
         }
     };
 
-    // A run of shapers with no filter between them, at its factor: the way up and down, and
-    // the twin that lines up a path which skips it.
+    // A run of shapers with no filter between them, at its factor: the way up and down, the
+    // twin that lines up a path which skips it for a crossfade with it, and its delay alone for
+    // such a path heard by itself (a pedal at rest off).
     struct Span
     {
         halfband::Oversampler oversampler;
         halfband::RoundTripTwin twin;
-        TwinHistory history;
+        halfband::BandDelay bandDelay;
+        TwinHistory history, bandDelayHistory;
 
         void setFactor (int factor) noexcept
         {
             oversampler.setFactor (factor);
             twin.setFactor (factor);
+            bandDelay.setFactor (factor);
         }
         int factor() const noexcept { return oversampler.getFactor(); }
     };

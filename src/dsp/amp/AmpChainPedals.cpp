@@ -12,29 +12,32 @@ namespace
 constexpr float offLimit = 1.0e-4f;
 constexpr float fullyOnLimit = 0.9999f;
 
-// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. The dry
-// path runs the twin of the pedal's span, so that an off pedal keeps the chain's timing and a
-// fade mixes two aligned signals; while the pedal is fully on the twin rests and a fade-out
-// takes it up from what it last heard. An off pedal's span is cleared, so that it comes back
-// from silence.
+// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. A pedal
+// at rest off runs its span's delay at the note band (span.bandDelay), which keeps the chain's
+// timing; a fade mixes the pedal with the twin of its span, so that the two are aligned over
+// the whole band, and hands over between the delay and the twin as it goes (the dry side is
+// the delay's output at the fade's off end, the twin's at its on end), so that nothing jumps.
+// A line that rested while its path was unheard takes up from what it last heard. An off
+// pedal's span is cleared, so that it comes back from silence.
 template <typename Span, typename PedalFunction>
 void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, juce::AudioBuffer<float>& dryScratch,
-                      Span& span, PedalFunction&& pedal)
+                      juce::AudioBuffer<float>& twinScratch, Span& span, PedalFunction&& pedal)
 {
     on.setTargetValue (isOn ? 1.0f : 0.0f);
     const auto n = block.getNumSamples();
 
-    const auto runTwin = [&span] (float* dry, size_t count)
+    const auto runLine = [] (auto& history, auto& line, float* data, size_t count)
     {
-        if (! span.history.warm)
-            span.history.prime (span.twin);
-        span.history.warm = true;
-        span.twin.process (dry, count);
+        if (! history.warm)
+            history.prime (line);
+        history.warm = true;
+        line.process (data, count);
     };
 
     if (! on.isSmoothing() && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit)
     {
-        runTwin (block.getChannelPointer (0), n);
+        span.history.keep (block.getChannelPointer (0), n);
+        runLine (span.bandDelayHistory, span.bandDelay, block.getChannelPointer (0), n);
         span.oversampler.reset();
         return;
     }
@@ -45,11 +48,14 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, j
     if (crossfade)
     {
         copyInto (dryScratch, block);
-        runTwin (dryScratch.getWritePointer (0), n);
+        copyInto (twinScratch, block);
+        runLine (span.bandDelayHistory, span.bandDelay, dryScratch.getWritePointer (0), n);
+        runLine (span.history, span.twin, twinScratch.getWritePointer (0), n);
     }
     else
     {
         span.history.keep (block.getChannelPointer (0), n);
+        span.bandDelayHistory.keep (block.getChannelPointer (0), n);
     }
 
     pedal (block);
@@ -57,12 +63,14 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, j
     if (crossfade)
     {
         auto* y = block.getChannelPointer (0);
-        const auto* dry = dryScratch.getReadPointer (0);
+        const auto* delayed = dryScratch.getReadPointer (0);
+        const auto* twinned = twinScratch.getReadPointer (0);
 
         for (size_t i = 0; i < n; ++i)
         {
             const auto p = on.getNextValue();
-            y[i] = dry[i] + (y[i] - dry[i]) * p;
+            const auto dry = delayed[i] + (twinned[i] - delayed[i]) * p;
+            y[i] = dry + (y[i] - dry) * p;
         }
     }
 }
@@ -176,7 +184,7 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 //==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, snapSpan, [this, &params] (Block& b)
+    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, altScratch, snapSpan, [this, &params] (Block& b)
     {
         const auto snap = juce::jlimit (0.0f, 100.0f, params.snapPedalSnap);
         auto thresholdDb = -10.0f - 3.0f * params.snapPedalSensitivity;
@@ -217,7 +225,7 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 
 void AmpChain::processElePedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, eleSpan, [this, &params] (Block& b)
+    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, altScratch, eleSpan, [this, &params] (Block& b)
     {
         eleDrive.setGainDecibels (5.0f + 2.5f * params.durudeziPedalDrive);
         eleLevel.setGainDecibels (params.durudeziPedalLevel);
@@ -251,7 +259,7 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
 
 void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, vaderSpan, [this, &params] (Block& b)
+    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, altScratch, vaderSpan, [this, &params] (Block& b)
     {
         vaderDrive = std::isfinite (params.vaderPedalDrive) ? juce::jlimit (0.0f, 10.0f, params.vaderPedalDrive)
                                                             : 0.0f;

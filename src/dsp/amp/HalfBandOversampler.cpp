@@ -549,6 +549,34 @@ void RoundTripTwin::process (float* data, size_t n) noexcept
 }
 
 //==============================================================================
+void BandDelay::setFactor (int factor) noexcept
+{
+    // The whole samples first, then the fraction below one: the section's delay then rises
+    // towards the top of the band as the round trip's does.
+    const auto delay = factor > 1 ? Oversampler::roundTripDelay (factor) : 0.0;
+    const auto samples = (int) std::floor (delay);
+    const auto fraction = delay - samples;
+    whole.setDelay (samples);
+    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
+    section.setCoefficients (&a, nullptr, delay > 0.0 ? 1 : 0);
+    reset();
+}
+
+void BandDelay::reset() noexcept
+{
+    section.reset();
+    whole.reset();
+}
+
+void BandDelay::process (float* data, size_t n) noexcept
+{
+    if (section.numSections() == 0)
+        return;
+    section.process (data, nullptr, data, nullptr, n);
+    whole.process (data, n);
+}
+
+//==============================================================================
 void SpanRateTwin::setFactor (int newFactor) noexcept
 {
     factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
@@ -664,6 +692,107 @@ void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in,
         L::store (out.data() + 4, lastY);
     }
 }
+
+// `count` sections of one spacing, two, four or eight, in one pass over the span's samples:
+// each vector goes through all of them while their states stay in registers. The same
+// operations, in the same order, as runSpacedSection section by section.
+template <int delay, int count>
+void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
+{
+    static_assert (delay == 2 || delay == 4 || delay == 8);
+    using L = FloatLanes<4>;
+    if constexpr (delay == 2)
+    {
+        const F4 zero {};
+        F4 cc[count], minusC[count], powers[count], lastX[count], lastY[count];
+        for (int s = 0; s < count; ++s)
+        {
+            cc[s] = F4 { c[s], c[s], c[s], c[s] };
+            minusC[s] = -cc[s];
+            powers[s] = F4 { -c[s], -c[s], c[s] * c[s], c[s] * c[s] };
+            lastX[s] = L::load (in[s].data() + 4);
+            lastY[s] = L::load (out[s].data() + 4);
+        }
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            auto x = L::load (data + j);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto u = cc[s] * x + __builtin_shufflevector (x, lastX[s], 6, 7, 0, 1);
+                const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                const auto y = w + powers[s] * __builtin_shufflevector (lastY[s], lastY[s], 2, 3, 2, 3);
+                lastX[s] = x;
+                lastY[s] = y;
+                x = y;
+            }
+            L::store (data + j, x);
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            L::store (in[s].data() + 4, lastX[s]);
+            L::store (out[s].data() + 4, lastY[s]);
+        }
+        return;
+    }
+
+    F4 cc[count], xs[count][2], ys[count][2];
+    for (int s = 0; s < count; ++s)
+    {
+        cc[s] = F4 { c[s], c[s], c[s], c[s] };
+        for (int v = 0; v < 2; ++v)
+        {
+            xs[s][v] = L::load (in[s].data() + 4 * v);   // oldest first
+            ys[s][v] = L::load (out[s].data() + 4 * v);
+        }
+    }
+
+    if constexpr (delay == 4)
+    {
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            auto x = L::load (data + j);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto y = (cc[s] * x + xs[s][1]) - cc[s] * ys[s][1];
+                xs[s][0] = xs[s][1];
+                ys[s][0] = ys[s][1];
+                xs[s][1] = x;
+                ys[s][1] = y;
+                x = y;
+            }
+            L::store (data + j, x);
+        }
+    }
+    else
+    {
+        // m holds whole host samples, eight span samples each: two vectors at a time, each
+        // taking up the one two vectors back.
+        for (size_t j = 0; j + 8 <= m; j += 8)
+        {
+            auto x0 = L::load (data + j), x1 = L::load (data + j + 4);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto y0 = (cc[s] * x0 + xs[s][0]) - cc[s] * ys[s][0];
+                const auto y1 = (cc[s] * x1 + xs[s][1]) - cc[s] * ys[s][1];
+                xs[s][0] = x0;
+                xs[s][1] = x1;
+                ys[s][0] = y0;
+                ys[s][1] = y1;
+                x0 = y0;
+                x1 = y1;
+            }
+            L::store (data + j, x0);
+            L::store (data + j + 4, x1);
+        }
+    }
+
+    for (int s = 0; s < count; ++s)
+        for (int v = 0; v < 2; ++v)
+        {
+            L::store (in[s].data() + 4 * v, xs[s][v]);
+            L::store (out[s].data() + 4 * v, ys[s][v]);
+        }
+}
 } // namespace
 
 void SpanRateTwin::process (float* data, size_t m) noexcept
@@ -693,6 +822,24 @@ void SpanRateTwin::process (float* data, size_t m) noexcept
     {
         auto& in = lastIn[(size_t) s];
         auto& out = lastOut[(size_t) s];
+
+        // A doubling's sections go in one pass.
+        int run = 1;
+        while (s + run < sections && spacing[(size_t) (s + run)] == spacing[(size_t) s])
+            ++run;
+        const auto* c = a.data() + s;
+        if (spacing[(size_t) s] >= 2 && (run == 4 || run == 2))
+        {
+            if (spacing[(size_t) s] == 8)
+                run == 4 ? runSpacedSections<8, 4> (data, m, c, &in, &out) : runSpacedSections<8, 2> (data, m, c, &in, &out);
+            else if (spacing[(size_t) s] == 4)
+                run == 4 ? runSpacedSections<4, 4> (data, m, c, &in, &out) : runSpacedSections<4, 2> (data, m, c, &in, &out);
+            else
+                run == 4 ? runSpacedSections<2, 4> (data, m, c, &in, &out) : runSpacedSections<2, 2> (data, m, c, &in, &out);
+            s += run - 1;
+            continue;
+        }
+
         switch (spacing[(size_t) s])
         {
             case 8: runSpacedSection<8> (data, m, a[(size_t) s], in, out); break;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "WholeSampleDelay.h"
+
 // Raises the amplifier's shapers to two, four or eight times the host rate and back, so that
 // the harmonics a shaper makes above half the host rate no longer fold back as tones that are
 // not in the note.
@@ -130,6 +132,22 @@ public:
 
 private:
     AllpassSections chain;
+};
+
+// Only the delay of a round trip at one factor where a note lies: whole host samples and one
+// first-order section for the rest (in phase with the twin to 0.9 degrees at 4 kHz at 48 kHz,
+// 7.4 at 8 kHz). Runs a path that is heard alone, a pedal that is off, for a sixth of the twin's
+// work; a crossfade that mixes the path with a span's output runs the twin.
+class BandDelay
+{
+public:
+    void setFactor (int factor) noexcept;
+    void reset() noexcept;
+    void process (float* data, size_t n) noexcept;
+
+private:
+    AllpassSections section;
+    WholeSampleDelay<32> whole;
 };
 
 // The same response run inside a span, on its samples: each doubling's sections at its own
