@@ -1,6 +1,6 @@
-// Cost of the amplifier shapers' oversampling per host-rate sample: the way up, the way
-// down and both, at each factor, for one signal and for two side by side; and the shapers
-// at the raised rate.
+// Cost of the amplifier shapers' oversampling per host-rate sample: an up and a down at each
+// factor, for one signal and for two; the host-rate twin of a round trip; and the shapers at
+// the raised rate.
 #include <benchmark/benchmark.h>
 #include "dsp/FastShapers.h"
 #include "dsp/HalfBandOversampler.h"
@@ -22,19 +22,41 @@ namespace
         return x;
     }
 
-    template <int factor>
     void oversampler (benchmark::State& state)
     {
         juce::ScopedNoDenormals noDenormals;
-        const bool two = state.range (0) == 2;
-        halfband::Oversampler<factor> o;
+        const auto factor = (size_t) state.range (0);
+        const bool two = state.range (1) == 2;
+        halfband::Oversampler o;
+        o.setFactor ((int) factor);
         auto a = signal (block), b = signal (block);
         std::vector<float> fastA (factor * block), fastB (factor * block);
 
         for (auto _ : state)
         {
-            o.up (a.data(), two ? b.data() : nullptr, fastA.data(), two ? fastB.data() : nullptr, block);
-            o.down (fastA.data(), two ? fastB.data() : nullptr, a.data(), two ? b.data() : nullptr, block);
+            o.up (0, a.data(), fastA.data(), block);
+            o.down (0, fastA.data(), a.data(), block);
+            if (two)
+            {
+                o.up (1, b.data(), fastB.data(), block);
+                o.down (1, fastB.data(), b.data(), block);
+            }
+            benchmark::DoNotOptimize (a.data());
+        }
+        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+    }
+
+    void twin (benchmark::State& state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        halfband::RoundTripTwin t;
+        t.setFactor ((int) state.range (0));
+        auto a = signal (block);
+        for (auto _ : state)
+        {
+            t.process (a.data(), block);
             benchmark::DoNotOptimize (a.data());
         }
         state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
@@ -63,7 +85,6 @@ namespace
     }
 }
 
-BENCHMARK_TEMPLATE (oversampler, 2)->Arg (1)->Arg (2);
-BENCHMARK_TEMPLATE (oversampler, 4)->Arg (1)->Arg (2);
-BENCHMARK_TEMPLATE (oversampler, 8)->Arg (1)->Arg (2);
+BENCHMARK (oversampler)->Args ({ 2, 1 })->Args ({ 4, 1 })->Args ({ 8, 1 })->Args ({ 8, 2 });
+BENCHMARK (twin)->Arg (2)->Arg (4)->Arg (8);
 BENCHMARK (shaper)->Arg (0)->Arg (1);

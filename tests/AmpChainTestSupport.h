@@ -36,10 +36,12 @@ inline EngineParams quietParams()
     return p;
 }
 
+// A chain as the processor runs it: oversampled, with its latency. A test that needs the
+// host-rate chain (oversample false) says why.
 struct Rig
 {
     explicit Rig (double rate = 48000.0, int maxBlock = 512, EngineParams initial = quietParams(),
-                  FactoryCabSource cabs = {}, bool oversample = false)
+                  FactoryCabSource cabs = {}, bool oversample = true)
         : fs (rate), maxBlockSize (maxBlock), params (initial)
     {
         chain = std::make_unique<AmpChain> (cabs);

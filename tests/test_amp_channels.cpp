@@ -272,9 +272,11 @@ TEST (AmpChainChannels, NewSampleRateInAnUpdateRecomputesEveryFilter)
 
         for (const double f : { 100.0, 1000.0, 6000.0 })
         {
-            Rig moved (48000.0, 512, p);
+            // At the host rate: the spans' factors follow the rate given to prepare (a rate
+            // that only an update brings changes the coefficients, not the factors).
+            Rig moved (48000.0, 512, p, {}, false);
             moved.fs = 96000.0;
-            Rig prepared (96000.0, 512, p);
+            Rig prepared (96000.0, 512, p, {}, false);
 
             const auto total = samples (0.3, 96000.0);
             const auto in = sine (f, small, total, 96000.0);

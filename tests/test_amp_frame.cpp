@@ -222,9 +222,13 @@ TEST (AmpChainFrame, EachPedalCrossfadesOver23msAndIsSkippedWhenOff)
         onParams.*c.onFlag = true;
         onParams.vaderPedalDrive = 6.0f;
 
-        Rig on (fs, 512, onParams);
-        Rig off (fs, 512, bypassedAmp());
-        Rig toggled (fs, 512, onParams);
+        // At the host rate: the weights are read sample by sample, and oversampled the pedal's
+        // fade reaches the output through the later pedals' and the bypass's twins, which delay
+        // it by fractions of a sample (the twins' alignment is the oversampler's own test).
+        constexpr bool hostRate = false;
+        Rig on (fs, 512, onParams, {}, hostRate);
+        Rig off (fs, 512, bypassedAmp(), {}, hostRate);
+        Rig toggled (fs, 512, onParams, {}, hostRate);
 
         auto wet = input, dry = input, mixed = input;
         runSpan (on, wet, 0, total);
@@ -252,7 +256,10 @@ TEST (AmpChainFrame, VaderModeCrossfadesOver30msAndAFlipBackSettlesAtOnce)
     auto kel = urei;
     kel.vaderPedalType = true;
 
-    Rig ureiRig (fs, 512, urei), kelRig (fs, 512, kel), flipped (fs, 512, urei), flippedBack (fs, 512, urei);
+    // At the host rate, as the pedal crossfades above: the weights are read sample by sample.
+    constexpr bool hostRate = false;
+    Rig ureiRig (fs, 512, urei, {}, hostRate), kelRig (fs, 512, kel, {}, hostRate), flipped (fs, 512, urei, {}, hostRate),
+        flippedBack (fs, 512, urei, {}, hostRate);
     auto a = input, b = input, c = input, d = input;
     runSpan (ureiRig, a, 0, total);
     runSpan (kelRig, b, 0, total);

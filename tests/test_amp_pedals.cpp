@@ -232,7 +232,9 @@ TEST (AmpChainSnapPedal, ThresholdAndMakeupFollowSensitivityAndSnap)
         std::vector<float> in (total);
         for (size_t i = 0; i < total; ++i)
             in[i] = (float) ((i % 6) < 3 ? amplitude : -amplitude);
-        Rig rig (fs, 256, p);
+        // At the host rate: the gain is read by undoing the pedal's tanh, which only the
+        // shaper run at the host rate allows.
+        Rig rig (fs, 256, p, {}, false);
         auto out = rig.run (in);
         for (auto& y : out)
             y = std::atanh (y) / 1.8f;

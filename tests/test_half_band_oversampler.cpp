@@ -1,7 +1,8 @@
 // The oversampler of the amplifier's shapers, measured: the band below 0.4 of the host rate
-// passes up and down unchanged but for the delay it states, images of the host-rate signal
-// and what would fold back into that band are held down by the designed attenuation, and
-// the two signals a stage carries side by side never meet.
+// passes up and down at full level with the delay it states, images of the host-rate signal
+// and what would fold back into that band are held down by the designed attenuation, nothing
+// comes out before what went in, the twin of a round trip lines up with it, and a stream gives
+// the same bits however it is cut into blocks.
 #include "dsp/HalfBandOversampler.h"
 #include "TestSignals.h"
 
@@ -12,6 +13,7 @@
 #include <complex>
 #include <vector>
 
+using keltav::test::noise;
 using keltav::test::sine;
 using keltav::test::toDb;
 
@@ -34,69 +36,53 @@ std::complex<double> componentAt (const std::vector<float>& x, double f, size_t 
     return 2.0 * sum / weight;
 }
 
-template <int factor, typename Oversampler = halfband::Oversampler<factor>>
-struct Run
+struct RoundTrip
 {
-    Oversampler oversampler;
+    explicit RoundTrip (int f) : factor (f) { oversampler.setFactor (f); }
 
-    std::vector<float> up (const std::vector<float>& in)
+    std::vector<float> up (const std::vector<float>& in, size_t block = 256)
     {
-        std::vector<float> out (in.size() * factor);
-        oversampler.up (in.data(), nullptr, out.data(), nullptr, in.size());
+        std::vector<float> out (in.size() * (size_t) factor);
+        for (size_t pos = 0; pos < in.size(); pos += block)
+        {
+            const auto n = std::min (block, in.size() - pos);
+            oversampler.up (0, in.data() + pos, out.data() + pos * (size_t) factor, n);
+        }
         return out;
     }
 
-    std::vector<float> down (const std::vector<float>& in)
+    std::vector<float> down (const std::vector<float>& in, size_t block = 256)
     {
-        std::vector<float> out (in.size() / factor);
-        oversampler.down (in.data(), nullptr, out.data(), nullptr, out.size());
+        std::vector<float> out (in.size() / (size_t) factor);
+        for (size_t pos = 0; pos < out.size(); pos += block)
+        {
+            const auto n = std::min (block, out.size() - pos);
+            oversampler.down (0, in.data() + pos * (size_t) factor, out.data() + pos, n);
+        }
         return out;
     }
+
+    int factor;
+    halfband::Oversampler oversampler;
 };
 
-template <int factor>
-void checkPassband()
+// Images of a host-rate sine at f lie at k - f and k + f (cycles per host-rate sample).
+double worstImageDb (int factor, double f)
 {
-    SCOPED_TRACE (factor);
-    const auto delay = halfband::Oversampler<factor>::pairDelay();
-    for (const double f : { 0.005, 0.01, 0.05, 0.1, 0.2, 0.3, 0.4 })
-    {
-        Run<factor> run;
-        const size_t n = 8192;
-        const auto in = sine (f, 0.5, n, 1.0);
-        const auto out = run.down (run.up (in));
-        const auto c = componentAt (out, f, n / 2, n / 2);
-        EXPECT_NEAR (toDb (std::abs (c) / 0.5), 0.0, 0.01) << "at " << f;
-
-        // The delay at low frequencies is what the oversampler states; above, it grows.
-        if (f <= 0.01)
-        {
-            auto lag = -std::arg (c / std::complex<double> (0.0, -1.0)) / (2.0 * pi * f);
-            EXPECT_NEAR (lag, delay, 0.02) << "at " << f;
-        }
-    }
-}
-
-// Images of a host-rate sine at f lie at k - f and k + f (cycles per host-rate sample); at
-// the raised rate nothing but f itself may stand above the designed attenuation.
-template <int factor, typename Oversampler = halfband::Oversampler<factor>>
-double worstImageDb (double f)
-{
-    Run<factor, Oversampler> run;
+    RoundTrip run (factor);
     const size_t n = 4096;
     const auto fast = run.up (sine (f, 1.0, n, 1.0));
     double worst = -1000.0;
     for (int k = 1; k < factor; ++k)
         for (const double image : { k - f, k + f })
             if (image < factor / 2.0)
-                worst = std::max (worst, toDb (std::abs (componentAt (fast, image / factor, n * factor / 2, n * factor / 2))));
+                worst = std::max (worst, toDb (std::abs (componentAt (fast, image / factor, n * (size_t) factor / 2,
+                                                                      n * (size_t) factor / 2))));
     return worst;
 }
 
-// A sine at the raised rate that would fold onto g (below 0.4 of the host rate) comes out
-// of the way down held down by the designed attenuation.
-template <int factor, typename Oversampler = halfband::Oversampler<factor>>
-double worstFoldDb (double g)
+// A sine at the raised rate that would fold onto g comes out of the way down held down.
+double worstFoldDb (int factor, double g)
 {
     double worst = -1000.0;
     for (int k = 1; k < factor; ++k)
@@ -104,108 +90,152 @@ double worstFoldDb (double g)
         {
             if (folding >= factor / 2.0)
                 continue;
-            Run<factor, Oversampler> run;
+            RoundTrip run (factor);
             const size_t n = 4096;
-            const auto out = run.down (sine (folding / factor, 1.0, n * factor, 1.0));
+            const auto out = run.down (sine (folding / factor, 1.0, n * (size_t) factor, 1.0));
             worst = std::max (worst, toDb (std::abs (componentAt (out, g, n / 2, n / 2))));
         }
     return worst;
 }
-
-// The linear-phase kind: every frequency of the band comes back delayed by the same whole
-// number of host samples, so that a shaper after it sees the waveform a host-rate one saw.
-template <typename Oversampler>
-void checkPureDelay()
-{
-    constexpr int factor = Oversampler::factor;
-    SCOPED_TRACE (factor);
-    for (const double f : { 0.005, 0.05, 0.1, 0.2, 0.3, 0.35, 0.4 })
-    {
-        Run<factor, Oversampler> run;
-        const size_t n = 8192;
-        const auto in = sine (f, 0.5, n, 1.0);
-        const auto out = run.down (run.up (in));
-        const auto c = componentAt (out, f, n / 2, n / 2);
-        EXPECT_NEAR (toDb (std::abs (c) / 0.5), 0.0, 0.01) << "at " << f;
-
-        // Against the input's own phase there (sine starts at phase 0: -j at the start).
-        const auto expected = std::polar (1.0, -2.0 * pi * f * Oversampler::latency);
-        const auto turn = std::arg ((c / std::complex<double> (0.0, -1.0)) / expected);
-        EXPECT_NEAR (turn, 0.0, 2.0e-3) << "at " << f;
-    }
-}
 } // namespace
-
-TEST (HalfBandOversampler, LinearPhaseKindDelaysTheWholeBandByItsStatedWholeSamples)
-{
-    checkPureDelay<halfband::LinearOversampler<4, 12>>();
-    checkPureDelay<halfband::LinearOversampler<8, 12>>();
-
-    for (const double f : { 0.01, 0.1, 0.25, 0.4 })
-    {
-        SCOPED_TRACE (f);
-        EXPECT_LT ((worstImageDb<4, halfband::LinearOversampler<4, 12>> (f)), -68.0);
-        EXPECT_LT ((worstImageDb<8, halfband::LinearOversampler<8, 12>> (f)), -66.0);
-        EXPECT_LT ((worstFoldDb<4, halfband::LinearOversampler<4, 12>> (f)), -68.0);
-        EXPECT_LT ((worstFoldDb<8, halfband::LinearOversampler<8, 12>> (f)), -66.0);
-    }
-}
 
 TEST (HalfBandOversampler, BandBelowFourTenthsPassesUpAndDownWithTheStatedDelay)
 {
-    checkPassband<2>();
-    checkPassband<4>();
-    checkPassband<8>();
+    for (const int factor : { 2, 4, 8 })
+        for (const double f : { 0.002, 0.01, 0.05, 0.1, 0.2, 0.3, 0.4 })
+        {
+            SCOPED_TRACE (testing::Message() << "factor " << factor << " at " << f);
+            RoundTrip run (factor);
+            const size_t n = 16384;
+            const auto out = run.down (run.up (sine (f, 0.5, n, 1.0)));
+            const auto c = componentAt (out, f, n / 2, n / 2);
+            EXPECT_NEAR (toDb (std::abs (c) / 0.5), 0.0, 0.01);
+
+            // The delay at low frequencies is what the oversampler states; above, it grows.
+            if (f <= 0.01)
+            {
+                const auto lag = -std::arg (c / std::complex<double> (0.0, -1.0)) / (2.0 * pi * f);
+                EXPECT_NEAR (lag, halfband::Oversampler::roundTripDelay (factor), 0.02);
+            }
+        }
+
+    // Factor one is the host rate itself.
+    RoundTrip one (1);
+    const auto x = sine (0.01, 0.5, 1000, 1.0);
+    EXPECT_EQ (one.down (one.up (x)), x);
+    EXPECT_EQ (halfband::Oversampler::roundTripDelay (1), 0.0);
 }
 
 TEST (HalfBandOversampler, ImagesAndFoldBackStayBelowTheDesignedAttenuation)
 {
-    for (const double f : { 0.01, 0.1, 0.25, 0.4 })
+    // The steep first doubling holds both below 70 dB from 0.6 of the host rate (what lands
+    // up to 0.4); the wide ones 42 dB (second) and 52 dB (third) over their stop bands, which
+    // lie where a shaper's harmonics are weak.
+    for (const double f : { 0.01, 0.05, 0.1, 0.2, 0.3, 0.4 })
+        for (const int factor : { 2, 4, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << "factor " << factor << " at " << f);
+            const auto limit = factor == 2 ? -69.0 : -42.0;
+            EXPECT_LT (worstImageDb (factor, f), limit);
+            EXPECT_LT (worstFoldDb (factor, f), limit);
+        }
+}
+
+// Minimum phase: a click comes out of an up and a down at once, nothing of it ahead of its
+// time, most of its energy within four samples after the stated delay and 94 % within sixteen
+// (the top of the band, delayed more, comes last).
+TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
+{
+    for (const int factor : { 2, 4, 8 })
     {
-        SCOPED_TRACE (f);
-        EXPECT_LT (worstImageDb<2> (f), -69.0);
-        EXPECT_LT (worstImageDb<4> (f), -69.0);
-        EXPECT_LT (worstImageDb<8> (f), -66.0);
-        EXPECT_LT (worstFoldDb<2> (f), -69.0);
-        EXPECT_LT (worstFoldDb<4> (f), -69.0);
-        EXPECT_LT (worstFoldDb<8> (f), -66.0);
+        SCOPED_TRACE (factor);
+        RoundTrip run (factor);
+        std::vector<float> click (512, 0.0f);
+        click[100] = 1.0f;
+        const auto out = run.down (run.up (click), 37);
+
+        double total = 0.0, upToDelay = 0.0, soon = 0.0;
+        const auto delay = halfband::Oversampler::roundTripDelay (factor);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto e = (double) out[i] * out[i];
+            total += e;
+            if ((double) i <= 100.0 + delay + 4.0)
+                upToDelay += e;
+            if ((double) i <= 100.0 + delay + 16.0)
+                soon += e;
+            if (i < 100)
+                ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+        }
+        EXPECT_GT (upToDelay, 0.8 * total);
+        EXPECT_GT (soon, 0.94 * total);
     }
 }
 
-// Two signals side by side give each what it gives alone, bit for bit, and a reset returns
-// the stage to where a new one starts.
-TEST (HalfBandOversampler, SignalsSideBySideStayApartAndResetStartsAfresh)
+// A path that skips the shapers runs the twin: over the band up to 0.3 of the host rate it
+// gives what an up and a down give, so that a crossfade between the two does not comb.
+TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
 {
-    const size_t n = 1000;
-    const auto a = keltav::test::noise (n, 0.5f, 1u), b = keltav::test::noise (n, 0.5f, 2u);
+    for (const int factor : { 1, 2, 4, 8 })
+        for (const double f : { 0.002, 0.02, 0.1, 0.2, 0.3 })
+        {
+            SCOPED_TRACE (testing::Message() << "factor " << factor << " at " << f);
+            RoundTrip run (factor);
+            halfband::RoundTripTwin twin;
+            twin.setFactor (factor);
+            const size_t n = 16384;
+            const auto in = sine (f, 0.5, n, 1.0);
+            const auto through = run.down (run.up (in));
+            auto twinned = in;
+            twin.process (twinned.data(), twinned.size());
 
-    halfband::Oversampler<8> alone, together;
-    std::vector<float> upAlone (8 * n), upA (8 * n), upB (8 * n), downAlone (n), downA (n), downB (n);
-    alone.up (a.data(), nullptr, upAlone.data(), nullptr, n);
-    together.up (a.data(), b.data(), upA.data(), upB.data(), n);
-    EXPECT_EQ (upA, upAlone);
-
-    alone.down (upAlone.data(), nullptr, downAlone.data(), nullptr, n);
-    together.down (upA.data(), upB.data(), downA.data(), downB.data(), n);
-    EXPECT_EQ (downA, downAlone);
-
-    halfband::Oversampler<8> fresh;
-    std::vector<float> upFresh (8 * n), upAgain (8 * n);
-    together.reset();
-    together.up (b.data(), nullptr, upAgain.data(), nullptr, n);
-    fresh.up (b.data(), nullptr, upFresh.data(), nullptr, n);
-    EXPECT_EQ (upAgain, upFresh);
+            const auto a = componentAt (through, f, n / 2, n / 2), b = componentAt (twinned, f, n / 2, n / 2);
+            // In phase to 1.2 degrees up to 0.1 of the rate (where a note lies) and a mix of half
+            // each within 0.1 dB of either alone; above, to 29 degrees and 0.3 dB (the top
+            // octave, where the twin's sections for the wide doublings part from them).
+            const bool band = f <= 0.1;
+            EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, band ? 0.1 : 0.3);
+            EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, band ? 0.02 : 0.5);
+        }
 }
 
-TEST (HalfBandOversampler, SilenceAfterASignalSettlesToExactZero)
+// Two signals never meet, a stream gives the same bits in blocks of any length, and a reset
+// starts afresh; silence after a signal settles to exact zero.
+TEST (HalfBandOversampler, BlocksOfAnyLengthGiveTheSameBitsAndSignalsStayApart)
 {
-    juce::ScopedNoDenormals noDenormals;
-    halfband::Oversampler<8> oversampler;
-    auto x = keltav::test::noise (512, 1.0f);
-    x.resize (512 + 48000, 0.0f);
-    std::vector<float> fast (8 * x.size()), back (x.size());
-    oversampler.up (x.data(), nullptr, fast.data(), nullptr, x.size());
-    oversampler.down (fast.data(), nullptr, back.data(), nullptr, x.size());
-    for (size_t i = x.size() - 100; i < x.size(); ++i)
-        ASSERT_EQ (back[i], 0.0f);
+    const auto x = noise (3000, 0.5f, 7), other = noise (3000, 0.5f, 8);
+    for (const int factor : { 2, 4, 8 })
+    {
+        SCOPED_TRACE (factor);
+        RoundTrip whole (factor);
+        const auto reference = whole.down (whole.up (x, 3000), 3000);
+
+        for (const size_t block : { (size_t) 1, (size_t) 3, (size_t) 37, (size_t) 128 })
+        {
+            halfband::Oversampler both;
+            both.setFactor (factor);
+            std::vector<float> fast (x.size() * (size_t) factor), fastOther (fast.size()), back (x.size()), backOther (x.size());
+            for (size_t pos = 0; pos < x.size(); pos += block)
+            {
+                const auto n = std::min (block, x.size() - pos);
+                const auto at = pos * (size_t) factor;
+                both.up (0, x.data() + pos, fast.data() + at, n);
+                both.up (1, other.data() + pos, fastOther.data() + at, n);
+                both.down (1, fastOther.data() + at, backOther.data() + pos, n);
+                both.down (0, fast.data() + at, back.data() + pos, n);
+            }
+            EXPECT_EQ (back, reference) << "blocks of " << block;
+
+            both.reset();
+            std::vector<float> again (x.size());
+            both.up (0, x.data(), fast.data(), x.size());
+            both.down (0, fast.data(), again.data(), x.size());
+            EXPECT_EQ (again, reference);
+        }
+
+        std::vector<float> tail (x);
+        tail.resize (x.size() + 20000, 0.0f);
+        const auto out = whole.down (whole.up (tail));
+        EXPECT_EQ (out.back(), 0.0f);
+    }
 }

@@ -175,7 +175,7 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
         p->setAmpOversampling (! c.hostRate);
         p->prepareToPlay (c.rate, c.maxBlock);
         const int latency = p->getLatencySamples();
-        EXPECT_EQ (latency, c.hostRate ? 0 : AmpChain::oversampledLatency());
+        EXPECT_EQ (latency, c.hostRate ? 0 : AmpChain::oversampledLatency (c.rate));
 
         const int channels = std::max (c.ins, c.outs);
         juce::MidiBuffer midi;

@@ -301,7 +301,7 @@ TEST (StandaloneRecorder, DiAndAmpTakesStaySampleAligned)
         rig.holder->deviceManager.closeAudioDevice();
         rig.holder->deviceManager.restartLastAudioDevice();
         ASSERT_NE (rig.device(), nullptr);
-        EXPECT_EQ (processor->getLatencySamples(), oversample ? AmpChain::oversampledLatency() : 0);
+        EXPECT_EQ (processor->getLatencySamples(), oversample ? AmpChain::oversampledLatency (processor->getSampleRate()) : 0);
         for (const auto& [id, value] : { std::pair { "gateThreshold", 0.0f }, std::pair { "tabBypassCab", 1.0f },
                                          std::pair { "tabBypassSfx", 1.0f }, std::pair { "channelSwitch", 1.0f } })
             processor->parameters.getParameter (id)->setValueNotifyingHost (

@@ -227,7 +227,7 @@ TEST_F (Vst3Host, ProcessesAStereoBlock)
     instance->setRateAndBufferSizeDetails (rate, blockSize);
     instance->prepareToPlay (rate, blockSize);
     // The host hears of the oversampled amplifier's delay, so that it can line the track up.
-    EXPECT_EQ (instance->getLatencySamples(), AmpChain::oversampledLatency());
+    EXPECT_EQ (instance->getLatencySamples(), AmpChain::oversampledLatency (rate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;

@@ -5,9 +5,10 @@
 //       the strongest non-harmonic component against the fundamental for E4, E5 and D6 and
 //       the worst of a stepped 3-8 kHz sweep, at 44.1 and 48 kHz; --set changes a parameter
 //       after the preset; --host-rate runs the shapers at the host rate instead of oversampled
-//   build/tools/keltav-tone-spectra harmonics tests/data/amp_harmonics.txt
-//       writes the harmonic levels the amplifier's spectrum test holds the amplifier to;
-//       only after a deliberate change of the amplifier's sound
+//   build/tools/keltav-tone-spectra harmonics [--oversampled] tests/data/amp_harmonics.txt
+//       writes the harmonic levels the amplifier's spectrum test holds the amplifier to, of
+//       the host-rate chain (or of the oversampled one, amp_harmonics_oversampled.txt); only
+//       after a deliberate change of the amplifier's sound
 //   build/tools/keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...
 //       for each low note of the harmonic table, the harmonics that oversampling moves, and how
 //       far each stands above the aliases around it at the host rate (which can move it)
@@ -33,7 +34,7 @@ constexpr int windowSize = 1 << 16;
 int usage()
 {
     std::fprintf (stderr, "usage: keltav-tone-spectra aliases [--all] [--preset NAME] [--host-rate] [--set id=value]...\n"
-                          "       keltav-tone-spectra harmonics out.txt\n"
+                          "       keltav-tone-spectra harmonics [--oversampled] out.txt\n"
                           "       keltav-tone-spectra compare [--preset NAME --note HZ --rate HZ] [--set id=value]...\n"
                           "       keltav-tone-spectra spectrum --preset NAME --note HZ --rate HZ [--host-rate] [--set id=value]... out.csv\n"
                           "       keltav-tone-spectra plot before.csv after.csv out.png [title]\n");
@@ -104,12 +105,13 @@ int printAliases (const juce::StringArray& args)
 
 int writeHarmonics (const juce::StringArray& args)
 {
-    if (args.size() != 2)
+    const auto oversampled = args.contains ("--oversampled");
+    if (args.size() != (oversampled ? 3 : 2))
         return usage();
-    std::ofstream out (args[1].toStdString());
+    std::ofstream out (args[args.size() - 1].toStdString());
     if (! out.good())
     {
-        std::fprintf (stderr, "cannot write %s\n", args[1].toRawUTF8());
+        std::fprintf (stderr, "cannot write %s\n", args[args.size() - 1].toRawUTF8());
         return 1;
     }
 
@@ -118,8 +120,8 @@ int writeHarmonics (const juce::StringArray& args)
            "# Written by keltav-tone-spectra harmonics.\n";
     for (const auto& c : harmonicCases())
     {
-        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow), c.note,
-                                            harmonicsUpTo);
+        const auto levels = harmonicLevels (toneSpectrum (c.preset, c.note, c.rate, harmonicWindow, {}, oversampled),
+                                            c.note, harmonicsUpTo);
         out << "case " << c.key().toStdString() << "\n";
         for (const auto level : levels)
             out << juce::String (level, 2).toStdString() << "\n";

@@ -1,6 +1,7 @@
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ampchaindetail;
@@ -40,7 +41,7 @@ std::array<Biquad*, AmpChain::numSections> AmpChain::allSections() noexcept
              &vaderSlewLowShelf, &vaderSlewMidPeak, &vaderSlewPresencePeak, &vaderSlewAirPeak,
              &brightShelf, &cleanVol1Shelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf,
              &djentPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
-             &crunchFocusPeak, &preampHighPass, &preampLowPass, &crunchClipHighPass,
+             &crunchFocusPeak, &preampHighPass, &preampLowPass,
              &cleanPostShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceEdgePeak,
              &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf,
              &crunchNotch2400, &crunchNotch5500, &crunchMid2Peak, &crunchTreble2Peak,
@@ -76,7 +77,9 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     altScratch.setSize (1, maxBlock);
     crunchScratch.setSize (5, maxBlock);
     ampDryBuffer.setSize (1, maxBlock);
-    fastScratch.setSize (oversampling ? 3 : 0, oversampling ? 8 * maxBlock : 0);
+    setSpanFactors();
+    const auto widest = std::max ({ snapSpan.factor(), cleanStageSpan.factor(), crunchStageSpan.factor() });
+    fastScratch.setSize (4, widest * maxBlock);
     fastScratch.clear();
     dryScratch.clear();
     altScratch.clear();
@@ -133,17 +136,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     setupSmoother (channelFade, fs, 0.03, 1.0f);
     channelReady = activeChannel = channelSwitchPending = requestedChannel = false;
 
-    if (oversampling)
-    {
-        for (auto* pedalDelay : { &snapDryDelay, &eleDryDelay, &vaderDryDelay })
-            pedalDelay->setDelay (pedalLatency);
-        crunchBloomDelay.setDelay (DriveOversampler::latency);
-        crunchMixDelay.setDelay (DriveOversampler::latency);
-        ampDryDelay.setDelay (ampLatency);
-        ampDryDelay.reset();
-        resetPedalSpans();
-        resetAmpSpans();
-    }
+    resetPedalSpans();
+    resetAmpSpans();
 
     prepareCabinetSection();
 
@@ -176,11 +170,9 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
         section.reset();
     vaderPolyHighPass.reset();
     vaderPolyLowPeak.reset();
-    if (oversampling)
-    {
-        resetChannelSpans (! activeChannel);
-        resetAmpSpans();
-    }
+    resetChannelSpans (! activeChannel);
+    resetAmpSpans();
+    alignChannelPaths (activeChannel);
 
     cleanShaper1.functionToUse = tubeShapeK08;
     cleanShaper2.functionToUse = tubeShapeK12;
@@ -199,13 +191,10 @@ void AmpChain::clearFiltersAndEnvelopes() noexcept
         section.reset();
     vaderPolyHighPass.reset();
     vaderPolyLowPeak.reset();
-    if (oversampling)
-    {
-        resetPedalSpans();
-        resetChannelSpans (! activeChannel);
-        resetAmpSpans();
-        ampDryDelay.reset();
-    }
+    resetPedalSpans();
+    resetChannelSpans (! activeChannel);
+    resetAmpSpans();
+    alignChannelPaths (activeChannel);
 
     snapDetector.reset();
     sagEnvelope.reset();
@@ -357,30 +346,80 @@ void AmpChain::updateParameters (const EngineParams& params, double newSampleRat
     updateCabinetParameters (params);
 }
 
+int AmpChain::oversampledLatency (double rate) noexcept
+{
+    return rate > 0.0 && rate < 16000.0 ? 8 : 15;
+}
+
+int AmpChain::spanFactor (SpanKind kind, double rate) noexcept
+{
+    if (! (rate > 0.0 && std::isfinite (rate)) || (kind == SpanKind::pedal && rate < 16000.0))
+        return 1;
+    const auto target = kind == SpanKind::drive ? 352800.0 : 176400.0;
+    int factor = 1;
+    while (factor < halfband::Oversampler::maxFactor && rate * factor < 0.999 * target)
+        factor *= 2;
+    return factor;
+}
+
+void AmpChain::setSpanFactors() noexcept
+{
+    const auto factor = [this] (SpanKind kind) { return oversampling ? spanFactor (kind, sampleRate) : 1; };
+    for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+        span->setFactor (factor (SpanKind::pedal));
+    for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
+        span->setFactor (factor (SpanKind::clean));
+    for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
+        span->setFactor (factor (SpanKind::drive));
+    cleanToneTwin.setFactor (cleanToneSpan.factor());
+    crunchToneTwin.setFactor (crunchToneSpan.factor());
+    crunchMixDelay.setDelay ((int) std::lround (halfband::Oversampler::roundTripDelay (crunchStageSpan.factor())));
+    crunchBloomDelay.setDelay (crunchMixDelay.getDelay());
+}
+
 void AmpChain::resetChannelSpans (bool crunch) noexcept
 {
+    // The spans have been idle since their channel was last heard: nothing of then may come out.
     if (crunch)
     {
-        crunchStageOversampler.reset();
+        for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
+            span->oversampler.reset();
+        crunchToneTwin.reset();
         crunchBloomDelay.reset();
         crunchMixDelay.reset();
-        crunchClipHighPassFast.reset();
+        crunchClipHighPass.reset();
         for (auto* section : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })
             section->reset();
     }
     else
     {
-        cleanOversampler1.reset();
+        for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
+            span->oversampler.reset();
+        cleanToneTwin.reset();
         for (auto* section : { &cleanPostShelf, &cleanPostPeak, &cleanTrebleShelf })
             section->reset();
     }
-    // The span has been idle since its channel was last heard: nothing of then may come out.
-    if (crunch)
-        crunchSpan.reset();
-    else
-        cleanSpan.reset();
+
+}
+
+void AmpChain::alignChannelPaths (bool crunch) noexcept
+{
+    // The rest of the chain's latency after the pedals' spans and the channel's three.
+    const auto channelFactor = (crunch ? crunchStageSpan : cleanStageSpan).factor();
+    int pad = 0;
+    if (oversampling)
+    {
+        const auto spans = 3.0 * halfband::Oversampler::roundTripDelay (snapSpan.factor())
+                         + 3.0 * halfband::Oversampler::roundTripDelay (channelFactor);
+        pad = std::max (0, (int) std::ceil (oversampledLatency (sampleRate) - spans - 1.0e-9));
+    }
     channelPadDelay.reset();
-    channelPadDelay.setDelay (ampLatency - (crunch ? crunchLatency : cleanLatency));
+    channelPadDelay.setDelay (pad);
+    ampDryDelay.reset();
+    ampDryDelay.setDelay (pad);
+    for (auto& twin : ampDryTwins)
+        twin.setFactor (channelFactor);
+    ampDryHistory = {};
 }
 
 void AmpChain::resetAmpSpans() noexcept
@@ -390,11 +429,38 @@ void AmpChain::resetAmpSpans() noexcept
 
 void AmpChain::resetPedalSpans() noexcept
 {
-    for (auto* oversampler : { &snapOversampler, &eleOversampler, &vaderOversampler })
-        oversampler->reset();
-    for (auto* pedalDelay : { &snapDryDelay, &eleDryDelay, &vaderDryDelay })
-        pedalDelay->reset();
+    for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+    {
+        span->oversampler.reset();
+        span->twin.reset();
+        span->history = {};
+    }
 }
+
+void AmpChain::alignDryWithAmplifier (float* dry, size_t n) noexcept
+{
+    if (! ampDryHistory.warm)
+        ampDryHistory.prime (ampDryTwins[0], ampDryTwins[1], ampDryTwins[2], ampDryDelay);
+    ampDryHistory.warm = true;
+    for (auto& twin : ampDryTwins)
+        twin.process (dry, n);
+    ampDryDelay.process (dry, n);
+}
+
+void AmpChain::TwinHistory::keep (const float* data, size_t n) noexcept
+{
+    if (n >= length)
+    {
+        std::copy (data + n - length, data + n, samples.begin());
+    }
+    else
+    {
+        std::copy (samples.begin() + (long) n, samples.end(), samples.begin());
+        std::copy (data, data + n, samples.end() - (long) n);
+    }
+    warm = false;
+}
+
 
 //==============================================================================
 void AmpChain::process (const juce::dsp::ProcessContextReplacing<float>& context, const EngineParams& params)
@@ -470,12 +536,12 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
     const bool ampRamping = ampActive.isSmoothing();
     const bool fullyBypassed = ! ampRamping && ampActive.getTargetValue() <= 0.5f;
 
-    if (oversampling)
+    if (ampRamping || fullyBypassed)
     {
-        // The dry path always runs, delayed as the amplifier delays, so that a bypass fade
+        // The dry path runs as the amplifier's spans and pad delay it, so that a bypass fade
         // mixes two aligned signals and a bypassed amplifier keeps the chain's latency.
         copyInto (ampDryBuffer, block);
-        ampDryDelay.process (ampDryBuffer.getWritePointer (0), n);
+        alignDryWithAmplifier (ampDryBuffer.getWritePointer (0), n);
         if (fullyBypassed)
         {
             // Comes back from silence rather than what it held when it went.
@@ -483,9 +549,10 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
             block.copyFrom (Block (ampDryBuffer).getSubBlock (0, n));
         }
     }
-    else if (ampRamping)
+    else
     {
-        copyInto (ampDryBuffer, block);
+        // Unheard while the amplifier plays: a bypass fade takes it up from what it last heard.
+        ampDryHistory.keep (block.getChannelPointer (0), n);
     }
 
     if (! fullyBypassed)
@@ -531,8 +598,8 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
     if (! channelReady)
     {
         channelFade.setCurrentAndTargetValue (1.0f);
-        if (oversampling)
-            resetChannelSpans (crunchRequested);
+        resetChannelSpans (crunchRequested);
+        alignChannelPaths (crunchRequested);
         activeChannel = requestedChannel = crunchRequested;
         channelSwitchPending = false;
         channelReady = true;
@@ -563,8 +630,8 @@ void AmpChain::updateChannelSwitch (bool crunchRequested)
     if (channelSwitchPending && channelFade.getCurrentValue() <= 1.0e-4f && ! channelFade.isSmoothing())
     {
         // The channel comes in from silence, not from what its spans held when it went.
-        if (oversampling)
-            resetChannelSpans (requestedChannel);
+        resetChannelSpans (requestedChannel);
+        alignChannelPaths (requestedChannel);
         activeChannel = requestedChannel;
         channelSwitchPending = false;
         channelFade.setTargetValue (1.0f);

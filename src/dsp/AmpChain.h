@@ -47,17 +47,24 @@ public:
     AmpChain (const AmpChain&) = delete;
     AmpChain& operator= (const AmpChain&) = delete;
 
-    // Runs the shapers oversampled through linear-phase half-bands, so that their harmonics
-    // above half the rate no longer fold back; set with audio stopped, before prepare. The
-    // processor turns it on; the spans add oversampledLatency samples. Off (a bare chain's
-    // default), the chain runs its shapers at the host rate, with no delay.
+    // Runs the shapers oversampled (see spanFactor), so that their harmonics above half the
+    // rate no longer fold back; set with audio stopped, before prepare. On by default, as the
+    // processor runs the chain; off, every factor is one: the same stages at the host rate,
+    // with no delay (the render tool's --host-rate).
     void setOversampling (bool shouldOversample) noexcept { oversampling = shouldOversample; }
     bool isOversampling() const noexcept { return oversampling; }
 
     // Oversampled, every path through the chain (each channel, each pedal and the bypasses on
-    // or off) is padded to this one count of whole host samples.
-    static constexpr int oversampledLatency() noexcept;
-    int latencySamples() const noexcept { return oversampling ? oversampledLatency() : 0; }
+    // or off) is padded to this one count of whole host samples at a rate: 15 from 16 kHz up
+    // (0.34 ms at 44.1 kHz, 0.94 ms at 16 kHz), 8 below (1 ms at 8 kHz).
+    static int oversampledLatency (double sampleRate) noexcept;
+    int latencySamples() const noexcept { return oversampling ? oversampledLatency (sampleRate) : 0; }
+
+    // The factor a span runs at: the CRUNCH channel's shapers (`drive`) at about 350-380 kHz,
+    // the CLEAN channel's and the pedals' at about 176-192 kHz, at most eight; below 16 kHz the
+    // pedals stay at the host rate, since their spans' delay would pass 1 ms there.
+    enum class SpanKind { pedal, clean, drive };
+    static int spanFactor (SpanKind kind, double sampleRate) noexcept;
 
     // With audio stopped; the only place besides impulse-response loading that allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -96,19 +103,41 @@ public:
     void setSkipsSilentCabinet (bool shouldSkip) noexcept { skipsSilentCabinet = shouldSkip; }
 
 private:
-    using PedalOversampler = halfband::LinearOversampler<4, 12>;
-    using DriveOversampler = halfband::LinearOversampler<8, 12>;
-    using CleanOversampler = halfband::LinearOversampler<4, 12>;
-    using PathDelay = WholeSampleDelay<256>;
+    using PathDelay = WholeSampleDelay<32>;
 
-    // Delays in host samples: a pedal; the first tube stages; the rest of the preamp, the
-    // master and the power amplifier in one span; and the tone between the master and the
-    // power amplifier, which runs at the host rate on the span's band below half that rate
-    // (see runSpanTone).
-    static constexpr int pedalLatency = PedalOversampler::latency;
-    static constexpr int crunchLatency = 3 * DriveOversampler::latency;
-    static constexpr int cleanLatency = 3 * CleanOversampler::latency;
-    static constexpr int ampLatency = crunchLatency > cleanLatency ? crunchLatency : cleanLatency;
+    // What a twin last heard, so that it can take up a path that was not running with the
+    // state it would have had (its memory fades below 1e-5 within this many samples).
+    struct TwinHistory
+    {
+        static constexpr size_t length = 128;
+        std::array<float, length> samples {};
+        bool warm = false;   // the twin has run on to now
+
+        void keep (const float* data, size_t n) noexcept;
+        // Runs the history through the twins (and the delay after them), from silence.
+        template <typename... Lines>
+        void prime (Lines&... lines) noexcept
+        {
+            auto copy = samples;
+            ((lines.reset(), lines.process (copy.data(), length)), ...);
+        }
+    };
+
+    // A run of shapers with no filter between them, at its factor: the way up and down, and
+    // the twin that lines up a path which skips it.
+    struct Span
+    {
+        halfband::Oversampler oversampler;
+        halfband::RoundTripTwin twin;
+        TwinHistory history;
+
+        void setFactor (int factor) noexcept
+        {
+            oversampler.setFactor (factor);
+            twin.setFactor (factor);
+        }
+        int factor() const noexcept { return oversampler.getFactor(); }
+    };
 
     using Gain = juce::dsp::Gain<float>;
     using Smoother = juce::SmoothedValue<float>;
@@ -179,7 +208,7 @@ private:
 
     static constexpr float staleValue = 1.0e9f;
 
-    static constexpr size_t numSections = 43;
+    static constexpr size_t numSections = 42;
     static constexpr size_t numGains = 15;
 
     // Frame (AmpChain.cpp)
@@ -206,12 +235,7 @@ private:
     void updateSnapTimes (const EngineParams& params);
     void setPedalFixedCoefficients();
     void updateVaderFilters (float drive);
-    // One VADER sample of each mode; each runs its own mode's filters.
-    float vaderShapeSlew (float x, float a, float m) noexcept;
-    void runVaderMoving (float* y, size_t n) noexcept;
-    void runVaderSteady (float* y, size_t n) noexcept;
-    float vaderShapePoly (float x, float g) noexcept;
-    void runVaderOversampled (float* y, size_t n) noexcept;
+    void runVader (float* y, size_t n) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)
     // CRUNCH values that stay fixed for a (sub-)block.
@@ -229,15 +253,16 @@ private:
     struct PowerAmpDrives { float el84, tube6973; };
     PowerAmpDrives startPowerAmpBlock (const EngineParams& params) noexcept;
     void processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept;
-    void runCleanStagesOversampled (float* y, size_t n) noexcept;
-    void runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept;
-    template <class Span>
-    void runSpanTone (Span& span, float* fast, size_t n) noexcept;
-    template <class Span>
-    void processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept;
+    template <typename Stages>
+    void openPowerSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept;
+    void runSpanTone (Span& tone, halfband::SpanRateTwin& twin, size_t factor, size_t n) noexcept;
+    void setSpanFactors() noexcept;
     void resetChannelSpans (bool crunch) noexcept;
+    // The pad after a channel's spans and the bypass's dry path for them, from silence.
+    void alignChannelPaths (bool crunch) noexcept;
     void resetAmpSpans() noexcept;
     void resetPedalSpans() noexcept;
+    void alignDryWithAmplifier (float* dry, size_t n) noexcept;
     void processSag (float* y, size_t n, const EngineParams& params) noexcept;
     void updateFilters (const EngineParams& params);
     void setChannelFixedCoefficients();
@@ -308,8 +333,7 @@ private:
     Biquad djentPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass,
            crunchFocusPeak, preampHighPass, preampLowPass;
     Gain crunchPreGain;
-    Biquad crunchClipHighPass;
-    PreciseBiquad crunchClipHighPassFast;   // oversampled: eight times the rate, between the clipper and the tanh
+    PreciseBiquad crunchClipHighPass;   // at the span's rate, between the clipper and the tanh: in double
     Smoother crunchGainBlend;
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
@@ -360,32 +384,23 @@ private:
     juce::AudioBuffer<float> crunchScratch;   // the CRUNCH preamp's per-sample terms
     juce::AudioBuffer<float> fastScratch;     // two signals at eight times the rate, and per-sample values
 
-    // Oversampled spans, one per run of shapers with no filter between them, and the delays
-    // that line the other paths up with them; idle while oversampling is off.
-    bool oversampling = false;
-    PedalOversampler snapOversampler, eleOversampler, vaderOversampler;
-    PathDelay snapDryDelay, eleDryDelay, vaderDryDelay;
-    // A channel's last span: its last preamp stages, the master, the tone after it (see
-    // runSpanTone) and the power amplifier. CLEAN's makes milder harmonics and runs at four
-    // times the rate; CRUNCH's at eight.
-    template <class Oversampler>
-    struct PowerSpan
-    {
-        Oversampler power, tone;
-        WholeSampleDelay<512> toneHigh;   // at the span's rate
+    // The spans, one per run of shapers with no filter between them (the filters between
+    // runs stay at the host rate), and what lines the other paths up with them. A pedal's dry
+    // path runs its span's twin; the bypassed amplifier's dry path the twins of the active
+    // channel's three spans; each channel's output and that dry path wait the rest of the
+    // chain's latency (channelPadDelay, ampDryDelay).
+    bool oversampling = true;
+    Span snapSpan, eleSpan, vaderSpan;
+    // A channel's first span holds its first tube stages; its power span the last preamp stages,
+    // the master, the tone after it and the power amplifier. That tone runs at the host rate on
+    // the span's band below half that rate, which goes down and back up through the tone span,
+    // while the span's own signal waits as long through the span-rate twin (see runSpanTone).
+    Span cleanStageSpan, cleanPowerSpan, cleanToneSpan;
+    Span crunchStageSpan, crunchPowerSpan, crunchToneSpan;
+    halfband::SpanRateTwin cleanToneTwin, crunchToneTwin;
 
-        void reset() noexcept
-        {
-            power.reset();
-            tone.reset();
-            toneHigh.reset();
-            toneHigh.setDelay (Oversampler::latency * Oversampler::factor);
-        }
-    };
-    DriveOversampler crunchStageOversampler;
-    PowerSpan<DriveOversampler> crunchSpan;
-    CleanOversampler cleanOversampler1;
-    PowerSpan<CleanOversampler> cleanSpan;
+    std::array<halfband::RoundTripTwin, 3> ampDryTwins;
+    TwinHistory ampDryHistory;
     PathDelay crunchBloomDelay, crunchMixDelay, channelPadDelay, ampDryDelay;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
@@ -393,7 +408,4 @@ private:
     bool fixedCoefficientsStale = false;
 };
 
-constexpr int AmpChain::oversampledLatency() noexcept
-{
-    return 3 * pedalLatency + ampLatency;
-}
+

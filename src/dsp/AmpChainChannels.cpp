@@ -94,9 +94,9 @@ void gainValues (juce::dsp::Gain<float>& gain, float* g, size_t n) noexcept
 // The master drive, last in each preamp's second span: the pre-master gain and the tube
 // shaper, k of each host sample holding for its fast samples (one k for the block while the
 // master rests, so that the loop vectorises).
-template <size_t factor>
-static void runMaster (float* fast, size_t m, float preMaster, const float* k, bool steady) noexcept
+static void runMaster (float* fast, size_t n, size_t factor, float preMaster, const float* k, bool steady) noexcept
 {
+    const auto m = factor * n;
     if (steady)
     {
         const auto a = 1.22f * k[0];
@@ -105,8 +105,9 @@ static void runMaster (float* fast, size_t m, float preMaster, const float* k, b
         eachValue (m, [=] (size_t j) { fast[j] = 0.955f * (rational (a * (fast[j] * preMaster + 0.085f)) - atZero); });
         return;
     }
-    for (size_t j = 0; j < m; ++j)
-        fast[j] = tubeShape (fast[j] * preMaster, k[j / factor]);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = factor * i; j < factor * (i + 1); ++j)
+            fast[j] = tubeShape (fast[j] * preMaster, k[i]);
 }
 
 //==============================================================================
@@ -133,54 +134,26 @@ void AmpChain::processAmplifier (Block& block, const EngineParams& params)
     auto* y = block.getChannelPointer (0);
 
     const auto masterTarget = params.ampMaster <= 5.0f ? 1.0f : 1.0f + (params.ampMaster - 5.0f) * 2.6f / 5.0f;
+    masterDrive.setTargetValue (masterTarget);
 
-    // Oversampled, each preamp ends in the span that holds its last stages, the master, the
-    // tone after it and the power amplifier (see PowerSpan); the power amplifier brings
-    // it down.
-    if (oversampling)
-        masterDrive.setTargetValue (masterTarget);
-
+    // Each preamp ends in the power span, which holds its last stages, the master, the tone
+    // after it and the power amplifier.
     if (activeChannel)
     {
         AmpBlockValues v;
         prepareCrunchBlock (params, bass, mid, treble, v);
         processCrunchPreamp (y, n, v);
+        runSpanTone (crunchToneSpan, crunchToneTwin, (size_t) crunchPowerSpan.factor(), n);
     }
     else
     {
         prepareCleanBlock (params, bass, mid, treble);
         processCleanPreamp (y, n);
+        runSpanTone (cleanToneSpan, cleanToneTwin, (size_t) cleanPowerSpan.factor(), n);
     }
 
-    if (oversampling)
-    {
-        if (activeChannel)
-        {
-            runSpanTone (crunchSpan, fastScratch.getWritePointer (0), n);
-            processPowerAmpOversampled (crunchSpan, y, n, params);
-        }
-        else
-        {
-            runSpanTone (cleanSpan, fastScratch.getWritePointer (0), n);
-            processPowerAmpOversampled (cleanSpan, y, n, params);
-        }
-        channelPadDelay.process (y, n);
-    }
-    else
-    {
-        // Master drive.
-        applyGain (preMasterGain, y, n);
-        masterDrive.setTargetValue (masterTarget);
-        forEachSmoothed (masterDrive, n, [y] (size_t i, float k) { y[i] = tubeShape (y[i], k); });
-
-        // Tone after the master.
-        if (activeChannel)
-            runCascade (y, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
-        else
-            runCascade (y, n, cleanPostShelf, cleanPostPeak, cleanTrebleShelf);
-
-        processPowerAmp (y, n, params);
-    }
+    processPowerAmp (y, n, params);
+    channelPadDelay.process (y, n);
     processSag (y, n, params);
 
     const auto fs = sampleRate;
@@ -316,22 +289,23 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
     cleanVol1Shelf = shelf;
     keepSnapped (brightShelf, bright);
 
-    if (oversampling)
-    {
-        runCleanStagesOversampled (y, n);
-        return;
-    }
-
+    // The first tube stage in a span of its own; the tone stack after it at the host rate.
     applyGain (cleanVol1Gain, y, n);
-    for (size_t i = 0; i < n; ++i)
-        y[i] = tubeShape (y[i], 0.8f);
+    auto* fast = fastScratch.getWritePointer (0);
+    const auto m = (size_t) cleanStageSpan.factor() * n;
+    cleanStageSpan.oversampler.up (0, y, fast, n);
+    eachValue (m, [fast] (size_t j) { fast[j] = tubeShape (fast[j], 0.8f); });
+    cleanStageSpan.oversampler.down (0, fast, y, n);
 
     runCascade (y, n, cleanBassShelf, cleanMidPeak);
 
+    // The second tube stage, the trim and the master open the power span.
     applyGain (cleanVol2Gain, y, n);
-    for (size_t i = 0; i < n; ++i)
-        y[i] = tubeShape (y[i], 1.2f);
-    applyGain (cleanTrimGain, y, n);
+    const auto trim = cleanTrimGain.getGainLinear();
+    openPowerSpan (cleanPowerSpan, y, n, [trim] (float* f, size_t count, size_t)
+    {
+        eachValue (count, [f, trim] (size_t j) { f[j] = tubeShape (f[j], 1.2f) * trim; });
+    });
 }
 
 void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v) noexcept
@@ -350,158 +324,12 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
     djentPeak = djent;
     crunchInputLowPass = inputLowPass;
 
-    if (oversampling)
-    {
-        runCrunchStagesOversampled (y, n, v);
-        return;
-    }
-
-    // The two tube stages and the bloom path. The recurrences (shelf, envelope, blend ramp,
-    // bloom) run sample by sample; the tanh of each stage runs over the block in between.
-    auto* mix = crunchScratch.getWritePointer (0);     // t
-    auto* biasD = crunchScratch.getWritePointer (1);
-    auto* bloom = crunchScratch.getWritePointer (2);   // tanh (bloomDrive x)
-    auto* stage = crunchScratch.getWritePointer (3);   // a stage's tanh
-    auto* bias = crunchScratch.getWritePointer (4);    // the tanh of its bias
-
-    auto shelf = cleanVol1Shelf;   // sample by sample: no snapping
-    auto envelope = crunchEnvelope;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto x = y[i];
-        const auto t = crunchTerms (x, crunchGainBlend.getNextValue(), shelf, envelope);
-        mix[i] = t.mix;
-
-        // Each stage subtracts the tanh of its own bias, so silence gives exactly zero.
-        const auto biasA = 0.6f * (t.c + 0.045f);
-        biasD[i] = 0.6f * (0.5f * t.c - 0.02f);
-        bloom[i] = v.bloomDrive * x;
-        stage[i] = 1.5f * (v.stage1Gain * t.blended + biasA);
-        bias[i] = 1.5f * biasA;
-    }
-    cleanVol1Shelf = shelf;
-    crunchEnvelope = envelope;
-
-    tanhInPlace (bloom, n);
-    tanhInPlace (stage, n);
-    tanhInPlace (bias, n);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto stage1 = stage[i] - bias[i];
-        stage[i] = 2.0f * (v.stage2Gain * stage1 + biasD[i]);
-        bias[i] = 2.0f * biasD[i];
-    }
-
-    tanhInPlace (stage, n);
-    tanhInPlace (bias, n);
-
-    auto bloomValue = bloomState;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto w = 0.25f * bloom[i] + 0.75f * bloomValue;
-        bloomValue = w;
-        const auto stage2 = stage[i] - bias[i];
-        const auto t = mix[i];
-        y[i] = t * stage2 + (1.0f - t) * w;
-    }
-    bloomState = bloomValue;
-
-    runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
-    applyGain (crunchPreGain, y, n);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto x = y[i];
-        const auto e = std::copysign (std::pow (std::abs (x), 1.08f), x);
-        y[i] = e * (e * e + 27.0f) / (9.0f * e * e + 27.0f + 1.0e-6f);
-    }
-
-    runCascade (y, n, crunchClipHighPass);
-    applyGain (bloomGain, y, n);
-    for (size_t i = 0; i < n; ++i)
-        y[i] = 1.5f * y[i];
-    tanhInPlace (y, n);
-}
-
-AmpChain::PowerAmpDrives AmpChain::startPowerAmpBlock (const EngineParams& params) noexcept
-{
-    // Follows the raw knob, block by block.
-    const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
-    powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
-    return { 1.0f + k, 1.0f + 0.75f * k };
-}
-
-void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
-{
-    const auto [el84Drive, drive6973] = startPowerAmpBlock (params);
-
-    // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once.
-    constexpr float c = 1.1f;
-    auto* u = dryScratch.getWritePointer (0);
-    auto* tanhU = altScratch.getWritePointer (0);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto x = y[i];
-        u[i] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
-        tanhU[i] = u[i];
-        y[i] = activeChannel ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
-    }
-
-    tanhInPlace (y, n);
-    tanhInPlace (tanhU, n);
-
-    const auto el84AtZero = activeChannel ? std::tanh (2.0f * (0.0f - 0.1f)) : std::tanh (0.9f * (0.0f + 0.05f));
-    auto* b = u;
-    for (size_t i = 0; i < n; ++i)
-    {
-        y[i] = y[i] - el84AtZero;
-        const auto w = u[i] / (1.0f + (0.65f + 0.25f * c) * u[i] * u[i]);
-        b[i] = 1.6f * (w + 0.5f * c * (tanhU[i] - w));
-    }
-
-    runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
-
-    forEachSmoothed (powerBlend, n, [y, b] (size_t i, float p) { y[i] = y[i] + p * (b[i] - y[i]); });
-}
-
-//==============================================================================
-// The oversampled path (see setOversampling).
-void AmpChain::runCleanStagesOversampled (float* y, size_t n) noexcept
-{
-    // The first tube stage in a span of its own; the tone filters after it stay at the host rate.
-    constexpr auto factor = (size_t) CleanOversampler::factor;
-    auto* fast = fastScratch.getWritePointer (0);
-    const auto m = factor * n;
-
-    applyGain (cleanVol1Gain, y, n);
-    cleanOversampler1.up (y, nullptr, fast, nullptr, n);
-    eachValue (m, [fast] (size_t j) { fast[j] = tubeShape (fast[j], 0.8f); });
-    cleanOversampler1.down (fast, nullptr, y, nullptr, n);
-
-    runCascade (y, n, cleanBassShelf, cleanMidPeak);
-
-    // The second tube stage and the master open the power amplifier's span.
-    applyGain (cleanVol2Gain, y, n);
-    auto* k = crunchScratch.getWritePointer (0);
-    const bool steadyMaster = ! masterDrive.isSmoothing();
-    forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
-    const auto trimAndMaster = cleanTrimGain.getGainLinear() * preMasterGain.getGainLinear();
-    constexpr auto spanFactor = (size_t) CleanOversampler::factor;
-    const auto spanLength = spanFactor * n;
-    cleanSpan.power.up (y, nullptr, fast, nullptr, n);
-    eachValue (spanLength, [fast, trimAndMaster] (size_t j) { fast[j] = tubeShape (fast[j], 1.2f) * trimAndMaster; });
-    runMaster<spanFactor> (fast, spanLength, 1.0f, k, steadyMaster);
-}
-
-void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockValues& v) noexcept
-{
-    // The two tube stages run eight times as fast, given their linear input and the bias
-    // each sample's envelope sets (the same filters take both up, so they stay aligned); the
-    // bloom path and the stage mix run at the host rate, delayed as the span delays.
-    constexpr auto factor = (size_t) DriveOversampler::factor;
+    // The two tube stages run in a span, given their linear input and the bias each sample's
+    // envelope sets (both go up through the same filters, so they stay aligned); the
+    // recurrences (shelf, envelope, blend ramp, bloom) and the stage mix run at the host rate,
+    // delayed by the whole samples nearest the span's delay (the bloom path is a slow blend
+    // under the stages; a fraction of a sample there is not heard).
+    const auto factor = (size_t) crunchStageSpan.factor();
     const auto m = factor * n;
     auto* mix = crunchScratch.getWritePointer (0);     // t
     auto* biasA = crunchScratch.getWritePointer (1);
@@ -527,7 +355,8 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     auto* stage = fastScratch.getWritePointer (0);
     auto* fastBias = fastScratch.getWritePointer (1);
     auto* biasTanh = fastScratch.getWritePointer (2);
-    crunchStageOversampler.up (stageIn, biasA, stage, fastBias, n);
+    crunchStageSpan.oversampler.up (0, stageIn, stage, n);
+    crunchStageSpan.oversampler.up (1, biasA, fastBias, n);
 
     for (size_t j = 0; j < m; ++j)
     {
@@ -549,7 +378,7 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     for (size_t j = 0; j < m; ++j)
         stage[j] -= biasTanh[j];
 
-    crunchStageOversampler.down (stage, nullptr, stageIn, nullptr, n);
+    crunchStageSpan.oversampler.down (0, stage, stageIn, n);
 
     crunchBloomDelay.process (bloom, n);
     crunchMixDelay.process (mix, n);
@@ -568,42 +397,49 @@ void AmpChain::runCrunchStagesOversampled (float* y, size_t n, const AmpBlockVal
     runCascade (y, n, crunchFocusPeak, preampHighPass, preampLowPass);
     applyGain (crunchPreGain, y, n);
 
-    // The clipper, its high-pass and the last tanh, then the master: they open the power
-    // amplifier's span.
-    auto* bloomLevel = crunchScratch.getWritePointer (0);
-    auto* k = crunchScratch.getWritePointer (1);
+    // The clipper, its high-pass and the last tanh, then the master, open the power span.
+    auto* bloomLevel = crunchScratch.getWritePointer (1);
     gainValues (bloomGain, bloomLevel, n);
+    openPowerSpan (crunchPowerSpan, y, n, [this, bloomLevel] (float* f, size_t count, size_t spanFactor)
+    {
+        shapers::powerLawClipInPlace (f, count);
+        auto highPass = crunchClipHighPass;
+        for (size_t j = 0; j < count; ++j)
+            f[j] = 1.5f * ((float) highPass.processSample (f[j]) * bloomLevel[j / spanFactor]);
+        crunchClipHighPass = highPass;
+        shapers::tanhInPlace (f, count);
+    });
+}
+
+// The power span's start: a preamp's last stages (`stages` on the span's samples), then the
+// pre-master gain and the master drive; the span's signal is left in fastScratch.
+template <typename Stages>
+void AmpChain::openPowerSpan (Span& span, float* y, size_t n, Stages&& stages) noexcept
+{
+    const auto factor = (size_t) span.factor();
+    auto* k = crunchScratch.getWritePointer (4);
     const bool steadyMaster = ! masterDrive.isSmoothing();
     forEachSmoothed (masterDrive, n, [k] (size_t i, float value) { k[i] = value; });
 
     auto* fast = fastScratch.getWritePointer (0);
-    crunchSpan.power.up (y, nullptr, fast, nullptr, n);
-
-    shapers::powerLawClipInPlace (fast, m);
-    auto highPass = crunchClipHighPassFast;
-    for (size_t j = 0; j < m; ++j)
-        fast[j] = 1.5f * ((float) highPass.processSample (fast[j]) * bloomLevel[j / factor]);
-    crunchClipHighPassFast = highPass;
-
-    shapers::tanhInPlace (fast, m);
-    runMaster<factor> (fast, m, preMasterGain.getGainLinear(), k, steadyMaster);
+    span.oversampler.up (0, y, fast, n);
+    stages (fast, factor * n, factor);
+    runMaster (fast, n, factor, preMasterGain.getGainLinear(), k, steadyMaster);
 }
 
-// The tone after the master, inside the power amplifier's span. Its band below half the host
-// rate comes down, goes through the tone filters at the host rate (their response there
-// stays what it was) and goes back up as the difference the filters made; the span's signal,
-// delayed as that round trip delays, takes it. So the power amplifier hears the tone as the
-// host-rate filters make it, and above half the host rate the master's own harmonics, as it
-// heard them folded back when everything ran at the host rate.
-template <class Span>
-void AmpChain::runSpanTone (Span& span, float* fast, size_t n) noexcept
+// The tone after the master, inside the power span. Its band below half the host rate comes
+// down, goes through the tone filters at the host rate (their response there stays what it
+// was) and goes back up as the difference the filters made; the span's signal, run through
+// the twin of that round trip at the span's rate, takes it. So the power amplifier hears the
+// tone as the host-rate filters make it, and above half the host rate the master's own
+// harmonics, without a fold between the two shapers.
+void AmpChain::runSpanTone (Span& tone, halfband::SpanRateTwin& twin, size_t factor, size_t n) noexcept
 {
-    constexpr auto factor = (size_t) decltype (span.power)::factor;
-    const auto m = factor * n;
+    auto* fast = fastScratch.getWritePointer (0);
     auto* low = crunchScratch.getWritePointer (0);
     auto* change = crunchScratch.getWritePointer (1);
 
-    span.tone.down (fast, nullptr, low, nullptr, n);
+    tone.oversampler.down (0, fast, low, n);
     std::copy (low, low + n, change);
     if (activeChannel)
         runCascade (change, n, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
@@ -613,25 +449,33 @@ void AmpChain::runSpanTone (Span& span, float* fast, size_t n) noexcept
         change[i] -= low[i];
 
     auto* changeUp = fastScratch.getWritePointer (1);
-    span.tone.up (change, nullptr, changeUp, nullptr, n);
-    span.toneHigh.process (fast, m);
+    tone.oversampler.up (0, change, changeUp, n);
+    const auto m = factor * n;
+    twin.process (fast, m);
     for (size_t j = 0; j < m; ++j)
         fast[j] += changeUp[j];
 }
 
-template <class Span>
-void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const EngineParams& params) noexcept
+AmpChain::PowerAmpDrives AmpChain::startPowerAmpBlock (const EngineParams& params) noexcept
+{
+    // Follows the raw knob, block by block.
+    const auto k = (activeChannel ? 5.0f : 3.0f) * params.ampMaster / 10.0f;
+    powerBlend.setTargetValue (params.ampPowerAmp6L6 ? 1.0f : 0.0f);
+    return { 1.0f + k, 1.0f + 0.75f * k };
+}
+
+void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
 {
     const auto drives = startPowerAmpBlock (params);
     const auto el84Drive = drives.el84, drive6973 = drives.tube6973;   // plain names, for the lambdas to take
 
     // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once, on the span's signal; both come
-    // down side by side, and the 6973's filters run at the host rate.
+    // that their tanh runs over the whole block at once, at the end of the channel's power
+    // span; both come down side by side, and the 6973's filters run at the host rate.
+    auto& span = activeChannel ? crunchPowerSpan : cleanPowerSpan;
     constexpr float c = 1.1f;
-    constexpr auto factor = (size_t) decltype (span.power)::factor;
-    const auto m = factor * n;
-    auto* xs = fastScratch.getWritePointer (0);
+    const auto m = (size_t) span.factor() * n;
+    auto* xs = fastScratch.getWritePointer (0);   // what the tone left in the span
     auto* u = fastScratch.getWritePointer (1);
     auto* tanhU = fastScratch.getWritePointer (2);
 
@@ -646,7 +490,8 @@ void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const
         eachValue (m, [=] (size_t j) { xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f); });
         shapers::tanhInPlace (xs, m);
         eachValue (m, [=] (size_t j) { xs[j] -= el84AtZero; });
-        span.power.down (xs, nullptr, y, nullptr, n);
+        span.oversampler.down (0, xs, y, n);
+        span.oversampler.resetSignal (1);
         for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
             section->reset();
         return;
@@ -670,7 +515,8 @@ void AmpChain::processPowerAmpOversampled (Span& span, float* y, size_t n, const
         u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
     });
 
-    span.power.down (xs, u, y, b, n);
+    span.oversampler.down (0, xs, y, n);
+    span.oversampler.down (1, u, b, n);
 
     runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
 
@@ -726,8 +572,7 @@ void AmpChain::setChannelFixedCoefficients()
     setFilterCoefficients (cleanPostPeak, Coeffs::makePeakFilter (fs, 1500.0f, 0.5f, dbToGain (2.0f)));
     setFilterCoefficients (djentPeak, Coeffs::makePeakFilter (fs, 320.0f, 2.0f, dbToGain (-2.0f)));
     setFilterCoefficients (crunchFocusPeak, Coeffs::makePeakFilter (fs, 1200.0f, 1.2f, dbToGain (5.0f)));
-    setFilterCoefficients (crunchClipHighPass, Coeffs::makeHighPass (fs, 35.0f, 1.0f));
-    crunchClipHighPassFast.setCoefficients (Coeffs::Precise::makeHighPass ((double) DriveOversampler::factor * fs, 35.0, 1.0));
+    crunchClipHighPass.setCoefficients (Coeffs::Precise::makeHighPass ((double) crunchPowerSpan.factor() * fs, 35.0, 1.0));
     setFilterCoefficients (tubeBassShelf, Coeffs::makeLowShelf (fs, 120.0f, 0.7f, dbToGain (2.0f)));
     setFilterCoefficients (tubeMidPeak, Coeffs::makePeakFilter (fs, 850.0f, 0.9f, dbToGain (3.0f)));
     setFilterCoefficients (tubeTrebleShelf, Coeffs::makeHighShelf (fs, 4200.0f, 0.7f, dbToGain (-1.25f)));

@@ -2,8 +2,6 @@
 #include "AmpChain.h"
 #include "AmpChainDetail.h"
 #include "FastShapers.h"
-#include "VectorTanh.h"
-#include "WideLanes.h"
 
 #include <cmath>
 
@@ -14,34 +12,45 @@ namespace
 constexpr float offLimit = 1.0e-4f;
 constexpr float fullyOnLimit = 0.9999f;
 
-// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. An
-// oversampled pedal's shaper delays by `dryDelay`'s count, so its dry path runs always through
-// that delay: an off pedal keeps the chain's latency, and a fade mixes two aligned signals. An
-// off pedal's span is cleared, so that it comes back from silence.
-template <typename PedalFunction, typename Span>
+// Runs a pedal behind its on/off crossfade; the dry copy exists only while it fades. The dry
+// path runs the twin of the pedal's span, so that an off pedal keeps the chain's timing and a
+// fade mixes two aligned signals; while the pedal is fully on the twin rests and a fade-out
+// takes it up from what it last heard. An off pedal's span is cleared, so that it comes back
+// from silence.
+template <typename Span, typename PedalFunction>
 void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, juce::AudioBuffer<float>& dryScratch,
-                      bool oversampled, WholeSampleDelay<256>& dryDelay, Span& span, PedalFunction&& pedal)
+                      Span& span, PedalFunction&& pedal)
 {
     on.setTargetValue (isOn ? 1.0f : 0.0f);
     const auto n = block.getNumSamples();
 
+    const auto runTwin = [&span] (float* dry, size_t count)
+    {
+        if (! span.history.warm)
+            span.history.prime (span.twin);
+        span.history.warm = true;
+        span.twin.process (dry, count);
+    };
+
     if (! on.isSmoothing() && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit)
     {
-        if (oversampled)
-        {
-            dryDelay.process (block.getChannelPointer (0), n);
-            span.reset();
-        }
+        runTwin (block.getChannelPointer (0), n);
+        span.oversampler.reset();
         return;
     }
 
     const bool crossfade = on.isSmoothing() || on.getCurrentValue() < fullyOnLimit
                         || on.getTargetValue() < fullyOnLimit;
 
-    if (crossfade || oversampled)
+    if (crossfade)
+    {
         copyInto (dryScratch, block);
-    if (oversampled)
-        dryDelay.process (dryScratch.getWritePointer (0), n);
+        runTwin (dryScratch.getWritePointer (0), n);
+    }
+    else
+    {
+        span.history.keep (block.getChannelPointer (0), n);
+    }
 
     pedal (block);
 
@@ -58,13 +67,13 @@ void runBehindSwitch (juce::SmoothedValue<float>& on, bool isOn, Block& block, j
     }
 }
 
-// A shaper over a block at the oversampler's rate: f (data, count) in place on the fast side.
-template <typename Oversampler, typename Shaper>
-void oversampled (Oversampler& os, float* y, size_t n, float* fast, Shaper&& shaper) noexcept
+// A shaper over a block in a span: f (data, count) in place on the span's samples.
+template <typename Span, typename Shaper>
+void inSpan (Span& span, float* y, size_t n, float* fast, Shaper&& shaper) noexcept
 {
-    os.up (y, nullptr, fast, nullptr, n);
-    shaper (fast, (size_t) Oversampler::factor * n);
-    os.down (fast, nullptr, y, nullptr, n);
+    span.oversampler.up (0, y, fast, n);
+    shaper (fast, (size_t) span.factor() * n);
+    span.oversampler.down (0, fast, y, n);
 }
 } // namespace
 
@@ -167,7 +176,7 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 //==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, oversampling, snapDryDelay, snapOversampler, [this, &params] (Block& b)
+    runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, snapSpan, [this, &params] (Block& b)
     {
         const auto snap = juce::jlimit (0.0f, 100.0f, params.snapPedalSnap);
         auto thresholdDb = -10.0f - 3.0f * params.snapPedalSensitivity;
@@ -179,48 +188,36 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         auto* y = b.getChannelPointer (0);
         const auto n = b.getNumSamples();
 
-        // Envelopes clearly below the threshold (0.009 dB, thousands of times the rounding of
-        // the level) leave the gain at 1 without their level being taken.
-        const auto clearlyBelow = thresholdDb > -99.0f ? 0.999f * std::pow (10.0f, thresholdDb / 20.0f) : 0.0f;
+        // Above the threshold the gain is 10^(-(20 log10 e - threshold) 5/6 / 20), that is
+        // (e / threshold)^(-5/6): one power a sample instead of a logarithm and a power.
+        // Below it the gain is exactly 1.
+        const auto threshold = std::pow (10.0f, thresholdDb / 20.0f);
+        const auto inverse = 1.0f / threshold;
 
         for (size_t i = 0; i < n; ++i)
         {
             const auto e = snapDetector.processSample (y[i]);
             const auto sum = e + 1.0e-9f;
-            if (sum < clearlyBelow)
-                continue;
-            const auto level = sum > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (sum)) : -100.0f;
-            const auto over = level - thresholdDb;
-
-            // Below the threshold the gain is 10^0, exactly 1.
-            if (over > 0.0f)
-                y[i] *= dbToGain (-(over * 0.8333333f));
+            if (sum > threshold)
+                y[i] *= std::pow (sum * inverse, -0.8333333f);
         }
 
         run (snapMakeup, b);
         snapOutput.setGainDecibels (params.snapPedalOutput - 2.0f);
         run (snapOutput, b);
 
-        if (oversampling)
+        inSpan (snapSpan, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m)
         {
-            oversampled (snapOversampler, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m)
-            {
-                for (size_t i = 0; i < m; ++i)
-                    f[i] = 1.8f * f[i];
-                shapers::tanhInPlace (f, m);
-            });
-            return;
-        }
-
-        for (size_t i = 0; i < n; ++i)
-            y[i] = 1.8f * y[i];
-        tanhInPlace (y, n);
+            for (size_t i = 0; i < m; ++i)
+                f[i] = 1.8f * f[i];
+            shapers::tanhInPlace (f, m);
+        });
     });
 }
 
 void AmpChain::processElePedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, oversampling, eleDryDelay, eleOversampler, [this, &params] (Block& b)
+    runBehindSwitch (eleOn, params.durudeziPedalOn, block, dryScratch, eleSpan, [this, &params] (Block& b)
     {
         eleDrive.setGainDecibels (5.0f + 2.5f * params.durudeziPedalDrive);
         eleLevel.setGainDecibels (params.durudeziPedalLevel);
@@ -244,10 +241,7 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         keepSnapped (eleMidPeak, midPeak);
 
         // The shaper: tanh (2 x).
-        if (oversampling)
-            oversampled (eleOversampler, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m) { shapers::tanhInPlace (f, m); });
-        else
-            tanhInPlace (y, n);
+        inSpan (eleSpan, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m) { shapers::tanhInPlace (f, m); });
 
         runCascade (y, n, eleLowPass, eleTone, eleBite);
         applyGain (eleLevel, y, n);
@@ -257,7 +251,7 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
 
 void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
 {
-    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, oversampling, vaderDryDelay, vaderOversampler, [this, &params] (Block& b)
+    runBehindSwitch (vaderOn, params.vaderPedalOn, block, dryScratch, vaderSpan, [this, &params] (Block& b)
     {
         vaderDrive = std::isfinite (params.vaderPedalDrive) ? juce::jlimit (0.0f, 10.0f, params.vaderPedalDrive)
                                                             : 0.0f;
@@ -302,12 +296,7 @@ void AmpChain::processVaderPedal (Block& block, const EngineParams& params)
 
         auto* y = b.getChannelPointer (0);
 
-        if (oversampling)
-            runVaderOversampled (y, b.getNumSamples());
-        else if (! vaderTypeFading && ! vaderDriveSmoothed.isSmoothing())
-            runVaderSteady (y, b.getNumSamples());
-        else
-            runVaderMoving (y, b.getNumSamples());
+        runVader (y, b.getNumSamples());
 
         if (vaderTypeFading && ! vaderTypeFade.isSmoothing())
         {
@@ -352,110 +341,11 @@ namespace
     }
 } // namespace
 
-// Drive moving or modes crossfading: every sample computes its own drive terms.
-void AmpChain::runVaderMoving (float* y, size_t n) noexcept
-{
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getNextValue());
-        const auto g = (1.0f + 12.0f * a) * m;
-        const auto x = y[i];
-
-        if (! vaderTypeFading)
-        {
-            y[i] = vaderType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-        }
-        else
-        {
-            const auto q = vaderTypeFade.getNextValue();
-            const auto s = vaderFromType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-            const auto t = vaderToType ? vaderShapeSlew (x, a, m) : vaderShapePoly (x, g);
-            y[i] = s + (t - s) * q;
-        }
-    }
-}
-
-// Drive at rest and no mode fade: the drive terms are the same for every sample, which lets
-// the tanh run over the whole block.
-void AmpChain::runVaderSteady (float* y, size_t n) noexcept
-{
-    const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());
-
-    if (! vaderType)
-    {
-        const auto g = (1.0f + 12.0f * a) * m;
-        for (size_t i = 0; i < n; ++i)   // sample by sample: no snapping
-            y[i] = (float) vaderPolyLowPeak.processSample (vaderPolyHighPass.processSample ((double) y[i]));
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto q = juce::jlimit (-1.0f, 1.0f, y[i]) * g;
-            const auto q2 = q * q;
-            y[i] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
-        }
-
-        tanhInPlace (y, n);
-        for (size_t i = 0; i < n; ++i)
-            y[i] = y[i] * vaderPolyTrim;
-        return;
-    }
-
-    // The slew limiter's state never depends on the tanh, so the tanh can wait for the block.
-    auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak,
-         air = vaderSlewAirPeak;
-    auto* drive = altScratch.getWritePointer (0);
-    const auto r = 0.5f / (20.0f * a * m + 1.0f);
-    auto state = vaderSlewState;
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto y3 = presence.processSample (midPeak.processSample (lowShelf.processSample (y[i])));
-        drive[i] = slewStep (state, y3, r, a, m);
-        y[i] = y3;
-    }
-    vaderSlewState = state;
-
-    tanhInPlace (drive, n);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto z = a * drive[i] / (1.0f + 0.4f * a * m) + (1.0f - a) * y[i];
-        y[i] = air.processSample (z) * vaderSlewTrim;
-    }
-
-    vaderSlewLowShelf = lowShelf;
-    vaderSlewMidPeak = midPeak;
-    vaderSlewPresencePeak = presence;
-    vaderSlewAirPeak = air;
-}
-
-float AmpChain::vaderShapeSlew (float x, float a, float m) noexcept
-{
-    const auto y1 = vaderSlewLowShelf.processSample (x);
-    const auto y2 = vaderSlewMidPeak.processSample (y1);
-    const auto y3 = vaderSlewPresencePeak.processSample (y2);
-
-    const auto r = 0.5f / (20.0f * a * m + 1.0f);
-    const auto w = slewStep (vaderSlewState, y3, r, a, m);
-    const auto z = a * std::tanh (w) / (1.0f + 0.4f * a * m) + (1.0f - a) * y3;
-    return vaderSlewAirPeak.processSample (z) * vaderSlewTrim;
-}
-
-float AmpChain::vaderShapePoly (float x, float g) noexcept
-{
-    const auto y2 = (float) vaderPolyLowPeak.processSample (vaderPolyHighPass.processSample ((double) x));
-
-    const auto q = juce::jlimit (-1.0f, 1.0f, y2) * g;
-    const auto q2 = q * q;
-    const auto p = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
-    return std::tanh (p) * vaderPolyTrim;
-}
-
 // Each mode's filters before its shaper run at the host rate, the shapers (and the slew
-// limiter, whose step shrinks with the rate so that its slope stays) four times as fast,
+// limiter, whose step shrinks with the rate so that its slope stays) in the pedal's span,
 // both modes side by side while they crossfade; the drive terms of each host sample hold
-// for its fast samples.
-void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
+// for its samples in the span.
+void AmpChain::runVader (float* y, size_t n) noexcept
 {
     const bool fading = vaderTypeFading;
     const bool slewInUse = fading ? (vaderFromType || vaderToType) : vaderType;
@@ -490,28 +380,34 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
     vaderSlewMidPeak = midPeak;
     vaderSlewPresencePeak = presence;
 
-    constexpr auto factor = (size_t) PedalOversampler::factor;
+    const auto factor = (size_t) vaderSpan.factor();
     auto* fastPoly = fastScratch.getWritePointer (0);
     auto* fastSlew = fastScratch.getWritePointer (1);
     auto* fastDrive = fastScratch.getWritePointer (2);
     const auto m = factor * n;
 
-    vaderOversampler.up (polyInUse ? poly : nullptr, slewInUse ? slew : nullptr, fastPoly, fastSlew, n);
+    // A mode not in use leaves its signal's states clear, so that it comes back from silence.
+    if (polyInUse)
+        vaderSpan.oversampler.up (0, poly, fastPoly, n);
+    else
+        vaderSpan.oversampler.resetSignal (0);
+    if (slewInUse)
+        vaderSpan.oversampler.up (1, slew, fastSlew, n);
+    else
+        vaderSpan.oversampler.resetSignal (1);
 
-    // Each host sample's drive terms hold for its four fast samples: one vector of them.
-    using L = FloatLanes<4>;
-    static_assert (factor == 4);
-
+    // Each host sample's gain holds for its samples in the span: spread out first, so that the
+    // loop over the span's samples vectorises.
     if (polyInUse)
     {
-        const auto one = L::F { 1.0f, 1.0f, 1.0f, 1.0f };
+        auto* held = fastScratch.getWritePointer (3);
         for (size_t i = 0; i < n; ++i)
+            std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
+        for (size_t j = 0; j < m; ++j)
         {
-            const auto g = (1.0f + 12.0f * amount[i]) * push[i];
-            const auto v = L::load (fastPoly + factor * i);
-            const auto q = (v < -one ? -one : (one < v ? one : v)) * g;
+            const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * held[j];
             const auto q2 = q * q;
-            L::store (fastPoly + factor * i, q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q);
+            fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
         }
         shapers::tanhInPlace (fastPoly, m);
         for (size_t j = 0; j < m; ++j)
@@ -535,12 +431,16 @@ void AmpChain::runVaderOversampled (float* y, size_t n) noexcept
         for (size_t i = 0; i < n; ++i)
         {
             const auto a = amount[i];
-            const auto d = L::load (fastDrive + factor * i), s = L::load (fastSlew + factor * i);
-            L::store (fastSlew + factor * i, a * d / (1.0f + 0.4f * a * push[i]) + (1.0f - a) * s);
+            const auto scale = 1.0f + 0.4f * a * push[i];
+            for (size_t j = factor * i; j < factor * (i + 1); ++j)
+                fastSlew[j] = a * fastDrive[j] / scale + (1.0f - a) * fastSlew[j];
         }
     }
 
-    vaderOversampler.down (polyInUse ? fastPoly : nullptr, slewInUse ? fastSlew : nullptr, poly, slew, n);
+    if (polyInUse)
+        vaderSpan.oversampler.down (0, fastPoly, poly, n);
+    if (slewInUse)
+        vaderSpan.oversampler.down (1, fastSlew, slew, n);
 
     if (slewInUse)
     {

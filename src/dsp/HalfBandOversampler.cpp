@@ -1,4 +1,5 @@
 #include "HalfBandOversampler.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,618 +60,646 @@ std::vector<double> designCoefficients (int count, double transition)
 
 namespace
 {
-using F = FloatLanes<4>::F;
+// The three doublings: the first steep (transition from 0.4 to 0.6 of the host rate, 70 dB),
+// the others wide, where a shaper's own harmonics are weak: the second from 0.45 to 1.55 of the
+// host rate (42 dB at the edge, far more towards twice the rate, where the strong low
+// harmonics would fold), the third from 0.45 to 3.55 (52 dB).
+const auto firstDesign = designCoefficients (4, 0.1);
+const auto secondDesign = designCoefficients (2, 0.1375);
+const auto thirdDesign = designCoefficients (2, 0.194);
 
-// The first stage's allpass coefficients: transition from 0.2 to 0.3 of its rate.
-const auto steepCoefficients = designCoefficients (4, 0.1);
-
-// The linear-phase stages, least-squares designs: the second, at four times the host rate,
-// flat to 8e-4 dB up to 0.1 of that rate and 81 dB down from 0.4; the third, at eight
-// times, flat to 4e-3 dB up to 0.05 and 67 dB down from 0.45.
-constexpr std::array<float, 4> wideTaps { 0.3028742300f, -0.0670711485f, 0.0165226326f, -0.0023363209f };
-constexpr std::array<float, 2> widestTaps { 0.2832082828f, -0.0332864691f };
-
-// Group delay at low frequencies, in samples of the stage's higher rate: each section in
-// z^-2 delays by 2 (1 - a) / (1 + a), the delayed branch one sample more; the two branches
-// agree at low frequencies, and the filter delays by their mean.
-double stageDelay (const std::vector<double>& a)
+// Delay at low frequencies of sections (a + z^-1) / (1 + a z^-1) in series.
+double sectionsDelay (const std::vector<double>& a) noexcept
 {
-    double sum = 1.0;
+    double sum = 0.0;
     for (const auto c : a)
-        sum += 2.0 * (1.0 - c) / (1.0 + c);
-    return 0.5 * sum;
-}
-
-// The earlier sample of a pair goes through the delayed branch, the later one through the
-// other; lanes 0 and 2 of the result hold the halved sums.
-template <typename Stage>
-KELTAV_LANES_INLINE F halve (Stage& stage, F pairs) noexcept
-{
-    const auto y = stage.run (pairs);
-    return F { 0.5f, 0.5f, 0.5f, 0.5f } * (y + __builtin_shufflevector (y, y, 1, 0, 3, 2));
-}
-
-KELTAV_LANES_INLINE float at (const float* x, size_t i) noexcept
-{
-    return x != nullptr ? x[i] : 0.0f;
+        sum += (1.0 - c) / (1.0 + c);
+    return sum;
 }
 } // namespace
 
 //==============================================================================
-// Both directions sum tap by tap for each output (each output's terms in the same order as
-// before: the centre term, then tap 1 to K), a few vectors of outputs at a time held in
-// registers while the taps run, so that no partial sum goes to memory and back.
-// The eight-lane helpers are always inlined into the function compiled for them (the
-// warning comes where the templates are instantiated, at the end of the file).
+// The groups of four: for a section with coefficient a, the input x and its previous sample
+// x' give u = a x + x', and the output y = u - a y' unrolled over the group is
+//   w = u + (-a) (u shifted by one lane), w += a^2 (w shifted by two lanes),
+//   y = w + (-a, a^2, -a^3, a^4) y'   (y' the last output before the group).
+// Lane j depends only on lanes 0 to j, so a group cut short still gives its first lanes right.
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace
 {
 template <int lanes>
 using LanesOf = FloatLanes<lanes>;
 
-// For the taps and constants, none of them -0.
 template <int lanes>
-KELTAV_LANES_INLINE typename LanesOf<lanes>::F splat (float v) noexcept
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftOne (typename LanesOf<lanes>::F v) noexcept
 {
-    return typename LanesOf<lanes>::F {} + v;
-}
-
-// Outputs t to t + vectors * lanes of the way up, before the factor 2: sum over k of
-// c_k (x[t + k] + x[t + 1 - k]).
-template <int K, int lanes, int vectors>
-KELTAV_LANES_INLINE void upSums (const float* c, const float* x, size_t t, typename LanesOf<lanes>::F* acc) noexcept
-{
-    using L = LanesOf<lanes>;
-    for (int v = 0; v < vectors; ++v)
-        acc[v] = splat<lanes> (0.0f);
-    for (int k = 1; k <= K; ++k)
-    {
-        const auto ck = splat<lanes> (c[k - 1]);
-        for (int v = 0; v < vectors; ++v)
-        {
-            const auto i = t + (size_t) (v * lanes);
-            acc[v] += ck * (L::load (x + i + k) + L::load (x + i + 1 - k));
-        }
-    }
-}
-
-template <int lanes>
-KELTAV_LANES_INLINE void storeInterleaved (float* out, typename LanesOf<lanes>::F a, typename LanesOf<lanes>::F b) noexcept
-{
-    using L = LanesOf<lanes>;
+    const typename LanesOf<lanes>::F zero {};
     if constexpr (lanes == 4)
-    {
-        L::store (out, __builtin_shufflevector (a, b, 0, 4, 1, 5));
-        L::store (out + 4, __builtin_shufflevector (a, b, 2, 6, 3, 7));
-    }
+        return __builtin_shufflevector (v, zero, 4, 0, 1, 2);
     else
-    {
-        L::store (out, __builtin_shufflevector (a, b, 0, 8, 1, 9, 2, 10, 3, 11));
-        L::store (out + 8, __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
+        return __builtin_shufflevector (v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
 }
 
-template <int K, int lanes, int vectors>
-KELTAV_LANES_INLINE void upBlocks (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftTwo (typename LanesOf<lanes>::F v) noexcept
+{
+    const typename LanesOf<lanes>::F zero {};
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, zero, 4, 4, 0, 1);
+    else
+        return __builtin_shufflevector (v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+}
+
+// Lane 3 of each group of four over the whole group.
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F lastOfGroup (typename LanesOf<lanes>::F v) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, v, 3, 3, 3, 3);
+    else
+        return __builtin_shufflevector (v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+}
+
+// The previous group's lane 3, then this group's lanes 0 to 2.
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftIn (typename LanesOf<lanes>::F v, typename LanesOf<lanes>::F previous) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, previous, 7, 0, 1, 2);
+    else
+        return __builtin_shufflevector (v, previous, 11, 0, 1, 2, 15, 4, 5, 6);
+}
+
+// Runs `groups` groups of four through the sections: stream samples from x0 (and x1 on eight
+// lanes) to y0 (and y1); `offset` picks the stream's lanes on four. commit: the states move on.
+template <int lanes, bool commit, int sections>
+KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, const float* x0, const float* x1,
+                                    float* y0, float* y1, size_t groups) noexcept
 {
     using L = LanesOf<lanes>;
-    constexpr size_t step = (size_t) (vectors * lanes);
-    const auto two = splat<lanes> (2.0f);
-    for (; t + step <= m; t += step)
+    using F = typename L::F;
+    using L4 = LanesOf<4>;
+
+    // Section by section over all the groups: each group then waits only for the one before
+    // it in the same section, and the groups' own work overlaps.
+    for (int s = 0; s < sections; ++s)
     {
-        typename L::F acc[vectors];
-        upSums<K, lanes, vectors> (c, x, t, acc);
-        for (int v = 0; v < vectors; ++v)
+        const auto a = L::load (st.a[(size_t) s].data() + offset);
+        const auto minusA = L::load (st.minusA[(size_t) s].data() + offset);
+        const auto squareA = L::load (st.squareA[(size_t) s].data() + offset);
+        const auto powers = L::load (st.powers[(size_t) s].data() + offset);
+        auto lastIn = L::load (st.lastIn[(size_t) s].data() + offset);
+        auto lastOut = L::load (st.lastOut[(size_t) s].data() + offset);
+        const float* from0 = s == 0 ? x0 : y0;
+        const float* from1 = s == 0 ? x1 : y1;
+
+        for (size_t g = 0; g < groups; ++g)
         {
-            const auto i = t + (size_t) (v * lanes);
-            storeInterleaved<lanes> (out + 2 * i, two * acc[v], L::load (x + i + 1));
-        }
-    }
-}
+            F x;
+            if constexpr (lanes == 4)
+                x = L::load (from0 + 4 * g);
+            else
+                x = __builtin_shufflevector (L4::load (from0 + 4 * g), L4::load (from1 + 4 * g), 0, 1, 2, 3, 4, 5, 6, 7);
 
-template <int K, int lanes>
-KELTAV_LANES_INLINE void upRun (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
-{
-    upBlocks<K, lanes, 4> (c, x, out, t, m);
-    upBlocks<K, lanes, 1> (c, x, out, t, m);
-}
+            const auto u = a * x + shiftIn<lanes> (x, lastIn);
+            auto w = u + minusA * shiftOne<lanes> (u);
+            w = w + squareA * shiftTwo<lanes> (w);
+            const auto y = w + powers * lastOfGroup<lanes> (lastOut);
+            lastIn = x;
+            lastOut = y;
 
-template <int K>
-__attribute__ ((target ("avx2"))) void upWide (const float* c, const float* x, float* out, size_t& t, size_t m) noexcept
-{
-    upRun<K, 8> (c, x, out, t, m);
-}
-
-// Output t of the way down: 1/2 odd[t], then c_k (even[t + k + K - 1] + even[t + K - k]).
-template <int K, int lanes, int vectors>
-KELTAV_LANES_INLINE void downBlocks (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
-{
-    using L = LanesOf<lanes>;
-    constexpr size_t step = (size_t) (vectors * lanes);
-    const auto half = splat<lanes> (0.5f);
-    for (; t + step <= m; t += step)
-    {
-        typename L::F acc[vectors];
-        for (int v = 0; v < vectors; ++v)
-            acc[v] = half * L::load (odd + t + (size_t) (v * lanes));
-        for (int k = 1; k <= K; ++k)
-        {
-            const auto ck = splat<lanes> (c[k - 1]);
-            for (int v = 0; v < vectors; ++v)
+            if constexpr (lanes == 4)
             {
-                const auto i = t + (size_t) (v * lanes);
-                acc[v] += ck * (L::load (even + i + k + K - 1) + L::load (even + i + K - k));
+                L::store (y0 + 4 * g, y);
+            }
+            else
+            {
+                L4::store (y0 + 4 * g, __builtin_shufflevector (y, y, 0, 1, 2, 3));
+                L4::store (y1 + 4 * g, __builtin_shufflevector (y, y, 4, 5, 6, 7));
             }
         }
-        for (int v = 0; v < vectors; ++v)
-            L::store (out + t + (size_t) (v * lanes), acc[v]);
+
+        if constexpr (commit)
+        {
+            L::store (st.lastIn[(size_t) s].data() + offset, lastIn);
+            L::store (st.lastOut[(size_t) s].data() + offset, lastOut);
+        }
     }
 }
 
-template <int K, int lanes>
-KELTAV_LANES_INLINE void downRun (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
+template <bool commit, int sections>
+__attribute__ ((target ("avx2"))) void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
+                                                      float* y0, float* y1, size_t groups) noexcept
 {
-    downBlocks<K, lanes, 4> (c, even, odd, out, t, m);
-    downBlocks<K, lanes, 1> (c, even, odd, out, t, m);
+    runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
 }
 
-template <int K>
-__attribute__ ((target ("avx2"))) void downWide (const float* c, const float* even, const float* odd, float* out, size_t& t, size_t m) noexcept
+template <bool commit, int sections>
+void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0, float* y1,
+                     size_t groups) noexcept
 {
-    downRun<K, 8> (c, even, odd, out, t, m);
-}
-
-// Splits 2 m samples into the even ones and the odd ones.
-KELTAV_LANES_INLINE void deinterleave (const float* in, float* even, float* odd, size_t m) noexcept
-{
-    using L = LanesOf<4>;
-    size_t j = 0;
-    for (; j + 4 <= m; j += 4)
+    if (streams == 2 && hasWideLanes)
     {
-        const auto a = L::load (in + 2 * j), b = L::load (in + 2 * j + 4);
-        L::store (even + j, __builtin_shufflevector (a, b, 0, 2, 4, 6));
-        L::store (odd + j, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+        runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
+        return;
     }
-    for (; j < m; ++j)
+    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+    if (streams == 2)
+        runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
+}
+
+template <bool commit>
+void runGroupsOf (AllpassSections::Lanes& st, int sections, int streams, const float* x0, const float* x1, float* y0,
+                  float* y1, size_t groups) noexcept
+{
+    switch (sections)
     {
-        even[j] = in[2 * j];
-        odd[j] = in[2 * j + 1];
+        case 1: runGroupsFixed<commit, 1> (st, streams, x0, x1, y0, y1, groups); break;
+        case 2: runGroupsFixed<commit, 2> (st, streams, x0, x1, y0, y1, groups); break;
+        case 3: runGroupsFixed<commit, 3> (st, streams, x0, x1, y0, y1, groups); break;
+        case 4: runGroupsFixed<commit, 4> (st, streams, x0, x1, y0, y1, groups); break;
+        case 5: runGroupsFixed<commit, 5> (st, streams, x0, x1, y0, y1, groups); break;
+        case 6: runGroupsFixed<commit, 6> (st, streams, x0, x1, y0, y1, groups); break;
+        case 7: runGroupsFixed<commit, 7> (st, streams, x0, x1, y0, y1, groups); break;
+        case 8: runGroupsFixed<commit, 8> (st, streams, x0, x1, y0, y1, groups); break;
+        default: break;
     }
 }
 } // namespace
 
-template <int K>
-void FirStage<K>::up (int signal, const float* in, float* out, size_t m) noexcept
+void AllpassSections::setCoefficients (const float* a0, const float* a1, int count) noexcept
 {
-    // ext[upHistory + t] is input sample t. Output 2 t is the filter at input time
-    // t - K + 1/2, output 2 t + 1 the input K - 1 samples back: a delay of 2 K - 1 outputs.
-    float ext[upHistory + 256];
-    auto& h = history[(size_t) signal];
-    std::copy (h.begin(), h.begin() + upHistory, ext);
-    std::copy (in, in + m, ext + upHistory);
-
-    // Signed offsets: t + 1 - k reaches back before x for the first outputs.
-    const auto* x = ext + upHistory - K;
-    size_t t = 0;
-    if (hasWideLanes)
-        upWide<K> (c.data(), x, out, t, m);
-    upRun<K, 4> (c.data(), x, out, t, m);
-    for (; t < m; ++t)
-    {
-        auto sum = 0.0f;
-        for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (x[t + (size_t) k] + *(x + t + 1 - k));
-        out[2 * t] = 2.0f * sum;
-        out[2 * t + 1] = x[t + 1];
-    }
-
-    std::copy (ext + m, ext + m + upHistory, h.begin());
+    sections = std::clamp (count, 0, maxSections);
+    for (int s = 0; s < sections; ++s)
+        for (int lane = 0; lane < 8; ++lane)
+        {
+            const auto c = lane < 4 ? a0[s] : (a1 != nullptr ? a1[s] : a0[s]);
+            const auto cc = c * c;
+            const float power[] = { -c, cc, -(cc * c), cc * cc };
+            lanes.a[(size_t) s][(size_t) lane] = c;
+            lanes.minusA[(size_t) s][(size_t) lane] = -c;
+            lanes.squareA[(size_t) s][(size_t) lane] = cc;
+            lanes.powers[(size_t) s][(size_t) lane] = power[lane % 4];
+        }
+    reset();
 }
 
-template <int K>
-void FirStage<K>::down (int signal, const float* in, float* out, size_t m) noexcept
+void AllpassSections::reset() noexcept
 {
-    // The input split: even[2 K - 1 + j] is input 2 j, odd[K + j] input 2 j + 1. Output t
-    // is the filter at input 2 t, a delay of 2 K - 1 inputs: 1/2 odd[t], then c_k times
-    // even[t + K - 1 + k] and even[t + K - k]. The history keeps the last 2 K - 1 even
-    // samples, then the last K odd ones.
-    constexpr size_t evenKept = 2 * K - 1, oddKept = K;
-    static_assert (evenKept + oddKept <= downHistory);
-    float even[evenKept + 256], odd[oddKept + 256];
-    auto& h = history[(size_t) signal];
-    std::copy (h.begin(), h.begin() + evenKept, even);
-    std::copy (h.begin() + evenKept, h.begin() + evenKept + oddKept, odd);
-    deinterleave (in, even + evenKept, odd + oddKept, m);
-
-    size_t t = 0;
-    if (hasWideLanes)
-        downWide<K> (c.data(), even, odd, out, t, m);
-    downRun<K, 4> (c.data(), even, odd, out, t, m);
-    for (; t < m; ++t)
-    {
-        auto sum = 0.5f * odd[t];
-        for (int k = 1; k <= K; ++k)
-            sum += c[(size_t) k - 1] * (even[t + (size_t) (k + K - 1)] + even[t + (size_t) (K - k)]);
-        out[t] = sum;
-    }
-
-    std::copy (even + m, even + m + evenKept, h.begin());
-    std::copy (odd + m, odd + m + oddKept, h.begin() + evenKept);
+    for (auto* state : { &lanes.lastIn, &lanes.lastOut })
+        for (auto& section : *state)
+            section.fill (0.0f);
+    phase = 0;
 }
 
-//==============================================================================
-template <int Factor>
-Oversampler<Factor>::Oversampler() noexcept
+void AllpassSections::process (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
 {
-    upSteep.setCoefficients (steepCoefficients);
-    downSteep.setCoefficients (steepCoefficients);
-    for (auto* stage : { &upWide, &downWide })
-        std::copy (wideTaps.begin(), wideTaps.end(), stage->c.begin());
-    for (auto* stage : { &upWidest, &downWidest })
-        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
-}
-
-template <int Factor>
-void Oversampler<Factor>::reset() noexcept
-{
-    upSteep.reset();
-    downSteep.reset();
-    upWide.reset();
-    downWide.reset();
-    upWidest.reset();
-    downWidest.reset();
-}
-
-template <int Factor>
-double Oversampler<Factor>::pairDelay()
-{
-    // The way down keeps the first stage's odd samples, one sample of its rate later than
-    // the even ones the way up starts from.
-    double delay = (2.0 * stageDelay (steepCoefficients) - 1.0) / 2.0;
-    if (factor >= 4)
-        delay += 2.0 * (2 * 4 - 1) / 4.0;
-    if (factor == 8)
-        delay += 2.0 * (2 * 2 - 1) / 8.0;
-    return delay;
-}
-
-namespace
-{
-// A missing signal is silence: its states are cleared, so that it comes back from silence.
-template <int K>
-void clearSignal (FirStage<K>& stage, int signal) noexcept
-{
-    stage.history[(size_t) signal].fill (0.0f);
-}
-
-template <int perBranch>
-void clearSignal (Stage<perBranch>& stage, int signal) noexcept
-{
-    for (auto& state : stage.s)
-    {
-        state[2 * signal] = 0.0f;
-        state[2 * signal + 1] = 0.0f;
-    }
-}
-
-// Clears the stages of a signal that is absent, then hands `run` the signals chunk by chunk
-// (`chunk` host-rate samples), the fast side `factor` times as long.
-template <typename Run, typename... Stages>
-void inChunks (const float* in0, const float* in1, float* out0, float* out1, size_t n, size_t chunk,
-               size_t inStep, size_t outStep, Run&& run, Stages&... stages) noexcept
-{
-    for (int signal = 0; signal < 2; ++signal)
-        if ((signal == 0 ? in0 : in1) == nullptr)
-            (clearSignal (stages, signal), ...);
-
-    for (size_t start = 0; start < n; start += chunk)
-    {
-        const auto m = std::min (chunk, n - start);
-        run (in0 != nullptr ? in0 + inStep * start : nullptr, in1 != nullptr ? in1 + inStep * start : nullptr,
-             out0 != nullptr ? out0 + outStep * start : nullptr, out1 != nullptr ? out1 + outStep * start : nullptr, m);
-    }
-}
-} // namespace
-
-template <int Factor>
-void Oversampler<Factor>::up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
-{
-    inChunks (in0, in1, out0, out1, n, chunk, 1, (size_t) factor,
-              [this] (auto... args) { upChunk (args...); }, upSteep, upWide, upWidest);
-}
-
-template <int Factor>
-void Oversampler<Factor>::upChunk (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
-{
+    const int streams = in1 != nullptr ? 2 : 1;
     const float* ins[] = { in0, in1 };
     float* outs[] = { out0, out1 };
+    size_t pos = 0;
 
-    // The first stage, a sample at a time with its states kept local.
-    float twice[2][2 * chunk];
-    auto steep = upSteep;
-    for (size_t i = 0; i < n; ++i)
+    // A group begun in an earlier call, worked out again with what has come since.
+    if (phase > 0 && n > 0)
     {
-        const auto x0 = at (in0, i), x1 = at (in1, i);
-        const auto y = steep.run (F { x0, x0, x1, x1 });
-        twice[0][2 * i] = y[0];
-        twice[0][2 * i + 1] = y[1];
-        twice[1][2 * i] = y[2];
-        twice[1][2 * i + 1] = y[3];
-    }
-    upSteep = steep;
+        const auto take = std::min ((size_t) (4 - phase), n);
+        std::array<std::array<float, 4>, 2> group = pending, result {};
+        for (int k = 0; k < streams; ++k)
+            std::copy (ins[k], ins[k] + take, group[(size_t) k].begin() + phase);
 
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        if (ins[signal] == nullptr)
-            continue;
-
-        if constexpr (factor == 2)
-        {
-            if (outs[signal] != nullptr)
-                std::copy (twice[signal], twice[signal] + 2 * n, outs[signal]);
-        }
-        else if constexpr (factor == 4)
-        {
-            float four[4 * chunk];
-            upWide.up (signal, twice[signal], four, 2 * n);
-            if (outs[signal] != nullptr)
-                std::copy (four, four + 4 * n, outs[signal]);
-        }
+        const bool whole = (size_t) phase + take == 4;
+        if (whole)
+            runGroupsOf<true> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
         else
-        {
-            float four[4 * chunk], eight[8 * chunk];
-            upWide.up (signal, twice[signal], four, 2 * n);
-            upWidest.up (signal, four, eight, 4 * n);
-            if (outs[signal] != nullptr)
-                std::copy (eight, eight + 8 * n, outs[signal]);
-        }
+            runGroupsOf<false> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+
+        for (int k = 0; k < streams; ++k)
+            std::copy (result[(size_t) k].begin() + phase, result[(size_t) k].begin() + phase + (long) take, outs[k]);
+        pending = group;
+        phase = whole ? 0 : phase + (int) take;
+        pos = take;
     }
-}
 
-template <int Factor>
-void Oversampler<Factor>::down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
-{
-    inChunks (in0, in1, out0, out1, n, chunk, (size_t) factor, 1,
-              [this] (auto... args) { downChunk (args...); }, downSteep, downWide, downWidest);
-}
-
-template <int Factor>
-void Oversampler<Factor>::downChunk (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
-{
-    const float* ins[] = { in0, in1 };
-    float twice[2][2 * chunk];
-
-    for (int signal = 0; signal < 2; ++signal)
+    const auto groups = (n - pos) / 4;
+    if (groups > 0)
     {
-        if (ins[signal] == nullptr)
-            continue;
-
-        if constexpr (factor == 2)
-        {
-            std::copy (ins[signal], ins[signal] + 2 * n, twice[signal]);
-        }
-        else if constexpr (factor == 4)
-        {
-            downWide.down (signal, ins[signal], twice[signal], 2 * n);
-        }
-        else
-        {
-            float four[4 * chunk];
-            downWidest.down (signal, ins[signal], four, 4 * n);
-            downWide.down (signal, four, twice[signal], 2 * n);
-        }
+        runGroupsOf<true> (lanes, sections, streams, in0 + pos, in1 != nullptr ? in1 + pos : nullptr, out0 + pos,
+                           out1 != nullptr ? out1 + pos : nullptr, groups);
+        pos += 4 * groups;
     }
 
-    // The first stage, a pair at a time with its states kept local.
-    const float* pairs0 = in0 != nullptr ? twice[0] : nullptr;
-    const float* pairs1 = in1 != nullptr ? twice[1] : nullptr;
-    auto steep = downSteep;
-    for (size_t i = 0; i < n; ++i)
+    // The start of a group: its lanes so far, the states kept for when it is whole.
+    if (pos < n)
     {
-        const auto y = halve (steep, F { at (pairs0, 2 * i + 1), at (pairs0, 2 * i), at (pairs1, 2 * i + 1), at (pairs1, 2 * i) });
-        if (out0 != nullptr)
-            out0[i] = y[0];
-        if (out1 != nullptr)
-            out1[i] = y[2];
+        const auto take = n - pos;
+        std::array<std::array<float, 4>, 2> group {}, result {};
+        for (int k = 0; k < streams; ++k)
+            std::copy (ins[k] + pos, ins[k] + n, group[(size_t) k].begin());
+        runGroupsOf<false> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+        for (int k = 0; k < streams; ++k)
+            std::copy (result[(size_t) k].begin(), result[(size_t) k].begin() + (long) take, outs[k] + pos);
+        pending = group;
+        phase = (int) take;
     }
-    downSteep = steep;
 }
 
 //==============================================================================
-TopDoubler::TopDoubler() noexcept
+void DoublingStage::setCoefficients (const std::vector<double>& coefficients) noexcept
 {
-    for (auto* stage : { &upStage, &downStage })
-        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
+    design = coefficients;
+    std::array<float, AllpassSections::maxSections> even {}, odd {};
+    const auto perBranch = (int) coefficients.size() / 2;
+    for (int k = 0; k < perBranch; ++k)
+    {
+        even[(size_t) k] = (float) coefficients[(size_t) (2 * k)];
+        odd[(size_t) k] = (float) coefficients[(size_t) (2 * k + 1)];
+    }
+    upBranches.setCoefficients (even.data(), odd.data(), perBranch);
+    downBranches.setCoefficients (even.data(), odd.data(), perBranch);
 }
 
-void TopDoubler::reset() noexcept
+void DoublingStage::reset() noexcept
 {
-    upStage.reset();
-    downStage.reset();
+    upBranches.reset();
+    downBranches.reset();
 }
 
-void TopDoubler::up (const float* in, float* out, size_t m) noexcept
+void DoublingStage::up (const float* in, float* out, size_t m) noexcept
 {
+    // The branch without delay gives the even samples, the delayed branch the odd ones.
+    using L = FloatLanes<4>;
     constexpr size_t step = 128;
+    float even[step], odd[step];
     for (size_t start = 0; start < m; start += step)
-        upStage.up (0, in + start, out + 2 * start, std::min (step, m - start));
+    {
+        const auto k = std::min (step, m - start);
+        upBranches.process (in + start, in + start, even, odd, k);
+        auto* o = out + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
+        {
+            const auto e = L::load (even + i), d = L::load (odd + i);
+            L::store (o + 2 * i, __builtin_shufflevector (e, d, 0, 4, 1, 5));
+            L::store (o + 2 * i + 4, __builtin_shufflevector (e, d, 2, 6, 3, 7));
+        }
+        for (; i < k; ++i)
+        {
+            o[2 * i] = even[i];
+            o[2 * i + 1] = odd[i];
+        }
+    }
 }
 
-void TopDoubler::down (const float* in, float* out, size_t m) noexcept
+void DoublingStage::down (const float* in, float* out, size_t m) noexcept
 {
+    // The later sample of each pair goes through the branch without delay, the earlier one
+    // through the delayed branch; the output is their mean.
+    using L = FloatLanes<4>;
     constexpr size_t step = 128;
+    float later[step], earlier[step];
+    const L::F half { 0.5f, 0.5f, 0.5f, 0.5f };
     for (size_t start = 0; start < m; start += step)
-        downStage.down (0, in + 2 * start, out + start, std::min (step, m - start));
+    {
+        const auto k = std::min (step, m - start);
+        const auto* x = in + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
+        {
+            const auto a = L::load (x + 2 * i), b = L::load (x + 2 * i + 4);
+            L::store (earlier + i, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+            L::store (later + i, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+        }
+        for (; i < k; ++i)
+        {
+            earlier[i] = x[2 * i];
+            later[i] = x[2 * i + 1];
+        }
+        downBranches.process (later, earlier, later, earlier, k);
+        i = 0;
+        for (; i + 4 <= k; i += 4)
+            L::store (out + start + i, half * (L::load (later + i) + L::load (earlier + i)));
+        for (; i < k; ++i)
+            out[start + i] = 0.5f * (later[i] + earlier[i]);
+    }
 }
 
-double TopDoubler::pairDelay()
+double DoublingStage::roundTripDelay() const noexcept
 {
-    return 2.0 * (2 * 2 - 1) / 8.0;
+    // Up and straight down gives the two branches in series at the lower rate.
+    return sectionsDelay (design);
 }
 
 //==============================================================================
-namespace
+Oversampler::Oversampler() noexcept
 {
-// Equiripple designs of the steep linear-phase stage: flat to 2e-3 dB up to
-// 0.2 of the doubled rate, 69 dB (K = 12) and 76 dB (K = 13) down from 0.3.
-constexpr std::array<float, 12> steepTaps12 { 0.3165113345f, -0.1006739351f, 0.0549533149f, -0.0339845498f,
-                                              0.0217155601f, -0.0137894554f, 0.0084996977f, -0.0049879048f,
-                                              0.0027288292f, -0.0013516886f, 0.0005765321f, -0.0001977346f };
-constexpr std::array<float, 13> steepTaps13 { 0.3165606357f, -0.1010191141f, 0.0555119792f, -0.0346930831f,
-                                              0.0225016680f, -0.0145835763f, 0.0092391183f, -0.0056278947f,
-                                              0.0032419108f, -0.0017320476f, 0.0008327141f, -0.0003424567f,
-                                              0.0001101465f };
-
-template <int K>
-void setSteepTaps (FirStage<K>& stage) noexcept
-{
-    static_assert (K == 12 || K == 13);
-    if constexpr (K == 12)
-        std::copy (steepTaps12.begin(), steepTaps12.end(), stage.c.begin());
-    else
-        std::copy (steepTaps13.begin(), steepTaps13.end(), stage.c.begin());
-}
-} // namespace
-
-template <int Factor, int K>
-LinearOversampler<Factor, K>::LinearOversampler() noexcept
-{
-    setSteepTaps (upSteep);
-    setSteepTaps (downSteep);
-    for (auto* stage : { &upWide, &downWide })
-        std::copy (wideTaps.begin(), wideTaps.end(), stage->c.begin());
-    for (auto* stage : { &upWidest, &downWidest })
-        std::copy (widestTaps.begin(), widestTaps.end(), stage->c.begin());
+    for (auto& signal : stages)
+    {
+        signal[0].setCoefficients (firstDesign);
+        signal[1].setCoefficients (secondDesign);
+        signal[2].setCoefficients (thirdDesign);
+    }
 }
 
-template <int Factor, int K>
-void LinearOversampler<Factor, K>::reset() noexcept
+void Oversampler::setFactor (int newFactor) noexcept
+{
+    factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
+    cleared = false;
+    reset();
+}
+
+void Oversampler::reset() noexcept
 {
     if (cleared)
         return;
     cleared = true;
-    for (auto* stage : { &upSteep, &downSteep })
-        stage->reset();
-    for (auto* stage : { &upWide, &downWide })
-        stage->reset();
-    for (auto* stage : { &upWidest, &downWidest })
-        stage->reset();
-    for (auto& p : pad)
-        p.fill (0.0f);
-    upClear = { true, true };
-    downClear = { true, true };
+    for (auto& signal : stages)
+        for (auto& stage : signal)
+            stage.reset();
 }
 
-template <int Factor, int K>
-void LinearOversampler<Factor, K>::up (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+void Oversampler::resetSignal (int signal) noexcept
 {
-    const float* ins[] = { in0, in1 };
-    float* outs[] = { out0, out1 };
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        if (ins[signal] == nullptr)
-        {
-            // Silence: the signal comes back without what it held before.
-            if (! upClear[(size_t) signal])
-            {
-                upSteep.history[(size_t) signal].fill (0.0f);
-                upWide.history[(size_t) signal].fill (0.0f);
-                upWidest.history[(size_t) signal].fill (0.0f);
-                pad[(size_t) signal].fill (0.0f);
-                upClear[(size_t) signal] = true;
-            }
-            continue;
-        }
-        cleared = false;
-        upClear[(size_t) signal] = false;
-        for (size_t start = 0; start < n; start += chunk)
-            upChunk (signal, ins[signal] + start, outs[signal] + (size_t) factor * start, std::min (chunk, n - start));
-    }
+    for (auto& stage : stages[(size_t) signal])
+        stage.reset();
 }
 
-template <int Factor, int K>
-void LinearOversampler<Factor, K>::upChunk (int signal, const float* in, float* out, size_t n) noexcept
+void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcept
 {
-    float twice[2 * chunk], four[4 * chunk], top[topPad + 8 * chunk];
-    auto& p = pad[(size_t) signal];
-    std::copy (p.begin(), p.begin() + topPad, top);
-    auto* fast = top + topPad;
-
-    if constexpr (factor == 2)
+    if (factor == 1)
     {
-        upSteep.up (signal, in, fast, n);
-    }
-    else if constexpr (factor == 4)
-    {
-        upSteep.up (signal, in, twice, n);
-        upWide.up (signal, twice, fast, 2 * n);
-    }
-    else
-    {
-        upSteep.up (signal, in, twice, n);
-        upWide.up (signal, twice, four, 2 * n);
-        upWidest.up (signal, four, fast, 4 * n);
+        if (out != in)
+            std::copy (in, in + n, out);
+        return;
     }
 
-    const auto m = (size_t) factor * n;
-    std::copy (top, top + m, out);
-    std::copy (top + m, top + m + topPad, p.begin());
-}
-
-template <int Factor, int K>
-void LinearOversampler<Factor, K>::down (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
-{
-    const float* ins[] = { in0, in1 };
-    float* outs[] = { out0, out1 };
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        if (ins[signal] == nullptr)
-        {
-            if (! downClear[(size_t) signal])
-            {
-                downSteep.history[(size_t) signal].fill (0.0f);
-                downWide.history[(size_t) signal].fill (0.0f);
-                downWidest.history[(size_t) signal].fill (0.0f);
-                downClear[(size_t) signal] = true;
-            }
-            continue;
-        }
-        cleared = false;
-        downClear[(size_t) signal] = false;
-        for (size_t start = 0; start < n; start += chunk)
-            downChunk (signal, ins[signal] + (size_t) factor * start, outs[signal] + start, std::min (chunk, n - start));
-    }
-}
-
-template <int Factor, int K>
-void LinearOversampler<Factor, K>::downChunk (int signal, const float* in, float* out, size_t n) noexcept
-{
+    // Through the doublings in turn, each at twice the rate of the one before.
+    cleared = false;
+    auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
     float twice[2 * chunk], four[4 * chunk];
-
-    if constexpr (factor == 2)
+    float* const between[] = { twice, four };
+    for (size_t start = 0; start < n; start += chunk)
     {
-        downSteep.down (signal, in, out, n);
-    }
-    else if constexpr (factor == 4)
-    {
-        downWide.down (signal, in, twice, 2 * n);
-        downSteep.down (signal, twice, out, n);
-    }
-    else
-    {
-        downWidest.down (signal, in, four, 4 * n);
-        downWide.down (signal, four, twice, 2 * n);
-        downSteep.down (signal, twice, out, n);
+        const auto k = std::min (chunk, n - start);
+        const float* from = in + start;
+        for (int d = 0; d < doublings; ++d)
+        {
+            auto* to = d == doublings - 1 ? out + (size_t) factor * start : between[d];
+            s[(size_t) d].up (from, to, k << d);
+            from = to;
+        }
     }
 }
 
-template struct FirStage<2>;
-template struct FirStage<4>;
-template struct FirStage<12>;
-template struct FirStage<13>;
-template class Oversampler<2>;
-template class Oversampler<4>;
-template class Oversampler<8>;
-template class LinearOversampler<4, 12>;
-template class LinearOversampler<8, 12>;
+void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
+{
+    if (factor == 1)
+    {
+        if (out != in)
+            std::copy (in, in + n, out);
+        return;
+    }
+
+    // The same doublings the other way, the last first.
+    cleared = false;
+    auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    float twice[2 * chunk], four[4 * chunk];
+    float* const between[] = { twice, four };
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto k = std::min (chunk, n - start);
+        const float* from = in + (size_t) factor * start;
+        for (int d = doublings - 1; d >= 0; --d)
+        {
+            auto* to = d == 0 ? out + start : between[d - 1];
+            s[(size_t) d].down (from, to, k << d);
+            from = to;
+        }
+    }
+}
+
+double Oversampler::roundTripDelay (int factor) noexcept
+{
+    double delay = 0.0;
+    if (factor >= 2)
+        delay += sectionsDelay (firstDesign);
+    if (factor >= 4)
+        delay += sectionsDelay (secondDesign) / 2.0;
+    if (factor >= 8)
+        delay += sectionsDelay (thirdDesign) / 4.0;
+    return delay;
+}
+
+//==============================================================================
+namespace
+{
+// A section of a later doubling, (c + z^-1) / (1 + c z^-1) at `scale` host samples per sample,
+// as a host-rate section (b + z^-1) / (1 + b z^-1) of the same delay at low frequencies, where
+// a note's energy lies: d = (1 - c) / (1 + c) scale host samples, b = (1 - d) / (1 + d). Above,
+// the two part by a few degrees at 0.1 of the host rate and 16 at 0.3.
+double hostSectionFor (double c, double scale)
+{
+    const auto d = (1.0 - c) / (1.0 + c) * scale;
+    return (1.0 - d) / (1.0 + d);
+}
+
+std::vector<double> twinSections (const std::vector<double>& design, double scale)
+{
+    std::vector<double> fitted;
+    for (const auto c : design)
+        fitted.push_back (hostSectionFor (c, scale));
+    return fitted;
+}
+
+const auto secondTwin = twinSections (secondDesign, 0.5);
+const auto thirdTwin = twinSections (thirdDesign, 0.25);
+} // namespace
+
+void RoundTripTwin::setFactor (int factor) noexcept
+{
+    std::array<float, AllpassSections::maxSections> a {};
+    int count = 0;
+    if (factor >= 2)
+        for (const auto c : firstDesign)
+            a[(size_t) count++] = (float) c;
+
+    const auto addScaled = [&] (const std::vector<double>& fitted)
+    {
+        for (const auto b : fitted)
+            a[(size_t) count++] = (float) b;
+    };
+    if (factor >= 4)
+        addScaled (secondTwin);
+    if (factor >= 8)
+        addScaled (thirdTwin);
+
+    chain.setCoefficients (a.data(), nullptr, count);
+}
+
+void RoundTripTwin::reset() noexcept
+{
+    chain.reset();
+}
+
+void RoundTripTwin::process (float* data, size_t n) noexcept
+{
+    if (chain.numSections() > 0)
+        chain.process (data, nullptr, data, nullptr, n);
+}
+
+//==============================================================================
+void SpanRateTwin::setFactor (int newFactor) noexcept
+{
+    factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
+    sections = 0;
+    const auto add = [this] (const std::vector<double>& design, int delay)
+    {
+        for (const auto c : design)
+        {
+            a[(size_t) sections] = (float) c;
+            spacing[(size_t) sections++] = delay;
+        }
+    };
+    if (factor >= 2)
+        add (firstDesign, factor);
+    if (factor >= 4)
+        add (secondDesign, factor / 2);
+    if (factor >= 8)
+        add (thirdDesign, factor / 4);
+    reset();
+}
+
+void SpanRateTwin::reset() noexcept
+{
+    for (auto* state : { &lastIn, &lastOut })
+        for (auto& section : *state)
+            section.fill (0.0f);
+}
+
+namespace
+{
+using F4 = FloatLanes<4>::F;
+
+// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over the span's
+// samples four at a time. A delay of four or eight: each lane its own recursion, `delay / 4`
+// vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
+// groups of AllpassSections. in and out keep the last eight inputs and outputs.
+template <int delay>
+void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
+{
+    using L = FloatLanes<4>;
+    const F4 cc { c, c, c, c };
+    const F4 zero {};
+    if constexpr (delay >= 4)
+    {
+        constexpr int back = delay / 4;   // vectors
+        F4 xs[2] = { L::load (in.data()), L::load (in.data() + 4) }, ys[2] = { L::load (out.data()), L::load (out.data() + 4) };
+        int slot = 0;   // which of the kept vectors lies `back` vectors before this one
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            const auto pick = back == 2 ? slot : 1;
+            const auto y = (cc * x + xs[pick]) - cc * ys[pick];
+            if constexpr (back == 2)
+            {
+                xs[slot] = x;
+                ys[slot] = y;
+                slot ^= 1;
+            }
+            else
+            {
+                xs[0] = xs[1];
+                ys[0] = ys[1];
+                xs[1] = x;
+                ys[1] = y;
+            }
+            L::store (data + j, y);
+        }
+        if constexpr (back == 2)
+        {
+            // Oldest first.
+            L::store (in.data(), xs[slot]);
+            L::store (in.data() + 4, xs[slot ^ 1]);
+            L::store (out.data(), ys[slot]);
+            L::store (out.data() + 4, ys[slot ^ 1]);
+        }
+        else
+        {
+            L::store (in.data(), xs[0]);
+            L::store (in.data() + 4, xs[1]);
+            L::store (out.data(), ys[0]);
+            L::store (out.data() + 4, ys[1]);
+        }
+    }
+    else
+    {
+        const auto minusC = -cc;
+        const auto square = cc * cc;
+        F4 lastX = L::load (in.data() + 4), lastY = L::load (out.data() + 4);
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            F4 y;
+            if constexpr (delay == 2)
+            {
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 6, 7, 0, 1);
+                const auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                const F4 powers { -c, -c, c * c, c * c };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 2, 3, 2, 3);
+            }
+            else
+            {
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 7, 0, 1, 2);
+                auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 0, 1, 2);
+                w = w + square * __builtin_shufflevector (w, zero, 4, 4, 0, 1);
+                const F4 powers { -c, c * c, -(c * c * c), (c * c) * (c * c) };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 3, 3, 3, 3);
+            }
+            lastX = x;
+            lastY = y;
+            L::store (data + j, y);
+        }
+        L::store (in.data() + 4, lastX);
+        L::store (out.data() + 4, lastY);
+    }
+}
+} // namespace
+
+void SpanRateTwin::process (float* data, size_t m) noexcept
+{
+    if (factor < 4)
+    {
+        // Two samples a host sample: each section's recursion two samples apart, one by one.
+        for (int s = 0; s < sections; ++s)
+        {
+            const auto c = a[(size_t) s];
+            auto& in = lastIn[(size_t) s];
+            auto& out = lastOut[(size_t) s];
+            const auto d = (size_t) spacing[(size_t) s];
+            for (size_t j = 0; j < m; ++j)
+            {
+                const auto k = j % d;
+                const auto y = (c * data[j] + in[k]) - c * out[k];
+                in[k] = data[j];
+                out[k] = y;
+                data[j] = y;
+            }
+        }
+        return;
+    }
+
+    for (int s = 0; s < sections; ++s)
+    {
+        auto& in = lastIn[(size_t) s];
+        auto& out = lastOut[(size_t) s];
+        switch (spacing[(size_t) s])
+        {
+            case 8: runSpacedSection<8> (data, m, a[(size_t) s], in, out); break;
+            case 4: runSpacedSection<4> (data, m, a[(size_t) s], in, out); break;
+            case 2: runSpacedSection<2> (data, m, a[(size_t) s], in, out); break;
+            default: runSpacedSection<1> (data, m, a[(size_t) s], in, out); break;
+        }
+    }
+}
 } // namespace halfband

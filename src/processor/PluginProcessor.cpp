@@ -66,7 +66,8 @@ void KelTavAmpAudioProcessor::setAmpOversampling (bool shouldOversample)
 
 int KelTavAmpAudioProcessor::getAmpLatencySamples() const noexcept
 {
-    return ampOversampling ? AmpChain::oversampledLatency() : 0;
+    // Before the first prepare, the figure of the usual rates (the same from 16 kHz up).
+    return ampOversampling ? AmpChain::oversampledLatency (preparedSampleRate > 0.0 ? preparedSampleRate : 48000.0) : 0;
 }
 
 void KelTavAmpAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
