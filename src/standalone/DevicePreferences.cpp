@@ -250,14 +250,11 @@ namespace juce::keltav_standalone
 
     void rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type)
     {
-        const auto releaseClosed = [&deviceManager]
-        {
-            if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
-                deviceManager.closeAudioDevice();
-        };
-        releaseClosed();
         type.scanForDevices();
-        releaseClosed();
+        // Only now, before its pending port update can run: until the library was asked, the
+        // client it kept may still call the device from its own thread.
+        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
+            deviceManager.closeAudioDevice();
     }
 
     bool isDeviceRunning (AudioDeviceManager& deviceManager)
@@ -305,8 +302,10 @@ namespace juce::keltav_standalone
             return {};
 
         auto setup = chosenSetup (deviceManager);
-        // Closed first: a driver may not list a device that is still open (ALSA).
-        deviceManager.closeAudioDevice();
+        // Closed first: a driver may not list a device that is still open (ALSA). One its
+        // driver closed goes once the driver was asked.
+        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
+            deviceManager.closeAudioDevice();
         rescanDevices (deviceManager, *type);
 
         const auto outNames = type->getDeviceNames (false);

@@ -261,6 +261,16 @@ namespace juce::keltav_standalone
         listing = listsDevices;
     }
 
+    void TestAudioDeviceType::scanForDevices()
+    {
+        if (serverRunning)
+            return;
+        if (clientKept && current == nullptr)
+            ++staleAborts;
+        clientKept = false;
+        libraryReset = true;
+    }
+
     void TestAudioDeviceType::setServerRunning (bool running)
     {
         listing = running;
@@ -268,7 +278,10 @@ namespace juce::keltav_standalone
         if (running)
             libraryReset = false;
         if (! running && current != nullptr)
+        {
+            clientKept = true;
             current->simulateClose();
+        }
     }
 
     //==============================================================================
