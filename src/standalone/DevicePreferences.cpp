@@ -250,11 +250,14 @@ namespace juce::keltav_standalone
 
     void rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type)
     {
+        const auto releaseClosed = [&deviceManager]
+        {
+            if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
+                deviceManager.closeAudioDevice();
+        };
+        releaseClosed();
         type.scanForDevices();
-        // Only now, before its pending port update can run: until the library was asked, the
-        // client it kept may still call the device from its own thread.
-        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
-            deviceManager.closeAudioDevice();
+        releaseClosed();
     }
 
     bool isDeviceRunning (AudioDeviceManager& deviceManager)
@@ -302,10 +305,8 @@ namespace juce::keltav_standalone
             return {};
 
         auto setup = chosenSetup (deviceManager);
-        // Closed first: a driver may not list a device that is still open (ALSA). One its
-        // driver closed goes once the driver was asked.
-        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
-            deviceManager.closeAudioDevice();
+        // Closed first: a driver may not list a device that is still open (ALSA).
+        deviceManager.closeAudioDevice();
         rescanDevices (deviceManager, *type);
 
         const auto outNames = type->getDeviceNames (false);

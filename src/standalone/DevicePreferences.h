@@ -24,11 +24,10 @@ namespace juce::keltav_standalone
     AudioDeviceManager::AudioDeviceSetup chosenSetup (AudioDeviceManager& deviceManager);
     // The name of the device chosen for the current driver type, empty when none is.
     String chosenDeviceName (AudioDeviceManager& deviceManager);
-    // Asks the driver for its devices again, then lets go of a device its driver closed
-    // (JACK's, when its server went away). JACK's library, asked once its server is gone,
-    // closes the client such a device kept (whose thread may still call it) and drops the
-    // state the device's pending port update reaches: that update aborts the program if it
-    // runs, and deleting the device cancels it.
+    // Asks the driver for its devices again. A device its driver closed (JACK's, when its
+    // server went away) is let go first, and again if it closed meanwhile: JACK's library,
+    // asked once its server is gone, drops the state such a device's pending port updates
+    // still reach, and aborts the program when they run.
     void rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type);
     // Closes a device that no longer runs, asks the driver for its devices again and opens
     // the chosen setup, then applies the preferences. A chosen device the driver does not

@@ -261,16 +261,6 @@ namespace juce::keltav_standalone
         listing = listsDevices;
     }
 
-    void TestAudioDeviceType::scanForDevices()
-    {
-        if (serverRunning)
-            return;
-        if (clientKept && current == nullptr)
-            ++staleAborts;
-        clientKept = false;
-        libraryReset = true;
-    }
-
     void TestAudioDeviceType::setServerRunning (bool running)
     {
         listing = running;
@@ -278,10 +268,7 @@ namespace juce::keltav_standalone
         if (running)
             libraryReset = false;
         if (! running && current != nullptr)
-        {
-            clientKept = true;
             current->simulateClose();
-        }
     }
 
     //==============================================================================

@@ -111,7 +111,7 @@ namespace juce::keltav_standalone
         TestAudioDeviceType (const String& name, bool separateInputsAndOutputs, Array<TestDeviceSpec> devices);
         ~TestAudioDeviceType() override;
 
-        void scanForDevices() override;
+        void scanForDevices() override { libraryReset = libraryReset || ! serverRunning; }
         StringArray getDeviceNames (bool wantInputNames) const override;
         int getDefaultDeviceIndex (bool forInput) const override;
         int getIndexOfDevice (AudioIODevice* device, bool asInput) const override;
@@ -133,10 +133,9 @@ namespace juce::keltav_standalone
         void setServerRunning (bool running);
         // Devices created so far.
         int getNumDevicesCreated() const { return created; }
-        // As JACK's library: asked for devices while its server is away, it closes the client
-        // a device closed by the server kept, whose thread calls that device once more (a
-        // crash if it was deleted), and drops the state of its clients (a device that looks
-        // at its ports after that aborts the program). Both counted here instead.
+        // As JACK's library: asked for devices while its server is away, it drops the state of
+        // the clients it had; a device it closed that looks at its ports after that aborts the
+        // program. Counted here instead.
         int getAbortsFromStaleDevices() const { return staleAborts; }
 
         // A driver that refuses to open, with this text; empty opens normally.
@@ -156,7 +155,6 @@ namespace juce::keltav_standalone
         bool listing = true;
         bool serverRunning = true;
         bool libraryReset = false;
-        bool clientKept = false;
         int created = 0;
         int staleAborts = 0;
     };
