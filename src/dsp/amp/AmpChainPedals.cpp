@@ -391,8 +391,6 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     const auto factor = (size_t) vaderSpan.factor();
     auto* fastPoly = fastScratch.getWritePointer (0);
     auto* fastSlew = fastScratch.getWritePointer (1);
-    auto* fastDrive = fastScratch.getWritePointer (2);
-    const auto m = factor * n;
 
     // A mode not in use leaves its signal's states clear, so that it comes back from silence.
     if (polyInUse)
@@ -404,46 +402,10 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     else
         vaderSpan.oversampler.resetSignal (1);
 
-    // Each host sample's gain holds for its samples in the span: spread out first, so that the
-    // loop over the span's samples vectorises.
     if (polyInUse)
-    {
-        auto* held = fastScratch.getWritePointer (3);
-        for (size_t i = 0; i < n; ++i)
-            std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
-        for (size_t j = 0; j < m; ++j)
-        {
-            const auto q = juce::jlimit (-1.0f, 1.0f, fastPoly[j]) * held[j];
-            const auto q2 = q * q;
-            fastPoly[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
-        }
-        shapers::tanhInPlace (fastPoly, m);
-        for (size_t j = 0; j < m; ++j)
-            fastPoly[j] *= vaderPolyTrim;
-    }
-
+        vaderShapePoly (fastPoly, amount, push, n, factor);
     if (slewInUse)
-    {
-        // The slew limiter's state never depends on the tanh, so the tanh can wait for the block.
-        auto state = vaderSlewState;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto a = amount[i], mm = push[i];
-            const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
-            for (size_t j = factor * i; j < factor * (i + 1); ++j)
-                fastDrive[j] = slewStep (state, fastSlew[j], r, a, mm);
-        }
-        vaderSlewState = state;
-
-        shapers::tanhInPlace (fastDrive, m);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto a = amount[i];
-            const auto scale = 1.0f + 0.4f * a * push[i];
-            for (size_t j = factor * i; j < factor * (i + 1); ++j)
-                fastSlew[j] = a * fastDrive[j] / scale + (1.0f - a) * fastSlew[j];
-        }
-    }
+        vaderShapeSlew (fastSlew, amount, push, n, factor);
 
     if (polyInUse)
         vaderSpan.oversampler.down (0, fastPoly, poly, n);
@@ -470,6 +432,52 @@ void AmpChain::runVader (float* y, size_t n) noexcept
             const auto t = vaderToType ? slew[i] : poly[i];
             y[i] = s + (t - s) * weight[i];
         }
+    }
+}
+
+// "UREI": the polynomial and its tanh on the span's samples; each host sample's gain holds for
+// its samples in the span (spread out first, so that the loop over the span vectorises).
+void AmpChain::vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+{
+    const auto m = factor * n;
+    auto* held = fastScratch.getWritePointer (3);
+    for (size_t i = 0; i < n; ++i)
+        std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
+    for (size_t j = 0; j < m; ++j)
+    {
+        const auto q = juce::jlimit (-1.0f, 1.0f, x[j]) * held[j];
+        const auto q2 = q * q;
+        x[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+    }
+    shapers::tanhInPlace (x, m);
+    for (size_t j = 0; j < m; ++j)
+        x[j] *= vaderPolyTrim;
+}
+
+// "KEL": the slew limiter and its tanh on the span's samples, blended with the clean signal by
+// the drive's amount. The limiter's state never depends on the tanh, so the tanh can wait for
+// the block.
+void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+{
+    const auto m = factor * n;
+    auto* drive = fastScratch.getWritePointer (2);
+    auto state = vaderSlewState;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto a = amount[i], mm = push[i];
+        const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
+        for (size_t j = factor * i; j < factor * (i + 1); ++j)
+            drive[j] = slewStep (state, x[j], r, a, mm);
+    }
+    vaderSlewState = state;
+
+    shapers::tanhInPlace (drive, m);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto a = amount[i];
+        const auto scale = 1.0f + 0.4f * a * push[i];
+        for (size_t j = factor * i; j < factor * (i + 1); ++j)
+            x[j] = a * drive[j] / scale + (1.0f - a) * x[j];
     }
 }
 void AmpChain::updateVaderFilters (float drive)
