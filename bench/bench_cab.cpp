@@ -3,7 +3,7 @@
 // One iteration is one block through all four slots, 2.667 ms of audio at 48 kHz: 26.7 us
 // per iteration is 1 % of a core there.
 #include <benchmark/benchmark.h>
-#include "dsp/CabIrSlot.h"
+#include "dsp/cabinet/CabIrSlot.h"
 #include "processor/EmbeddedResources.h"
 
 #include <array>

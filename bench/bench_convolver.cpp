@@ -2,8 +2,8 @@
 // call for response lengths (to those of long cabinets at 96 kHz), partition sizes (0: the
 // chosen one, with the tail stage where it pays) and call lengths. Counters: ns per sample.
 #include <benchmark/benchmark.h>
-#include "dsp/PartitionedConvolver.h"
-#include "dsp/RealFft.h"
+#include "dsp/cabinet/PartitionedConvolver.h"
+#include "dsp/core/RealFft.h"
 
 #include <juce_core/juce_core.h>
 #include <cmath>

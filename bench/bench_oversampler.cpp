@@ -2,8 +2,8 @@
 // factor, for one signal and for two; the host-rate twin of a round trip; and the shapers at
 // the raised rate.
 #include <benchmark/benchmark.h>
-#include "dsp/FastShapers.h"
-#include "dsp/HalfBandOversampler.h"
+#include "dsp/core/FastShapers.h"
+#include "dsp/amp/HalfBandOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,7 +2,7 @@
 // all three, stereo at 48 kHz in blocks of 128: the rack's share of the everything-on row,
 // measured apart from the amplifier.
 #include <benchmark/benchmark.h>
-#include "dsp/RackEffects.h"
+#include "dsp/rack/RackEffects.h"
 
 #include <vector>
 

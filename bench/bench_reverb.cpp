@@ -1,7 +1,7 @@
 // Cost of the rack reverb per audio second: one engine's kernels, and the whole stage
 // (two engines, pre-delay taps, wet filters and mix) with still and moving settings.
 #include <benchmark/benchmark.h>
-#include "dsp/RackReverbStage.h"
+#include "dsp/rack/RackReverbStage.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Cost of the tuner's analysis thread per second of input.
 #include <benchmark/benchmark.h>
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 
 #include <chrono>
 #include <cmath>

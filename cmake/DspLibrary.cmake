@@ -1,7 +1,8 @@
 # keltav_dsp: the signal processing of src/dsp, built and tested without any GUI module.
 #
-#   keltav_dsp_objects  src/dsp compiled once against the headers of the JUCE modules it
-#                       uses; the plug-in's shared code takes these objects.
+#   keltav_dsp_<room>_objects  each room of src/dsp (core, cabinet, amp, rack, tuner)
+#                       compiled once against the headers of the JUCE modules it uses;
+#                       the plug-in's shared code takes these objects.
 #   keltav_juce_dsp     those JUCE modules compiled for programs without the plug-in.
 #   keltav_dsp          both together: what the DSP tests and the tools that need no
 #                       plug-in link.
@@ -20,11 +21,29 @@ foreach(_module IN LISTS KELTAV_DSP_JUCE_MODULES)
         $<TARGET_PROPERTY:juce::${_module},INTERFACE_COMPILE_OPTIONS>)
 endforeach()
 
-file(GLOB KELTAV_DSP_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
-add_library(keltav_dsp_objects OBJECT ${KELTAV_DSP_SOURCES})
-target_link_libraries(keltav_dsp_objects PUBLIC keltav_config keltav_juce_dsp_headers)
-keltav_refuse_headers(keltav_dsp_objects processor ${KELTAV_INTERFACE_FOLDERS})
-keltav_own_warnings(keltav_dsp_objects)
+# src/dsp's rooms, each compiled on its own so that its includes point one way: a room
+# that reaches a room it may not use stops its build (docs/architecture.md, "The engine's
+# rooms").
+set(KELTAV_DSP_ROOMS core cabinet amp rack tuner)
+set(_keltav_dsp_refuses_core    dsp/cabinet dsp/amp dsp/rack dsp/tuner)
+set(_keltav_dsp_refuses_cabinet dsp/amp dsp/rack dsp/tuner)
+set(_keltav_dsp_refuses_amp     dsp/rack dsp/tuner)
+set(_keltav_dsp_refuses_rack    dsp/cabinet dsp/amp dsp/tuner)
+set(_keltav_dsp_refuses_tuner   dsp/cabinet dsp/amp dsp/rack)
+set(KELTAV_DSP_OBJECTS "")
+foreach(_room IN LISTS KELTAV_DSP_ROOMS)
+    file(GLOB _room_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/${_room}/*.cpp")
+    add_library(keltav_dsp_${_room}_objects OBJECT ${_room_sources})
+    target_link_libraries(keltav_dsp_${_room}_objects PUBLIC keltav_config keltav_juce_dsp_headers)
+    keltav_refuse_headers(keltav_dsp_${_room}_objects processor ${KELTAV_INTERFACE_FOLDERS}
+        ${_keltav_dsp_refuses_${_room}})
+    keltav_own_warnings(keltav_dsp_${_room}_objects)
+    list(APPEND KELTAV_DSP_OBJECTS $<TARGET_OBJECTS:keltav_dsp_${_room}_objects>)
+endforeach()
+file(GLOB _keltav_dsp_loose CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.h" "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
+if(_keltav_dsp_loose)
+    message(FATAL_ERROR "src/dsp holds files outside its rooms: ${_keltav_dsp_loose}")
+endif()
 
 # JUCE's module targets hand their sources to every target that links them, so the
 # plug-in's shared code would compile these modules a second time. Their sources move into
@@ -45,12 +64,16 @@ target_link_libraries(keltav_juce_dsp PUBLIC keltav_config keltav_juce_dsp_heade
 
 # The plug-in's code and the JUCE it carries stay private to the VST3 module: a host that
 # loads several plug-ins must not bind one plug-in's symbols to another's.
-foreach(_target IN ITEMS keltav_dsp_objects keltav_juce_dsp)
+set(_keltav_dsp_targets keltav_juce_dsp)
+foreach(_room IN LISTS KELTAV_DSP_ROOMS)
+    list(APPEND _keltav_dsp_targets keltav_dsp_${_room}_objects)
+endforeach()
+foreach(_target IN LISTS _keltav_dsp_targets)
     set_target_properties(${_target} PROPERTIES
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
 endforeach()
 
-add_library(keltav_dsp STATIC $<TARGET_OBJECTS:keltav_dsp_objects>)
+add_library(keltav_dsp STATIC ${KELTAV_DSP_OBJECTS})
 target_link_libraries(keltav_dsp PUBLIC keltav_config keltav_juce_dsp_headers keltav_juce_dsp)
 
 # Fails the configuration when a target that must stay headless (the DSP tests) reaches a

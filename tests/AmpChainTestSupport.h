@@ -5,7 +5,7 @@
 // biquads (analogue prototypes through the bilinear transform, prewarped at the
 // corner), which the measurements are held against.
 
-#include "dsp/AmpChain.h"
+#include "dsp/amp/AmpChain.h"
 #include "TestSignals.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // response convolved directly), and a small rig that feeds a slot block by block.
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include "dsp/CabIrSlot.h"
+#include "dsp/cabinet/CabIrSlot.h"
 #include "processor/EmbeddedResources.h"
 #include "TestSignals.h"
 #include <cmath>

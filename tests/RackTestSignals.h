@@ -3,8 +3,8 @@
 // Signal helpers for the rack tests: running a rack over a long stereo signal in
 // blocks, and measuring echo positions, steps and LFO sweeps in the result.
 
-#include "dsp/EngineParams.h"
-#include "dsp/RackEffects.h"
+#include "dsp/core/EngineParams.h"
+#include "dsp/rack/RackEffects.h"
 #include "BitExact.h"
 #include "TestSignals.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Rigs shared by the reverb tests: a stage run in blocks, a settled stage, engine faults.
-#include "dsp/RackReverbStage.h"
+#include "dsp/rack/RackReverbStage.h"
 #include "TestSignals.h"
 
 #include <cmath>

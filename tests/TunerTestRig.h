@@ -1,7 +1,7 @@
 #pragma once
 
 // Instrument-like signals and a synchronous driver for the tuner tests.
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 #include "TestSignals.h"
 
 #include <cmath>

@@ -242,6 +242,40 @@ TEST (AmpChainFrame, EachPedalCrossfadesOver23msAndIsSkippedWhenOff)
     }
 }
 
+// Oversampled, a pedal at rest off runs only its span's delay and a fade its twin: as a pedal
+// comes in, the output leaves the off pedal's without a jump, even where the two part (noise
+// has the top of the band, where they differ by tens of degrees).
+TEST (AmpChainFrame, APedalComingInLeavesTheOffPathWithoutAJump)
+{
+    const double fs = 48000.0;
+    const auto total = samples (0.1, fs);
+    const size_t toggleAt = 64 * 40;
+    std::vector<float> input (total);
+    juce::Random random (62);
+    for (auto& x : input)
+        x = 0.2f * (random.nextFloat() - 0.5f);
+
+    for (const auto onFlag : { &EngineParams::snapPedalOn, &EngineParams::durudeziPedalOn, &EngineParams::vaderPedalOn })
+    {
+        Rig off (fs, 512, bypassedAmp());
+        Rig toggled (fs, 512, bypassedAmp());
+        auto dry = input, mixed = input;
+        runSpan (off, dry, 0, total);
+        runSpan (toggled, mixed, 0, toggleAt);
+        toggled.params.*onFlag = true;
+        runSpan (toggled, mixed, toggleAt, total);
+
+        for (size_t i = 0; i < toggleAt; ++i)
+            ASSERT_EQ (mixed[i], dry[i]);
+        // Over the fade's first ten samples (its weight below 1 %) the output stays with the off path.
+        float step = 0.0f;
+        for (size_t i = toggleAt; i < toggleAt + 10; ++i)
+            step = std::max (step, std::abs (mixed[i] - dry[i]));
+        // Going straight to the twin steps by 7e-5 to 5e-3 here.
+        EXPECT_LT (step, 2.0e-5f);
+    }
+}
+
 TEST (AmpChainFrame, VaderModeCrossfadesOver30msAndAFlipBackSettlesAtOnce)
 {
     const double fs = 48000.0;

@@ -1,8 +1,8 @@
 // The plain second-order section against juce::dsp::IIR::Filter, which it replaces: the
 // same output bit for bit, sample by sample and in blocks (where the filter snaps tiny
 // states to zero after each block).
-#include "dsp/Biquad.h"
-#include "dsp/BiquadCascade.h"
+#include "dsp/core/Biquad.h"
+#include "dsp/core/BiquadCascade.h"
 
 #include <gtest/gtest.h>
 

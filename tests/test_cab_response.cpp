@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 #include "CabTestSupport.h"
-#include "dsp/CabResponse.h"
-#include "dsp/PartitionedConvolver.h"
+#include "dsp/cabinet/CabResponse.h"
+#include "dsp/cabinet/PartitionedConvolver.h"
 
 using namespace cabtest;
 

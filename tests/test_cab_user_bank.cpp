@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "dsp/UserIRBank.h"
+#include "dsp/cabinet/UserIRBank.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include "AllocationCounter.h"
 #include "BitExact.h"
-#include "dsp/PartitionedConvolver.h"
-#include "dsp/RealFft.h"
+#include "dsp/cabinet/PartitionedConvolver.h"
+#include "dsp/core/RealFft.h"
 #include "TestSignals.h"
 
 #include <juce_core/juce_core.h>

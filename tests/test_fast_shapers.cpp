@@ -1,6 +1,6 @@
 // The shapers of the stages above the host rate against the exact functions (in double),
 // over the arguments the amplifier gives them and far beyond, on both lane widths.
-#include "dsp/FastShapers.h"
+#include "dsp/core/FastShapers.h"
 #include "BitExact.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and what would fold back into that band are held down by the designed attenuation, nothing
 // comes out before what went in, the twin of a round trip lines up with it, and a stream gives
 // the same bits however it is cut into blocks.
-#include "dsp/HalfBandOversampler.h"
+#include "dsp/amp/HalfBandOversampler.h"
 #include "TestSignals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -173,7 +173,8 @@ TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
 }
 
 // A path that skips the shapers runs the twin: over the band up to 0.3 of the host rate it
-// gives what an up and a down give, so that a crossfade between the two does not comb.
+// gives what an up and a down give, so that a crossfade between the two does not comb; the
+// band delay gives their delay up to 0.1 of the rate, to 2 degrees.
 TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
 {
     for (const int factor : { 1, 2, 4, 8 })
@@ -196,6 +197,18 @@ TEST (HalfBandOversampler, TheTwinLinesUpWithARoundTrip)
             const bool band = f <= 0.1;
             EXPECT_NEAR (toDb (std::abs (0.5 * (a + b)) / std::abs (a)), 0.0, band ? 0.1 : 0.3);
             EXPECT_NEAR (std::abs (std::arg (a / b)), 0.0, band ? 0.02 : 0.5);
+
+            // A path heard alone needs only the round trip's delay where a note lies.
+            halfband::BandDelay delay;
+            delay.setFactor (factor);
+            auto delayed = in;
+            delay.process (delayed.data(), delayed.size());
+            const auto c = componentAt (delayed, f, n / 2, n / 2);
+            EXPECT_NEAR (std::abs (c) / std::abs (a), 1.0, 1.0e-3);
+            if (band)
+            {
+                EXPECT_NEAR (std::abs (std::arg (a / c)), 0.0, 0.035);
+            }
         }
 }
 

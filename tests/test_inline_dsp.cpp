@@ -6,9 +6,9 @@
 
 #include "BitExact.h"
 
-#include "dsp/InlineDsp.h"
-#include "dsp/RackChorusVoice.h"
-#include "dsp/RoomReverb.h"
+#include "dsp/core/InlineDsp.h"
+#include "dsp/rack/RackChorusVoice.h"
+#include "dsp/cabinet/RoomReverb.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The inline peak follower against juce::dsp::BallisticsFilter in peak mode, which it
 // replaces: the same output bit for bit over rates, times, time changes and resets.
-#include "dsp/PeakFollower.h"
+#include "dsp/core/PeakFollower.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
-#include "dsp/EngineParams.h"
-#include "dsp/UnmudProcessor.h"
+#include "dsp/core/EngineParams.h"
+#include "dsp/amp/UnmudProcessor.h"
 
 using namespace keltav::test;
 

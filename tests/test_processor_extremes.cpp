@@ -4,7 +4,7 @@
 // and the tuner listens to the block loop's feed throughout.
 
 #include "ProcessorTestSupport.h"
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 
 #include <algorithm>
 #include <cmath>

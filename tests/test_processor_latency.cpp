@@ -5,7 +5,7 @@
 // chain's, with nothing of it more than 0.1 ms ahead (the half-bands are minimum phase).
 #include <gtest/gtest.h>
 #include "ProcessorTestSupport.h"
-#include "dsp/AmpChain.h"
+#include "dsp/amp/AmpChain.h"
 
 #include <algorithm>
 #include <cmath>

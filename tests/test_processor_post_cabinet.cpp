@@ -2,7 +2,7 @@
 // measured with signals through the processor's own stages.
 
 #include "ProcessorTestSupport.h"
-#include "dsp/EngineParams.h"
+#include "dsp/core/EngineParams.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // snapshot rebuild reads.
 
 #include "ProcessorTestSupport.h"
-#include "dsp/EngineParams.h"
+#include "dsp/core/EngineParams.h"
 
 using namespace keltav::test;
 

@@ -1,7 +1,7 @@
 // Tuner controls of the processor and the block loop's feed into the tuner's queue.
 
 #include "ProcessorTestSupport.h"
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 
 using namespace keltav::test;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RackTestSignals.h"
-#include "dsp/RackChorus.h"
+#include "dsp/rack/RackChorus.h"
 
 using namespace racktest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RackTestSignals.h"
-#include "dsp/RackDelay.h"
+#include "dsp/rack/RackDelay.h"
 
 using namespace racktest;
 

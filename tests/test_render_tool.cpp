@@ -5,7 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "ProcessorTestSupport.h"
 #include "ToolPaths.h"
-#include "dsp/AmpChain.h"
+#include "dsp/amp/AmpChain.h"
 #include "processor/StateFormat.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "AllocationCounter.h"
 #include "ReverbTestHelpers.h"
-#include "dsp/RackHelpers.h"
+#include "dsp/rack/RackHelpers.h"
 
 #include <algorithm>
 #include <cmath>

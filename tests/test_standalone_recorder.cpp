@@ -3,7 +3,7 @@
 // program killed mid-take, device loss and the holder going away during a take.
 
 #include "StandaloneTestSupport.h"
-#include "dsp/AmpChain.h"
+#include "dsp/amp/AmpChain.h"
 #include "AllocationCounter.h"
 
 #include <cstdlib>

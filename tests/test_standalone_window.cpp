@@ -9,6 +9,8 @@
 #include "standalone/StandaloneContent.h"
 #include "standalone/StandaloneWindow.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace juce;
@@ -156,6 +158,11 @@ TEST (StandaloneWindow, UnreadableSettingsAreKeptBesideAndTold)
         { "a good file", bytes (good), false },
         { "an empty file", MemoryBlock(), false },
     };
+    // MemoryBlock's own == hands a null pointer to memcmp for an empty block.
+    const auto sameBytes = [] (const MemoryBlock& a, const MemoryBlock& b)
+    {
+        return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -173,7 +180,7 @@ TEST (StandaloneWindow, UnreadableSettingsAreKeptBesideAndTold)
             EXPECT_FALSE (kept.exists());
             MemoryBlock now;
             file.loadFileAsData (now);
-            EXPECT_TRUE (now == c.contents);
+            EXPECT_TRUE (sameBytes (now, c.contents));
             continue;
         }
 
@@ -181,7 +188,7 @@ TEST (StandaloneWindow, UnreadableSettingsAreKeptBesideAndTold)
         EXPECT_TRUE (note.endsWith (kept.getFullPathName())) << note;
         MemoryBlock copy;
         ASSERT_TRUE (kept.loadFileAsData (copy));
-        EXPECT_TRUE (copy == c.contents) << "kept byte for byte";
+        EXPECT_TRUE (sameBytes (copy, c.contents)) << "kept byte for byte";
 
         // New settings go where the old file was; the copy stays as it is.
         properties.getUserSettings()->setValue ("windowX", 7);
@@ -189,7 +196,7 @@ TEST (StandaloneWindow, UnreadableSettingsAreKeptBesideAndTold)
         EXPECT_EQ (PropertiesFile (KelStandaloneApplication::settingsOptions()).getIntValue ("windowX"), 7);
         MemoryBlock after;
         kept.loadFileAsData (after);
-        EXPECT_TRUE (after == c.contents);
+        EXPECT_TRUE (sameBytes (after, c.contents));
     }
 
     // A second unreadable file does not replace the first copy.

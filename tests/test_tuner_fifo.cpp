@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "dsp/TunerInputFifo.h"
-#include "dsp/TunerSnapshot.h"
+#include "dsp/tuner/TunerInputFifo.h"
+#include "dsp/tuner/TunerSnapshot.h"
 
 #include <numeric>
 #include <string>

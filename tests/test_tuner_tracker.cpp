@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "dsp/TunerNoteTracker.h"
+#include "dsp/tuner/TunerNoteTracker.h"
 
 #include <cmath>
 #include <string>

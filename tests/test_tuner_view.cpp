@@ -2,7 +2,7 @@
 // reference control, the title and MUTE, and the view inside the editor on a real processor.
 #include "UiTestSupport.h"
 
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 #include "editor/PluginEditor.h"
 #include "pages/TunerComponent.h"
 

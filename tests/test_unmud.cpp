@@ -1,7 +1,7 @@
 // The low-mid dynamic cut, measured with tones: the cut at 120 Hz is read from the
 // output/input ratio of a 120 Hz component, the band level from the cut it causes.
 #include <gtest/gtest.h>
-#include "dsp/UnmudProcessor.h"
+#include "dsp/amp/UnmudProcessor.h"
 
 #include <cmath>
 #include <complex>

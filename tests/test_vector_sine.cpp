@@ -1,7 +1,7 @@
 // The block sine against the sine in double precision rounded to float (the float nearest
 // the true sine), over the arguments the reverb's modulation hands it and far beyond, in
 // place and with an odd block length; and within one step of the C library's sinf.
-#include "dsp/VectorSine.h"
+#include "dsp/core/VectorSine.h"
 #include "BitExact.h"
 
 #include <gtest/gtest.h>

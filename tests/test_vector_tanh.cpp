@@ -1,7 +1,7 @@
 // The block tanh against the C library's, over the whole float range: every sign, exponent
 // and a spread of mantissas, dense runs where its branches meet, specials, the tail of a
 // block that is not a multiple of four, and the denormal-flushing mode the audio thread uses.
-#include "dsp/VectorTanh.h"
+#include "dsp/core/VectorTanh.h"
 #include "BitExact.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

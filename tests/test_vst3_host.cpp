@@ -1,7 +1,7 @@
 // Loads the built VST3 module the way a host does, through JUCE's own VST3 hosting, and checks
 // what a host sees: identity, parameters and their texts, audio and saved state.
 #include <gtest/gtest.h>
-#include "dsp/AmpChain.h"
+#include "dsp/amp/AmpChain.h"
 #include "processor/PluginProcessor.h"
 #include "processor/PresetFolder.h"
 #include "ToolPaths.h"

@@ -1,6 +1,6 @@
 // The vector layer's lane moves and lane-wise operations against what each means for one lane
 // at a time, at four lanes and (where the processor has AVX2) at eight, bit for bit.
-#include "dsp/WideLanes.h"
+#include "dsp/core/WideLanes.h"
 #include "BitExact.h"
 
 #include <gtest/gtest.h>

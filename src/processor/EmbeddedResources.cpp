@@ -1,6 +1,6 @@
 #include "processor/EmbeddedResources.h"
 #include "BinaryData.h"
-#include "dsp/CabIrSlot.h"
+#include "dsp/cabinet/CabIrSlot.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include "dsp/CabIrSlot.h"
+#include "dsp/cabinet/CabIrSlot.h"
 #include <cstddef>
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <atomic>
 
-#include "dsp/EngineParams.h"
+#include "dsp/core/EngineParams.h"
 
 namespace keltav
 {

@@ -2,7 +2,7 @@
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
 #include "processor/EmbeddedResources.h"
-#include "dsp/RingOut.h"
+#include "dsp/core/RingOut.h"
 
 #include <limits>
 

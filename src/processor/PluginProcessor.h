@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/TunerSnapshot.h"
-#include "dsp/UserIRBank.h"
-#include "dsp/WholeSampleDelay.h"
+#include "dsp/tuner/TunerSnapshot.h"
+#include "dsp/cabinet/UserIRBank.h"
+#include "dsp/amp/WholeSampleDelay.h"
 #include "processor/ParameterLayout.h"
 
 class AmpChain;

@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorEngine.h"
 #include "processor/RampHelpers.h"
-#include "dsp/BiquadCascade.h"
-#include "dsp/WideLanes.h"
+#include "dsp/core/BiquadCascade.h"
+#include "dsp/core/WideLanes.h"
 
 #include <algorithm>
 #include <array>

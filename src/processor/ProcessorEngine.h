@@ -7,13 +7,13 @@
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 
-#include "dsp/AmpChain.h"
-#include "dsp/Biquad.h"
-#include "dsp/EngineParams.h"
-#include "dsp/RackEffects.h"
-#include "dsp/TunerEngine.h"
-#include "dsp/TunerInputFifo.h"
-#include "dsp/UnmudProcessor.h"
+#include "dsp/amp/AmpChain.h"
+#include "dsp/core/Biquad.h"
+#include "dsp/core/EngineParams.h"
+#include "dsp/rack/RackEffects.h"
+#include "dsp/tuner/TunerEngine.h"
+#include "dsp/tuner/TunerInputFifo.h"
+#include "dsp/amp/UnmudProcessor.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/EngineParamsBinding.h"
 #include "processor/PluginProcessor.h"

@@ -3,7 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <vector>
 
-#include "dsp/UserIRBank.h"
+#include "dsp/cabinet/UserIRBank.h"
 
 namespace keltav
 {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "standalone/TakeWriter.h"
-#include "dsp/WholeSampleDelay.h"
+#include "dsp/amp/WholeSampleDelay.h"
 
 // Runs the plug-in on the audio device in the standalone program and records takes: the
 // device input ("DI") and the device output after the plug-in ("Amp"), two WAV files each.

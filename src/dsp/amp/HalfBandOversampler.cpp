@@ -1,0 +1,852 @@
+#include "dsp/amp/HalfBandOversampler.h"
+#include "dsp/core/WideLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halfband
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// The theta-function sums of the elliptic design for section c of a filter of the given order.
+double thetaNumerator (double q, int order, int c)
+{
+    double sum = 0.0, term = 0.0;
+    int sign = 1;
+    for (int i = 0; i == 0 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = std::pow (q, i * (i + 1)) * std::sin ((2 * i + 1) * c * pi / order) * sign;
+        sum += term;
+    }
+    return sum;
+}
+
+double thetaDenominator (double q, int order, int c)
+{
+    double sum = 0.0, term = 0.0;
+    int sign = -1;
+    for (int i = 1; i == 1 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = std::pow (q, i * i) * std::cos (2 * i * c * pi / order) * sign;
+        sum += term;
+    }
+    return sum;
+}
+} // namespace
+
+std::vector<double> designCoefficients (int count, double transition)
+{
+    // The selectivity from the transition band, then the nome of the elliptic functions.
+    auto k = std::tan ((1.0 - 2.0 * transition) * pi / 4.0);
+    k *= k;
+    const auto root = std::pow (1.0 - k * k, 0.25);
+    const auto e = 0.5 * (1.0 - root) / (1.0 + root);
+    const auto e4 = e * e * e * e;
+    const auto q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+
+    const int order = 2 * count + 1;
+    std::vector<double> a ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = thetaNumerator (q, order, i + 1) * std::pow (q, 0.25) / (thetaDenominator (q, order, i + 1) + 0.5);
+        const auto w2 = w * w;
+        const auto x = std::sqrt ((1.0 - w2 * k) * (1.0 - w2 / k)) / (1.0 + w2);
+        a[(size_t) i] = (1.0 - x) / (1.0 + x);
+    }
+    return a;
+}
+
+namespace
+{
+// The three doublings: the first steep (transition from 0.4 to 0.6 of the host rate, 70 dB),
+// the others wide, where a shaper's own harmonics are weak: the second from 0.45 to 1.55 of the
+// host rate (42 dB at the edge, far more towards twice the rate, where the strong low
+// harmonics would fold), the third from 0.45 to 3.55 (52 dB).
+const auto firstDesign = designCoefficients (4, 0.1);
+const auto secondDesign = designCoefficients (2, 0.1375);
+const auto thirdDesign = designCoefficients (2, 0.194);
+
+// Delay at low frequencies of sections (a + z^-1) / (1 + a z^-1) in series.
+double sectionsDelay (const std::vector<double>& a) noexcept
+{
+    double sum = 0.0;
+    for (const auto c : a)
+        sum += (1.0 - c) / (1.0 + c);
+    return sum;
+}
+} // namespace
+
+//==============================================================================
+// The groups of four: for a section with coefficient a, the input x and its previous sample
+// x' give u = a x + x', and the output y = u - a y' unrolled over the group is
+//   w = u + (-a) (u shifted by one lane), w += a^2 (w shifted by two lanes),
+//   y = w + (-a, a^2, -a^3, a^4) y'   (y' the last output before the group).
+// Lane j depends only on lanes 0 to j, so a group cut short still gives its first lanes right.
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace
+{
+template <int lanes>
+using LanesOf = FloatLanes<lanes>;
+
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftOne (typename LanesOf<lanes>::F v) noexcept
+{
+    const typename LanesOf<lanes>::F zero {};
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, zero, 4, 0, 1, 2);
+    else
+        return __builtin_shufflevector (v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+}
+
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftTwo (typename LanesOf<lanes>::F v) noexcept
+{
+    const typename LanesOf<lanes>::F zero {};
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, zero, 4, 4, 0, 1);
+    else
+        return __builtin_shufflevector (v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+}
+
+// Lane 3 of each group of four over the whole group.
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F lastOfGroup (typename LanesOf<lanes>::F v) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, v, 3, 3, 3, 3);
+    else
+        return __builtin_shufflevector (v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+}
+
+// The previous group's lane 3, then this group's lanes 0 to 2.
+template <int lanes>
+KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftIn (typename LanesOf<lanes>::F v, typename LanesOf<lanes>::F previous) noexcept
+{
+    if constexpr (lanes == 4)
+        return __builtin_shufflevector (v, previous, 7, 0, 1, 2);
+    else
+        return __builtin_shufflevector (v, previous, 11, 0, 1, 2, 15, 4, 5, 6);
+}
+
+// Runs `groups` groups of four through the sections: stream samples from x0 (and x1 on eight
+// lanes) to y0 (and y1); `offset` picks the stream's lanes on four. commit: the states move on.
+template <int lanes, bool commit, int sections>
+KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, const float* x0, const float* x1,
+                                    float* y0, float* y1, size_t groups) noexcept
+{
+    using L = LanesOf<lanes>;
+    using F = typename L::F;
+    using L4 = LanesOf<4>;
+
+    // Section by section over all the groups: each group then waits only for the one before
+    // it in the same section, and the groups' own work overlaps.
+    for (int s = 0; s < sections; ++s)
+    {
+        const auto a = L::load (st.a[(size_t) s].data() + offset);
+        const auto minusA = L::load (st.minusA[(size_t) s].data() + offset);
+        const auto squareA = L::load (st.squareA[(size_t) s].data() + offset);
+        const auto powers = L::load (st.powers[(size_t) s].data() + offset);
+        auto lastIn = L::load (st.lastIn[(size_t) s].data() + offset);
+        auto lastOut = L::load (st.lastOut[(size_t) s].data() + offset);
+        const float* from0 = s == 0 ? x0 : y0;
+        const float* from1 = s == 0 ? x1 : y1;
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            F x;
+            if constexpr (lanes == 4)
+                x = L::load (from0 + 4 * g);
+            else
+                x = __builtin_shufflevector (L4::load (from0 + 4 * g), L4::load (from1 + 4 * g), 0, 1, 2, 3, 4, 5, 6, 7);
+
+            const auto u = a * x + shiftIn<lanes> (x, lastIn);
+            auto w = u + minusA * shiftOne<lanes> (u);
+            w = w + squareA * shiftTwo<lanes> (w);
+            const auto y = w + powers * lastOfGroup<lanes> (lastOut);
+            lastIn = x;
+            lastOut = y;
+
+            if constexpr (lanes == 4)
+            {
+                L::store (y0 + 4 * g, y);
+            }
+            else
+            {
+                L4::store (y0 + 4 * g, __builtin_shufflevector (y, y, 0, 1, 2, 3));
+                L4::store (y1 + 4 * g, __builtin_shufflevector (y, y, 4, 5, 6, 7));
+            }
+        }
+
+        if constexpr (commit)
+        {
+            L::store (st.lastIn[(size_t) s].data() + offset, lastIn);
+            L::store (st.lastOut[(size_t) s].data() + offset, lastOut);
+        }
+    }
+}
+
+template <bool commit, int sections>
+__attribute__ ((target ("avx2"))) void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
+                                                      float* y0, float* y1, size_t groups) noexcept
+{
+    runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
+}
+
+template <bool commit, int sections>
+void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0, float* y1,
+                     size_t groups) noexcept
+{
+    if (streams == 2 && hasWideLanes)
+    {
+        runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
+        return;
+    }
+    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+    if (streams == 2)
+        runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
+}
+
+template <bool commit>
+void runGroupsOf (AllpassSections::Lanes& st, int sections, int streams, const float* x0, const float* x1, float* y0,
+                  float* y1, size_t groups) noexcept
+{
+    switch (sections)
+    {
+        case 1: runGroupsFixed<commit, 1> (st, streams, x0, x1, y0, y1, groups); break;
+        case 2: runGroupsFixed<commit, 2> (st, streams, x0, x1, y0, y1, groups); break;
+        case 3: runGroupsFixed<commit, 3> (st, streams, x0, x1, y0, y1, groups); break;
+        case 4: runGroupsFixed<commit, 4> (st, streams, x0, x1, y0, y1, groups); break;
+        case 5: runGroupsFixed<commit, 5> (st, streams, x0, x1, y0, y1, groups); break;
+        case 6: runGroupsFixed<commit, 6> (st, streams, x0, x1, y0, y1, groups); break;
+        case 7: runGroupsFixed<commit, 7> (st, streams, x0, x1, y0, y1, groups); break;
+        case 8: runGroupsFixed<commit, 8> (st, streams, x0, x1, y0, y1, groups); break;
+        default: break;
+    }
+}
+} // namespace
+
+void AllpassSections::setCoefficients (const float* a0, const float* a1, int count) noexcept
+{
+    sections = std::clamp (count, 0, maxSections);
+    for (int s = 0; s < sections; ++s)
+        for (int lane = 0; lane < 8; ++lane)
+        {
+            const auto c = lane < 4 ? a0[s] : (a1 != nullptr ? a1[s] : a0[s]);
+            const auto cc = c * c;
+            const float power[] = { -c, cc, -(cc * c), cc * cc };
+            lanes.a[(size_t) s][(size_t) lane] = c;
+            lanes.minusA[(size_t) s][(size_t) lane] = -c;
+            lanes.squareA[(size_t) s][(size_t) lane] = cc;
+            lanes.powers[(size_t) s][(size_t) lane] = power[lane % 4];
+        }
+    reset();
+}
+
+void AllpassSections::reset() noexcept
+{
+    for (auto* state : { &lanes.lastIn, &lanes.lastOut })
+        for (auto& section : *state)
+            section.fill (0.0f);
+    phase = 0;
+}
+
+void AllpassSections::process (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept
+{
+    const int streams = in1 != nullptr ? 2 : 1;
+    const float* ins[] = { in0, in1 };
+    float* outs[] = { out0, out1 };
+    size_t pos = 0;
+
+    // A group begun in an earlier call, worked out again with what has come since.
+    if (phase > 0 && n > 0)
+    {
+        const auto take = std::min ((size_t) (4 - phase), n);
+        std::array<std::array<float, 4>, 2> group = pending, result {};
+        for (int k = 0; k < streams; ++k)
+            std::copy (ins[k], ins[k] + take, group[(size_t) k].begin() + phase);
+
+        const bool whole = (size_t) phase + take == 4;
+        if (whole)
+            runGroupsOf<true> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+        else
+            runGroupsOf<false> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+
+        for (int k = 0; k < streams; ++k)
+            std::copy (result[(size_t) k].begin() + phase, result[(size_t) k].begin() + phase + (long) take, outs[k]);
+        pending = group;
+        phase = whole ? 0 : phase + (int) take;
+        pos = take;
+    }
+
+    const auto groups = (n - pos) / 4;
+    if (groups > 0)
+    {
+        runGroupsOf<true> (lanes, sections, streams, in0 + pos, in1 != nullptr ? in1 + pos : nullptr, out0 + pos,
+                           out1 != nullptr ? out1 + pos : nullptr, groups);
+        pos += 4 * groups;
+    }
+
+    // The start of a group: its lanes so far, the states kept for when it is whole.
+    if (pos < n)
+    {
+        const auto take = n - pos;
+        std::array<std::array<float, 4>, 2> group {}, result {};
+        for (int k = 0; k < streams; ++k)
+            std::copy (ins[k] + pos, ins[k] + n, group[(size_t) k].begin());
+        runGroupsOf<false> (lanes, sections, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+        for (int k = 0; k < streams; ++k)
+            std::copy (result[(size_t) k].begin(), result[(size_t) k].begin() + (long) take, outs[k] + pos);
+        pending = group;
+        phase = (int) take;
+    }
+}
+
+//==============================================================================
+void DoublingStage::setCoefficients (const std::vector<double>& coefficients) noexcept
+{
+    design = coefficients;
+    std::array<float, AllpassSections::maxSections> even {}, odd {};
+    const auto perBranch = (int) coefficients.size() / 2;
+    for (int k = 0; k < perBranch; ++k)
+    {
+        even[(size_t) k] = (float) coefficients[(size_t) (2 * k)];
+        odd[(size_t) k] = (float) coefficients[(size_t) (2 * k + 1)];
+    }
+    upBranches.setCoefficients (even.data(), odd.data(), perBranch);
+    downBranches.setCoefficients (even.data(), odd.data(), perBranch);
+}
+
+void DoublingStage::reset() noexcept
+{
+    upBranches.reset();
+    downBranches.reset();
+}
+
+void DoublingStage::up (const float* in, float* out, size_t m) noexcept
+{
+    // The branch without delay gives the even samples, the delayed branch the odd ones.
+    using L = FloatLanes<4>;
+    constexpr size_t step = 128;
+    float even[step], odd[step];
+    for (size_t start = 0; start < m; start += step)
+    {
+        const auto k = std::min (step, m - start);
+        upBranches.process (in + start, in + start, even, odd, k);
+        auto* o = out + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
+        {
+            const auto e = L::load (even + i), d = L::load (odd + i);
+            L::store (o + 2 * i, __builtin_shufflevector (e, d, 0, 4, 1, 5));
+            L::store (o + 2 * i + 4, __builtin_shufflevector (e, d, 2, 6, 3, 7));
+        }
+        for (; i < k; ++i)
+        {
+            o[2 * i] = even[i];
+            o[2 * i + 1] = odd[i];
+        }
+    }
+}
+
+void DoublingStage::down (const float* in, float* out, size_t m) noexcept
+{
+    // The later sample of each pair goes through the branch without delay, the earlier one
+    // through the delayed branch; the output is their mean.
+    using L = FloatLanes<4>;
+    constexpr size_t step = 128;
+    float later[step], earlier[step];
+    const L::F half { 0.5f, 0.5f, 0.5f, 0.5f };
+    for (size_t start = 0; start < m; start += step)
+    {
+        const auto k = std::min (step, m - start);
+        const auto* x = in + 2 * start;
+        size_t i = 0;
+        for (; i + 4 <= k; i += 4)
+        {
+            const auto a = L::load (x + 2 * i), b = L::load (x + 2 * i + 4);
+            L::store (earlier + i, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+            L::store (later + i, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+        }
+        for (; i < k; ++i)
+        {
+            earlier[i] = x[2 * i];
+            later[i] = x[2 * i + 1];
+        }
+        downBranches.process (later, earlier, later, earlier, k);
+        i = 0;
+        for (; i + 4 <= k; i += 4)
+            L::store (out + start + i, half * (L::load (later + i) + L::load (earlier + i)));
+        for (; i < k; ++i)
+            out[start + i] = 0.5f * (later[i] + earlier[i]);
+    }
+}
+
+double DoublingStage::roundTripDelay() const noexcept
+{
+    // Up and straight down gives the two branches in series at the lower rate.
+    return sectionsDelay (design);
+}
+
+//==============================================================================
+Oversampler::Oversampler() noexcept
+{
+    for (auto& signal : stages)
+    {
+        signal[0].setCoefficients (firstDesign);
+        signal[1].setCoefficients (secondDesign);
+        signal[2].setCoefficients (thirdDesign);
+    }
+}
+
+void Oversampler::setFactor (int newFactor) noexcept
+{
+    factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
+    cleared = false;
+    reset();
+}
+
+void Oversampler::reset() noexcept
+{
+    if (cleared)
+        return;
+    cleared = true;
+    for (auto& signal : stages)
+        for (auto& stage : signal)
+            stage.reset();
+}
+
+void Oversampler::resetSignal (int signal) noexcept
+{
+    for (auto& stage : stages[(size_t) signal])
+        stage.reset();
+}
+
+void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcept
+{
+    if (factor == 1)
+    {
+        if (out != in)
+            std::copy (in, in + n, out);
+        return;
+    }
+
+    // Through the doublings in turn, each at twice the rate of the one before.
+    cleared = false;
+    auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    float twice[2 * chunk], four[4 * chunk];
+    float* const between[] = { twice, four };
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto k = std::min (chunk, n - start);
+        const float* from = in + start;
+        for (int d = 0; d < doublings; ++d)
+        {
+            auto* to = d == doublings - 1 ? out + (size_t) factor * start : between[d];
+            s[(size_t) d].up (from, to, k << d);
+            from = to;
+        }
+    }
+}
+
+void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
+{
+    if (factor == 1)
+    {
+        if (out != in)
+            std::copy (in, in + n, out);
+        return;
+    }
+
+    // The same doublings the other way, the last first.
+    cleared = false;
+    auto& s = stages[(size_t) signal];
+    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    float twice[2 * chunk], four[4 * chunk];
+    float* const between[] = { twice, four };
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const auto k = std::min (chunk, n - start);
+        const float* from = in + (size_t) factor * start;
+        for (int d = doublings - 1; d >= 0; --d)
+        {
+            auto* to = d == 0 ? out + start : between[d - 1];
+            s[(size_t) d].down (from, to, k << d);
+            from = to;
+        }
+    }
+}
+
+double Oversampler::roundTripDelay (int factor) noexcept
+{
+    double delay = 0.0;
+    if (factor >= 2)
+        delay += sectionsDelay (firstDesign);
+    if (factor >= 4)
+        delay += sectionsDelay (secondDesign) / 2.0;
+    if (factor >= 8)
+        delay += sectionsDelay (thirdDesign) / 4.0;
+    return delay;
+}
+
+//==============================================================================
+namespace
+{
+// A section of a later doubling, (c + z^-1) / (1 + c z^-1) at `scale` host samples per sample,
+// as a host-rate section (b + z^-1) / (1 + b z^-1) of the same delay at low frequencies, where
+// a note's energy lies: d = (1 - c) / (1 + c) scale host samples, b = (1 - d) / (1 + d). Above,
+// the two part by a few degrees at 0.1 of the host rate and 16 at 0.3.
+double hostSectionFor (double c, double scale)
+{
+    const auto d = (1.0 - c) / (1.0 + c) * scale;
+    return (1.0 - d) / (1.0 + d);
+}
+
+std::vector<double> twinSections (const std::vector<double>& design, double scale)
+{
+    std::vector<double> fitted;
+    for (const auto c : design)
+        fitted.push_back (hostSectionFor (c, scale));
+    return fitted;
+}
+
+const auto secondTwin = twinSections (secondDesign, 0.5);
+const auto thirdTwin = twinSections (thirdDesign, 0.25);
+} // namespace
+
+void RoundTripTwin::setFactor (int factor) noexcept
+{
+    std::array<float, AllpassSections::maxSections> a {};
+    int count = 0;
+    if (factor >= 2)
+        for (const auto c : firstDesign)
+            a[(size_t) count++] = (float) c;
+
+    const auto addScaled = [&] (const std::vector<double>& fitted)
+    {
+        for (const auto b : fitted)
+            a[(size_t) count++] = (float) b;
+    };
+    if (factor >= 4)
+        addScaled (secondTwin);
+    if (factor >= 8)
+        addScaled (thirdTwin);
+
+    chain.setCoefficients (a.data(), nullptr, count);
+}
+
+void RoundTripTwin::reset() noexcept
+{
+    chain.reset();
+}
+
+void RoundTripTwin::process (float* data, size_t n) noexcept
+{
+    if (chain.numSections() > 0)
+        chain.process (data, nullptr, data, nullptr, n);
+}
+
+//==============================================================================
+void BandDelay::setFactor (int factor) noexcept
+{
+    // The whole samples first, then the fraction below one: the section's delay then rises
+    // towards the top of the band as the round trip's does.
+    const auto delay = factor > 1 ? Oversampler::roundTripDelay (factor) : 0.0;
+    const auto samples = (int) std::floor (delay);
+    const auto fraction = delay - samples;
+    whole.setDelay (samples);
+    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
+    section.setCoefficients (&a, nullptr, delay > 0.0 ? 1 : 0);
+    reset();
+}
+
+void BandDelay::reset() noexcept
+{
+    section.reset();
+    whole.reset();
+}
+
+void BandDelay::process (float* data, size_t n) noexcept
+{
+    if (section.numSections() == 0)
+        return;
+    section.process (data, nullptr, data, nullptr, n);
+    whole.process (data, n);
+}
+
+//==============================================================================
+void SpanRateTwin::setFactor (int newFactor) noexcept
+{
+    factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
+    sections = 0;
+    const auto add = [this] (const std::vector<double>& design, int delay)
+    {
+        for (const auto c : design)
+        {
+            a[(size_t) sections] = (float) c;
+            spacing[(size_t) sections++] = delay;
+        }
+    };
+    if (factor >= 2)
+        add (firstDesign, factor);
+    if (factor >= 4)
+        add (secondDesign, factor / 2);
+    if (factor >= 8)
+        add (thirdDesign, factor / 4);
+    reset();
+}
+
+void SpanRateTwin::reset() noexcept
+{
+    for (auto* state : { &lastIn, &lastOut })
+        for (auto& section : *state)
+            section.fill (0.0f);
+}
+
+namespace
+{
+using F4 = FloatLanes<4>::F;
+
+// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over the span's
+// samples four at a time. A delay of four or eight: each lane its own recursion, `delay / 4`
+// vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
+// groups of AllpassSections. in and out keep the last eight inputs and outputs.
+template <int delay>
+void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
+{
+    using L = FloatLanes<4>;
+    const F4 cc { c, c, c, c };
+    const F4 zero {};
+    if constexpr (delay >= 4)
+    {
+        constexpr int back = delay / 4;   // vectors
+        F4 xs[2] = { L::load (in.data()), L::load (in.data() + 4) }, ys[2] = { L::load (out.data()), L::load (out.data() + 4) };
+        int slot = 0;   // which of the kept vectors lies `back` vectors before this one
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            const auto pick = back == 2 ? slot : 1;
+            const auto y = (cc * x + xs[pick]) - cc * ys[pick];
+            if constexpr (back == 2)
+            {
+                xs[slot] = x;
+                ys[slot] = y;
+                slot ^= 1;
+            }
+            else
+            {
+                xs[0] = xs[1];
+                ys[0] = ys[1];
+                xs[1] = x;
+                ys[1] = y;
+            }
+            L::store (data + j, y);
+        }
+        if constexpr (back == 2)
+        {
+            // Oldest first.
+            L::store (in.data(), xs[slot]);
+            L::store (in.data() + 4, xs[slot ^ 1]);
+            L::store (out.data(), ys[slot]);
+            L::store (out.data() + 4, ys[slot ^ 1]);
+        }
+        else
+        {
+            L::store (in.data(), xs[0]);
+            L::store (in.data() + 4, xs[1]);
+            L::store (out.data(), ys[0]);
+            L::store (out.data() + 4, ys[1]);
+        }
+    }
+    else
+    {
+        const auto minusC = -cc;
+        const auto square = cc * cc;
+        F4 lastX = L::load (in.data() + 4), lastY = L::load (out.data() + 4);
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            const auto x = L::load (data + j);
+            F4 y;
+            if constexpr (delay == 2)
+            {
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 6, 7, 0, 1);
+                const auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                const F4 powers { -c, -c, c * c, c * c };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 2, 3, 2, 3);
+            }
+            else
+            {
+                const auto u = cc * x + __builtin_shufflevector (x, lastX, 7, 0, 1, 2);
+                auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 0, 1, 2);
+                w = w + square * __builtin_shufflevector (w, zero, 4, 4, 0, 1);
+                const F4 powers { -c, c * c, -(c * c * c), (c * c) * (c * c) };
+                y = w + powers * __builtin_shufflevector (lastY, lastY, 3, 3, 3, 3);
+            }
+            lastX = x;
+            lastY = y;
+            L::store (data + j, y);
+        }
+        L::store (in.data() + 4, lastX);
+        L::store (out.data() + 4, lastY);
+    }
+}
+
+// `count` sections of one spacing, two, four or eight, in one pass over the span's samples:
+// each vector goes through all of them while their states stay in registers. The same
+// operations, in the same order, as runSpacedSection section by section.
+template <int delay, int count>
+void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
+{
+    static_assert (delay == 2 || delay == 4 || delay == 8);
+    using L = FloatLanes<4>;
+    if constexpr (delay == 2)
+    {
+        const F4 zero {};
+        F4 cc[count], minusC[count], powers[count], lastX[count], lastY[count];
+        for (int s = 0; s < count; ++s)
+        {
+            cc[s] = F4 { c[s], c[s], c[s], c[s] };
+            minusC[s] = -cc[s];
+            powers[s] = F4 { -c[s], -c[s], c[s] * c[s], c[s] * c[s] };
+            lastX[s] = L::load (in[s].data() + 4);
+            lastY[s] = L::load (out[s].data() + 4);
+        }
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            auto x = L::load (data + j);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto u = cc[s] * x + __builtin_shufflevector (x, lastX[s], 6, 7, 0, 1);
+                const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                const auto y = w + powers[s] * __builtin_shufflevector (lastY[s], lastY[s], 2, 3, 2, 3);
+                lastX[s] = x;
+                lastY[s] = y;
+                x = y;
+            }
+            L::store (data + j, x);
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            L::store (in[s].data() + 4, lastX[s]);
+            L::store (out[s].data() + 4, lastY[s]);
+        }
+        return;
+    }
+
+    F4 cc[count], xs[count][2], ys[count][2];
+    for (int s = 0; s < count; ++s)
+    {
+        cc[s] = F4 { c[s], c[s], c[s], c[s] };
+        for (int v = 0; v < 2; ++v)
+        {
+            xs[s][v] = L::load (in[s].data() + 4 * v);   // oldest first
+            ys[s][v] = L::load (out[s].data() + 4 * v);
+        }
+    }
+
+    if constexpr (delay == 4)
+    {
+        for (size_t j = 0; j + 4 <= m; j += 4)
+        {
+            auto x = L::load (data + j);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto y = (cc[s] * x + xs[s][1]) - cc[s] * ys[s][1];
+                xs[s][0] = xs[s][1];
+                ys[s][0] = ys[s][1];
+                xs[s][1] = x;
+                ys[s][1] = y;
+                x = y;
+            }
+            L::store (data + j, x);
+        }
+    }
+    else
+    {
+        // m holds whole host samples, eight span samples each: two vectors at a time, each
+        // taking up the one two vectors back.
+        for (size_t j = 0; j + 8 <= m; j += 8)
+        {
+            auto x0 = L::load (data + j), x1 = L::load (data + j + 4);
+            for (int s = 0; s < count; ++s)
+            {
+                const auto y0 = (cc[s] * x0 + xs[s][0]) - cc[s] * ys[s][0];
+                const auto y1 = (cc[s] * x1 + xs[s][1]) - cc[s] * ys[s][1];
+                xs[s][0] = x0;
+                xs[s][1] = x1;
+                ys[s][0] = y0;
+                ys[s][1] = y1;
+                x0 = y0;
+                x1 = y1;
+            }
+            L::store (data + j, x0);
+            L::store (data + j + 4, x1);
+        }
+    }
+
+    for (int s = 0; s < count; ++s)
+        for (int v = 0; v < 2; ++v)
+        {
+            L::store (in[s].data() + 4 * v, xs[s][v]);
+            L::store (out[s].data() + 4 * v, ys[s][v]);
+        }
+}
+} // namespace
+
+void SpanRateTwin::process (float* data, size_t m) noexcept
+{
+    if (factor < 4)
+    {
+        // Two samples a host sample: each section's recursion two samples apart, one by one.
+        for (int s = 0; s < sections; ++s)
+        {
+            const auto c = a[(size_t) s];
+            auto& in = lastIn[(size_t) s];
+            auto& out = lastOut[(size_t) s];
+            const auto d = (size_t) spacing[(size_t) s];
+            for (size_t j = 0; j < m; ++j)
+            {
+                const auto k = j % d;
+                const auto y = (c * data[j] + in[k]) - c * out[k];
+                in[k] = data[j];
+                out[k] = y;
+                data[j] = y;
+            }
+        }
+        return;
+    }
+
+    for (int s = 0; s < sections; ++s)
+    {
+        auto& in = lastIn[(size_t) s];
+        auto& out = lastOut[(size_t) s];
+
+        // A doubling's sections go in one pass.
+        int run = 1;
+        while (s + run < sections && spacing[(size_t) (s + run)] == spacing[(size_t) s])
+            ++run;
+        const auto* c = a.data() + s;
+        if (spacing[(size_t) s] >= 2 && (run == 4 || run == 2))
+        {
+            if (spacing[(size_t) s] == 8)
+                run == 4 ? runSpacedSections<8, 4> (data, m, c, &in, &out) : runSpacedSections<8, 2> (data, m, c, &in, &out);
+            else if (spacing[(size_t) s] == 4)
+                run == 4 ? runSpacedSections<4, 4> (data, m, c, &in, &out) : runSpacedSections<4, 2> (data, m, c, &in, &out);
+            else
+                run == 4 ? runSpacedSections<2, 4> (data, m, c, &in, &out) : runSpacedSections<2, 2> (data, m, c, &in, &out);
+            s += run - 1;
+            continue;
+        }
+
+        switch (spacing[(size_t) s])
+        {
+            case 8: runSpacedSection<8> (data, m, a[(size_t) s], in, out); break;
+            case 4: runSpacedSection<4> (data, m, a[(size_t) s], in, out); break;
+            case 2: runSpacedSection<2> (data, m, a[(size_t) s], in, out); break;
+            default: runSpacedSection<1> (data, m, a[(size_t) s], in, out); break;
+        }
+    }
+}
+} // namespace halfband
