@@ -175,19 +175,43 @@ Case caseOf (const char* name)
 }
 
 // Eight rows of eight, transposed whole.
-struct Transpose
+KELTAV_WIDE_LANES void transposeEight (const float* in, float* out)
 {
-    template <typename L>
-    static KELTAV_LANES_INLINE void run (const float* in, float* out) noexcept
-    {
-        typename L::F rows[8];
-        for (int r = 0; r < 8; ++r)
-            rows[r] = L::load (in + 8 * r);
-        L::transpose (rows);
-        for (int r = 0; r < 8; ++r)
-            L::store (out + 8 * r, rows[r]);
-    }
-};
+    using L = EightLanes;
+    L::F rows[8];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = L::load (in + 8 * r);
+    L::transpose (rows);
+    for (int r = 0; r < 8; ++r)
+        L::store (out + 8 * r, rows[r]);
+}
+
+// EightLanes' operations on a = in[0..7] and b = in[8..15] (c = in[32..39], whole numbers
+// apart), a row of eight each; the lane bits of a < b in bits.
+KELTAV_WIDE_LANES void runEightLanes (const float* in, float* out, int& bits)
+{
+    using L = EightLanes;
+    const auto a = L::load (in), b = L::load (in + 8), c = L::load (in + 32);
+    L::store (out, L::splat (in[1]));
+    L::store (out + 8, L::toFloats (L::counting (-3) + L::splat (5)));
+    L::store (out + 16, L::toFloats (L::toInts (c)));
+    L::store (out + 24, L::floatsOf (L::finite (a) & L::splat (1)));
+    L::store (out + 32, L::finiteOrZero (b));
+    L::store (out + 40, L::boundedOrZero (a, -8.0f, 8.0f));
+    L::store (out + 48, L::boundedOrZero (b, -0.5f, 0.25f));
+    L::store (out + 56, L::pick (a < b, a, b));
+    L::store (out + 64, L::reversed (a));
+    bits = L::laneBits (a < b);
+}
+
+// max then min, the bound second, NaN to +0: what boundedOrZero means for one lane.
+float boundedOrZeroOf (float x, float lo, float hi)
+{
+    if (std::isnan (x))
+        return 0.0f;
+    const float raised = x > lo ? x : lo;
+    return raised < hi ? raised : hi;
+}
 
 struct Halves
 {
@@ -235,7 +259,7 @@ TEST (WideLanes, EightLaneRowsAndHalvesLandWhereTheyBelong)
 
     const auto in = laneValues();
     std::vector<float> got (64), expected (64);
-    runWide<Transpose> (in.data(), got.data());
+    transposeEight (in.data(), got.data());
     for (int r = 0; r < 8; ++r)
         for (int k = 0; k < 8; ++k)
             expected[(size_t) (8 * r + k)] = in[(size_t) (8 * k + r)];
@@ -280,4 +304,53 @@ TEST (WideLanes, DoubleLanesShiftRoundAndTestAsOneLaneAtATime)
         lanes8[k] = k == 6 ? -1.0 : 1.0;
     EXPECT_TRUE (D8::anyOf (lanes8 < D8::splat (0.0)));
     EXPECT_FALSE (D8::anyOf (lanes8 < D8::splat (-1.0)));
+}
+
+TEST (WideLanes, EightLanesForWideFunctionsMeanWhatOneLaneDoes)
+{
+    if (! hasWideLanes)
+        GTEST_SKIP() << "no eight lanes here";
+
+    const auto in = laneValues();
+    std::vector<float> got (72, 1.0f), expected (72);
+    int bits = 0, expectedBits = 0;
+    runEightLanes (in.data(), got.data(), bits);
+    for (int k = 0; k < 8; ++k)
+    {
+        const float a = in[(size_t) k], b = in[(size_t) (8 + k)], c = in[(size_t) (32 + k)];
+        const auto at = [&] (int row) -> float& { return expected[(size_t) (8 * row + k)]; };
+        at (0) = in[1];
+        at (1) = (float) (k + 2);
+        at (2) = (float) (int) c;
+        at (3) = floatFromBits (std::abs (a) < std::numeric_limits<float>::infinity() ? 1u : 0u);
+        at (4) = std::abs (b) <= std::numeric_limits<float>::max() ? b : 0.0f;
+        at (5) = boundedOrZeroOf (a, -8.0f, 8.0f);
+        at (6) = boundedOrZeroOf (b, -0.5f, 0.25f);
+        at (7) = a < b ? a : b;
+        at (8) = in[(size_t) (7 - k)];
+        expectedBits |= (a < b ? 1 : 0) << k;
+    }
+    EXPECT_EQ (bits, expectedBits);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE (sameBits (got[i], expected[i])) << "row " << i / 8 << ", lane " << i % 8 << ": " << got[i] << " for "
+                                                     << expected[i];
+}
+
+// The four-lane helpers the reverb's sanitising and stereo lanes use.
+TEST (WideLanes, FourLaneBoundsAndLaneMovesMeanWhatOneLaneDoes)
+{
+    using L = FloatLanes<4>;
+    const auto in = laneValues();
+    for (size_t row = 0; row < 4; ++row)
+    {
+        const auto v = L::load (in.data() + 4 * row);
+        const auto bounded = L::boundedOrZero (v, -8.0f, 8.0f);
+        const auto second = L::laneOf<1> (v);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE (sameBits (bounded[k], boundedOrZeroOf (v[k], -8.0f, 8.0f))) << "row " << row << ", lane " << k;
+            EXPECT_TRUE (sameBits (second[k], in[4 * row + 1])) << "row " << row << ", lane " << k;
+        }
+        EXPECT_TRUE (sameBits (L::firstLane (v), in[4 * row])) << "row " << row;
+    }
 }

@@ -18,7 +18,7 @@
 #include <limits>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // Whether the processor has eight float lanes (AVX2), for the block functions that use them
 // where it does. Read while the program loads, so that the audio thread never meets the
@@ -37,6 +37,11 @@ inline const bool hasWideLanes = []
 // rejects a 32-byte vector passed between functions compiled for different processors, even
 // where the call is inlined): it calls a lane template with pointers and counts.
 #define KELTAV_WIDE_LANES __attribute__ ((target ("avx2")))
+
+// For the eight-lane helpers that name AVX2's instructions: inlined only into a
+// KELTAV_WIDE_LANES function (or another such helper), never into a lane template compiled for
+// any processor.
+#define KELTAV_WIDE_LANES_INLINE inline __attribute__ ((always_inline, target ("avx2")))
 
 // For the lane templates and helpers: always inlined into the function that runs them, so the
 // eight-lane code is compiled only inside a KELTAV_WIDE_LANES function and no call ever passes
@@ -181,9 +186,23 @@ struct FloatOps
     // a where the mask (a comparison's result) is true, else b.
     static KELTAV_LANES_INLINE F pick (I mask, F a, F b) noexcept { return select (mask, a, b); }
     static KELTAV_LANES_INLINE I pick (I mask, I a, I b) noexcept { return select (mask, a, b); }
-    // a < b ? a : b and a > b ? a : b: b where either is NaN, as the processor's min and max.
-    static KELTAV_LANES_INLINE F lesserOf (F a, F b) noexcept { return a < b ? a : b; }
-    static KELTAV_LANES_INLINE F greaterOf (F a, F b) noexcept { return a > b ? a : b; }
+    // a < b ? a : b and a > b ? a : b: b where either is NaN, as the processor's min and max
+    // (which GCC does not find in the comparison at four lanes).
+    static KELTAV_LANES_INLINE F lesserOf (F a, F b) noexcept
+    {
+        if constexpr (lanes == 4)
+            return (F) _mm_min_ps ((__m128) a, (__m128) b);
+        else
+            return a < b ? a : b;
+    }
+
+    static KELTAV_LANES_INLINE F greaterOf (F a, F b) noexcept
+    {
+        if constexpr (lanes == 4)
+            return (F) _mm_max_ps ((__m128) a, (__m128) b);
+        else
+            return a > b ? a : b;
+    }
 
     static KELTAV_LANES_INLINE F magnitude (F x) noexcept { return floatsOf (bitsOf (x) & splat (0x7fffffff)); }
     // m (whose sign is clear) with the sign of x.
@@ -291,7 +310,24 @@ private:
 // Four or eight float lanes, with the integers of the same width for masks and bit patterns.
 template <int lanes> struct FloatLanes;
 
-template <> struct FloatLanes<4> : lanetypes::FloatOps<4, lanetypes::F4, lanetypes::I4, lanetypes::U4> {};
+template <> struct FloatLanes<4> : lanetypes::FloatOps<4, lanetypes::F4, lanetypes::I4, lanetypes::U4>
+{
+    // Each lane clamped to lo..hi as the processor's max then min (the bound second), NaN to 0.
+    static KELTAV_LANES_INLINE F boundedOrZero (F x, float lo, float hi) noexcept
+    {
+        const __m128 clamped = _mm_min_ps (_mm_max_ps ((__m128) x, _mm_set1_ps (lo)), _mm_set1_ps (hi));
+        return (F) _mm_and_ps (clamped, _mm_cmpord_ps ((__m128) x, (__m128) x));
+    }
+
+    // Lane k of v in every lane.
+    template <int k>
+    static KELTAV_LANES_INLINE F laneOf (F v) noexcept
+    {
+        return (F) _mm_shuffle_ps ((__m128) v, (__m128) v, _MM_SHUFFLE (k, k, k, k));
+    }
+
+    static KELTAV_LANES_INLINE float firstLane (F v) noexcept { return _mm_cvtss_f32 ((__m128) v); }
+};
 
 template <> struct FloatLanes<8> : lanetypes::FloatOps<8, lanetypes::F8, lanetypes::I8, lanetypes::U8>
 {
@@ -307,18 +343,93 @@ template <> struct FloatLanes<8> : lanetypes::FloatOps<8, lanetypes::F8, lanetyp
     {
         return F { low, low, low, low, high, high, high, high };
     }
+};
 
-    // Eight rows of eight transposed.
-    static KELTAV_LANES_INLINE void transpose (F (&rows)[8]) noexcept
+// FloatLanes<8> for code written in a KELTAV_WIDE_LANES function itself, each operation the
+// AVX2 instruction that does it. FloatLanes<8>'s own helpers are compiled for any processor
+// before they are inlined, so GCC builds their eight-lane values in pieces (a splat as eight
+// inserts), and clang refuses them a wide vector from such a function; these are compiled
+// for AVX2 and may be called only from it.
+struct EightLanes
+{
+    using F = FloatLanes<8>::F;
+    using I = FloatLanes<8>::I;
+    static constexpr int count = 8;
+
+    // Loads and stores need no alignment.
+    static KELTAV_WIDE_LANES_INLINE F load (const float* p) noexcept { return (F) _mm256_loadu_ps (p); }
+    static KELTAV_WIDE_LANES_INLINE void store (float* p, F v) noexcept { _mm256_storeu_ps (p, (__m256) v); }
+    static KELTAV_WIDE_LANES_INLINE I loadInts (const int32_t* p) noexcept
     {
-        transposeHalves (rows[0], rows[1], rows[2], rows[3]);
-        transposeHalves (rows[4], rows[5], rows[6], rows[7]);
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto top = rows[k], bottom = rows[k + 4];
-            rows[k] = lowHalves (top, bottom);
-            rows[k + 4] = highHalves (top, bottom);
-        }
+        return (I) _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+    }
+
+    static KELTAV_WIDE_LANES_INLINE F splat (float v) noexcept { return (F) _mm256_set1_ps (v); }
+    static KELTAV_WIDE_LANES_INLINE I splat (int32_t v) noexcept { return (I) _mm256_set1_epi32 (v); }
+    // first, first + 1, ... in the lanes.
+    static KELTAV_WIDE_LANES_INLINE I counting (int32_t first) noexcept
+    {
+        return (I) _mm256_add_epi32 (_mm256_set1_epi32 (first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    }
+
+    static KELTAV_WIDE_LANES_INLINE I bitsOf (F v) noexcept { return (I) v; }
+    static KELTAV_WIDE_LANES_INLINE F floatsOf (I v) noexcept { return (F) v; }
+    // Truncated towards zero; and back.
+    static KELTAV_WIDE_LANES_INLINE I toInts (F v) noexcept { return (I) _mm256_cvttps_epi32 ((__m256) v); }
+    static KELTAV_WIDE_LANES_INLINE F toFloats (I v) noexcept { return (F) _mm256_cvtepi32_ps ((__m256i) v); }
+
+    // Lanes whose magnitude is below infinity (NaN is not).
+    static KELTAV_WIDE_LANES_INLINE I finite (F x) noexcept
+    {
+        const __m256 magnitude = _mm256_and_ps ((__m256) x, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
+        return (I) _mm256_cmp_ps (magnitude, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+    }
+
+    static KELTAV_WIDE_LANES_INLINE F finiteOrZero (F x) noexcept { return (F) _mm256_and_ps ((__m256) x, (__m256) finite (x)); }
+
+    // Eight rows of eight transposed: pairs unpacked, then quads shuffled within the halves,
+    // then the halves swapped across (24 instructions).
+    static KELTAV_WIDE_LANES_INLINE void transpose (F (&rows)[8]) noexcept
+    {
+        __m256 r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = (__m256) rows[k];
+        const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
+        const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
+        const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
+        rows[0] = (F) _mm256_permute2f128_ps (u0, u4, 0x20);
+        rows[1] = (F) _mm256_permute2f128_ps (u1, u5, 0x20);
+        rows[2] = (F) _mm256_permute2f128_ps (u2, u6, 0x20);
+        rows[3] = (F) _mm256_permute2f128_ps (u3, u7, 0x20);
+        rows[4] = (F) _mm256_permute2f128_ps (u0, u4, 0x31);
+        rows[5] = (F) _mm256_permute2f128_ps (u1, u5, 0x31);
+        rows[6] = (F) _mm256_permute2f128_ps (u2, u6, 0x31);
+        rows[7] = (F) _mm256_permute2f128_ps (u3, u7, 0x31);
+    }
+
+    // As FloatLanes<4>::boundedOrZero.
+    static KELTAV_WIDE_LANES_INLINE F boundedOrZero (F x, float lo, float hi) noexcept
+    {
+        const __m256 clamped = _mm256_min_ps (_mm256_max_ps ((__m256) x, _mm256_set1_ps (lo)), _mm256_set1_ps (hi));
+        return (F) _mm256_and_ps (clamped, _mm256_cmp_ps ((__m256) x, (__m256) x, _CMP_ORD_Q));
+    }
+
+    static KELTAV_WIDE_LANES_INLINE int laneBits (I mask) noexcept { return _mm256_movemask_ps ((__m256) mask); }
+
+    // a where the mask's lane has its sign set (a comparison's result), else b.
+    static KELTAV_WIDE_LANES_INLINE F pick (I mask, F a, F b) noexcept
+    {
+        return (F) _mm256_blendv_ps ((__m256) b, (__m256) a, (__m256) mask);
+    }
+
+    static KELTAV_WIDE_LANES_INLINE F reversed (F v) noexcept
+    {
+        return (F) _mm256_permutevar8x32_ps ((__m256) v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
     }
 };
 

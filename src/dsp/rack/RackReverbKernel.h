@@ -10,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <immintrin.h>
-#endif
-
 namespace reverbkernel
 {
 constexpr float sqrtHalf = 0.70710677f;
@@ -227,36 +223,33 @@ inline float onePoleStep (float& state, float input, float coefficient) noexcept
     return onePoleStepInRange (state, sanitise (input), coefficient);
 }
 
-#if defined (__SSE2__) || defined (_M_X64)
-// sanitise, flush and onePoleStep lane by lane, bit for bit.
-inline __m128 sanitiseLanes (__m128 x) noexcept
+// sanitise, flush and onePoleStep four lanes at a time, bit for bit.
+using KernelLanes = FloatLanes<4>;
+
+KELTAV_LANES_INLINE KernelLanes::F sanitiseLanes (KernelLanes::F x) noexcept
 {
-    const __m128 clamped = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-8.0f)), _mm_set1_ps (8.0f));
-    return _mm_and_ps (clamped, _mm_cmpord_ps (x, x));
+    return KernelLanes::boundedOrZero (x, -8.0f, 8.0f);
 }
 
-inline __m128 flushLanes (__m128 x) noexcept
+KELTAV_LANES_INLINE KernelLanes::F flushLanes (KernelLanes::F x) noexcept
 {
-    const __m128 tenth = _mm_set1_ps (0.1f);
-    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+    const auto tenth = KernelLanes::splat (0.1f);
+    return (x + tenth) - tenth;
 }
 
-inline __m128 onePoleLanes (__m128& state, __m128 input, __m128 coefficient) noexcept
+KELTAV_LANES_INLINE KernelLanes::F onePoleLanes (KernelLanes::F& state, KernelLanes::F input, KernelLanes::F coefficient) noexcept
 {
-    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (sanitiseLanes (input), state), coefficient));
+    state = state + (sanitiseLanes (input) - state) * coefficient;
     state = flushLanes (sanitiseLanes (state));
     return state;
 }
-#endif
 
-// sanitise over an array, four lanes at a time where there are lanes.
+// sanitise over an array, four lanes at a time.
 inline void sanitiseAll (float* x, int n) noexcept
 {
     int i = 0;
-#if defined (__SSE2__) || defined (_M_X64)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (x + i, sanitiseLanes (_mm_loadu_ps (x + i)));
-#endif
+        KernelLanes::store (x + i, sanitiseLanes (KernelLanes::load (x + i)));
     for (; i < n; ++i)
         x[i] = sanitise (x[i]);
 }

@@ -489,16 +489,15 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
             sideCross[i] = 0.05f * c * scratch.qA[i];
             midOut[i] = scratch.mid[i] + 0.018f * c * scratch.pA[i];
         }
-        int first = 0;
-#if defined (__SSE2__) || defined (_M_X64)
         // clampf as max then min with the bound first: the same result for every input, NaN included.
+        using L = KernelLanes;
+        int first = 0;
         for (; first + 4 <= k; first += 4)
         {
-            const __m128 wc = _mm_min_ps (_mm_set1_ps (2.0f), _mm_max_ps (_mm_setzero_ps(), _mm_loadu_ps (wd + first)));
-            _mm_storeu_ps (widthSame + first, _mm_mul_ps (_mm_add_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
-            _mm_storeu_ps (widthOther + first, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), wc), _mm_set1_ps (0.5f)));
+            const auto wc = L::lesserOf (L::splat (2.0f), L::greaterOf (L::splat (0.0f), L::load (wd + first)));
+            L::store (widthSame + first, (L::splat (1.0f) + wc) * L::splat (0.5f));
+            L::store (widthOther + first, (L::splat (1.0f) - wc) * L::splat (0.5f));
         }
-#endif
         for (int i = first; i < k; ++i)
         {
             const float wc = clampf (wd[i], 0.0f, 2.0f);
@@ -539,57 +538,37 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
     float presLeft = finiteOrZero (presenceLowpassLeft), presRight = finiteOrZero (presenceLowpassRight);
     const float outCoef = outputLowpassCoef, presCoef = presenceCoef;
 
-#if defined (__SSE2__) || defined (_M_X64)
-    // Left and right side by side in lanes 0 and 1 (2 and 3 repeat them), with the
-    // operations of the loop below in the same order per lane.
+    // Left and right side by side in lanes 0 and 1 (2 and 3 repeat them), each lane doing the
+    // channel's arithmetic in the order of onePoleStep and the sums.
     {
-        const __m128 negateRight = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000u, 0, (int) 0x80000000u));
-        const __m128 outCoefV = _mm_set1_ps (outCoef), presCoefV = _mm_set1_ps (presCoef);
-        __m128 outState = _mm_setr_ps (outLeft, outRight, outLeft, outRight);
-        __m128 presState = _mm_setr_ps (presLeft, presRight, presLeft, presRight);
+        using L = KernelLanes;
+        using F = L::F;
+        const L::I negateRight { 0, (int32_t) 0x80000000u, 0, (int32_t) 0x80000000u };
+        const F outCoefV = L::splat (outCoef), presCoefV = L::splat (presCoef);
+        F outState { outLeft, outRight, outLeft, outRight };
+        F presState { presLeft, presRight, presLeft, presRight };
 
         for (int i = 0; i < k; ++i)
         {
             // left = mid + side, right = mid - side (adding the negated side is the same).
-            const __m128 leftRight = _mm_add_ps (_mm_set1_ps (midOut[i]), _mm_xor_ps (_mm_set1_ps (sideOut[i]), negateRight));
-            const __m128 bothLeft = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (0, 0, 0, 0));
-            const __m128 bothRight = _mm_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (1, 1, 1, 1));
-            const __m128 same = _mm_set1_ps (widthSame[i]), other = _mm_set1_ps (widthOther[i]);
-            const __m128 wide = _mm_add_ps (_mm_mul_ps (_mm_unpacklo_ps (same, other), bothLeft),
-                                            _mm_mul_ps (_mm_unpacklo_ps (other, same), bothRight));
+            const F leftRight = L::splat (midOut[i]) + L::floatsOf (L::bitsOf (L::splat (sideOut[i])) ^ negateRight);
+            const F bothLeft = L::laneOf<0> (leftRight), bothRight = L::laneOf<1> (leftRight);
+            const F same = L::splat (widthSame[i]), other = L::splat (widthOther[i]);
+            const F wide = L::interleavedLow (same, other) * bothLeft + L::interleavedLow (other, same) * bothRight;
 
-            const __m128 low = onePoleLanes (outState, wide, outCoefV);
-            const __m128 damped = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (keepOut[i]), wide), _mm_mul_ps (_mm_set1_ps (outDamp[i]), low));
-            const __m128 presenceLow = onePoleLanes (presState, damped, presCoefV);
-            const __m128 out = _mm_add_ps (damped, _mm_mul_ps (_mm_set1_ps (presAmount[i]), _mm_sub_ps (damped, presenceLow)));
-            scratch.outLeft[i] = _mm_cvtss_f32 (out);
-            scratch.outRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+            const F low = onePoleLanes (outState, wide, outCoefV);
+            const F damped = L::splat (keepOut[i]) * wide + L::splat (outDamp[i]) * low;
+            const F presenceLow = onePoleLanes (presState, damped, presCoefV);
+            const F out = damped + L::splat (presAmount[i]) * (damped - presenceLow);
+            scratch.outLeft[i] = L::firstLane (out);
+            scratch.outRight[i] = L::firstLane (L::laneOf<1> (out));
         }
 
-        outLeft = _mm_cvtss_f32 (outState);
-        outRight = _mm_cvtss_f32 (_mm_shuffle_ps (outState, outState, _MM_SHUFFLE (1, 1, 1, 1)));
-        presLeft = _mm_cvtss_f32 (presState);
-        presRight = _mm_cvtss_f32 (_mm_shuffle_ps (presState, presState, _MM_SHUFFLE (1, 1, 1, 1)));
+        outLeft = L::firstLane (outState);
+        outRight = L::firstLane (L::laneOf<1> (outState));
+        presLeft = L::firstLane (presState);
+        presRight = L::firstLane (L::laneOf<1> (presState));
     }
-#else
-    for (int i = 0; i < k; ++i)
-    {
-        const float left = midOut[i] + sideOut[i];
-        const float right = midOut[i] - sideOut[i];
-        const float wideLeft = widthSame[i] * left + widthOther[i] * right;
-        const float wideRight = widthOther[i] * left + widthSame[i] * right;
-
-        const float lowLeft = onePoleStep (outLeft, wideLeft, outCoef);
-        const float lowRight = onePoleStep (outRight, wideRight, outCoef);
-        const float dampedLeft = keepOut[i] * wideLeft + outDamp[i] * lowLeft;
-        const float dampedRight = keepOut[i] * wideRight + outDamp[i] * lowRight;
-
-        const float presenceLowLeft = onePoleStep (presLeft, dampedLeft, presCoef);
-        const float presenceLowRight = onePoleStep (presRight, dampedRight, presCoef);
-        scratch.outLeft[i] = dampedLeft + presAmount[i] * (dampedLeft - presenceLowLeft);
-        scratch.outRight[i] = dampedRight + presAmount[i] * (dampedRight - presenceLowRight);
-    }
-#endif
 
     outputLowpassLeft = outLeft;
     outputLowpassRight = outRight;

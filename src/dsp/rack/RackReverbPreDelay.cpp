@@ -8,10 +8,6 @@
 #include <limits>
 #include <utility>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <immintrin.h>
-#endif
-
 using namespace rackdsp;
 
 namespace
@@ -60,26 +56,21 @@ inline void readPreDelayScalar (const Tap& t, const float* line, int position, i
     }
 }
 
-#if defined (__SSE2__) || defined (_M_X64)
 // The block's samples into the line at `position`, position - 1, ... (wrapping to the end),
 // each made finite (or 0) in `send` too, eight at a time where they do not wrap. Returns
 // the position after the last.
-__attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int position, int size, float* send, int n) noexcept
+KELTAV_WIDE_LANES int writePreDelayWide (float* line, int position, int size, float* send, int n) noexcept
 {
-    const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
-    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    using L = EightLanes;
 
     int i = 0;
     while (i < n)
     {
         if (i + 8 <= n && position >= 7)
         {
-            const __m256 x = _mm256_loadu_ps (send + i);
-            const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
-            const __m256 sample = _mm256_and_ps (x, finite);
-            _mm256_storeu_ps (send + i, sample);
-            _mm256_storeu_ps (line + position - 7, _mm256_permutevar8x32_ps (sample, reverse));
+            const auto sample = L::finiteOrZero (L::load (send + i));
+            L::store (send + i, sample);
+            L::store (line + position - 7, L::reversed (sample));
             position = position > 7 ? position - 8 : size - 1;
             i += 8;
             continue;
@@ -96,14 +87,13 @@ __attribute__ ((target ("avx2"))) int writePreDelayWide (float* line, int positi
 // The same, eight samples at a time where their reads run straight through the line: the
 // positions fall by one a sample, so each of the four values is one load in reverse order.
 template <typename Tap>
-__attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const float* line, int position, int size,
-                                                         int staleTop, float* send, int n) noexcept
+KELTAV_WIDE_LANES void readPreDelayWide (const Tap& t, const float* line, int position, int size, int staleTop, float* send,
+                                         int n) noexcept
 {
-    const __m256i reverse = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256 c1 = _mm256_set1_ps (t.c1), c2 = _mm256_set1_ps (t.c2), c3 = _mm256_set1_ps (t.c3), c4 = _mm256_set1_ps (t.c4);
-    const __m256 frac = _mm256_set1_ps (t.delayFrac);
-    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
-    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    using L = EightLanes;
+    using F = L::F;
+    const F c1 = L::splat (t.c1), c2 = L::splat (t.c2), c3 = L::splat (t.c3), c4 = L::splat (t.c4);
+    const F frac = L::splat (t.delayFrac);
 
     int i = 0;
     for (; i + 8 <= n; i += 8)
@@ -119,19 +109,16 @@ __attribute__ ((target ("avx2"))) void readPreDelayWide (const Tap& t, const flo
             continue;
         }
 
-        const __m256 v1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base), reverse);
-        const __m256 v2 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 1), reverse);
-        const __m256 v3 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 2), reverse);
-        const __m256 v4 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (line + base + 3), reverse);
-        const __m256 inner = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (v2, c2), _mm256_mul_ps (v3, c3)), _mm256_mul_ps (v4, c4));
-        const __m256 x = _mm256_add_ps (_mm256_mul_ps (v1, c1), _mm256_mul_ps (frac, inner));
+        const F v1 = L::reversed (L::load (line + base));
+        const F v2 = L::reversed (L::load (line + base + 1));
+        const F v3 = L::reversed (L::load (line + base + 2));
+        const F v4 = L::reversed (L::load (line + base + 3));
+        const F x = v1 * c1 + frac * ((v2 * c2 + v3 * c3) + v4 * c4);
         // finiteOr: NaN and the infinities fall back to the sample.
-        const __m256 finite = _mm256_cmp_ps (_mm256_and_ps (x, magnitude), infinity, _CMP_LT_OQ);
-        _mm256_storeu_ps (send + i, _mm256_blendv_ps (_mm256_loadu_ps (send + i), x, finite));
+        L::store (send + i, L::pick (L::finite (x), x, L::load (send + i)));
     }
     readPreDelayScalar (t, line, position, size, staleTop, send, i, n);
 }
-#endif
 } // namespace
 
 //==============================================================================
@@ -203,7 +190,6 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
         const LagrangeTap& tap = tapAActive ? lagrangeA : lagrangeB;
         int position = preDelayPosition;
 
-#if defined (__SSE2__) || defined (_M_X64)
         // Where no read of the block reaches a later sample's write, the block is written
         // first and read after, in vector lanes.
         if (read && hasWideLanes && tap.delayInt + n + 3 < preDelaySize)
@@ -220,7 +206,6 @@ void RackReverbStage::processPreDelay (int n, float maxTapDelay) noexcept
             countPreDelayWrites (n);
             return;
         }
-#endif
         for (int c = 0; c < stageChannels; ++c)
         {
             auto* send = sends[c];

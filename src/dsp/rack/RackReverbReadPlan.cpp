@@ -126,56 +126,52 @@ void planReads (const ReverbDelayLine& line, const float* delays, float fixedDel
         planReadsLanes<4> (line, delays, fixedDelay, numSamples, position, offset, plan);
 }
 
-#if defined (__SSE2__) || defined (_M_X64)
 // The planned reads of `line`, interpolated and sanitised as the serial loop takes them, for
 // the leading samples whose reads follow one another slot by slot (a delay at rest, or one
 // that moves by less than a sample) and reach no slot that the pass has written by then (one
 // write a sample from the line's current position; a read `ahead` of its sample's write sees
 // that write too). Returns how many samples that is. Loads whole runs of the store: no
 // gathers, which cost more than the serial loop's own loads.
-__attribute__ ((target ("avx2"))) int gatherReadsWide (const ReverbDelayLine& line, const ReverbReadPlan& plan, int numSamples,
-                                                       int ahead, float* out) noexcept
+KELTAV_WIDE_LANES int gatherReadsWide (const ReverbDelayLine& line, const ReverbReadPlan& plan, int numSamples, int ahead,
+                                       float* out) noexcept
 {
+    using L = EightLanes;
+    using F = L::F;
+    using I = L::I;
+
     const uint32_t first = (uint32_t) plan.slot[0] & line.mask;
     const int rounded = (numSamples + 7) & ~7;
     if (first + (uint32_t) rounded + 1 > (uint32_t) line.storage)
         return 0; // the run wraps round the store
 
     const float* run = line.buffer + first;
-    const __m256i maskV = _mm256_set1_epi32 ((int32_t) line.mask);
-    const __m256i firstWrite = _mm256_set1_epi32 ((int32_t) (((uint32_t) line.writeIndex + line.offset) & line.mask));
-    const __m256i oneI = _mm256_set1_epi32 (1);
-    const __m256i eight = _mm256_set1_epi32 (8);
-    const __m256 limit = _mm256_set1_ps (8.0f);
-    const __m256 negativeLimit = _mm256_set1_ps (-8.0f);
-    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i expected = _mm256_add_epi32 (_mm256_set1_epi32 ((int32_t) first), lanes);
+    const I mask = L::splat ((int32_t) line.mask);
+    const I firstWrite = L::splat ((int32_t) (((uint32_t) line.writeIndex + line.offset) & line.mask));
+    I expected = L::counting ((int32_t) first);
     // Writes made before each lane's read.
-    __m256i written = _mm256_add_epi32 (_mm256_set1_epi32 (ahead), lanes);
+    I written = L::counting (ahead);
 
     for (int i = 0; i < numSamples; i += 8)
     {
-        const __m256i slot = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (plan.slot + i)), maskV);
-        const __m256i next = _mm256_add_epi32 (slot, oneI);
+        const I slot = L::loadInts (plan.slot + i) & mask;
 
-        // Slots written in this pass lie the fewest steps past the first write.
-        const __m256i sinceSlot = _mm256_and_si256 (_mm256_sub_epi32 (slot, firstWrite), maskV);
-        const __m256i sinceNext = _mm256_and_si256 (_mm256_sub_epi32 (next, firstWrite), maskV);
-        const __m256i stale = _mm256_or_si256 (_mm256_cmpgt_epi32 (written, sinceSlot), _mm256_cmpgt_epi32 (written, sinceNext));
-        const __m256i inRun = _mm256_andnot_si256 (stale, _mm256_cmpeq_epi32 (slot, expected));
-        const int outside = ~_mm256_movemask_ps (_mm256_castsi256_ps (inRun)) & 0xFF;
+        // Slots written in this pass lie the fewest steps past the first write; the slot
+        // after each read's first follows it.
+        const I sinceSlot = (slot - firstWrite) & mask;
+        const I sinceNext = (slot + (L::splat (1) - firstWrite)) & mask;
+        const I stale = (written > sinceSlot) | (written > sinceNext);
+        const I inRun = ~stale & (slot == expected);
+        const int outside = ~L::laneBits (inRun) & 0xFF;
 
-        const __m256 a = _mm256_loadu_ps (run + i);
-        const __m256 b = _mm256_loadu_ps (run + i + 1);
-        const __m256 x = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_loadu_ps (plan.frac + i)));
+        const F a = L::load (run + i);
+        const F b = L::load (run + i + 1);
         // sanitise: within the limits unchanged, beyond them clamped, NaN to zero.
-        const __m256 clamped = _mm256_min_ps (_mm256_max_ps (x, negativeLimit), limit);
-        _mm256_storeu_ps (out + i, _mm256_and_ps (clamped, _mm256_cmp_ps (x, x, _CMP_ORD_Q)));
+        L::store (out + i, L::boundedOrZero (a + (b - a) * L::load (plan.frac + i), -8.0f, 8.0f));
 
         if (outside != 0)
             return std::min (numSamples, i + __builtin_ctz ((unsigned) outside));
-        expected = _mm256_add_epi32 (expected, eight);
-        written = _mm256_add_epi32 (written, eight);
+        expected += L::splat (8);
+        written += L::splat (8);
     }
     return numSamples;
 }
@@ -185,8 +181,8 @@ __attribute__ ((target ("avx2"))) int gatherReadsWide (const ReverbDelayLine& li
 // its reads run straight through the store: every lane then has the same base, and only
 // the arithmetic that reaches the values is left. Returns false (having stored nothing
 // that counts) where any of that does not hold; the caller then plans as usual.
-__attribute__ ((target ("avx2"))) bool gatherHeldWide (const ReverbDelayLine& line, float delaySamples, int numSamples,
-                                                       int ahead, float* out) noexcept
+KELTAV_WIDE_LANES bool gatherHeldWide (const ReverbDelayLine& line, float delaySamples, int numSamples, int ahead,
+                                       float* out) noexcept
 {
     const int32_t length = line.length;
     const float d = boundedDelay (delaySamples, (float) (length - 3));
@@ -209,42 +205,38 @@ __attribute__ ((target ("avx2"))) bool gatherHeldWide (const ReverbDelayLine& li
     if (first + (uint32_t) rounded + 1 > (uint32_t) line.storage)
         return false; // the run wraps round the store
 
+    using L = EightLanes;
+    using F = L::F;
+    using I = L::I;
+
     const float* run = line.buffer + first;
-    const __m256 dV = _mm256_set1_ps (d);
-    const __m256 eightF = _mm256_set1_ps (8.0f);
-    const __m256 limit = _mm256_set1_ps (8.0f);
-    const __m256 negativeLimit = _mm256_set1_ps (-8.0f);
-    const __m256i eight = _mm256_set1_epi32 (8);
-    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    const F dV = L::splat (d);
     // Each lane should read a step past the one before.
-    __m256i expected = _mm256_add_epi32 (_mm256_set1_epi32 (firstIndex), lanes);
+    I expected = L::counting (firstIndex);
     // Positions below 2^24 convert to float exactly, so they step in float lanes too.
-    __m256 p = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (position), lanes));
+    F p = L::toFloats (L::counting (position));
 
     for (int i = 0; i < numSamples; i += 8)
     {
-        const __m256 r = _mm256_sub_ps (p, dV);
-        const __m256i index = _mm256_cvttps_epi32 (r);
-        const __m256 frac = _mm256_sub_ps (r, _mm256_cvtepi32_ps (index));
+        const F r = p - dV;
+        const I index = L::toInts (r);
+        const F frac = r - L::toFloats (index);
 
         // Lanes past numSamples do not count.
         const int valid = numSamples - i >= 8 ? 0xFF : (1 << (numSamples - i)) - 1;
-        const int inRun = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (index, expected)));
+        const int inRun = L::laneBits (index == expected);
         if ((inRun & valid) != valid)
             return false;
 
-        const __m256 a = _mm256_loadu_ps (run + i);
-        const __m256 b = _mm256_loadu_ps (run + i + 1);
-        const __m256 x = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), frac));
-        const __m256 clamped = _mm256_min_ps (_mm256_max_ps (x, negativeLimit), limit);
-        _mm256_storeu_ps (out + i, _mm256_and_ps (clamped, _mm256_cmp_ps (x, x, _CMP_ORD_Q)));
+        const F a = L::load (run + i);
+        const F b = L::load (run + i + 1);
+        L::store (out + i, L::boundedOrZero (a + (b - a) * frac, -8.0f, 8.0f));
 
-        p = _mm256_add_ps (p, eightF);
-        expected = _mm256_add_epi32 (expected, eight);
+        p += L::splat (8.0f);
+        expected += L::splat (8);
     }
     return true;
 }
-#endif
 } // namespace
 
 //==============================================================================
@@ -267,18 +259,14 @@ void RackReverb::planAndGather (const ReverbDelayLine& line, const float* delays
                                 int index) noexcept
 {
     auto& plan = scratch.plan[index];
-#if defined (__SSE2__) || defined (_M_X64)
     if (delays == nullptr && hasWideLanes && gatherAhead && line.length < (1 << 24)
         && gatherHeldWide (line, fixedDelay, numSamples, ahead, scratch.gathered[index]))
     {
         scratch.gatheredCount[index] = numSamples; // the plan stays unread
         return;
     }
-#endif
     planReads (line, delays, fixedDelay, numSamples, ahead, plan);
     scratch.gatheredCount[index] = 0;
-#if defined (__SSE2__) || defined (_M_X64)
     if (hasWideLanes && gatherAhead)
         scratch.gatheredCount[index] = gatherReadsWide (line, plan, numSamples, ahead, scratch.gathered[index]);
-#endif
 }
