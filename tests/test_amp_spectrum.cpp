@@ -66,8 +66,12 @@ TEST (AmpSpectrum, HarmonicLevelsOfLowNotesStayAsTheyWere)
                                                 c.note, harmonicsUpTo);
             ASSERT_EQ (levels.size(), expected.size());
             for (size_t h = 0; h < levels.size(); ++h)
+            {
                 if (expected[h] > expected[0] - r.belowFundamentalDb)
+                {
                     EXPECT_NEAR (levels[h], expected[h], r.limitDb) << "harmonic " << h + 1;
+                }
+            }
         }
     }
 }

@@ -165,7 +165,9 @@ TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
             if ((double) i <= 100.0 + delay + 16.0)
                 soon += e;
             if (i < 100)
+            {
                 ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+            }
         }
         EXPECT_GT (upToDelay, 0.8 * total);
         EXPECT_GT (soon, 0.94 * total);

@@ -14,7 +14,7 @@ namespace
 // eight lanes where the processor has them: the same operations for each value (no fused
 // multiply-add), so the same bits.
 template <typename Body>
-__attribute__ ((target ("avx2"))) void eachWide (size_t m, Body& body) noexcept
+KELTAV_WIDE_LANES void eachWide (size_t m, Body& body) noexcept
 {
     for (size_t j = 0; j < m; ++j)
         body (j);

@@ -188,8 +188,8 @@ KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, c
 }
 
 template <bool commit, int sections>
-__attribute__ ((target ("avx2"))) void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
-                                                      float* y0, float* y1, size_t groups) noexcept
+KELTAV_WIDE_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
+                                    float* y0, float* y1, size_t groups) noexcept
 {
     runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
 }
