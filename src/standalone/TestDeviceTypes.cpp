@@ -155,14 +155,7 @@ namespace juce::keltav_standalone
 
     void TestAudioDevice::simulateClose()
     {
-        portUpdate.triggerAsyncUpdate();
         std::thread ([this] { close(); }).join();
-    }
-
-    void TestAudioDevice::lookAtPorts()
-    {
-        if (owner.libraryReset)
-            ++owner.staleAborts;
     }
 
     void TestAudioDevice::runInRealTime (bool shouldRun)
@@ -264,9 +257,6 @@ namespace juce::keltav_standalone
     void TestAudioDeviceType::setServerRunning (bool running)
     {
         listing = running;
-        serverRunning = running;
-        if (running)
-            libraryReset = false;
         if (! running && current != nullptr)
             current->simulateClose();
     }
