@@ -957,13 +957,14 @@ struct SpacedSections
         }
     }
 
-    // A spacing of two or four reads only the last vector back.
+    // A spacing of two or four reads only the last vector back, and a section's inputs are the
+    // outputs of the one before it: run keeps only the first section's.
     KELTAV_LANES_INLINE void keep (std::array<float, 8>* in, std::array<float, 8>* out) const noexcept
     {
         for (int s = 0; s < count; ++s)
             for (int v = delay == 8 ? 0 : 1; v < 2; ++v)
             {
-                L::store (in[s].data() + 4 * v, xs[s][v]);
+                L::store (in[s].data() + 4 * v, delay == 8 || s == 0 ? xs[s][v] : ys[s - 1][v]);
                 L::store (out[s].data() + 4 * v, ys[s][v]);
             }
     }
@@ -972,20 +973,23 @@ struct SpacedSections
     KELTAV_LANES_INLINE F4 run (F4 x) noexcept
     {
         const F4 zero {};
+        F4 lastIn = xs[0][1];
         for (int s = 0; s < count; ++s)
         {
             F4 y;
             if constexpr (delay == 2)
             {
-                const auto u = cc[s] * x + __builtin_shufflevector (x, xs[s][1], 6, 7, 0, 1);
+                const auto u = cc[s] * x + __builtin_shufflevector (x, lastIn, 6, 7, 0, 1);
                 const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
                 y = w + powers[s] * __builtin_shufflevector (ys[s][1], ys[s][1], 2, 3, 2, 3);
             }
             else
             {
-                y = (cc[s] * x + xs[s][1]) - cc[s] * ys[s][1];
+                y = (cc[s] * x + lastIn) - cc[s] * ys[s][1];
             }
-            xs[s][1] = x;
+            if (s == 0)
+                xs[0][1] = x;
+            lastIn = ys[s][1];
             ys[s][1] = y;
             x = y;
         }
