@@ -15,6 +15,13 @@ namespace
 {
     constexpr size_t block = 128;
 
+    // The time per sample in nanoseconds: the rate of `count` billionths, inverted. (A counter
+    // scaled after it is made loses its flags and shows the bare count.)
+    benchmark::Counter nanosecondsEach (double count)
+    {
+        return benchmark::Counter (count * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
     std::vector<float> signal (size_t n)
     {
         std::vector<float> x (n);
@@ -44,9 +51,7 @@ namespace
             }
             benchmark::DoNotOptimize (a.data());
         }
-        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
     }
 
     void twin (benchmark::State& state)
@@ -60,9 +65,7 @@ namespace
             t.process (a.data(), block);
             benchmark::DoNotOptimize (a.data());
         }
-        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
     }
 
     // The paths that line up with a span: the twin at the span's rate (its samples per host
@@ -81,9 +84,7 @@ namespace
             path.process (a.data(), a.size());
             benchmark::DoNotOptimize (a.data());
         }
-        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
     }
 
     void shaper (benchmark::State& state)
@@ -101,9 +102,7 @@ namespace
                 shapers::powerLawClipInPlace (y.data(), y.size());
             benchmark::DoNotOptimize (y.data());
         }
-        state.counters["ns_per_value"] = benchmark::Counter ((double) (state.iterations() * y.size()),
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_value"] = state.counters["ns_per_value"] * 1.0e9;
+        state.counters["ns_per_value"] = nanosecondsEach ((double) (state.iterations() * y.size()));
     }
 }
 
