@@ -549,11 +549,25 @@ KELTAV_WIDE_LANES_INLINE FloatLanes<4>::F downGroup (FusedStages& st, const floa
     return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
 }
 
+AllpassSections::Lanes& lanesOf (DoublingStage& stage, bool down) noexcept
+{
+    return down ? stage.downBranches.laneState() : stage.upBranches.laneState();
+}
+
 KELTAV_WIDE_LANES_INLINE FusedStages fusedStages (std::array<DoublingStage, 3>& s, bool down) noexcept
 {
-    const auto lanesOf = [&s, down] (size_t d) -> AllpassSections::Lanes&
-    { return down ? s[d].downBranches.laneState() : s[d].upBranches.laneState(); };
-    return { StageLanes<2>::from (lanesOf (0)), StageLanes<1>::from (lanesOf (1)), StageLanes<1>::from (lanesOf (2)) };
+    return { StageLanes<2>::from (lanesOf (s[0], down)), StageLanes<1>::from (lanesOf (s[1], down)),
+             StageLanes<1>::from (lanesOf (s[2], down)) };
+}
+
+template <int doublings>
+KELTAV_WIDE_LANES_INLINE void keepStages (const FusedStages& st, std::array<DoublingStage, 3>& s, bool down) noexcept
+{
+    st.first.keep (lanesOf (s[0], down));
+    if constexpr (doublings > 1)
+        st.second.keep (lanesOf (s[1], down));
+    if constexpr (doublings > 2)
+        st.third.keep (lanesOf (s[2], down));
 }
 
 template <int doublings>
@@ -566,11 +580,7 @@ KELTAV_WIDE_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in
         const auto x = FloatLanes<4>::load (in + 4 * g);
         upGroup<0, doublings - 1> (st, __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3), out + outStep * g);
     }
-    st.first.keep (s[0].upBranches.laneState());
-    if constexpr (doublings > 1)
-        st.second.keep (s[1].upBranches.laneState());
-    if constexpr (doublings > 2)
-        st.third.keep (s[2].upBranches.laneState());
+    keepStages<doublings> (st, s, false);
 }
 
 template <int doublings>
@@ -580,11 +590,15 @@ KELTAV_WIDE_LANES void downFused (std::array<DoublingStage, 3>& s, const float* 
     constexpr size_t inStep = (size_t) 4 << doublings;
     for (size_t g = 0; g < groups; ++g)
         FloatLanes<4>::store (out + 4 * g, downGroup<0, doublings - 1> (st, in + inStep * g));
-    st.first.keep (s[0].downBranches.laneState());
-    if constexpr (doublings > 1)
-        st.second.keep (s[1].downBranches.laneState());
-    if constexpr (doublings > 2)
-        st.third.keep (s[2].downBranches.laneState());
+    keepStages<doublings> (st, s, true);
+}
+
+// `groups` whole groups of host samples (in for up, out for down) through the factor's doublings.
+void runFused (bool down, int factor, std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+{
+    const auto run = down ? (factor == 2 ? downFused<1> : (factor == 4 ? downFused<2> : downFused<3>))
+                          : (factor == 2 ? upFused<1> : (factor == 4 ? upFused<2> : upFused<3>));
+    run (s, in, out, groups);
 }
 } // namespace
 
@@ -592,8 +606,7 @@ bool Oversampler::fusable (const std::array<DoublingStage, 3>& signal, bool down
 {
     if (! hasWideLanes)
         return false;
-    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
-    for (int d = 0; d < doublings; ++d)
+    for (int d = 0; d < doublings(); ++d)
     {
         const auto& branches = down ? signal[(size_t) d].downBranches : signal[(size_t) d].upBranches;
         if (branches.numSections() != (d == 0 ? 2 : 1) || branches.groupPhase() != 0)
@@ -603,6 +616,16 @@ bool Oversampler::fusable (const std::array<DoublingStage, 3>& signal, bool down
 }
 
 void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcept
+{
+    run (false, signal, in, out, n);
+}
+
+void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
+{
+    run (true, signal, in, out, n);
+}
+
+void Oversampler::run (bool down, int signal, const float* in, float* out, size_t n) noexcept
 {
     if (factor == 1)
     {
@@ -614,28 +637,35 @@ void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcep
     cleared = false;
     auto& s = stages[(size_t) signal];
     const auto f = (size_t) factor;
+    // Where host sample i lies in the input and in the output.
+    const auto inAt = [down, f] (size_t i) { return down ? f * i : i; };
+    const auto outAt = [down, f] (size_t i) { return down ? i : f * i; };
+    const auto byStages = [&] (size_t from, size_t count)
+    {
+        if (down)
+            downByStages (s, in + inAt (from), out + outAt (from), count);
+        else
+            upByStages (s, in + inAt (from), out + outAt (from), count);
+    };
+
     // Stage by stage up to the start of a group; whole groups through all the doublings at
     // once; what is left stage by stage.
-    const auto head = std::min (n, (size_t) (4 - s[0].upBranches.groupPhase()) % 4);
-    upByStages (s, in, out, head);
-    size_t done = head;
-    if (const auto groups = (n - head) / 4; groups > 0 && fusable (s, false))
+    const auto& first = down ? s[0].downBranches : s[0].upBranches;
+    const auto head = std::min (n, (size_t) (4 - first.groupPhase()) % 4);
+    byStages (0, head);
+    auto done = head;
+    if (const auto groups = (n - head) / 4; groups > 0 && fusable (s, down))
     {
-        if (factor == 2)
-            upFused<1> (s, in + head, out + f * head, groups);
-        else if (factor == 4)
-            upFused<2> (s, in + head, out + f * head, groups);
-        else
-            upFused<3> (s, in + head, out + f * head, groups);
+        runFused (down, factor, s, in + inAt (head), out + outAt (head), groups);
         done += 4 * groups;
     }
-    upByStages (s, in + done, out + f * done, n - done);
+    byStages (done, n - done);
 }
 
 void Oversampler::upByStages (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t n) noexcept
 {
     // Through the doublings in turn, each at twice the rate of the one before.
-    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    const auto doublings = this->doublings();
     float twice[2 * chunk], four[4 * chunk];
     float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)
@@ -651,38 +681,10 @@ void Oversampler::upByStages (std::array<DoublingStage, 3>& s, const float* in, 
     }
 }
 
-void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
-{
-    if (factor == 1)
-    {
-        if (out != in)
-            std::copy (in, in + n, out);
-        return;
-    }
-
-    cleared = false;
-    auto& s = stages[(size_t) signal];
-    const auto f = (size_t) factor;
-    const auto head = std::min (n, (size_t) (4 - s[0].downBranches.groupPhase()) % 4);
-    downByStages (s, in, out, head);
-    size_t done = head;
-    if (const auto groups = (n - head) / 4; groups > 0 && fusable (s, true))
-    {
-        if (factor == 2)
-            downFused<1> (s, in + f * head, out + head, groups);
-        else if (factor == 4)
-            downFused<2> (s, in + f * head, out + head, groups);
-        else
-            downFused<3> (s, in + f * head, out + head, groups);
-        done += 4 * groups;
-    }
-    downByStages (s, in + f * done, out + done, n - done);
-}
-
 void Oversampler::downByStages (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t n) noexcept
 {
     // The same doublings the other way, the last first.
-    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    const auto doublings = this->doublings();
     float twice[2 * chunk], four[4 * chunk];
     float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)

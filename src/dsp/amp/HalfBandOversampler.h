@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-
 // Raises the amplifier's shapers to two, four or eight times the host rate and back, so that
 // the harmonics a shaper makes above half the host rate no longer fold back as tones that are
 // not in the note.
@@ -117,6 +116,8 @@ public:
 private:
     static constexpr size_t chunk = 64;   // host-rate samples per pass through the stages
 
+    int doublings() const noexcept { return factor == 8 ? 3 : (factor == 4 ? 2 : 1); }
+    void run (bool down, int signal, const float* in, float* out, size_t n) noexcept;
     // Whether a signal's doublings can take whole groups in one pass (eight lanes, the designs'
     // section counts, every stage of that way at the start of a group).
     bool fusable (const std::array<DoublingStage, 3>& signal, bool down) const noexcept;
