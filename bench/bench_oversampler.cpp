@@ -1,6 +1,6 @@
 // Cost of the amplifier shapers' oversampling per host-rate sample: an up and a down at each
-// factor, for one signal and for two; the host-rate twin of a round trip; and the shapers at
-// the raised rate.
+// factor, for one signal and for two; the host-rate twin of a round trip, the span-rate twin
+// and the band delay; and the shapers at the raised rate.
 #include <benchmark/benchmark.h>
 #include "dsp/core/FastShapers.h"
 #include "dsp/amp/HalfBandOversampler.h"
@@ -8,11 +8,19 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace
 {
     constexpr size_t block = 128;
+
+    // The time per sample in nanoseconds: the rate of `count` billionths, inverted. (A counter
+    // scaled after it is made loses its flags and shows the bare count.)
+    benchmark::Counter nanosecondsEach (double count)
+    {
+        return benchmark::Counter (count * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
 
     std::vector<float> signal (size_t n)
     {
@@ -43,9 +51,7 @@ namespace
             }
             benchmark::DoNotOptimize (a.data());
         }
-        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
     }
 
     void twin (benchmark::State& state)
@@ -59,9 +65,26 @@ namespace
             t.process (a.data(), block);
             benchmark::DoNotOptimize (a.data());
         }
-        state.counters["ns_per_sample"] = benchmark::Counter ((double) (state.iterations() * block),
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_sample"] = state.counters["ns_per_sample"] * 1.0e9;
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
+    }
+
+    // The paths that line up with a span: the twin at the span's rate (its samples per host
+    // sample counted) and the band delay of a path heard alone.
+    template <typename Path>
+    void aligned (benchmark::State& state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        Path path;
+        const auto factor = (size_t) state.range (0);
+        path.setFactor ((int) factor);
+        const auto scale = std::is_same_v<Path, halfband::SpanRateTwin> ? factor : 1;
+        auto a = signal (scale * block);
+        for (auto _ : state)
+        {
+            path.process (a.data(), a.size());
+            benchmark::DoNotOptimize (a.data());
+        }
+        state.counters["ns_per_sample"] = nanosecondsEach ((double) (state.iterations() * block));
     }
 
     void shaper (benchmark::State& state)
@@ -79,12 +102,12 @@ namespace
                 shapers::powerLawClipInPlace (y.data(), y.size());
             benchmark::DoNotOptimize (y.data());
         }
-        state.counters["ns_per_value"] = benchmark::Counter ((double) (state.iterations() * y.size()),
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_value"] = state.counters["ns_per_value"] * 1.0e9;
+        state.counters["ns_per_value"] = nanosecondsEach ((double) (state.iterations() * y.size()));
     }
 }
 
 BENCHMARK (oversampler)->Args ({ 2, 1 })->Args ({ 4, 1 })->Args ({ 8, 1 })->Args ({ 8, 2 });
 BENCHMARK (twin)->Arg (2)->Arg (4)->Arg (8);
+BENCHMARK_TEMPLATE (aligned, halfband::SpanRateTwin)->Arg (4)->Arg (8);
+BENCHMARK_TEMPLATE (aligned, halfband::BandDelay)->Arg (4)->Arg (8);
 BENCHMARK (shaper)->Arg (0)->Arg (1);

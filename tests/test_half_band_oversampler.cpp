@@ -254,3 +254,40 @@ TEST (HalfBandOversampler, BlocksOfAnyLengthGiveTheSameBitsAndSignalsStayApart)
         EXPECT_EQ (out.back(), 0.0f);
     }
 }
+
+// The paths that line up with a span keep their states between calls: a stream through the
+// band delay or the span-rate twin gives the same bits in blocks of any length (the band delay
+// in blocks shorter than its whole samples too, the twin in whole host samples).
+TEST (HalfBandOversampler, TheDelaysGiveTheSameBitsInBlocksOfAnyLength)
+{
+    const auto x = noise (3000, 0.5f, 9);
+    // The stream at `scale` samples a host sample, through `path` in calls of `length`.
+    const auto inBlocks = [&x] (auto&& path, size_t scale, size_t length)
+    {
+        std::vector<float> y;
+        for (const auto v : x)
+            for (size_t k = 0; k < scale; ++k)
+                y.push_back (k == 0 ? v : -0.5f * v);
+        for (size_t pos = 0; pos < y.size(); pos += length)
+            path.process (y.data() + pos, std::min (length, y.size() - pos));
+        return y;
+    };
+    const auto made = [] (auto path, int factor)
+    {
+        path.setFactor (factor);
+        return path;
+    };
+
+    for (const int factor : { 2, 4, 8 })
+    {
+        const auto f = (size_t) factor;
+        const auto delayed = inBlocks (made (halfband::BandDelay {}, factor), 1, x.size());
+        const auto twinned = inBlocks (made (halfband::SpanRateTwin {}, factor), f, f * x.size());
+        for (const size_t block : { (size_t) 1, (size_t) 3, (size_t) 37, (size_t) 128 })
+        {
+            SCOPED_TRACE (testing::Message() << "factor " << factor << ", blocks of " << block);
+            EXPECT_EQ (inBlocks (made (halfband::BandDelay {}, factor), 1, block), delayed);
+            EXPECT_EQ (inBlocks (made (halfband::SpanRateTwin {}, factor), f, f * block), twinned);
+        }
+    }
+}

@@ -97,7 +97,7 @@ KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftOne (typename LanesOf<lanes>
     if constexpr (lanes == 4)
         return __builtin_shufflevector (v, zero, 4, 0, 1, 2);
     else
-        return __builtin_shufflevector (v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+        return __builtin_shufflevector (v, zero, 11, 0, 1, 2, 15, 4, 5, 6);   // in this form one instruction
 }
 
 template <int lanes>
@@ -107,7 +107,7 @@ KELTAV_LANES_INLINE typename LanesOf<lanes>::F shiftTwo (typename LanesOf<lanes>
     if constexpr (lanes == 4)
         return __builtin_shufflevector (v, zero, 4, 4, 0, 1);
     else
-        return __builtin_shufflevector (v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+        return __builtin_shufflevector (zero, v, 0, 1, 8, 9, 4, 5, 12, 13);
 }
 
 // Lane 3 of each group of four over the whole group.
@@ -194,6 +194,14 @@ KELTAV_WIDE_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x
     runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
 }
 
+// One stream on four lanes, compiled for the processors with eight: their three-operand
+// instructions spare the copies.
+template <bool commit, int sections>
+KELTAV_WIDE_LANES void runGroupsOneStream (AllpassSections::Lanes& st, const float* x0, float* y0, size_t groups) noexcept
+{
+    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+}
+
 template <bool commit, int sections>
 void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0, float* y1,
                      size_t groups) noexcept
@@ -201,6 +209,11 @@ void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, c
     if (streams == 2 && hasWideLanes)
     {
         runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
+        return;
+    }
+    if (streams == 1 && hasWideLanes)
+    {
+        runGroupsOneStream<commit, sections> (st, x0, y0, groups);
         return;
     }
     runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
@@ -423,7 +436,196 @@ void Oversampler::resetSignal (int signal) noexcept
         stage.reset();
 }
 
+namespace
+{
+// The doublings fused, on eight lanes: a group of four host samples goes up through every
+// doubling, or a group's samples at the top rate come down through them, in registers. Each
+// stage's groups are worked out as runGroups does them, in the same order, so the bits are
+// those of the stages run one after another; only the passes through memory between them go.
+template <int sections>
+struct StageLanes
+{
+    using F = FloatLanes<8>::F;
+    F a[sections], minusA[sections], squareA[sections], powers[sections], lastIn[sections], lastOut[sections];
+
+    static KELTAV_WIDE_LANES_INLINE StageLanes from (const AllpassSections::Lanes& st) noexcept
+    {
+        StageLanes r;
+        for (int s = 0; s < sections; ++s)
+        {
+            r.a[s] = EightLanes::load (st.a[(size_t) s].data());
+            r.minusA[s] = EightLanes::load (st.minusA[(size_t) s].data());
+            r.squareA[s] = EightLanes::load (st.squareA[(size_t) s].data());
+            r.powers[s] = EightLanes::load (st.powers[(size_t) s].data());
+            r.lastIn[s] = EightLanes::load (st.lastIn[(size_t) s].data());
+            r.lastOut[s] = EightLanes::load (st.lastOut[(size_t) s].data());
+        }
+        return r;
+    }
+
+    KELTAV_WIDE_LANES_INLINE void keep (AllpassSections::Lanes& st) const noexcept
+    {
+        for (int s = 0; s < sections; ++s)
+        {
+            EightLanes::store (st.lastIn[(size_t) s].data(), lastIn[s]);
+            EightLanes::store (st.lastOut[(size_t) s].data(), lastOut[s]);
+        }
+    }
+
+    // One group of both branches (lanes 0 to 3 and 4 to 7) through the sections.
+    KELTAV_WIDE_LANES_INLINE F run (F x) noexcept
+    {
+        for (int s = 0; s < sections; ++s)
+        {
+            const auto u = a[s] * x + shiftIn<8> (x, lastIn[s]);
+            auto w = u + minusA[s] * shiftOne<8> (u);
+            w = w + squareA[s] * shiftTwo<8> (w);
+            const auto y = w + powers[s] * lastOfGroup<8> (lastOut[s]);
+            lastIn[s] = x;
+            lastOut[s] = y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+// The first doubling's two sections a branch, the later ones' one.
+struct FusedStages
+{
+    StageLanes<2> first;
+    StageLanes<1> second, third;
+
+    template <int stage>
+    KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F run (FloatLanes<8>::F x) noexcept
+    {
+        if constexpr (stage == 0)
+            return first.run (x);
+        else if constexpr (stage == 1)
+            return second.run (x);
+        else
+            return third.run (x);
+    }
+};
+
+// Four samples at the rate below `stage` (in both halves) up through it and the stages after
+// it: 4 << (last - stage + 1) samples out.
+template <int stage, int last>
+KELTAV_WIDE_LANES_INLINE void upGroup (FusedStages& st, FloatLanes<8>::F x, float* out) noexcept
+{
+    const auto y = st.run<stage> (x);
+    const auto interleaved = __builtin_shufflevector (y, y, 0, 4, 1, 5, 2, 6, 3, 7);
+    if constexpr (stage == last)
+    {
+        EightLanes::store (out, interleaved);
+    }
+    else
+    {
+        constexpr size_t half = (size_t) 4 << (last - stage);
+        upGroup<stage + 1, last> (st, __builtin_shufflevector (interleaved, interleaved, 0, 1, 2, 3, 0, 1, 2, 3), out);
+        upGroup<stage + 1, last> (st, __builtin_shufflevector (interleaved, interleaved, 4, 5, 6, 7, 4, 5, 6, 7), out + half);
+    }
+}
+
+// 8 << (last - stage) samples of the top rate down through the stages from the last to
+// `stage`: four samples at the rate below it.
+template <int stage, int last>
+KELTAV_WIDE_LANES_INLINE FloatLanes<4>::F downGroup (FusedStages& st, const float* in) noexcept
+{
+    FloatLanes<8>::F x;
+    if constexpr (stage == last)
+    {
+        const auto pairs = EightLanes::load (in);
+        x = __builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 0, 2, 4, 6);
+    }
+    else
+    {
+        constexpr size_t half = (size_t) 4 << (last - stage);
+        const auto first = downGroup<stage + 1, last> (st, in);
+        const auto second = downGroup<stage + 1, last> (st, in + half);
+        x = __builtin_shufflevector (first, second, 1, 3, 5, 7, 0, 2, 4, 6);
+    }
+    const auto y = st.run<stage> (x);
+    const FloatLanes<4>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
+    return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
+}
+
+AllpassSections::Lanes& lanesOf (DoublingStage& stage, bool down) noexcept
+{
+    return down ? stage.downBranches.laneState() : stage.upBranches.laneState();
+}
+
+KELTAV_WIDE_LANES_INLINE FusedStages fusedStages (std::array<DoublingStage, 3>& s, bool down) noexcept
+{
+    return { StageLanes<2>::from (lanesOf (s[0], down)), StageLanes<1>::from (lanesOf (s[1], down)),
+             StageLanes<1>::from (lanesOf (s[2], down)) };
+}
+
+template <int doublings>
+KELTAV_WIDE_LANES_INLINE void keepStages (const FusedStages& st, std::array<DoublingStage, 3>& s, bool down) noexcept
+{
+    st.first.keep (lanesOf (s[0], down));
+    if constexpr (doublings > 1)
+        st.second.keep (lanesOf (s[1], down));
+    if constexpr (doublings > 2)
+        st.third.keep (lanesOf (s[2], down));
+}
+
+template <int doublings>
+KELTAV_WIDE_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+{
+    auto st = fusedStages (s, false);
+    constexpr size_t outStep = (size_t) 4 << doublings;
+    for (size_t g = 0; g < groups; ++g)
+    {
+        const auto x = FloatLanes<4>::load (in + 4 * g);
+        upGroup<0, doublings - 1> (st, __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3), out + outStep * g);
+    }
+    keepStages<doublings> (st, s, false);
+}
+
+template <int doublings>
+KELTAV_WIDE_LANES void downFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+{
+    auto st = fusedStages (s, true);
+    constexpr size_t inStep = (size_t) 4 << doublings;
+    for (size_t g = 0; g < groups; ++g)
+        FloatLanes<4>::store (out + 4 * g, downGroup<0, doublings - 1> (st, in + inStep * g));
+    keepStages<doublings> (st, s, true);
+}
+
+// `groups` whole groups of host samples (in for up, out for down) through the factor's doublings.
+void runFused (bool down, int factor, std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+{
+    const auto run = down ? (factor == 2 ? downFused<1> : (factor == 4 ? downFused<2> : downFused<3>))
+                          : (factor == 2 ? upFused<1> : (factor == 4 ? upFused<2> : upFused<3>));
+    run (s, in, out, groups);
+}
+} // namespace
+
+bool Oversampler::fusable (const std::array<DoublingStage, 3>& signal, bool down) const noexcept
+{
+    if (! hasWideLanes)
+        return false;
+    for (int d = 0; d < doublings(); ++d)
+    {
+        const auto& branches = down ? signal[(size_t) d].downBranches : signal[(size_t) d].upBranches;
+        if (branches.numSections() != (d == 0 ? 2 : 1) || branches.groupPhase() != 0)
+            return false;
+    }
+    return true;
+}
+
 void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcept
+{
+    run (false, signal, in, out, n);
+}
+
+void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
+{
+    run (true, signal, in, out, n);
+}
+
+void Oversampler::run (bool down, int signal, const float* in, float* out, size_t n) noexcept
 {
     if (factor == 1)
     {
@@ -432,10 +634,38 @@ void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcep
         return;
     }
 
-    // Through the doublings in turn, each at twice the rate of the one before.
     cleared = false;
     auto& s = stages[(size_t) signal];
-    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    const auto f = (size_t) factor;
+    // Where host sample i lies in the input and in the output.
+    const auto inAt = [down, f] (size_t i) { return down ? f * i : i; };
+    const auto outAt = [down, f] (size_t i) { return down ? i : f * i; };
+    const auto byStages = [&] (size_t from, size_t count)
+    {
+        if (down)
+            downByStages (s, in + inAt (from), out + outAt (from), count);
+        else
+            upByStages (s, in + inAt (from), out + outAt (from), count);
+    };
+
+    // Stage by stage up to the start of a group; whole groups through all the doublings at
+    // once; what is left stage by stage.
+    const auto& first = down ? s[0].downBranches : s[0].upBranches;
+    const auto head = std::min (n, (size_t) (4 - first.groupPhase()) % 4);
+    byStages (0, head);
+    auto done = head;
+    if (const auto groups = (n - head) / 4; groups > 0 && fusable (s, down))
+    {
+        runFused (down, factor, s, in + inAt (head), out + outAt (head), groups);
+        done += 4 * groups;
+    }
+    byStages (done, n - done);
+}
+
+void Oversampler::upByStages (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t n) noexcept
+{
+    // Through the doublings in turn, each at twice the rate of the one before.
+    const auto doublings = this->doublings();
     float twice[2 * chunk], four[4 * chunk];
     float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)
@@ -451,19 +681,10 @@ void Oversampler::up (int signal, const float* in, float* out, size_t n) noexcep
     }
 }
 
-void Oversampler::down (int signal, const float* in, float* out, size_t n) noexcept
+void Oversampler::downByStages (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t n) noexcept
 {
-    if (factor == 1)
-    {
-        if (out != in)
-            std::copy (in, in + n, out);
-        return;
-    }
-
     // The same doublings the other way, the last first.
-    cleared = false;
-    auto& s = stages[(size_t) signal];
-    const auto doublings = factor == 8 ? 3 : (factor == 4 ? 2 : 1);
+    const auto doublings = this->doublings();
     float twice[2 * chunk], four[4 * chunk];
     float* const between[] = { twice, four };
     for (size_t start = 0; start < n; start += chunk)
@@ -556,7 +777,7 @@ void BandDelay::setFactor (int factor) noexcept
     const auto delay = factor > 1 ? Oversampler::roundTripDelay (factor) : 0.0;
     const auto samples = (int) std::floor (delay);
     const auto fraction = delay - samples;
-    whole.setDelay (samples);
+    wholeSamples = std::min ((size_t) samples, maxWhole);
     const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
     section.setCoefficients (&a, nullptr, delay > 0.0 ? 1 : 0);
     reset();
@@ -565,7 +786,7 @@ void BandDelay::setFactor (int factor) noexcept
 void BandDelay::reset() noexcept
 {
     section.reset();
-    whole.reset();
+    held.fill (0.0f);
 }
 
 void BandDelay::process (float* data, size_t n) noexcept
@@ -573,7 +794,27 @@ void BandDelay::process (float* data, size_t n) noexcept
     if (section.numSections() == 0)
         return;
     section.process (data, nullptr, data, nullptr, n);
-    whole.process (data, n);
+
+    // In place: the block moves on by the whole samples, the held ones in front, its own last
+    // ones held back.
+    const auto d = wholeSamples;
+    if (d == 0)
+        return;
+    std::array<float, maxWhole> last;
+    if (n >= d)
+    {
+        std::copy (data + n - d, data + n, last.begin());
+        std::copy_backward (data, data + n - d, data + n);
+        std::copy (held.begin(), held.begin() + (long) d, data);
+        std::copy (last.begin(), last.begin() + (long) d, held.begin());
+    }
+    else
+    {
+        std::copy (data, data + n, last.begin());
+        std::copy (held.begin(), held.begin() + (long) n, data);
+        std::copy (held.begin() + (long) n, held.begin() + (long) d, held.begin());
+        std::copy (last.begin(), last.begin() + (long) n, held.begin() + (long) (d - n));
+    }
 }
 
 //==============================================================================
@@ -693,105 +934,146 @@ void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in,
     }
 }
 
-// `count` sections of one spacing, two, four or eight, in one pass over the span's samples:
-// each vector goes through all of them while their states stay in registers. The same
-// operations, in the same order, as runSpacedSection section by section.
+// `count` sections of one spacing, two, four or eight, their states in registers while a run
+// of the span's samples goes through them: the same operations, in the same order, as
+// runSpacedSection section by section.
 template <int delay, int count>
-void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
+struct SpacedSections
 {
     static_assert (delay == 2 || delay == 4 || delay == 8);
     using L = FloatLanes<4>;
-    if constexpr (delay == 2)
+    F4 cc[count], minusC[count], powers[count], xs[count][2], ys[count][2];
+
+    KELTAV_LANES_INLINE SpacedSections (const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
     {
-        const F4 zero {};
-        F4 cc[count], minusC[count], powers[count], lastX[count], lastY[count];
         for (int s = 0; s < count; ++s)
         {
             cc[s] = F4 { c[s], c[s], c[s], c[s] };
             minusC[s] = -cc[s];
             powers[s] = F4 { -c[s], -c[s], c[s] * c[s], c[s] * c[s] };
-            lastX[s] = L::load (in[s].data() + 4);
-            lastY[s] = L::load (out[s].data() + 4);
-        }
-        for (size_t j = 0; j + 4 <= m; j += 4)
-        {
-            auto x = L::load (data + j);
-            for (int s = 0; s < count; ++s)
+            for (int v = 0; v < 2; ++v)
             {
-                const auto u = cc[s] * x + __builtin_shufflevector (x, lastX[s], 6, 7, 0, 1);
-                const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
-                const auto y = w + powers[s] * __builtin_shufflevector (lastY[s], lastY[s], 2, 3, 2, 3);
-                lastX[s] = x;
-                lastY[s] = y;
-                x = y;
+                xs[s][v] = L::load (in[s].data() + 4 * v);   // oldest first
+                ys[s][v] = L::load (out[s].data() + 4 * v);
             }
-            L::store (data + j, x);
         }
+    }
+
+    // A spacing of two or four reads only the last vector back, and a section's inputs are the
+    // outputs of the one before it: run keeps only the first section's.
+    KELTAV_LANES_INLINE void keep (std::array<float, 8>* in, std::array<float, 8>* out) const noexcept
+    {
+        for (int s = 0; s < count; ++s)
+            for (int v = delay == 8 ? 0 : 1; v < 2; ++v)
+            {
+                L::store (in[s].data() + 4 * v, delay == 8 || s == 0 ? xs[s][v] : ys[s - 1][v]);
+                L::store (out[s].data() + 4 * v, ys[s][v]);
+            }
+    }
+
+    // One vector (a spacing of two or four).
+    KELTAV_LANES_INLINE F4 run (F4 x) noexcept
+    {
+        const F4 zero {};
+        F4 lastIn = xs[0][1];
         for (int s = 0; s < count; ++s)
         {
-            L::store (in[s].data() + 4, lastX[s]);
-            L::store (out[s].data() + 4, lastY[s]);
-        }
-        return;
-    }
-
-    F4 cc[count], xs[count][2], ys[count][2];
-    for (int s = 0; s < count; ++s)
-    {
-        cc[s] = F4 { c[s], c[s], c[s], c[s] };
-        for (int v = 0; v < 2; ++v)
-        {
-            xs[s][v] = L::load (in[s].data() + 4 * v);   // oldest first
-            ys[s][v] = L::load (out[s].data() + 4 * v);
-        }
-    }
-
-    if constexpr (delay == 4)
-    {
-        for (size_t j = 0; j + 4 <= m; j += 4)
-        {
-            auto x = L::load (data + j);
-            for (int s = 0; s < count; ++s)
+            F4 y;
+            if constexpr (delay == 2)
             {
-                const auto y = (cc[s] * x + xs[s][1]) - cc[s] * ys[s][1];
-                xs[s][0] = xs[s][1];
-                ys[s][0] = ys[s][1];
-                xs[s][1] = x;
-                ys[s][1] = y;
-                x = y;
+                const auto u = cc[s] * x + __builtin_shufflevector (x, lastIn, 6, 7, 0, 1);
+                const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+                y = w + powers[s] * __builtin_shufflevector (ys[s][1], ys[s][1], 2, 3, 2, 3);
             }
-            L::store (data + j, x);
+            else
+            {
+                y = (cc[s] * x + lastIn) - cc[s] * ys[s][1];
+            }
+            if (s == 0)
+                xs[0][1] = x;
+            lastIn = ys[s][1];
+            ys[s][1] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    // Two vectors, each taking up the one two vectors back (a spacing of eight).
+    KELTAV_LANES_INLINE void runPair (F4& x0, F4& x1) noexcept
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            const auto y0 = (cc[s] * x0 + xs[s][0]) - cc[s] * ys[s][0];
+            const auto y1 = (cc[s] * x1 + xs[s][1]) - cc[s] * ys[s][1];
+            xs[s][0] = x0;
+            xs[s][1] = x1;
+            ys[s][0] = y0;
+            ys[s][1] = y1;
+            x0 = y0;
+            x1 = y1;
         }
     }
-    else
+};
+
+template <int delay, int count>
+void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
+{
+    using L = FloatLanes<4>;
+    SpacedSections<delay, count> run (c, in, out);
+    if constexpr (delay == 8)
     {
-        // m holds whole host samples, eight span samples each: two vectors at a time, each
-        // taking up the one two vectors back.
+        // m holds whole host samples, eight span samples each.
         for (size_t j = 0; j + 8 <= m; j += 8)
         {
             auto x0 = L::load (data + j), x1 = L::load (data + j + 4);
-            for (int s = 0; s < count; ++s)
-            {
-                const auto y0 = (cc[s] * x0 + xs[s][0]) - cc[s] * ys[s][0];
-                const auto y1 = (cc[s] * x1 + xs[s][1]) - cc[s] * ys[s][1];
-                xs[s][0] = x0;
-                xs[s][1] = x1;
-                ys[s][0] = y0;
-                ys[s][1] = y1;
-                x0 = y0;
-                x1 = y1;
-            }
+            run.runPair (x0, x1);
             L::store (data + j, x0);
             L::store (data + j + 4, x1);
         }
     }
+    else
+    {
+        for (size_t j = 0; j + 4 <= m; j += 4)
+            L::store (data + j, run.run (L::load (data + j)));
+    }
+    run.keep (in, out);
+}
 
-    for (int s = 0; s < count; ++s)
-        for (int v = 0; v < 2; ++v)
+// All the sections of a factor of four (the first doubling's four at a spacing of four, the
+// second's two at two) or eight (four at eight, two at four, two at two) in one pass, compiled
+// for the processors with eight lanes, whose three-operand instructions spare the copies.
+template <int factor>
+KELTAV_WIDE_LANES void runTwinSectionsWide (float* data, size_t m, const float* c, std::array<float, 8>* in,
+                                            std::array<float, 8>* out) noexcept
+{
+    using L = FloatLanes<4>;
+    if constexpr (factor == 4)
+    {
+        SpacedSections<4, 4> first (c, in, out);
+        SpacedSections<2, 2> second (c + 4, in + 4, out + 4);
+        for (size_t j = 0; j + 4 <= m; j += 4)
+            L::store (data + j, second.run (first.run (L::load (data + j))));
+        first.keep (in, out);
+        second.keep (in + 4, out + 4);
+    }
+    else
+    {
+        SpacedSections<8, 4> first (c, in, out);
+        SpacedSections<4, 2> second (c + 4, in + 4, out + 4);
+        SpacedSections<2, 2> third (c + 6, in + 6, out + 6);
+        for (size_t j = 0; j + 8 <= m; j += 8)
         {
-            L::store (in[s].data() + 4 * v, xs[s][v]);
-            L::store (out[s].data() + 4 * v, ys[s][v]);
+            auto x0 = L::load (data + j), x1 = L::load (data + j + 4);
+            first.runPair (x0, x1);
+            x0 = second.run (x0);
+            x1 = second.run (x1);
+            L::store (data + j, third.run (x0));
+            L::store (data + j + 4, third.run (x1));
         }
+        first.keep (in, out);
+        second.keep (in + 4, out + 4);
+        third.keep (in + 6, out + 6);
+    }
 }
 } // namespace
 
@@ -815,6 +1097,15 @@ void SpanRateTwin::process (float* data, size_t m) noexcept
                 data[j] = y;
             }
         }
+        return;
+    }
+
+    if (hasWideLanes && sections == (factor == 4 ? 6 : 8))
+    {
+        if (factor == 4)
+            runTwinSectionsWide<4> (data, m, a.data(), lastIn.data(), lastOut.data());
+        else
+            runTwinSectionsWide<8> (data, m, a.data(), lastIn.data(), lastOut.data());
         return;
     }
 

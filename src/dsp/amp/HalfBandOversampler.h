@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "WholeSampleDelay.h"
-
 // Raises the amplifier's shapers to two, four or eight times the host rate and back, so that
 // the harmonics a shaper makes above half the host rate no longer fold back as tones that are
 // not in the note.
@@ -53,6 +51,8 @@ public:
     void process (const float* in0, const float* in1, float* out0, float* out1, size_t n) noexcept;
 
     int numSections() const noexcept { return sections; }
+    // Samples of the current group already handed out: none at a group's start.
+    int groupPhase() const noexcept { return phase; }
 
     struct Lanes
     {
@@ -60,6 +60,9 @@ public:
         // recursion, and the state (the last input and output, in lane 3 of each stream).
         alignas (32) std::array<std::array<float, 8>, maxSections> a {}, minusA {}, squareA {}, powers {}, lastIn {}, lastOut {};
     };
+
+    // For loops that run the sections fused with other work, whole groups only.
+    Lanes& laneState() noexcept { return lanes; }
 
 private:
     Lanes lanes;
@@ -113,6 +116,14 @@ public:
 private:
     static constexpr size_t chunk = 64;   // host-rate samples per pass through the stages
 
+    int doublings() const noexcept { return factor == 8 ? 3 : (factor == 4 ? 2 : 1); }
+    void run (bool down, int signal, const float* in, float* out, size_t n) noexcept;
+    // Whether a signal's doublings can take whole groups in one pass (eight lanes, the designs'
+    // section counts, every stage of that way at the start of a group).
+    bool fusable (const std::array<DoublingStage, 3>& signal, bool down) const noexcept;
+    void upByStages (std::array<DoublingStage, 3>& signal, const float* in, float* out, size_t n) noexcept;
+    void downByStages (std::array<DoublingStage, 3>& signal, const float* in, float* out, size_t n) noexcept;
+
     int factor = 1;
     bool cleared = true;
     std::array<std::array<DoublingStage, 3>, 2> stages;   // per signal: the first, second and third doubling
@@ -147,7 +158,10 @@ public:
 
 private:
     AllpassSections section;
-    WholeSampleDelay<32> whole;
+    // The whole samples: the last `wholeSamples` outputs of the section, held for the next call.
+    static constexpr size_t maxWhole = 32;
+    size_t wholeSamples = 0;
+    std::array<float, maxWhole> held {};
 };
 
 // The same response run inside a span, on its samples: each doubling's sections at its own
