@@ -461,6 +461,38 @@ namespace
     }
 }
 
+// JACK's server stopping cleanly takes its ports away before it goes: JUCE's device looks at
+// them later, on the message thread. Asking the driver for its devices in between (the open
+// panel refreshing on the change, the rules applied again, RESET AUDIO) lets that device go
+// first, or JACK's library aborts the program when the look runs. The server back, the
+// chosen device opens again.
+TEST (StandaloneSettingsSelector, DriverAskedAgainAfterItsServerStoppedLetsTheDeviceGo)
+{
+    const std::pair<const char*, std::function<void (SelectorRig&)>> cases[] = {
+        { "the panel refreshes", [] (SelectorRig& r) { r.selector->refreshAll(); } },
+        { "the rules are applied again", [] (SelectorRig& r) { applyDevicePreferences (r.dm, &r.settings, 2); } },
+        { "RESET AUDIO", [] (SelectorRig& r) { r.selector->resetAudio(); } },
+    };
+    for (const auto& [name, askAgain] : cases)
+    {
+        SCOPED_TRACE (name);
+        SelectorRig rig;
+        auto* type = rig.types[0];
+        ASSERT_TRUE (isDeviceRunning (rig.dm));
+
+        type->setServerRunning (false);
+        askAgain (rig);
+        keltav::test::pumpMessages (50);
+        EXPECT_EQ (type->getAbortsFromStaleDevices(), 0);
+        EXPECT_EQ (rig.dm.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (chosenDeviceName (rig.dm), "Test ASIO Interface");
+
+        type->setServerRunning (true);
+        EXPECT_TRUE (reopenChosenDevice (rig.dm, &rig.settings, 2, false).listed);
+        EXPECT_TRUE (isDeviceRunning (rig.dm));
+    }
+}
+
 TEST (StandaloneSettingsPanel, LayoutAt644By608)
 {
     for (bool feedback : { true, false })

@@ -63,7 +63,7 @@ namespace juce::keltav_standalone
 
         String fixDeviceNames (AudioDeviceManager& deviceManager, AudioIODeviceType& type)
         {
-            type.scanForDevices();
+            rescanDevices (deviceManager, type);
             auto setup = deviceManager.getAudioDeviceSetup();
 
             const auto outNames = type.getDeviceNames (false);
@@ -248,6 +248,18 @@ namespace juce::keltav_standalone
         return finalInputCheck (deviceManager, settings);
     }
 
+    void rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type)
+    {
+        const auto releaseClosed = [&deviceManager]
+        {
+            if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
+                deviceManager.closeAudioDevice();
+        };
+        releaseClosed();
+        type.scanForDevices();
+        releaseClosed();
+    }
+
     bool isDeviceRunning (AudioDeviceManager& deviceManager)
     {
         auto* device = deviceManager.getCurrentAudioDevice();
@@ -295,7 +307,7 @@ namespace juce::keltav_standalone
         auto setup = chosenSetup (deviceManager);
         // Closed first: a driver may not list a device that is still open (ALSA).
         deviceManager.closeAudioDevice();
-        type->scanForDevices();
+        rescanDevices (deviceManager, *type);
 
         const auto outNames = type->getDeviceNames (false);
         const bool separate = type->hasSeparateInputsAndOutputs();

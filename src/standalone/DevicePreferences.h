@@ -24,6 +24,11 @@ namespace juce::keltav_standalone
     AudioDeviceManager::AudioDeviceSetup chosenSetup (AudioDeviceManager& deviceManager);
     // The name of the device chosen for the current driver type, empty when none is.
     String chosenDeviceName (AudioDeviceManager& deviceManager);
+    // Asks the driver for its devices again. A device its driver closed (JACK's, when its
+    // server went away) is let go first, and again if it closed meanwhile: JACK's library,
+    // asked once its server is gone, drops the state such a device's pending port updates
+    // still reach, and aborts the program when they run.
+    void rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type);
     // Closes a device that no longer runs, asks the driver for its devices again and opens
     // the chosen setup, then applies the preferences. A chosen device the driver does not
     // list is left closed, unless orDefaultDevice: then the driver's default device opens.

@@ -329,7 +329,7 @@ namespace juce::keltav_standalone
         const ScopedValueSetter<bool> refreshing (updating, true);
 
         if (auto* type = deviceManager->getCurrentDeviceTypeObject())
-            type->scanForDevices();
+            rescanDevices (*deviceManager, *type);
 
         reapplyDevicePreferences();
 

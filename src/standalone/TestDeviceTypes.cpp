@@ -155,7 +155,14 @@ namespace juce::keltav_standalone
 
     void TestAudioDevice::simulateClose()
     {
+        portUpdate.triggerAsyncUpdate();
         std::thread ([this] { close(); }).join();
+    }
+
+    void TestAudioDevice::lookAtPorts()
+    {
+        if (owner.libraryReset)
+            ++owner.staleAborts;
     }
 
     void TestAudioDevice::runInRealTime (bool shouldRun)
@@ -257,6 +264,9 @@ namespace juce::keltav_standalone
     void TestAudioDeviceType::setServerRunning (bool running)
     {
         listing = running;
+        serverRunning = running;
+        if (running)
+            libraryReset = false;
         if (! running && current != nullptr)
             current->simulateClose();
     }

@@ -65,7 +65,7 @@ namespace juce::keltav_standalone
         // JACK does when its server goes away); waits for that thread.
         void simulateStop (bool fromForeignThread);
         // As JACK's device when its server goes away: it stops and closes itself on a thread
-        // of its own; waits for that thread.
+        // of its own, and looks at its ports later; waits for that thread.
         void simulateClose();
 
         // Runs the device in real time on its own thread, as the program's test mode does.
@@ -90,6 +90,19 @@ namespace juce::keltav_standalone
 
         std::thread realTimeThread;
         std::atomic<bool> realTimeRunning { false };
+
+        // As JACK's device: the ports its server takes away as it stops are looked at later,
+        // on the message thread; deleting the device cancels the look.
+        struct PortUpdate : private AsyncUpdater
+        {
+            explicit PortUpdate (TestAudioDevice& d) : device (d) {}
+            ~PortUpdate() override { cancelPendingUpdate(); }
+            using AsyncUpdater::triggerAsyncUpdate;
+            void handleAsyncUpdate() override { device.lookAtPorts(); }
+            TestAudioDevice& device;
+        };
+        void lookAtPorts();
+        PortUpdate portUpdate { *this };
     };
 
     class TestAudioDeviceType : public AudioIODeviceType
@@ -98,7 +111,7 @@ namespace juce::keltav_standalone
         TestAudioDeviceType (const String& name, bool separateInputsAndOutputs, Array<TestDeviceSpec> devices);
         ~TestAudioDeviceType() override;
 
-        void scanForDevices() override {}
+        void scanForDevices() override { libraryReset = libraryReset || ! serverRunning; }
         StringArray getDeviceNames (bool wantInputNames) const override;
         int getDefaultDeviceIndex (bool forInput) const override;
         int getIndexOfDevice (AudioIODevice* device, bool asInput) const override;
@@ -120,6 +133,10 @@ namespace juce::keltav_standalone
         void setServerRunning (bool running);
         // Devices created so far.
         int getNumDevicesCreated() const { return created; }
+        // As JACK's library: asked for devices while its server is away, it drops the state of
+        // the clients it had; a device it closed that looks at its ports after that aborts the
+        // program. Counted here instead.
+        int getAbortsFromStaleDevices() const { return staleAborts; }
 
         // A driver that refuses to open, with this text; empty opens normally.
         String openError;
@@ -136,7 +153,10 @@ namespace juce::keltav_standalone
         Array<TestDeviceSpec> devices;
         TestAudioDevice* current = nullptr;
         bool listing = true;
+        bool serverRunning = true;
+        bool libraryReset = false;
         int created = 0;
+        int staleAborts = 0;
     };
 
     // Adds the four stand-in types ("ASIO", "Windows Audio", "DirectSound" and
