@@ -367,16 +367,16 @@ TEST (StandaloneHolder, DeviceJacksThreadStillCallsIsKeptUntilThatThreadEnds)
     type->holdLibraryThread (true);
     type->setServerRunning (false);
     ASSERT_TRUE (pumpUntil ([&] { return rig.lost(); }));
-    {
-        juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
-        StyledAudioDeviceSelector selector (rig.holder->deviceManager, 1, 2, lookAndFeel, &rig.settings);
-        pumpMessages (KelStandalonePluginHolder::reopenMilliseconds + 300);
-        EXPECT_NE (type->getOpenDevice(), nullptr);
-        EXPECT_EQ (faults->total(), 0);
-    }
+    juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
+    StyledAudioDeviceSelector selector (rig.holder->deviceManager, 1, 2, lookAndFeel, &rig.settings);
+    pumpMessages (KelStandalonePluginHolder::reopenMilliseconds + 300);
+    EXPECT_NE (type->getOpenDevice(), nullptr);
+    EXPECT_EQ (faults->total(), 0);
 
+    // Let go, the open panel hears of it and says what the driver lists now.
     type->holdLibraryThread (false);
     EXPECT_TRUE (pumpUntil ([&] { return type->getOpenDevice() == nullptr; }, 2 * KelStandalonePluginHolder::reopenMilliseconds));
+    EXPECT_TRUE (pumpUntil ([&] { return selector.getOutputDeviceBox().getTextWhenNothingSelected() == "Interface (unavailable)"; }));
     type->setServerRunning (true);
     EXPECT_TRUE (pumpUntil ([&] { return ! rig.lost() && rig.running(); }, 8000));
     rig.expectChosenSetup ("back");

@@ -312,7 +312,11 @@ namespace juce::keltav_standalone
             const bool closed = closedByDriver (deviceManager.getCurrentAudioDevice());
             type.scanForDevices();
             if (closed)
+            {
                 deviceManager.closeAudioDevice();
+                // Closing tells nobody: the open panel shows what the driver lists now.
+                deviceManager.sendChangeMessage();
+            }
             // Only isOpen now: the library may just have freed the client of a device it closed.
             if (! closedByDriver (deviceManager.getCurrentAudioDevice()))
                 return true;

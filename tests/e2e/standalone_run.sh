@@ -304,7 +304,13 @@ if [ "$BACKEND" = jack ]; then
     # keeps the take and says so, and joins the server each time it is back. Last, it quits
     # while the server is gone.
     start
-    click 800 24 1.5                 # REC
+    # REC once the device runs: on a loaded machine the program opens it a while after its
+    # window shows, and says so in an alert when REC comes first.
+    for _ in $(seq 5); do
+        click 800 24 1.5             # REC
+        [ -f "$REC/kelTAV Rec 5 DI.wav" ] && break
+        xdotool key Return; sleep 1
+    done
     for round in take panel; do
         kill -TERM "$JACKD"; wait "$JACKD" 2>/dev/null
         sleep 3
