@@ -289,7 +289,6 @@ namespace juce::keltav_standalone
     void TestAudioDeviceType::setServerRunning (bool running)
     {
         listing = running;
-        serverRunning = running;
         if (! running && current != nullptr)
             current->simulateClose();
     }

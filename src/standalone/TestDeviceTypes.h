@@ -163,14 +163,12 @@ namespace juce::keltav_standalone
     private:
         friend class TestAudioDevice;
         const TestDeviceSpec* find (const String& deviceName) const;
+        void dropKeptClient();
 
         bool separate;
         Array<TestDeviceSpec> devices;
         TestAudioDevice* current = nullptr;
         bool listing = true;
-        void dropKeptClient();
-
-        bool serverRunning = true;
         bool clientKept = false;              // the library keeps the client of a device its server closed
         TestAudioDevice* keptFor = nullptr;   // that device while it exists
         TestAudioDevice* orphan = nullptr;    // a device whose client the library closed
