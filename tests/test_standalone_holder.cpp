@@ -355,6 +355,45 @@ TEST (StandaloneHolder, StoppedDeviceWaitsForResetAudio)
     EXPECT_FALSE (selector.getErrorBox().isShowing());
 }
 
+// JACK's thread goes on calling a device its server closed until the server has gone, and
+// JACK's library, asked for a client meanwhile, would cut that thread off mid-call. The
+// program keeps the device and asks nothing until then, whatever tries (the reopen timer,
+// the settings panel); then asks, lets the device go, and opens it again once it is back.
+TEST (StandaloneHolder, DeviceJacksThreadStillCallsIsKeptUntilThatThreadEnds)
+{
+    LossRig rig;
+    auto* type = rig.types[0];
+    const auto faults = type->getLibraryFaults();
+    type->holdLibraryThread (true);
+    type->setServerRunning (false);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.lost(); }));
+    juce::keltav_standalone::SettingsLookAndFeel lookAndFeel;
+    StyledAudioDeviceSelector selector (rig.holder->deviceManager, 1, 2, lookAndFeel, &rig.settings);
+    pumpMessages (KelStandalonePluginHolder::reopenMilliseconds + 300);
+    EXPECT_NE (type->getOpenDevice(), nullptr);
+    EXPECT_EQ (faults->total(), 0);
+
+    // Let go, the open panel hears of it and says what the driver lists now.
+    type->holdLibraryThread (false);
+    EXPECT_TRUE (pumpUntil ([&] { return type->getOpenDevice() == nullptr; }, 2 * KelStandalonePluginHolder::reopenMilliseconds));
+    EXPECT_TRUE (pumpUntil ([&] { return selector.getOutputDeviceBox().getTextWhenNothingSelected() == "Interface (unavailable)"; }));
+    type->setServerRunning (true);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.lost() && rig.running(); }, 8000));
+    rig.expectChosenSetup ("back");
+    EXPECT_EQ (faults->total(), 0);
+}
+
+// Quitting right after the server went away (before the reopen timer came): the device is
+// let go after JACK was asked, as everywhere.
+TEST (StandaloneHolder, QuittingWhileJacksServerIsGoneLetsTheDeviceGoSafely)
+{
+    LossRig rig;
+    const auto faults = rig.types[0]->getLibraryFaults();
+    rig.types[0]->setServerRunning (false);
+    rig.holder.reset();
+    EXPECT_EQ (faults->total(), 0);
+}
+
 TEST (StandaloneHolder, DeviceThatRefusesToOpenIsAskedOnce)
 {
     // Back in the driver's list but busy: one try, then it is left to the settings, rather

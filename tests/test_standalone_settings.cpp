@@ -461,6 +461,48 @@ namespace
     }
 }
 
+// JACK's server stopping cleanly takes its ports away before it goes, and JACK's device looks
+// at them later, on the message thread; JACK's library frees what that look reads once it is
+// next asked for a client, and until then its thread may call the device. Whatever asks the
+// driver again (the open panel refreshing on the change, the rules applied again, RESET
+// AUDIO, another driver chosen) lets the device go right after asking, never before. The
+// server back, the chosen device opens again.
+TEST (StandaloneSettingsSelector, DriverAskedAgainAfterItsServerStoppedLetsTheDeviceGo)
+{
+    const std::pair<const char*, std::function<void (SelectorRig&)>> cases[] = {
+        { "the panel refreshes", [] (SelectorRig& r) { r.selector->refreshAll(); } },
+        { "the rules are applied again", [] (SelectorRig& r) { applyDevicePreferences (r.dm, &r.settings, 2); } },
+        { "RESET AUDIO", [] (SelectorRig& r) { r.selector->resetAudio(); } },
+        { "another driver chosen", [] (SelectorRig& r)
+          { SelectorRig::choose (r.selector->getDriverBox(), SelectorRig::idOf (r.selector->getDriverBox(), "Windows Audio")); } },
+    };
+    for (const auto& [name, askAgain] : cases)
+    {
+        SCOPED_TRACE (name);
+        SelectorRig rig;
+        auto* type = rig.types[0];
+        const auto faults = type->getLibraryFaults();
+        ASSERT_TRUE (isDeviceRunning (rig.dm));
+
+        type->setServerRunning (false);
+        askAgain (rig);
+        keltav::test::pumpMessages (50);
+        EXPECT_EQ (faults->staleAborts, 0);
+        EXPECT_EQ (faults->deletedWhileKept, 0);
+        EXPECT_EQ (faults->threadsCutOff, 0);
+        EXPECT_EQ (type->getOpenDevice(), nullptr);
+
+        type->setServerRunning (true);
+        if (rig.dm.getCurrentAudioDeviceType() == "ASIO")
+        {
+            EXPECT_EQ (chosenDeviceName (rig.dm), "Test ASIO Interface");
+            EXPECT_TRUE (reopenChosenDevice (rig.dm, &rig.settings, 2, false).listed);
+        }
+        EXPECT_TRUE (isDeviceRunning (rig.dm));
+        EXPECT_EQ (faults->total(), 0);
+    }
+}
+
 TEST (StandaloneSettingsPanel, LayoutAt644By608)
 {
     for (bool feedback : { true, false })

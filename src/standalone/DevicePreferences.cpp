@@ -1,6 +1,12 @@
 #include "standalone/DevicePreferences.h"
 
+#include <atomic>
 #include <map>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
 
 namespace juce::keltav_standalone
 {
@@ -22,6 +28,50 @@ namespace juce::keltav_standalone
         {
             static std::map<const AudioDeviceManager*, BufferRequest> requests;
             return requests;
+        }
+
+        // The kernel's id of the driver thread that last stopped a device, 0 for none.
+        std::atomic<int64> driverThread { 0 };
+
+        bool driverThreadRunning()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            auto id = driverThread.load();
+            if (id != 0 && File ("/proc/self/task/" + String (id)).isDirectory())
+                return true;
+            driverThread.compare_exchange_strong (id, 0);
+           #endif
+            return false;
+        }
+
+        // JACK's device reports no buffer size from the moment its driver dropped its client;
+        // it is closed at the end of that.
+        bool beingClosedByDriver (AudioIODevice* device)
+        {
+            return device != nullptr && device->isOpen() && device->getCurrentBufferSizeSamples() <= 0;
+        }
+
+        bool closedByDriver (AudioIODevice* device)
+        {
+            return device != nullptr && ! device->isOpen();
+        }
+
+        // A device its driver closed, or is closing, while that driver's thread still runs.
+        bool driverStillClosing (AudioDeviceManager& deviceManager, int waitMilliseconds)
+        {
+            const auto busy = [&deviceManager]
+            {
+                auto* device = deviceManager.getCurrentAudioDevice();
+                return beingClosedByDriver (device) || (closedByDriver (device) && driverThreadRunning());
+            };
+            const auto until = Time::getMillisecondCounter() + (uint32) jmax (0, waitMilliseconds);
+            while (busy())
+            {
+                if ((int) (until - Time::getMillisecondCounter()) <= 0)
+                    return true;
+                Thread::sleep (5);
+            }
+            return false;
         }
 
         String defaultName (const StringArray& names, int index)
@@ -57,13 +107,15 @@ namespace juce::keltav_standalone
 
             if (settings != nullptr)
                 settings->removeValue (audioSetupKey);
+            releaseClosedDevice (deviceManager, driverChangeWaitMilliseconds);
             deviceManager.setCurrentAudioDeviceType (chosen, true);
             return true;
         }
 
         String fixDeviceNames (AudioDeviceManager& deviceManager, AudioIODeviceType& type)
         {
-            type.scanForDevices();
+            if (! rescanDevices (deviceManager, type))
+                return {};
             auto setup = deviceManager.getAudioDeviceSetup();
 
             const auto outNames = type.getDeviceNames (false);
@@ -248,6 +300,46 @@ namespace juce::keltav_standalone
         return finalInputCheck (deviceManager, settings);
     }
 
+    bool rescanDevices (AudioDeviceManager& deviceManager, AudioIODeviceType& type, int waitMilliseconds)
+    {
+        // Twice at most: a device its driver closed during the first request is let go after
+        // a second one, once its driver's thread has ended.
+        for (int round = 0; round < 2; ++round)
+        {
+            if (driverStillClosing (deviceManager, waitMilliseconds))
+                return false;
+
+            const bool closed = closedByDriver (deviceManager.getCurrentAudioDevice());
+            type.scanForDevices();
+            if (closed)
+            {
+                deviceManager.closeAudioDevice();
+                // Closing tells nobody: the open panel shows what the driver lists now.
+                deviceManager.sendChangeMessage();
+            }
+            // Only isOpen now: the library may just have freed the client of a device it closed.
+            if (! closedByDriver (deviceManager.getCurrentAudioDevice()))
+                return true;
+        }
+        return false;
+    }
+
+    void releaseClosedDevice (AudioDeviceManager& deviceManager, int waitMilliseconds)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        if (auto* type = deviceManager.getCurrentDeviceTypeObject();
+            type != nullptr && (closedByDriver (device) || beingClosedByDriver (device)))
+            rescanDevices (deviceManager, *type, waitMilliseconds);
+    }
+
+    void noteDeviceStoppedOnDriverThread()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (! MessageManager::existsAndIsCurrentThread())
+            driverThread = (int64) syscall (SYS_gettid);
+       #endif
+    }
+
     bool isDeviceRunning (AudioDeviceManager& deviceManager)
     {
         auto* device = deviceManager.getCurrentAudioDevice();
@@ -286,16 +378,21 @@ namespace juce::keltav_standalone
         return setup.outputDeviceName.isNotEmpty() ? setup.outputDeviceName : setup.inputDeviceName;
     }
 
-    ReopenOutcome reopenChosenDevice (AudioDeviceManager& deviceManager, PropertySet* settings, int outputs, bool orDefaultDevice)
+    ReopenOutcome reopenChosenDevice (AudioDeviceManager& deviceManager, PropertySet* settings, int outputs,
+                                      bool orDefaultDevice, int waitMilliseconds)
     {
         auto* type = deviceManager.getCurrentDeviceTypeObject();
         if (type == nullptr)
             return {};
 
         auto setup = chosenSetup (deviceManager);
-        // Closed first: a driver may not list a device that is still open (ALSA).
-        deviceManager.closeAudioDevice();
-        type->scanForDevices();
+        // Closed first: a driver may not list a device that is still open (ALSA). One its
+        // driver closed goes once the driver was asked.
+        if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen()
+                                                                  && device->getCurrentBufferSizeSamples() > 0)
+            deviceManager.closeAudioDevice();
+        if (! rescanDevices (deviceManager, *type, waitMilliseconds))
+            return {};
 
         const auto outNames = type->getDeviceNames (false);
         const bool separate = type->hasSeparateInputsAndOutputs();

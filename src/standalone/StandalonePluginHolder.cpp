@@ -93,6 +93,7 @@ namespace juce::keltav_standalone
         stopTimer();
         stopRecording (false, {});
         stopPlaying();
+        releaseClosedDevice (deviceManager, driverChangeWaitMilliseconds);
         processor.reset();
         saveAudioDeviceState();
         deviceManager.removeMidiInputDeviceCallback ({}, &player);
@@ -335,6 +336,7 @@ namespace juce::keltav_standalone
 
     void KelStandalonePluginHolder::audioDeviceStopped()
     {
+        noteDeviceStoppedOnDriverThread();
         player.setMidiOutput (nullptr);
         player.audioDeviceStopped();
         emptyBuffer.setSize (0, 0);

@@ -329,7 +329,7 @@ namespace juce::keltav_standalone
         const ScopedValueSetter<bool> refreshing (updating, true);
 
         if (auto* type = deviceManager->getCurrentDeviceTypeObject())
-            type->scanForDevices();
+            rescanDevices (*deviceManager, *type);
 
         reapplyDevicePreferences();
 
@@ -424,6 +424,7 @@ namespace juce::keltav_standalone
         if (asio.isNotEmpty())
         {
             const ScopedValueSetter<bool> busy (applying, true);
+            releaseClosedDevice (*deviceManager, driverChangeWaitMilliseconds);
             deviceManager->setCurrentAudioDeviceType (asio, true);
         }
 
@@ -433,7 +434,7 @@ namespace juce::keltav_standalone
         {
             const ScopedValueSetter<bool> busy (applying, true);
             const ScopedValueSetter<bool> guard (reapplying, true);
-            showDeviceError (reopenChosenDevice (*deviceManager, settings, maxOutputs, true).error);
+            showDeviceError (reopenChosenDevice (*deviceManager, settings, maxOutputs, true, driverChangeWaitMilliseconds).error);
         }
 
         reapplyDevicePreferences();
@@ -522,6 +523,7 @@ namespace juce::keltav_standalone
 
         {
             const ScopedValueSetter<bool> busy (applying, true);
+            releaseClosedDevice (*deviceManager, driverChangeWaitMilliseconds);
             deviceManager->setCurrentAudioDeviceType (name, true);
             reapplyDevicePreferences();
         }

@@ -18,6 +18,13 @@ namespace juce::keltav_standalone
         close();
         if (owner.current == this)
             owner.current = nullptr;
+        if (owner.keptFor == this)
+        {
+            ++owner.faults->deletedWhileKept;
+            owner.keptFor = nullptr;
+        }
+        if (owner.orphan == this)
+            owner.orphan = nullptr;
     }
 
     String TestAudioDevice::open (const BigInteger& inputChannels, const BigInteger& outputChannels,
@@ -155,7 +162,28 @@ namespace juce::keltav_standalone
 
     void TestAudioDevice::simulateClose()
     {
-        std::thread ([this] { close(); }).join();
+        portUpdate.triggerAsyncUpdate();
+        owner.clientKept = true;
+        owner.keptFor = this;
+        std::atomic<bool> closed { false };
+        owner.libraryThread = std::thread ([this, &closed, &holding = owner.holdThread]
+        {
+            clientDropped = true;
+            close();
+            closed = true;
+            while (holding.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+        while (! closed.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (! owner.holdThread.load())
+            owner.libraryThread.join();
+    }
+
+    void TestAudioDevice::lookAtPorts()
+    {
+        if (owner.orphan == this)
+            ++owner.faults->staleAborts;
     }
 
     void TestAudioDevice::runInRealTime (bool shouldRun)
@@ -191,7 +219,10 @@ namespace juce::keltav_standalone
     {
     }
 
-    TestAudioDeviceType::~TestAudioDeviceType() = default;
+    TestAudioDeviceType::~TestAudioDeviceType()
+    {
+        holdLibraryThread (false);
+    }
 
     StringArray TestAudioDeviceType::getDeviceNames (bool wantInputNames) const
     {
@@ -233,6 +264,7 @@ namespace juce::keltav_standalone
             return nullptr;
 
         // A pair of separate devices is modelled as one: the output's channels and names.
+        dropKeptClient();
         ++created;
         return new TestAudioDevice (*this, *spec);
     }
@@ -259,6 +291,27 @@ namespace juce::keltav_standalone
         listing = running;
         if (! running && current != nullptr)
             current->simulateClose();
+    }
+
+    void TestAudioDeviceType::holdLibraryThread (bool hold)
+    {
+        holdThread = hold;
+        if (! hold && libraryThread.joinable())
+            libraryThread.join();
+    }
+
+    void TestAudioDeviceType::dropKeptClient()
+    {
+        if (! clientKept)
+            return;
+        if (libraryThread.joinable())
+        {
+            ++faults->threadsCutOff;
+            holdLibraryThread (false);
+        }
+        orphan = keptFor;
+        keptFor = nullptr;
+        clientKept = false;
     }
 
     //==============================================================================

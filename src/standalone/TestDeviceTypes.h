@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -46,7 +47,8 @@ namespace juce::keltav_standalone
         bool isPlaying() override;
         String getLastError() override { return {}; }
 
-        int getCurrentBufferSizeSamples() override { return bufferSize; }
+        // As JACK's device: none once its driver dropped it.
+        int getCurrentBufferSizeSamples() override { return clientDropped ? 0 : bufferSize; }
         double getCurrentSampleRate() override { return sampleRate; }
         int getCurrentBitDepth() override { return 24; }
         BigInteger getActiveOutputChannels() const override { return activeOutputs; }
@@ -64,8 +66,9 @@ namespace juce::keltav_standalone
         // Reports the device stopped to its callback, on a thread of its own when asked (as
         // JACK does when its server goes away); waits for that thread.
         void simulateStop (bool fromForeignThread);
-        // As JACK's device when its server goes away: it stops and closes itself on a thread
-        // of its own; waits for that thread.
+        // As JACK's device when its server goes away: it drops its client, stops and closes
+        // itself on the library's thread, and looks at its ports later. That thread goes on
+        // calling the device until its server has gone: here until the type lets it end.
         void simulateClose();
 
         // Runs the device in real time on its own thread, as the program's test mode does.
@@ -90,6 +93,20 @@ namespace juce::keltav_standalone
 
         std::thread realTimeThread;
         std::atomic<bool> realTimeRunning { false };
+
+        // As JACK's device: the ports its server takes away as it stops are looked at later,
+        // on the message thread; deleting the device cancels the look.
+        struct PortUpdate : private AsyncUpdater
+        {
+            explicit PortUpdate (TestAudioDevice& d) : device (d) {}
+            ~PortUpdate() override { cancelPendingUpdate(); }
+            using AsyncUpdater::triggerAsyncUpdate;
+            void handleAsyncUpdate() override { device.lookAtPorts(); }
+            TestAudioDevice& device;
+        };
+        void lookAtPorts();
+        PortUpdate portUpdate { *this };
+        std::atomic<bool> clientDropped { false };
     };
 
     class TestAudioDeviceType : public AudioIODeviceType
@@ -98,7 +115,7 @@ namespace juce::keltav_standalone
         TestAudioDeviceType (const String& name, bool separateInputsAndOutputs, Array<TestDeviceSpec> devices);
         ~TestAudioDeviceType() override;
 
-        void scanForDevices() override {}
+        void scanForDevices() override { dropKeptClient(); }
         StringArray getDeviceNames (bool wantInputNames) const override;
         int getDefaultDeviceIndex (bool forInput) const override;
         int getIndexOfDevice (AudioIODevice* device, bool asInput) const override;
@@ -118,8 +135,23 @@ namespace juce::keltav_standalone
         // As JACK's server: while it is away the type lists nothing and the open device closes
         // itself, and nobody is told; nor are they when it is back.
         void setServerRunning (bool running);
+        // As JACK's library, whose thread goes on calling a device its server closed until
+        // the server has gone: while held, the thread that closed the device stays.
+        void holdLibraryThread (bool hold);
         // Devices created so far.
         int getNumDevicesCreated() const { return created; }
+        // As JACK's library: asked for devices or a device after its server went away, it
+        // closes the client it kept for a device the server closed (ending the thread that
+        // calls it) and frees its shared state. What aborts or crashes the real program is
+        // counted instead; the counts outlive the type (which the device manager owns).
+        struct LibraryFaults
+        {
+            int staleAborts = 0;        // the device looked at its ports after that
+            int deletedWhileKept = 0;   // the device deleted before it: its thread may call it
+            int threadsCutOff = 0;      // that thread was still calling the device
+            int total() const { return staleAborts + deletedWhileKept + threadsCutOff; }
+        };
+        std::shared_ptr<const LibraryFaults> getLibraryFaults() const { return faults; }
 
         // A driver that refuses to open, with this text; empty opens normally.
         String openError;
@@ -131,12 +163,19 @@ namespace juce::keltav_standalone
     private:
         friend class TestAudioDevice;
         const TestDeviceSpec* find (const String& deviceName) const;
+        void dropKeptClient();
 
         bool separate;
         Array<TestDeviceSpec> devices;
         TestAudioDevice* current = nullptr;
         bool listing = true;
+        bool clientKept = false;              // the library keeps the client of a device its server closed
+        TestAudioDevice* keptFor = nullptr;   // that device while it exists
+        TestAudioDevice* orphan = nullptr;    // a device whose client the library closed
+        std::thread libraryThread;
+        std::atomic<bool> holdThread { false };
         int created = 0;
+        std::shared_ptr<LibraryFaults> faults = std::make_shared<LibraryFaults>();
     };
 
     // Adds the four stand-in types ("ASIO", "Windows Audio", "DirectSound" and

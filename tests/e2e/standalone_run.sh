@@ -3,7 +3,9 @@
 # dummy backend (or the test device types with "test"). Clicks LIVE, REC and STOP, checks
 # the two take files, the saved message, the tuner on T, and that a restart restores window
 # position, mute state and driver; kills the program mid-take and reads what it left; on
-# JACK kills the server while the program plays and starts it again.
+# JACK kills the server while the program plays and starts it again, stops it cleanly
+# during a take and with the settings open (RESET AUDIO pressed while it is gone), and quits
+# while it is gone.
 #   tests/e2e/standalone_run.sh <program> [jack|test] [screenshot folder]
 # Run it inside xvfb-run -a -s "-screen 0 1920x1080x24".
 set -uo pipefail
@@ -295,6 +297,57 @@ if [ "$BACKEND" = jack ]; then
     [ "${diFrames:-0}" -gt 24000 ] && [ "$diFrames" = "$ampFrames" ] && pass "take after the restart: $diFrames frames" \
         || fail "take after the restart: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
     stop
+
+    # The server stopped cleanly (SIGTERM), once during a take and once with the settings
+    # panel open, where RESET AUDIO is pressed while it is gone: it takes its ports away
+    # before it goes, and the panel asks JACK for its devices meanwhile. The program stays,
+    # keeps the take and says so, and joins the server each time it is back. Last, it quits
+    # while the server is gone.
+    start
+    # REC once the device runs: on a loaded machine the program opens it a while after its
+    # window shows, and says so in an alert when REC comes first.
+    for _ in $(seq 5); do
+        click 800 24 1.5             # REC
+        [ -f "$REC/kelTAV Rec 5 DI.wav" ] && break
+        xdotool key Return; sleep 1
+    done
+    for round in take panel; do
+        kill -TERM "$JACKD"; wait "$JACKD" 2>/dev/null
+        sleep 3
+        if ! kill -0 "$APP" 2>/dev/null; then
+            wait "$APP"
+            fail "program ended (code $?) when the server stopped cleanly ($round): $(tail -1 "$WORK/program.log")"
+            break
+        fi
+        pass "survives the server's clean stop ($round)"
+        shot "stopped-cleanly-$round"
+        if [ "$round" = take ]; then
+            for side in DI Amp; do
+                read -r header disk _ < <(wavframes "$REC/kelTAV Rec 5 $side.wav" 2>/dev/null || echo "-1 -1 0")
+                [ "${header:--1}" -gt 0 ] && [ "$header" = "$disk" ] && pass "take kept: $side $header frames" \
+                    || fail "take at the clean stop: $side header ${header:-none}, disk ${disk:-none}"
+            done
+            [ "$(wavframes "$REC/kelTAV Rec 5 DI.wav" | cut -d' ' -f1)" = "$(wavframes "$REC/kelTAV Rec 5 Amp.wav" | cut -d' ' -f1)" ] \
+                && pass "both files of the take alike" || fail "the take's files differ in length"
+            xdotool key Return; sleep 0.3    # the alert that says the take stopped
+        else
+            click 495 647 2.0                # RESET AUDIO, with no server to open
+            kill -0 "$APP" 2>/dev/null && pass "survives RESET AUDIO while the server is gone" \
+                || { fail "program ended at RESET AUDIO while the server was gone"; break; }
+            xdotool key Escape; sleep 0.3    # the panel
+        fi
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >> "$WORK/jackd.log" 2>&1 &
+        JACKD=$!
+        PIDS+=($JACKD)
+        watch 60 back lostGone && pass "joined the server again after its clean stop ($diffPixels px)" \
+            || fail "banner still changed 12 s after the server came back ($diffPixels px)"
+        [ "$round" = take ] && click 920 24 1.0   # SETTINGS, for the next round
+    done
+    if kill -0 "$APP" 2>/dev/null; then
+        kill -TERM "$JACKD"; wait "$JACKD" 2>/dev/null
+        sleep 1
+        stop
+    fi
 fi
 
 # Without a display the program runs the audio alone, says so once, and SIGTERM still saves.
