@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace reverbkernel
 {
@@ -172,6 +173,32 @@ template <typename Scratch>
 inline float plannedRead (const Scratch& scratch, const LineCursor& line, int p, int i) noexcept
 {
     return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+}
+
+// For a lambda that must be inlined where it is called.
+#define KELTAV_ALWAYS_INLINE __attribute__ ((always_inline))
+
+// plannedRead where `taken` (std::true_type) tells that the sample's read was taken ahead.
+template <typename Scratch, typename Taken>
+inline float takenRead (const Scratch& scratch, const LineCursor& line, int p, int i, Taken) noexcept
+{
+    if constexpr (Taken::value)
+        return scratch.gathered[p][i];
+    else
+        return plannedRead (scratch, line, p, i);
+}
+
+// Runs step (i, taken) over a pass's samples, first with taken std::true_type over the
+// leading takenAll samples, whose every read was taken ahead, so that their loop checks
+// none; the rest with std::false_type.
+template <typename Step>
+KELTAV_LANES_INLINE void runTakenFirst (int takenAll, int numSamples, const Step& step) noexcept
+{
+    int i = 0;
+    for (; i < takenAll; ++i)
+        step (i, std::true_type {});
+    for (; i < numSamples; ++i)
+        step (i, std::false_type {});
 }
 
 // Allpass step on its sanitised read d and an input x already within sanitise's range
