@@ -94,7 +94,16 @@ void sanitiseChannel (float* __restrict data, const float* __restrict gains, int
 
     if (n > 0)
         lastGood = clampf (data[n - 1], -engineLimit, engineLimit);
-    for (int i = 0; i < n; ++i)
+
+    // Every sample finite: the processor's max and min clamp as clampf does.
+    using L = FloatLanes<4>;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto limited = L::lesserOf (L::splat (engineLimit), L::greaterOf (L::splat (-engineLimit), L::load (data + i)));
+        L::store (data + i, L::load (gains + i) * limited);
+    }
+    for (; i < n; ++i)
         data[i] = gains[i] * clampf (data[i], -engineLimit, engineLimit);
 }
 } // namespace
@@ -744,13 +753,30 @@ void RackReverbStage::mixIntoOutput (const juce::dsp::AudioBlock<float>& block, 
         fillRampValues (ramps.mix, n, mixValues);
         fillRampValues (ramps.gate, n, gateValues);
 
+        // The wet shares (over the mix values) and the clamped enable values first, in
+        // lanes: clampf as max then min with the bound first, the same for every input, NaN
+        // included.
+        using L = FloatLanes<4>;
+        const auto unit = [] (L::F x) { return L::lesserOf (L::splat (1.0f), L::greaterOf (L::splat (0.0f), x)); };
+        float* wetShares = mixValues;
+        int first = 0;
+        for (; first + 4 <= n; first += 4)
+        {
+            L::store (wetShares + first, unit (L::load (gateValues + first) * unit (L::load (mixValues + first))));
+            L::store (enableValues + first, unit (L::load (enableValues + first)));
+        }
+        for (int i = first; i < n; ++i)
+        {
+            wetShares[i] = clampf (gateValues[i] * clampf (mixValues[i], 0.0f, 1.0f), 0.0f, 1.0f);
+            enableValues[i] = clampf (enableValues[i], 0.0f, 1.0f);
+        }
+
         // The gains are recomputed only where their argument changes.
         EqualPowerGains gains;
         uint32_t argumentBits = 0;
         for (int i = 0; i < n; ++i)
         {
-            const float mixNow = clampf (mixValues[i], 0.0f, 1.0f);
-            const float wetShare = clampf (gateValues[i] * mixNow, 0.0f, 1.0f);
+            const float wetShare = wetShares[i];
             if (i == 0 || bitsOf (wetShare) != argumentBits)
             {
                 gains = equalPowerGains (wetShare);
@@ -758,7 +784,6 @@ void RackReverbStage::mixIntoOutput (const juce::dsp::AudioBlock<float>& block, 
             }
             wetGain[i] = gains.wet;
             dryGain[i] = gains.dry;
-            enableValues[i] = clampf (enableValues[i], 0.0f, 1.0f);
         }
     }
 
