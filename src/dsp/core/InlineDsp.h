@@ -110,7 +110,7 @@ public:
         auto index1 = readPos + p.whole;
         auto index2 = index1 + 1;
 
-        if (index2 >= readLimit)
+        if (index2 >= readLimit && ! inWritten (index1, index2))
         {
             index1 = wrap (index1);
             index2 = wrap (index2);
@@ -129,7 +129,7 @@ public:
         auto index3 = index2 + 1;
         auto index4 = index3 + 1;
 
-        if (index4 >= readLimit)
+        if (index4 >= readLimit && ! inWritten (index1, index4))
         {
             index1 = wrap (index1);
             index2 = wrap (index2);
@@ -170,6 +170,13 @@ private:
     // slots not yet written. What they still hold is not even loaded: it has long left the
     // cache.
     float slot (int index) const noexcept { return index > writePos ? buffer[(size_t) index] : 0.0f; }
+
+    // Before the line has been written round: whether first..last need no wrap and lie in
+    // the slots written since the reset, where the wrapping branch would read the same.
+    bool inWritten (int first, int last) const noexcept
+    {
+        return readLimit == 0 && first > writePos && last < totalSize;
+    }
 
     // index % totalSize for the indices a read forms (below three times the size).
     int wrap (int index) const noexcept

@@ -1,6 +1,7 @@
 #include "dsp/rack/RackChorus.h"
 
 #include "dsp/rack/RackHelpers.h"
+#include "dsp/core/WideLanes.h"
 #include "dsp/core/RingOut.h"
 
 using namespace rackdsp;
@@ -316,14 +317,28 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
     const bool spreadPerBlock = spread.first == spread.last;
     const auto blockSpread = juce::jlimit (0.0f, 1.0f, spread.at (0, n));
 
-    // Local copies of the shelves: stores to the wet could alias their states.
-    auto shelfLeft = wetShelf[0];
-    auto shelfRight = wetShelf[1];
+    // The two shelves side by side in lanes 0 and 1 (2 and 3 repeat them), each lane doing
+    // the section's arithmetic in its order; states in locals, as stores to the wet could
+    // alias members.
+    using L = FloatLanes<4>;
+    using F = L::F;
+    const auto pair = [] (float l, float r) { return L::interleavedLow (L::splat (l), L::splat (r)); };
+    const auto& shelfLeft = wetShelf[0];
+    const auto& shelfRight = wetShelf[1];
+    const F b0 = pair (shelfLeft.b0, shelfRight.b0), b1 = pair (shelfLeft.b1, shelfRight.b1);
+    const F b2 = pair (shelfLeft.b2, shelfRight.b2), a1 = pair (shelfLeft.a1, shelfRight.a1);
+    const F a2 = pair (shelfLeft.a2, shelfRight.a2);
+    F s1 = pair (shelfLeft.s1, shelfRight.s1), s2 = pair (shelfLeft.s2, shelfRight.s2);
 
     for (int i = 0; i < n; ++i)
     {
-        wetLeft[i] = finiteOr (shelfLeft.processSample (wetLeft[i]), 0.0f);
-        const auto r = finiteOr (shelfRight.processSample (wetRight[i]), 0.0f);
+        const F x = pair (wetLeft[i], wetRight[i]);
+        const F y = (x * b0) + s1;
+        s1 = (x * b1) - (y * a1) + s2;
+        s2 = (x * b2) - (y * a2);
+        const F shelved = L::finiteOrZero (y);
+        wetLeft[i] = L::firstLane (shelved);
+        const auto r = L::firstLane (L::laneOf<1> (shelved));
 
         microDelay.push (r);
         const auto m = finiteOr (microDelay.readLinear (microPoint), r);
@@ -332,8 +347,10 @@ void RackChorus::process (const juce::dsp::ProcessContextReplacing<float>& conte
         wetRight[i] = (1.0f - s) * r + s * m;
     }
 
-    wetShelf[0] = shelfLeft;
-    wetShelf[1] = shelfRight;
+    wetShelf[0].s1 = L::firstLane (s1);
+    wetShelf[0].s2 = L::firstLane (s2);
+    wetShelf[1].s1 = L::firstLane (L::laneOf<1> (s1));
+    wetShelf[1].s2 = L::firstLane (L::laneOf<1> (s2));
 
     if (starting && startHoldSamples > 0)
     {

@@ -303,13 +303,8 @@ void RackReverb::resetStates() noexcept
     snapRamp (loop2Tap2, loop2Tap2Samples);
 }
 //==============================================================================
-void RackReverb::processStereo (float* left, float* right, int numSamples) noexcept
+bool RackReverb::beginBlock (float* left, float* right, int numSamples) noexcept
 {
-    if (numSamples <= 0 || left == nullptr || right == nullptr)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-
     if (pendingClearLine >= 0)
         continueGradualReset (std::numeric_limits<int>::max());
     if (spareClearLine >= 0)
@@ -317,18 +312,30 @@ void RackReverb::processStereo (float* left, float* right, int numSamples) noexc
 
     if (! allocated)
     {
-        processWithoutLines (left, numSamples);
-        processWithoutLines (right, numSamples);
-        return;
+        for (float* x : { left, right })
+            if (x != nullptr)
+                processWithoutLines (x, numSamples);
+        return false;
     }
 
-    if (untouched && isSilent (left, numSamples) && isSilent (right, numSamples))
+    if (untouched && isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples)))
     {
         passSilence (left, right, numSamples);
-        return;
+        return false;
     }
     untouched = false;
     countWrites (writtenSinceReset, numSamples);
+    return true;
+}
+
+void RackReverb::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0 || left == nullptr || right == nullptr)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    if (! beginBlock (left, right, numSamples))
+        return;
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -366,25 +373,8 @@ void RackReverb::processMono (float* data, int numSamples) noexcept
         return;
 
     juce::ScopedNoDenormals noDenormals;
-
-    if (pendingClearLine >= 0)
-        continueGradualReset (std::numeric_limits<int>::max());
-    if (spareClearLine >= 0)
-        clearSpares (numSamples * spareFloatsPerSample);
-
-    if (! allocated)
-    {
-        processWithoutLines (data, numSamples);
+    if (! beginBlock (data, nullptr, numSamples))
         return;
-    }
-
-    if (untouched && isSilent (data, numSamples))
-    {
-        passSilence (data, nullptr, numSamples);
-        return;
-    }
-    untouched = false;
-    countWrites (writtenSinceReset, numSamples);
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {

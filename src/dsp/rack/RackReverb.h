@@ -282,6 +282,10 @@ private:
     template <bool stereo> void loopPass (int numSamples) noexcept;
     void stereoOutputPass (int numSamples) noexcept;
     void monoOutputPass (int numSamples) noexcept;
+    // What both layouts do before the kernel (right null for mono): the clearing still due,
+    // and the blocks it need not run, without lines or silent into untouched ones. Returns
+    // whether the kernel runs.
+    bool beginBlock (float* left, float* right, int numSamples) noexcept;
     void processWithoutLines (float* data, int numSamples) noexcept;
     static bool isSilent (const float* data, int numSamples) noexcept;
     void passSilence (float* left, float* right, int numSamples) noexcept;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace reverbkernel
 {
@@ -111,18 +112,30 @@ inline void advancePosition (int32_t& position, uint32_t& offset, int32_t length
 }
 
 // A line's write position and store held in locals for one pass; the position goes back
-// to the line at the end.
+// to the line at the end. Position plus offset counts the writes round the store (a wrap
+// moves the offset on by what it takes off the position), so within the pass the cursor
+// keeps only that count: a write is one store and one step, with no wrap to check.
 struct LineCursor
 {
     explicit LineCursor (ReverbDelayLine& l) noexcept
-        : line (l), buffer (l.buffer), mask (l.mask), offset (l.offset), length (l.length), writeIndex (l.writeIndex)
+        : line (l), buffer (l.buffer), mask (l.mask), slot ((uint32_t) l.writeIndex + l.offset)
     {
     }
 
     ~LineCursor()
     {
-        line.writeIndex = writeIndex;
-        line.offset = offset;
+        // The writes of the pass, moved on from the line's position as advancePosition would.
+        int32_t position = line.writeIndex;
+        uint32_t written = slot - ((uint32_t) line.writeIndex + line.offset);
+        const auto length = (uint32_t) line.length;
+        if (written >= length - (uint32_t) position)
+        {
+            written -= length - (uint32_t) position;
+            position = 0;
+            written %= length; // whole trips round the line leave the position where it was
+        }
+        line.writeIndex = position + (int32_t) written;
+        line.offset = slot - (uint32_t) line.writeIndex;
     }
 
     LineCursor (const LineCursor&) = delete;
@@ -131,37 +144,28 @@ struct LineCursor
     // readLine at the planned position of sample i.
     float read (const ReverbReadPlan& plan, int i) const noexcept
     {
-        const auto slot = (uint32_t) plan.slot[i];
-        const float a = buffer[slot];
-        const float b = buffer[(slot + 1) & mask];
+        const auto planned = (uint32_t) plan.slot[i];
+        const float a = buffer[planned];
+        const float b = buffer[(planned + 1) & mask];
         return a + (b - a) * plan.frac[i];
     }
 
     // The sample roundedDelay (at least 1) behind the write position.
     float readWhole (int roundedDelay) const noexcept
     {
-        int index = writeIndex - roundedDelay;
-        uint32_t base = offset;
-        if (index < 0)
-        {
-            index += length;
-            base -= (uint32_t) length;
-        }
-        return buffer[((uint32_t) index + base) & mask];
+        return buffer[(slot - (uint32_t) roundedDelay) & mask];
     }
 
     void write (float x) noexcept
     {
-        buffer[((uint32_t) writeIndex + offset) & mask] = x;
-        advancePosition (writeIndex, offset, length);
+        buffer[slot & mask] = x;
+        ++slot;
     }
 
     ReverbDelayLine& line;
     float* const buffer;
     const uint32_t mask;
-    uint32_t offset;
-    const int32_t length;
-    int32_t writeIndex;
+    uint32_t slot; // store slot of the write position, before the mask
 };
 
 // Sample i of plan p: taken before the serial loop where it could be, else read now.
@@ -169,6 +173,32 @@ template <typename Scratch>
 inline float plannedRead (const Scratch& scratch, const LineCursor& line, int p, int i) noexcept
 {
     return i < scratch.gatheredCount[p] ? scratch.gathered[p][i] : sanitise (line.read (scratch.plan[p], i));
+}
+
+// For a lambda that must be inlined where it is called.
+#define KELTAV_ALWAYS_INLINE __attribute__ ((always_inline))
+
+// plannedRead where `taken` (std::true_type) tells that the sample's read was taken ahead.
+template <typename Scratch, typename Taken>
+inline float takenRead (const Scratch& scratch, const LineCursor& line, int p, int i, Taken) noexcept
+{
+    if constexpr (Taken::value)
+        return scratch.gathered[p][i];
+    else
+        return plannedRead (scratch, line, p, i);
+}
+
+// Runs step (i, taken) over a pass's samples, first with taken std::true_type over the
+// leading takenAll samples, whose every read was taken ahead, so that their loop checks
+// none; the rest with std::false_type.
+template <typename Step>
+KELTAV_LANES_INLINE void runTakenFirst (int takenAll, int numSamples, const Step& step) noexcept
+{
+    int i = 0;
+    for (; i < takenAll; ++i)
+        step (i, std::true_type {});
+    for (; i < numSamples; ++i)
+        step (i, std::false_type {});
 }
 
 // Allpass step on its sanitised read d and an input x already within sanitise's range

@@ -172,7 +172,6 @@ void RackReverb::inputPass (int numSamples) noexcept
     }
 
     // Early taps read after the sample's own write.
-    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGatherRamp (earlyLine, rampEarlyTap1, k, 1, 0);
     planAndGatherRamp (earlyLine, rampEarlyTap2, k, 1, 1);
     planAndGatherRamp (earlyLine, rampEarlyTap4, k, 1, 3);
@@ -193,8 +192,10 @@ void RackReverb::inputPass (int numSamples) noexcept
     const float earlyApGain = earlyAllpass.gain;
     const float preMax = (float) (preDelayLine.length - 3);
 
-    for (int i = 0; i < k; ++i)
+    const auto step = [&] (int i, auto taken) KELTAV_ALWAYS_INLINE
     {
+        const auto take = [&] (const LineCursor& line, int p, int n) { return takenRead (scratch, line, p, n, taken); };
+
         // Input: DC block, pre-delay, brightness filter, three diffusing allpasses.
         float x = dcBlockStep (dcX, dcY, scratch.input[i]) * inGain[i];
         earlyCursor.write (x);
@@ -233,7 +234,13 @@ void RackReverb::inputPass (int numSamples) noexcept
             const float ey = allpassStepInRange (earlyAp, take (earlyAp, 8, i), sanitise (er), earlyApGain);
             scratch.earlyMid[i] = early[i] * ey;
         }
-    }
+    };
+    int takenAll = k;
+    for (const int p : { 0, 1, 3, 4, 5, 6, 7, 8 })
+        takenAll = std::min (takenAll, scratch.gatheredCount[p]);
+    if constexpr (stereo)
+        takenAll = std::min (takenAll, scratch.gatheredCount[2]);
+    runTakenFirst (takenAll, k, step);
 
     inputDc.x1 = dcX;
     inputDc.y1 = dcY;
@@ -291,7 +298,6 @@ void RackReverb::loopPass (int numSamples) noexcept
 
     // Main-loop and second-loop reads before the sample's write; the second loop's
     // output taps after it.
-    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGatherRamp (mainLoopLine, rampLoopDelay, k, 0, 0);
     planAndGatherRamp (mainLoopLine, rampCrossTapA, k, 0, 1);
     planAndGatherRamp (mainLoopLine, rampCrossTapB, k, 0, 2);
@@ -347,8 +353,10 @@ void RackReverb::loopPass (int numSamples) noexcept
         const float g5 = scaledGain (loop2Allpass2.gain, loop2Allpass2Scale);
         const float loop2Coef = loop2LowpassCoef;
 
-        for (int i = 0; i < k; ++i)
+        // Inlined into both loops of runTakenFirst: called, the states would live in memory.
+        const auto step = [&] (int i, auto taken) KELTAV_ALWAYS_INLINE
         {
+            const auto take = [&] (const LineCursor& line, int p, int n) { return takenRead (scratch, line, p, n, taken); };
             const float aL = take (main, 0, i);
             const float mA = take (main, 1, i);
             const float mB = take (main, 2, i);
@@ -357,7 +365,7 @@ void RackReverb::loopPass (int numSamples) noexcept
             const float mBSigned = signedCross * mB;
             const float pB = sqrtHalf * (mC + sign2 * mD);
 
-            if (i >= completeFrom)
+            if (! taken && i >= completeFrom)
             {
                 reads[1][i] = mA;
                 reads[2][i] = mB;
@@ -395,12 +403,16 @@ void RackReverb::loopPass (int numSamples) noexcept
             w = allpassStepInRange (ap5, take (ap5, 14, i), w, g5);
             second.write (dcBlockStepInRange (loop2X, loop2Y, loopSaturate (w)));
 
-            if (i >= completeFrom)
+            if (! taken && i >= completeFrom)
             {
                 reads[15][i] = take (second, 15, i);
                 reads[16][i] = take (second, 16, i);
             }
-        }
+        };
+        int takenAll = completeFrom;
+        for (const int p : { 0, 9, 10, 11, 12, 13, 14 })
+            takenAll = std::min (takenAll, scratch.gatheredCount[p]);
+        runTakenFirst (takenAll, k, step);
 
         mainDampingState = damping;
         mainLowBandState = lowBand;
@@ -506,7 +518,6 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         }
     }
 
-    const auto take = [this] (const LineCursor& line, int p, int i) { return plannedRead (scratch, line, p, i); };
     planAndGather (outputAllpass1, nullptr, outputAllpass1.delaySamples, k, 0, 0);
     planAndGather (outputAllpass3, delay3, 0.0f, k, 0, 1);
     planAndGather (outputAllpass2, nullptr, outputAllpass2.delaySamples, k, 0, 2);
@@ -520,15 +531,17 @@ void RackReverb::stereoOutputPass (int numSamples) noexcept
         const float g3 = outputAllpass3.gain;
         const float sideCoef = sideLowpassCoef;
 
-        for (int i = 0; i < k; ++i)
+        const auto step = [&] (int i, auto taken) KELTAV_ALWAYS_INLINE
         {
+            const auto take = [&] (const LineCursor& line, int p, int n) { return takenRead (scratch, line, p, n, taken); };
             const float y1 = allpassStep (ap1, take (ap1, 0, i), scratch.side[i], g1);
             const float z = allpassStepInRange (ap3, take (ap3, 1, i), y1, g3);
             const float y2 = allpassStep (ap2, take (ap2, 2, i), 0.74f * y1 + 0.26f * z, g2);
             const float spreadSide = y1 + sp[i] * ((0.32f * y2 + 0.68f * y1) - y1);
             const float dampedSide = onePoleStep (sideLowpass, spreadSide, sideCoef);
             sideOut[i] = keepSide[i] * spreadSide + sideDamp[i] * dampedSide + sideCross[i];
-        }
+        };
+        runTakenFirst (std::min ({ scratch.gatheredCount[0], scratch.gatheredCount[1], scratch.gatheredCount[2] }), k, step);
 
         sideLowpassState = sideLowpass;
     }

@@ -1,5 +1,6 @@
 #include "dsp/rack/RackReverbStage.h"
 #include "dsp/rack/RackHelpers.h"
+#include "dsp/core/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,16 @@ void sanitiseChannel (float* __restrict data, const float* __restrict gains, int
 
     if (n > 0)
         lastGood = clampf (data[n - 1], -engineLimit, engineLimit);
-    for (int i = 0; i < n; ++i)
+
+    // Every sample finite: the processor's max and min clamp as clampf does.
+    using L = FloatLanes<4>;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto limited = L::lesserOf (L::splat (engineLimit), L::greaterOf (L::splat (-engineLimit), L::load (data + i)));
+        L::store (data + i, L::load (gains + i) * limited);
+    }
+    for (; i < n; ++i)
         data[i] = gains[i] * clampf (data[i], -engineLimit, engineLimit);
 }
 } // namespace
@@ -358,23 +368,45 @@ void RackReverbStage::filterWet (int start, int length) noexcept
 
     if (channels == 2)
     {
-        // Each channel through its own high-pass and low-pass, all four in one pass.
+        // Each channel through its own high-pass and low-pass, all four in one pass: left and
+        // right side by side in lanes 0 and 1 (2 and 3 repeat them), each lane doing step's
+        // arithmetic in its order.
+        using L = FloatLanes<4>;
+        using F = L::F;
         auto* left = sendBuffer.getWritePointer (0, start);
         auto* right = sendBuffer.getWritePointer (1, start);
-        const auto highLeft = wetHighPass[0], highRight = wetHighPass[1], lowLeft = wetLowPass[0], lowRight = wetLowPass[1];
-        float hl1 = highLeft.s1, hl2 = highLeft.s2, hr1 = highRight.s1, hr2 = highRight.s2;
-        float ll1 = lowLeft.s1, ll2 = lowLeft.s2, lr1 = lowRight.s1, lr2 = lowRight.s2;
+        const auto pair = [] (float l, float r) { return L::interleavedLow (L::splat (l), L::splat (r)); };
+        const auto& hl = wetHighPass[0];
+        const auto& hr = wetHighPass[1];
+        const auto& ll = wetLowPass[0];
+        const auto& lr = wetLowPass[1];
+        const F highG = pair (hl.g, hr.g), highH = pair (hl.h, hr.h), highDamp = pair (hl.g + hl.R2, hr.g + hr.R2);
+        const F lowG = pair (ll.g, lr.g), lowH = pair (ll.h, lr.h), lowDamp = pair (ll.g + ll.R2, lr.g + lr.R2);
+        F high1 = pair (hl.s1, hr.s1), high2 = pair (hl.s2, hr.s2), low1 = pair (ll.s1, lr.s1), low2 = pair (ll.s2, lr.s2);
 
         for (int i = 0; i < length; ++i)
         {
-            left[i] = lowLeft.step<false> (highLeft.step<true> (left[i], hl1, hl2), ll1, ll2);
-            right[i] = lowRight.step<false> (highRight.step<true> (right[i], hr1, hr2), lr1, lr2);
+            const F x = pair (left[i], right[i]);
+            const F yHP = highH * (x - high1 * highDamp - high2);
+            const F hBP = yHP * highG + high1;
+            high1 = yHP * highG + hBP;
+            const F hLP = hBP * highG + high2;
+            high2 = hBP * highG + hLP;
+
+            const F lHP = lowH * (yHP - low1 * lowDamp - low2);
+            const F lBP = lHP * lowG + low1;
+            low1 = lHP * lowG + lBP;
+            const F yLP = lBP * lowG + low2;
+            low2 = lBP * lowG + yLP;
+
+            left[i] = L::firstLane (yLP);
+            right[i] = L::firstLane (L::laneOf<1> (yLP));
         }
 
-        wetHighPass[0].store (hl1, hl2);
-        wetHighPass[1].store (hr1, hr2);
-        wetLowPass[0].store (ll1, ll2);
-        wetLowPass[1].store (lr1, lr2);
+        wetHighPass[0].store (L::firstLane (high1), L::firstLane (high2));
+        wetHighPass[1].store (L::firstLane (L::laneOf<1> (high1)), L::firstLane (L::laneOf<1> (high2)));
+        wetLowPass[0].store (L::firstLane (low1), L::firstLane (low2));
+        wetLowPass[1].store (L::firstLane (L::laneOf<1> (low1)), L::firstLane (L::laneOf<1> (low2)));
         return;
     }
 
@@ -721,13 +753,30 @@ void RackReverbStage::mixIntoOutput (const juce::dsp::AudioBlock<float>& block, 
         fillRampValues (ramps.mix, n, mixValues);
         fillRampValues (ramps.gate, n, gateValues);
 
+        // The wet shares (over the mix values) and the clamped enable values first, in
+        // lanes: clampf as max then min with the bound first, the same for every input, NaN
+        // included.
+        using L = FloatLanes<4>;
+        const auto unit = [] (L::F x) { return L::lesserOf (L::splat (1.0f), L::greaterOf (L::splat (0.0f), x)); };
+        float* wetShares = mixValues;
+        int first = 0;
+        for (; first + 4 <= n; first += 4)
+        {
+            L::store (wetShares + first, unit (L::load (gateValues + first) * unit (L::load (mixValues + first))));
+            L::store (enableValues + first, unit (L::load (enableValues + first)));
+        }
+        for (int i = first; i < n; ++i)
+        {
+            wetShares[i] = clampf (gateValues[i] * clampf (mixValues[i], 0.0f, 1.0f), 0.0f, 1.0f);
+            enableValues[i] = clampf (enableValues[i], 0.0f, 1.0f);
+        }
+
         // The gains are recomputed only where their argument changes.
         EqualPowerGains gains;
         uint32_t argumentBits = 0;
         for (int i = 0; i < n; ++i)
         {
-            const float mixNow = clampf (mixValues[i], 0.0f, 1.0f);
-            const float wetShare = clampf (gateValues[i] * mixNow, 0.0f, 1.0f);
+            const float wetShare = wetShares[i];
             if (i == 0 || bitsOf (wetShare) != argumentBits)
             {
                 gains = equalPowerGains (wetShare);
@@ -735,7 +784,6 @@ void RackReverbStage::mixIntoOutput (const juce::dsp::AudioBlock<float>& block, 
             }
             wetGain[i] = gains.wet;
             dryGain[i] = gains.dry;
-            enableValues[i] = clampf (enableValues[i], 0.0f, 1.0f);
         }
     }
 
