@@ -239,8 +239,8 @@ private:
     void setPedalFixedCoefficients();
     void updateVaderFilters (float drive);
     void runVader (float* y, size_t n) noexcept;
-    void vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept;
-    void vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept;
+    void vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor, bool steady) noexcept;
+    void vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor, bool steady) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)
     // CRUNCH values that stay fixed for a (sub-)block.

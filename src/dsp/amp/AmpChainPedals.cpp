@@ -2,6 +2,7 @@
 #include "dsp/amp/AmpChain.h"
 #include "dsp/amp/AmpChainDetail.h"
 #include "dsp/core/FastShapers.h"
+#include "dsp/core/WideLanes.h"
 
 #include <cmath>
 
@@ -334,19 +335,6 @@ namespace
         const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
         return { a, m };
     }
-
-    // One step of the "KEL" slew limiter, at whatever rate it runs: the input followed by at
-    // most r a sample, and the drive its limited value gets.
-    inline float slewStep (float& state, float input, float r, float a, float m) noexcept
-    {
-        const auto limited = state - r > input ? state - r : juce::jmin (state + r, input);
-        state = limited;
-
-        auto wv = (7.0f * a + 1.0f) * m * limited;
-        if (limited <= 0.0f)
-            wv *= 0.7f;   // the negative half is driven less
-        return wv;
-    }
 } // namespace
 
 // Each mode's filters before its shaper run at the host rate, the shapers (and the slew
@@ -365,28 +353,41 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     auto* poly = crunchScratch.getWritePointer (3);
     auto* slew = crunchScratch.getWritePointer (4);
 
-    auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;
-    auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak;
-    const bool driveMoving = vaderDriveSmoothed.isSmoothing();
-    const auto steadyTerms = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());   // one pow a block at rest
-    for (size_t i = 0; i < n; ++i)
+    // A drive at rest gives the same terms every sample: one pow a block, and the shapers run
+    // with constants.
+    const bool driveSteady = ! vaderDriveSmoothed.isSmoothing();
+    if (driveSteady)
     {
-        const auto [a, m] = driveMoving ? vaderDriveTerms (vaderDriveSmoothed.getNextValue()) : steadyTerms;
-        amount[i] = a;
-        push[i] = m;
-        weight[i] = fading ? vaderTypeFade.getNextValue() : 1.0f;
-
-        const auto x = y[i];
-        if (polyInUse)
-            poly[i] = (float) lowPeak.processSample (highPass.processSample ((double) x));
-        if (slewInUse)
-            slew[i] = presence.processSample (midPeak.processSample (lowShelf.processSample (x)));
+        const auto terms = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());
+        amount[0] = terms.a;
+        push[0] = terms.m;
     }
-    vaderPolyHighPass = highPass;
-    vaderPolyLowPeak = lowPeak;
-    vaderSlewLowShelf = lowShelf;
-    vaderSlewMidPeak = midPeak;
-    vaderSlewPresencePeak = presence;
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getNextValue());
+            amount[i] = a;
+            push[i] = m;
+        }
+    }
+    if (fading)
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = vaderTypeFade.getNextValue();
+
+    // Each mode's filters as one cascade over the block; they run sample by sample, so their
+    // states stay unsnapped.
+    if (polyInUse)
+    {
+        std::copy (y, y + n, poly);
+        PreciseBiquad* const sections[] = { &vaderPolyHighPass, &vaderPolyLowPeak };
+        runPreciseBiquadCascade (poly, n, sections, std::size (sections), nullptr, 0, false);
+    }
+    if (slewInUse)
+    {
+        std::copy (y, y + n, slew);
+        runCascadeUnsnapped (slew, n, vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak);
+    }
 
     const auto factor = (size_t) vaderSpan.factor();
     auto* fastPoly = fastScratch.getWritePointer (0);
@@ -403,30 +404,26 @@ void AmpChain::runVader (float* y, size_t n) noexcept
         vaderSpan.oversampler.resetSignal (1);
 
     if (polyInUse)
-        vaderShapePoly (fastPoly, amount, push, n, factor);
+        vaderShapePoly (fastPoly, amount, push, n, factor, driveSteady);
     if (slewInUse)
-        vaderShapeSlew (fastSlew, amount, push, n, factor);
+        vaderShapeSlew (fastSlew, amount, push, n, factor, driveSteady);
 
+    // One mode alone comes down straight into the block.
     if (polyInUse)
-        vaderSpan.oversampler.down (0, fastPoly, poly, n);
-    if (slewInUse)
-        vaderSpan.oversampler.down (1, fastSlew, slew, n);
-
+        vaderSpan.oversampler.down (0, fastPoly, fading ? poly : y, n);
     if (slewInUse)
     {
-        auto air = vaderSlewAirPeak;
+        auto* out = fading ? slew : y;
+        vaderSpan.oversampler.down (1, fastSlew, out, n);
+        runCascadeUnsnapped (out, n, vaderSlewAirPeak);
+        const auto trim = vaderSlewTrim;
         for (size_t i = 0; i < n; ++i)
-            slew[i] = air.processSample (slew[i]) * vaderSlewTrim;
-        vaderSlewAirPeak = air;
+            out[i] = out[i] * trim;
     }
 
-    for (size_t i = 0; i < n; ++i)
+    if (fading)
     {
-        if (! fading)
-        {
-            y[i] = vaderType ? slew[i] : poly[i];
-        }
-        else
+        for (size_t i = 0; i < n; ++i)
         {
             const auto s = vaderFromType ? slew[i] : poly[i];
             const auto t = vaderToType ? slew[i] : poly[i];
@@ -435,42 +432,160 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     }
 }
 
+namespace
+{
+    // One value as a lane set of one, so that a loop written over lanes runs its last values
+    // with the same operations.
+    struct OneLane
+    {
+        using F = float;
+        static float load (const float* p) noexcept { return *p; }
+        static void store (float* p, float v) noexcept { *p = v; }
+        static float splat (float v) noexcept { return v; }
+        static float pick (bool mask, float a, float b) noexcept { return mask ? a : b; }
+    };
+
+    // The body and the index are local copies, so that what the body holds stays in registers.
+    template <int lanes, typename Body>
+    KELTAV_LANES_INLINE size_t eachLanes (size_t j, size_t m, Body body) noexcept
+    {
+        for (; j + lanes <= m; j += lanes)
+            body (FloatLanes<lanes> {}, j);
+        return j;
+    }
+
+    template <typename Body>
+    KELTAV_WIDE_LANES size_t eachWideLanes (size_t m, const Body& body) noexcept
+    {
+        return eachLanes<8> (0, m, body);
+    }
+
+    // body (L, j) over the values j of [0, m), a vector of lane set L at a time: eight lanes
+    // where the processor has them, then four, then one. Each value goes through the same
+    // operations (no fused multiply-add), so every width gives the same bits.
+    template <typename Body>
+    inline void eachSpanValue (size_t m, const Body& body) noexcept
+    {
+        auto j = hasWideLanes ? eachWideLanes (m, body) : (size_t) 0;
+        j = eachLanes<4> (j, m, body);
+        for (; j < m; ++j)
+            body (OneLane {}, j);
+    }
+
+    // A value for every lane, loaded as a vector: a splat in the body itself would be built
+    // anew for every vector (GCC does not take eight-lane inserts out of the loop).
+    struct Splat
+    {
+        explicit Splat (float v) noexcept { values.fill (v); }
+        template <typename L>
+        KELTAV_LANES_INLINE typename L::F get() const noexcept { return L::load (values.data()); }
+        std::array<float, 8> values;
+    };
+
+    // The "UREI" polynomial of x held to +-1 at gain g (the drive's), before its tanh.
+    template <typename L>
+    KELTAV_LANES_INLINE typename L::F vaderPolynomial (typename L::F x, typename L::F g) noexcept
+    {
+        const auto one = L::splat (1.0f), minusOne = L::splat (-1.0f);
+        const auto q = L::pick (x < minusOne, minusOne, L::pick (one < x, one, x)) * g;
+        const auto q2 = q * q;
+        return q + L::splat (0.2f) * q2 - L::splat (0.6f) * q2 * q + L::splat (0.4f) * q2 * q2 * q;
+    }
+} // namespace
+
 // "UREI": the polynomial and its tanh on the span's samples; each host sample's gain holds for
-// its samples in the span (spread out first, so that the loop over the span vectorises).
-void AmpChain::vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+// its samples in the span (spread out first, so that the loop over the span vectorises). A
+// drive at rest: one gain for the block (amount and push hold it in their first values).
+void AmpChain::vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor,
+                               bool steady) noexcept
 {
     const auto m = factor * n;
-    auto* held = fastScratch.getWritePointer (3);
-    for (size_t i = 0; i < n; ++i)
-        std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
-    for (size_t j = 0; j < m; ++j)
+    if (steady)
     {
-        const auto q = juce::jlimit (-1.0f, 1.0f, x[j]) * held[j];
-        const auto q2 = q * q;
-        x[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+        const Splat g ((1.0f + 12.0f * amount[0]) * push[0]);
+        eachSpanValue (m, [x, g] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, vaderPolynomial<L> (L::load (x + j), g.get<L>()));
+        });
+    }
+    else
+    {
+        auto* held = fastScratch.getWritePointer (3);
+        for (size_t i = 0; i < n; ++i)
+            std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
+        eachSpanValue (m, [x, held] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, vaderPolynomial<L> (L::load (x + j), L::load (held + j)));
+        });
     }
     shapers::tanhInPlace (x, m);
-    for (size_t j = 0; j < m; ++j)
-        x[j] *= vaderPolyTrim;
+    const Splat trim (vaderPolyTrim);
+    eachSpanValue (m, [x, trim] (auto lanes, size_t j)
+    {
+        using L = decltype (lanes);
+        L::store (x + j, L::load (x + j) * trim.get<L>());
+    });
 }
 
 // "KEL": the slew limiter and its tanh on the span's samples, blended with the clean signal by
 // the drive's amount. The limiter's state never depends on the tanh, so the tanh can wait for
-// the block.
-void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+// the block; nor does the drive of its limited value, which goes in a pass of its own. A
+// drive at rest: one set of terms for the block (amount and push hold it in their first values).
+void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor,
+                               bool steady) noexcept
 {
     const auto m = factor * n;
     auto* drive = fastScratch.getWritePointer (2);
     auto state = vaderSlewState;
-    for (size_t i = 0; i < n; ++i)
+    const auto rate = [factor] (float a, float mm) { return 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor); };
+    const auto limit = [&state, drive, x] (size_t from, size_t to, float r)
     {
-        const auto a = amount[i], mm = push[i];
-        const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
-        for (size_t j = factor * i; j < factor * (i + 1); ++j)
-            drive[j] = slewStep (state, x[j], r, a, mm);
+        for (size_t j = from; j < to; ++j)
+        {
+            // Below state - r, state - r; else the input, at most state + r (no branch: r >= 0).
+            const auto upTo = juce::jmin (state + r, x[j]);
+            state = state - r > upTo ? state - r : upTo;
+            drive[j] = state;
+        }
+    };
+
+    if (steady)
+    {
+        const auto a = amount[0], mm = push[0];
+        limit (0, m, rate (a, mm));
+        vaderSlewState = state;
+
+        // The limited value's drive; the negative half is driven less.
+        const Splat k ((7.0f * a + 1.0f) * mm);
+        eachSpanValue (m, [drive, k] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            const auto limited = L::load (drive + j);
+            const auto driven = k.get<L>() * limited;
+            L::store (drive + j, L::pick (limited <= L::splat (0.0f), driven * L::splat (0.7f), driven));
+        });
+        shapers::tanhInPlace (drive, m);
+        const Splat wet (a), scale (1.0f + 0.4f * a * mm), dry (1.0f - a);
+        eachSpanValue (m, [x, drive, wet, scale, dry] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, wet.get<L>() * L::load (drive + j) / scale.get<L>() + dry.get<L>() * L::load (x + j));
+        });
+        return;
     }
+
+    for (size_t i = 0; i < n; ++i)
+        limit (factor * i, factor * (i + 1), rate (amount[i], push[i]));
     vaderSlewState = state;
 
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto k = (7.0f * amount[i] + 1.0f) * push[i];
+        for (size_t j = factor * i; j < factor * (i + 1); ++j)
+            drive[j] = drive[j] <= 0.0f ? k * drive[j] * 0.7f : k * drive[j];
+    }
     shapers::tanhInPlace (drive, m);
     for (size_t i = 0; i < n; ++i)
     {
@@ -480,6 +595,7 @@ void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push,
             x[j] = a * drive[j] / scale + (1.0f - a) * x[j];
     }
 }
+
 void AmpChain::updateVaderFilters (float drive)
 {
     if (! (sampleRate > 0.0))
