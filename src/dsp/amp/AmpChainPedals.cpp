@@ -183,6 +183,123 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 }
 
 //==============================================================================
+// The three pedals at rest off: one delay of their spans' sum stands for their three (each
+// whole samples and a section), which keeps the chain's timing for a third of the work. It
+// parts from the three in series only by a little phase at the top of the band, so the two
+// hand over by a crossfade: while any pedal fades, the pedals' output (each pedal behind its
+// own switch, as ever) is mixed with the board's delay by the square of the largest of the
+// pedals' weights, which is 0 when all rest off and 1 once one rests on. Each line runs only while it is heard
+// and takes up from what it would have heard (TwinHistory); the pedals' own lines, idle under
+// the board's delay, take up the board's input through the off pedals before them.
+void AmpChain::processPedals (Block& block, const EngineParams& params)
+{
+    Smoother* const switches[] = { &snapOn, &eleOn, &vaderOn };
+    const bool wanted[] = { params.snapPedalOn, params.durudeziPedalOn, params.vaderPedalOn };
+    bool allRestOff = true, oneRestsOn = false;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        auto& on = *switches[k];
+        on.setTargetValue (wanted[k] ? 1.0f : 0.0f);
+        const bool resting = ! on.isSmoothing();
+        allRestOff = allRestOff && resting && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit;
+        oneRestsOn = oneRestsOn || (resting && on.getCurrentValue() >= fullyOnLimit && on.getTargetValue() >= fullyOnLimit);
+    }
+
+    // At the host rate the pedals' delays are nothing: the pedals alone.
+    const bool board = snapSpan.factor() > 1;
+    const auto n = block.getNumSamples();
+    auto* y = block.getChannelPointer (0);
+    auto* delayed = boardScratch.getWritePointer (0);
+    auto* weight = boardScratch.getWritePointer (1);
+
+    // Lines taken up from the history before this block, which then joins it.
+    const bool boardHeard = board && ! oneRestsOn;
+    if (boardHeard && ! boardDelayWarm)
+        boardHistory.prime (boardDelay);
+    boardDelayWarm = boardHeard;
+    if (pedalLinesStale && ! allRestOff)
+        takeUpPedalLines();
+    if (board)
+        boardHistory.keep (y, n);
+
+    if (board && allRestOff)
+    {
+        boardDelay.process (y, n);
+        pedalLinesStale = true;
+        for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+            span->oversampler.reset();
+        return;
+    }
+
+    if (boardHeard)
+    {
+        std::copy (y, y + n, delayed);
+        boardDelay.process (delayed, n);
+
+        // The largest of the weights the pedals' crossfades take this block (from copies of
+        // their switches), squared: the board's delay gives way slowly as a pedal comes in.
+        std::fill (weight, weight + n, 0.0f);
+        for (const auto* on : switches)
+        {
+            auto values = *on;
+            for (size_t i = 0; i < n; ++i)
+                weight[i] = std::max (weight[i], values.getNextValue());
+        }
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = weight[i] * weight[i];
+    }
+
+    processSnapPedal (block, params);
+    processElePedal (block, params);
+    processVaderPedal (block, params);
+
+    if (boardHeard)
+        for (size_t i = 0; i < n; ++i)
+            y[i] = delayed[i] + (y[i] - delayed[i]) * weight[i];
+}
+
+void AmpChain::takeUpPedalLines() noexcept
+{
+    // The board's input history before this block, through each off pedal's delay in turn.
+    auto heard = boardHistory.samples;
+    for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+    {
+        span->history.samples = heard;
+        span->history.warm = false;
+        span->bandDelayHistory.samples = heard;
+        span->bandDelay.reset();
+        span->bandDelay.process (heard.data(), heard.size());
+        span->bandDelayHistory.warm = true;   // primed: it ran the history from silence
+    }
+    pedalLinesStale = false;
+}
+
+void AmpChain::BoardDelay::setDelay (double samples) noexcept
+{
+    // As halfband::BandDelay: the whole samples first, then the fraction below one.
+    const auto whole = (int) std::floor (samples);
+    const auto fraction = samples - whole;
+    wholeDelay.setDelay (whole);
+    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
+    section.setCoefficients (&a, nullptr, samples > 0.0 ? 1 : 0);
+    reset();
+}
+
+void AmpChain::BoardDelay::reset() noexcept
+{
+    section.reset();
+    wholeDelay.reset();
+}
+
+void AmpChain::BoardDelay::process (float* data, size_t n) noexcept
+{
+    if (section.numSections() == 0)
+        return;
+    section.process (data, nullptr, data, nullptr, n);
+    wholeDelay.process (data, n);
+}
+
+//==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {
     runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, altScratch, snapSpan, [this, &params] (Block& b)
