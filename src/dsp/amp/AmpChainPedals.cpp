@@ -92,7 +92,8 @@ namespace
 // r^p for r > 0 in four double lanes, within about 1e-15 of it relative: r = 2^k m with m within
 // sqrt 2 of 1, ln m from the series of atanh ((m - 1) / (m + 1)); then e^(p ln r) as
 // 2^n e^f with |f| <= ln 2 / 2, e^f from its series. Rounded to float it is the nearest float
-// but for a few in a hundred million; plain operations, so every width gives the same bits.
+// (the C library's powf misses it for about one value in two thousand); plain operations, so
+// every width gives the same bits.
 using DL = DoubleLanes<4>;
 typedef uint64_t U __attribute__ ((vector_size (sizeof (DL::D))));
 
@@ -295,9 +296,10 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 // parts from the three in series only by a little phase at the top of the band, so the two
 // hand over by a crossfade: while any pedal fades, the pedals' output (each pedal behind its
 // own switch, as ever) is mixed with the board's delay by the square of the largest of the
-// pedals' weights, which is 0 when all rest off and 1 once one rests on. Each line runs only while it is heard
-// and takes up from what it would have heard (TwinHistory); the pedals' own lines, idle under
-// the board's delay, take up the board's input through the off pedals before them.
+// pedals' weights, which is 0 when all rest off and 1 once one rests on. Each line runs only
+// while it is heard and takes up from what it would have heard (TwinHistory); the pedals' own
+// lines, idle under the board's delay, take up the board's input through the off pedals
+// before them.
 void AmpChain::processPedals (Block& block, const EngineParams& params)
 {
     Smoother* const switches[] = { &snapOn, &eleOn, &vaderOn };
