@@ -242,6 +242,31 @@ TEST (AmpChainFrame, EachPedalCrossfadesOver23msAndIsSkippedWhenOff)
     }
 }
 
+namespace
+{
+// Noise through a chain whose amplifier is bypassed and whose pedal `onFlag` flips at
+// `toggleAt` (from off, or from on), and through one whose pedals stay off.
+SwitchRun runPedalFlip (bool EngineParams::*onFlag, bool onFirst, size_t toggleAt, size_t total)
+{
+    const double fs = 48000.0;
+    std::vector<float> input (total);
+    juce::Random random (62);
+    for (auto& x : input)
+        x = 0.2f * (random.nextFloat() - 0.5f);
+
+    auto first = bypassedAmp();
+    first.*onFlag = onFirst;
+    Rig off (fs, 512, bypassedAmp());
+    Rig toggled (fs, 512, first);
+    SwitchRun run { input, input };
+    runSpan (off, run.ref, 0, total);
+    runSpan (toggled, run.out, 0, toggleAt);
+    toggled.params.*onFlag = ! onFirst;
+    runSpan (toggled, run.out, toggleAt, total);
+    return run;
+}
+} // namespace
+
 // Oversampled, a pedal at rest off runs only its span's delay and a fade its twin: as a pedal
 // comes in, the output leaves the off pedal's without a jump, even where the two part (noise
 // has the top of the band, where they differ by tens of degrees).
@@ -250,21 +275,10 @@ TEST (AmpChainFrame, APedalComingInLeavesTheOffPathWithoutAJump)
     const double fs = 48000.0;
     const auto total = samples (0.1, fs);
     const size_t toggleAt = 64 * 40;
-    std::vector<float> input (total);
-    juce::Random random (62);
-    for (auto& x : input)
-        x = 0.2f * (random.nextFloat() - 0.5f);
 
     for (const auto onFlag : { &EngineParams::snapPedalOn, &EngineParams::durudeziPedalOn, &EngineParams::vaderPedalOn })
     {
-        Rig off (fs, 512, bypassedAmp());
-        Rig toggled (fs, 512, bypassedAmp());
-        auto dry = input, mixed = input;
-        runSpan (off, dry, 0, total);
-        runSpan (toggled, mixed, 0, toggleAt);
-        toggled.params.*onFlag = true;
-        runSpan (toggled, mixed, toggleAt, total);
-
+        const auto [dry, mixed] = runPedalFlip (onFlag, false, toggleAt, total);
         for (size_t i = 0; i < toggleAt; ++i)
             ASSERT_EQ (mixed[i], dry[i]);
         // Over the fade's first ten samples (its weight below 1 %) the output stays with the off path.
@@ -273,6 +287,28 @@ TEST (AmpChainFrame, APedalComingInLeavesTheOffPathWithoutAJump)
             step = std::max (step, std::abs (mixed[i] - dry[i]));
         // Going straight to the twin steps by 7e-5 to 5e-3 here.
         EXPECT_LT (step, 2.0e-5f);
+    }
+}
+
+// Going out, the pedals hand back to the one delay that stands for the three at rest off (it
+// parts from them at the top of the band): the fade ends on it, taken up where it would be had
+// it run all along, so that once the rest of the chain has rung out the output is that of a
+// chain whose pedals were never on.
+TEST (AmpChainFrame, APedalGoingOutEndsOnTheOffPathWithoutAJump)
+{
+    const double fs = 48000.0;
+    const auto total = samples (0.15, fs);
+    const size_t toggleAt = 64 * 40;   // the pedal has come in fully by then
+    const auto fadeEnd = toggleAt + (size_t) std::floor (0.023 * fs);
+
+    for (const auto onFlag : { &EngineParams::snapPedalOn, &EngineParams::durudeziPedalOn, &EngineParams::vaderPedalOn })
+    {
+        const auto [dry, mixed] = runPedalFlip (onFlag, true, toggleAt, total);
+        // The bypassed amplifier's twins ring on for a hundred samples after the fade.
+        float after = 0.0f;
+        for (size_t i = fadeEnd + 128; i < total; ++i)
+            after = std::max (after, std::abs (mixed[i] - dry[i]));
+        EXPECT_LT (after, 1.0e-6f);
     }
 }
 

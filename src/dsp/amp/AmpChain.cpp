@@ -75,6 +75,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto maxBlock = (int) spec.maximumBlockSize;
     dryScratch.setSize (1, maxBlock);
     altScratch.setSize (1, maxBlock);
+    boardScratch.setSize (2, maxBlock);
     crunchScratch.setSize (5, maxBlock);
     ampDryBuffer.setSize (1, maxBlock);
     setSpanFactors();
@@ -83,6 +84,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     fastScratch.clear();
     dryScratch.clear();
     altScratch.clear();
+    boardScratch.clear();
     ampDryBuffer.clear();
 
     for (auto* gain : { &inputStageGain, &snapMakeup, &snapOutput, &eleDrive, &eleTrim, &eleLevel,
@@ -367,6 +369,7 @@ void AmpChain::setSpanFactors() noexcept
     const auto factor = [this] (SpanKind kind) { return oversampling ? spanFactor (kind, sampleRate) : 1; };
     for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
         span->setFactor (factor (SpanKind::pedal));
+    boardDelay.setDelay (snapSpan.factor() > 1 ? 3.0 * halfband::Oversampler::roundTripDelay (snapSpan.factor()) : 0.0);
     for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
         span->setFactor (factor (SpanKind::clean));
     for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
@@ -437,6 +440,9 @@ void AmpChain::resetPedalSpans() noexcept
         span->history = {};
         span->bandDelayHistory = {};
     }
+    boardDelay.reset();
+    boardHistory = {};
+    boardDelayWarm = pedalLinesStale = false;
 }
 
 void AmpChain::alignDryWithAmplifier (float* dry, size_t n) noexcept
@@ -522,9 +528,7 @@ void AmpChain::processWhole (Block& block, const EngineParams& params)
 
     processInputStage (block, params);
     processGate (block, params);
-    processSnapPedal (block, params);
-    processElePedal (block, params);
-    processVaderPedal (block, params);
+    processPedals (block, params);
 
     // Amplifier bypass entry.
     const float ampTarget = params.tabBypassAmp ? 0.0f : 1.0f;

@@ -231,6 +231,8 @@ private:
     // Input stage and pedals (AmpChainPedals.cpp)
     void processInputStage (Block& block, const EngineParams& params);
     void processGate (Block& block, const EngineParams& params);
+    void processPedals (Block& block, const EngineParams& params);
+    void takeUpPedalLines() noexcept;
     void processSnapPedal (Block& block, const EngineParams& params);
     void processElePedal (Block& block, const EngineParams& params);
     void processVaderPedal (Block& block, const EngineParams& params);
@@ -239,8 +241,8 @@ private:
     void setPedalFixedCoefficients();
     void updateVaderFilters (float drive);
     void runVader (float* y, size_t n) noexcept;
-    void vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept;
-    void vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept;
+    void vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor, bool steady) noexcept;
+    void vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor, bool steady) noexcept;
 
     // Amplifier channels (AmpChainChannels.cpp)
     // CRUNCH values that stay fixed for a (sub-)block.
@@ -396,6 +398,23 @@ private:
     // chain's latency (channelPadDelay, ampDryDelay).
     bool oversampling = true;
     Span snapSpan, eleSpan, vaderSpan;
+
+    // The three pedals at rest off wait through one delay of their spans' sum (whole samples
+    // and one first-order section for the fraction) instead of three; see processPedals.
+    struct BoardDelay
+    {
+        halfband::AllpassSections section;
+        PathDelay wholeDelay;
+
+        void setDelay (double samples) noexcept;
+        void reset() noexcept;
+        void process (float* data, size_t n) noexcept;
+    };
+    BoardDelay boardDelay;
+    TwinHistory boardHistory;          // what the first pedal heard, every block
+    bool boardDelayWarm = false;       // the board's delay has run on to now
+    bool pedalLinesStale = false;      // the pedals' own lines have not run since the board's delay took over
+    juce::AudioBuffer<float> boardScratch;   // the board delay's output and the pedals' weight
     // A channel's first span holds its first tube stages; its power span the last preamp stages,
     // the master, the tone after it and the power amplifier. That tone runs at the host rate on
     // the span's band below half that rate, which goes down and back up through the tone span,

@@ -2,6 +2,7 @@
 #include "dsp/amp/AmpChain.h"
 #include "dsp/amp/AmpChainDetail.h"
 #include "dsp/core/FastShapers.h"
+#include "dsp/core/WideLanes.h"
 
 #include <cmath>
 
@@ -82,6 +83,114 @@ void inSpan (Span& span, float* y, size_t n, float* fast, Shaper&& shaper) noexc
     span.oversampler.up (0, y, fast, n);
     shaper (fast, (size_t) span.factor() * n);
     span.oversampler.down (0, fast, y, n);
+}
+} // namespace
+
+//==============================================================================
+namespace
+{
+// r^p for r > 0 in four double lanes, within about 1e-15 of it relative: r = 2^k m with m within
+// sqrt 2 of 1, ln m from the series of atanh ((m - 1) / (m + 1)); then e^(p ln r) as
+// 2^n e^f with |f| <= ln 2 / 2, e^f from its series. Rounded to float it is the nearest float
+// (the C library's powf misses it for about one value in two thousand); plain operations, so
+// every width gives the same bits.
+using DL = DoubleLanes<4>;
+typedef uint64_t U __attribute__ ((vector_size (sizeof (DL::D))));
+
+// Every lane v, as a constant the compiler keeps (a splat through the lane helpers is built
+// anew in the loop).
+constexpr DL::D all (double v) noexcept { return DL::D { v, v, v, v }; }
+constexpr U bitsAll (uint64_t v) noexcept { return U { v, v, v, v }; }
+
+KELTAV_LANES_INLINE DL::D powerOf (DL::D r, DL::D p) noexcept
+{
+    using D = DL::D;
+    using L = DL::L;
+
+    const auto bits = (U) r;
+    auto m = (D) ((bits & bitsAll (0x000fffffffffffff)) | bitsAll (0x3ff0000000000000));
+    // The exponent field as a double: under 2^52's bits, then 2^52 taken off.
+    auto k = (D) ((bits >> 52) | bitsAll (0x4330000000000000)) - all (4503599627370496.0 + 1023.0);
+    const auto high = (L) (m > all (1.4142135623730951));
+    m = DL::pick (high, m * all (0.5), m);
+    k = DL::pick (high, k + all (1.0), k);
+
+    const auto t = (m - all (1.0)) / (m + all (1.0));
+    const auto t2 = t * t;
+    auto series = all (1.0 / 17.0);
+    series = series * t2 + all (1.0 / 15.0);
+    series = series * t2 + all (1.0 / 13.0);
+    series = series * t2 + all (1.0 / 11.0);
+    series = series * t2 + all (1.0 / 9.0);
+    series = series * t2 + all (1.0 / 7.0);
+    series = series * t2 + all (1.0 / 5.0);
+    series = series * t2 + all (1.0 / 3.0);
+    series = series * t2 + all (1.0);
+    const auto logR = k * all (0.69314718055994530942) + all (2.0) * t * series;
+
+    const auto z = p * logR;
+    constexpr double roundingShift = 6755399441055744.0;   // 1.5 2^52: adding it rounds to a whole number
+    const auto shifted = z * all (1.4426950408889634074) + all (roundingShift);
+    const auto n = shifted - all (roundingShift);
+    const auto f = (z - n * all (0.693147180369123816490)) - n * all (1.90821492927058770002e-10);
+    auto e = all (1.0 / 479001600.0);   // 1 / 12!
+    e = e * f + all (1.0 / 39916800.0);
+    e = e * f + all (1.0 / 3628800.0);
+    e = e * f + all (1.0 / 362880.0);
+    e = e * f + all (1.0 / 40320.0);
+    e = e * f + all (1.0 / 5040.0);
+    e = e * f + all (1.0 / 720.0);
+    e = e * f + all (1.0 / 120.0);
+    e = e * f + all (1.0 / 24.0);
+    e = e * f + all (1.0 / 6.0);
+    e = e * f + all (0.5);
+    e = e * f + all (1.0);
+    e = e * f + all (1.0);
+    // 2^n in the exponent field: n sits in the low bits of the shifted sum.
+    const auto whole = ((U) shifted - bitsAll (0x4338000000000000)) << 52;
+    return (D) ((U) e + whole);
+}
+
+// The SNAP pedal's gains for four envelope values: e + 1e-9 above the threshold gives
+// ((e + 1e-9) / threshold)^(-5/6) on the sample, else it stays; then the makeup and output
+// gains, in that order.
+KELTAV_LANES_INLINE void snapGainLanes (const float* envelope, float* y, float threshold, float inverse, float makeup,
+                                        float output) noexcept
+{
+    using L = FloatLanes<4>;
+    const auto sum = L::load (envelope) + L::splat (1.0e-9f);
+    const auto ratio = DL::toFloats (powerOf (__builtin_convertvector (sum * L::splat (inverse), DL::D), all (-0.8333333f)));
+    auto v = L::load (y);
+    v = L::pick (sum > L::splat (threshold), v * ratio, v);
+    L::store (y, v * L::splat (makeup) * L::splat (output));
+}
+
+KELTAV_WIDE_LANES void snapGainsWide (const float* envelope, float* y, size_t n, float threshold, float inverse,
+                                      float makeup, float output) noexcept
+{
+    for (size_t i = 0; i + 4 <= n; i += 4)
+        snapGainLanes (envelope + i, y + i, threshold, inverse, makeup, output);
+}
+
+void snapGains (const float* envelope, float* y, size_t n, float threshold, float inverse, float makeup,
+                float output) noexcept
+{
+    const auto whole = n / 4 * 4;
+    if (hasWideLanes)
+        snapGainsWide (envelope, y, whole, threshold, inverse, makeup, output);
+    else
+        for (size_t i = 0; i < whole; i += 4)
+            snapGainLanes (envelope + i, y + i, threshold, inverse, makeup, output);
+
+    // The last few through the same lanes, the rest of them silent (below any threshold).
+    if (whole < n)
+    {
+        std::array<float, 4> e {}, v {};
+        std::copy (envelope + whole, envelope + n, e.begin());
+        std::copy (y + whole, y + n, v.begin());
+        snapGainLanes (e.data(), v.data(), threshold, inverse, makeup, output);
+        std::copy (v.begin(), v.begin() + (long) (n - whole), y + whole);
+    }
 }
 } // namespace
 
@@ -182,6 +291,124 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
 }
 
 //==============================================================================
+// The three pedals at rest off: one delay of their spans' sum stands for their three (each
+// whole samples and a section), which keeps the chain's timing for a third of the work. It
+// parts from the three in series only by a little phase at the top of the band, so the two
+// hand over by a crossfade: while any pedal fades, the pedals' output (each pedal behind its
+// own switch, as ever) is mixed with the board's delay by the square of the largest of the
+// pedals' weights, which is 0 when all rest off and 1 once one rests on. Each line runs only
+// while it is heard and takes up from what it would have heard (TwinHistory); the pedals' own
+// lines, idle under the board's delay, take up the board's input through the off pedals
+// before them.
+void AmpChain::processPedals (Block& block, const EngineParams& params)
+{
+    Smoother* const switches[] = { &snapOn, &eleOn, &vaderOn };
+    const bool wanted[] = { params.snapPedalOn, params.durudeziPedalOn, params.vaderPedalOn };
+    bool allRestOff = true, oneRestsOn = false;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        auto& on = *switches[k];
+        on.setTargetValue (wanted[k] ? 1.0f : 0.0f);
+        const bool resting = ! on.isSmoothing();
+        allRestOff = allRestOff && resting && on.getCurrentValue() <= offLimit && on.getTargetValue() <= offLimit;
+        oneRestsOn = oneRestsOn || (resting && on.getCurrentValue() >= fullyOnLimit && on.getTargetValue() >= fullyOnLimit);
+    }
+
+    // At the host rate the pedals' delays are nothing: the pedals alone.
+    const bool board = snapSpan.factor() > 1;
+    const auto n = block.getNumSamples();
+    auto* y = block.getChannelPointer (0);
+    auto* delayed = boardScratch.getWritePointer (0);
+    auto* weight = boardScratch.getWritePointer (1);
+
+    // Lines taken up from the history before this block, which then joins it.
+    const bool boardHeard = board && ! oneRestsOn;
+    if (boardHeard && ! boardDelayWarm)
+        boardHistory.prime (boardDelay);
+    boardDelayWarm = boardHeard;
+    if (pedalLinesStale && ! allRestOff)
+        takeUpPedalLines();
+    if (board)
+        boardHistory.keep (y, n);
+
+    if (board && allRestOff)
+    {
+        boardDelay.process (y, n);
+        pedalLinesStale = true;
+        for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+            span->oversampler.reset();
+        return;
+    }
+
+    if (boardHeard)
+    {
+        std::copy (y, y + n, delayed);
+        boardDelay.process (delayed, n);
+
+        // The largest of the weights the pedals' crossfades take this block (from copies of
+        // their switches), squared: the board's delay gives way slowly as a pedal comes in.
+        std::fill (weight, weight + n, 0.0f);
+        for (const auto* on : switches)
+        {
+            auto values = *on;
+            for (size_t i = 0; i < n; ++i)
+                weight[i] = std::max (weight[i], values.getNextValue());
+        }
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = weight[i] * weight[i];
+    }
+
+    processSnapPedal (block, params);
+    processElePedal (block, params);
+    processVaderPedal (block, params);
+
+    if (boardHeard)
+        for (size_t i = 0; i < n; ++i)
+            y[i] = delayed[i] + (y[i] - delayed[i]) * weight[i];
+}
+
+void AmpChain::takeUpPedalLines() noexcept
+{
+    // The board's input history before this block, through each off pedal's delay in turn.
+    auto heard = boardHistory.samples;
+    for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
+    {
+        span->history.samples = heard;
+        span->history.warm = false;
+        span->bandDelayHistory.samples = heard;
+        span->bandDelay.reset();
+        span->bandDelay.process (heard.data(), heard.size());
+        span->bandDelayHistory.warm = true;   // primed: it ran the history from silence
+    }
+    pedalLinesStale = false;
+}
+
+void AmpChain::BoardDelay::setDelay (double samples) noexcept
+{
+    // As halfband::BandDelay: the whole samples first, then the fraction below one.
+    const auto whole = (int) std::floor (samples);
+    const auto fraction = samples - whole;
+    wholeDelay.setDelay (whole);
+    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
+    section.setCoefficients (&a, nullptr, samples > 0.0 ? 1 : 0);
+    reset();
+}
+
+void AmpChain::BoardDelay::reset() noexcept
+{
+    section.reset();
+    wholeDelay.reset();
+}
+
+void AmpChain::BoardDelay::process (float* data, size_t n) noexcept
+{
+    if (section.numSections() == 0)
+        return;
+    section.process (data, nullptr, data, nullptr, n);
+    wholeDelay.process (data, n);
+}
+
+//==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {
     runBehindSwitch (snapOn, params.snapPedalOn, block, dryScratch, altScratch, snapSpan, [this, &params] (Block& b)
@@ -197,22 +424,24 @@ void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
         const auto n = b.getNumSamples();
 
         // Above the threshold the gain is 10^(-(20 log10 e - threshold) 5/6 / 20), that is
-        // (e / threshold)^(-5/6): one power a sample instead of a logarithm and a power.
-        // Below it the gain is exactly 1.
+        // (e / threshold)^(-5/6); below it the gain is exactly 1. The detector runs through
+        // the block first, then the gains go four at a time (snapGains).
         const auto threshold = std::pow (10.0f, thresholdDb / 20.0f);
-        const auto inverse = 1.0f / threshold;
-
+        auto* envelope = crunchScratch.getWritePointer (0);
+        auto detector = snapDetector;
         for (size_t i = 0; i < n; ++i)
-        {
-            const auto e = snapDetector.processSample (y[i]);
-            const auto sum = e + 1.0e-9f;
-            if (sum > threshold)
-                y[i] *= std::pow (sum * inverse, -0.8333333f);
-        }
+            envelope[i] = detector.processSample (y[i]);
+        snapDetector = detector;
 
-        run (snapMakeup, b);
         snapOutput.setGainDecibels (params.snapPedalOutput - 2.0f);
-        run (snapOutput, b);
+        const bool gainsAtRest = ! snapMakeup.isSmoothing() && ! snapOutput.isSmoothing();
+        snapGains (envelope, y, n, threshold, 1.0f / threshold, gainsAtRest ? snapMakeup.getGainLinear() : 1.0f,
+                   gainsAtRest ? snapOutput.getGainLinear() : 1.0f);
+        if (! gainsAtRest)
+        {
+            run (snapMakeup, b);
+            run (snapOutput, b);
+        }
 
         inSpan (snapSpan, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m)
         {
@@ -334,19 +563,6 @@ namespace
         const auto a = w < 0.5f ? 0.5f * w : 0.25f + 1.5f * (w - 0.5f);
         return { a, m };
     }
-
-    // One step of the "KEL" slew limiter, at whatever rate it runs: the input followed by at
-    // most r a sample, and the drive its limited value gets.
-    inline float slewStep (float& state, float input, float r, float a, float m) noexcept
-    {
-        const auto limited = state - r > input ? state - r : juce::jmin (state + r, input);
-        state = limited;
-
-        auto wv = (7.0f * a + 1.0f) * m * limited;
-        if (limited <= 0.0f)
-            wv *= 0.7f;   // the negative half is driven less
-        return wv;
-    }
 } // namespace
 
 // Each mode's filters before its shaper run at the host rate, the shapers (and the slew
@@ -365,28 +581,41 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     auto* poly = crunchScratch.getWritePointer (3);
     auto* slew = crunchScratch.getWritePointer (4);
 
-    auto highPass = vaderPolyHighPass, lowPeak = vaderPolyLowPeak;
-    auto lowShelf = vaderSlewLowShelf, midPeak = vaderSlewMidPeak, presence = vaderSlewPresencePeak;
-    const bool driveMoving = vaderDriveSmoothed.isSmoothing();
-    const auto steadyTerms = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());   // one pow a block at rest
-    for (size_t i = 0; i < n; ++i)
+    // A drive at rest gives the same terms every sample: one pow a block, and the shapers run
+    // with constants.
+    const bool driveSteady = ! vaderDriveSmoothed.isSmoothing();
+    if (driveSteady)
     {
-        const auto [a, m] = driveMoving ? vaderDriveTerms (vaderDriveSmoothed.getNextValue()) : steadyTerms;
-        amount[i] = a;
-        push[i] = m;
-        weight[i] = fading ? vaderTypeFade.getNextValue() : 1.0f;
-
-        const auto x = y[i];
-        if (polyInUse)
-            poly[i] = (float) lowPeak.processSample (highPass.processSample ((double) x));
-        if (slewInUse)
-            slew[i] = presence.processSample (midPeak.processSample (lowShelf.processSample (x)));
+        const auto terms = vaderDriveTerms (vaderDriveSmoothed.getTargetValue());
+        amount[0] = terms.a;
+        push[0] = terms.m;
     }
-    vaderPolyHighPass = highPass;
-    vaderPolyLowPeak = lowPeak;
-    vaderSlewLowShelf = lowShelf;
-    vaderSlewMidPeak = midPeak;
-    vaderSlewPresencePeak = presence;
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto [a, m] = vaderDriveTerms (vaderDriveSmoothed.getNextValue());
+            amount[i] = a;
+            push[i] = m;
+        }
+    }
+    if (fading)
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = vaderTypeFade.getNextValue();
+
+    // Each mode's filters as one cascade over the block; they run sample by sample, so their
+    // states stay unsnapped.
+    if (polyInUse)
+    {
+        std::copy (y, y + n, poly);
+        PreciseBiquad* const sections[] = { &vaderPolyHighPass, &vaderPolyLowPeak };
+        runPreciseBiquadCascade (poly, n, sections, std::size (sections), nullptr, 0, false);
+    }
+    if (slewInUse)
+    {
+        std::copy (y, y + n, slew);
+        runCascadeUnsnapped (slew, n, vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak);
+    }
 
     const auto factor = (size_t) vaderSpan.factor();
     auto* fastPoly = fastScratch.getWritePointer (0);
@@ -403,30 +632,26 @@ void AmpChain::runVader (float* y, size_t n) noexcept
         vaderSpan.oversampler.resetSignal (1);
 
     if (polyInUse)
-        vaderShapePoly (fastPoly, amount, push, n, factor);
+        vaderShapePoly (fastPoly, amount, push, n, factor, driveSteady);
     if (slewInUse)
-        vaderShapeSlew (fastSlew, amount, push, n, factor);
+        vaderShapeSlew (fastSlew, amount, push, n, factor, driveSteady);
 
+    // One mode alone comes down straight into the block.
     if (polyInUse)
-        vaderSpan.oversampler.down (0, fastPoly, poly, n);
-    if (slewInUse)
-        vaderSpan.oversampler.down (1, fastSlew, slew, n);
-
+        vaderSpan.oversampler.down (0, fastPoly, fading ? poly : y, n);
     if (slewInUse)
     {
-        auto air = vaderSlewAirPeak;
+        auto* out = fading ? slew : y;
+        vaderSpan.oversampler.down (1, fastSlew, out, n);
+        runCascadeUnsnapped (out, n, vaderSlewAirPeak);
+        const auto trim = vaderSlewTrim;
         for (size_t i = 0; i < n; ++i)
-            slew[i] = air.processSample (slew[i]) * vaderSlewTrim;
-        vaderSlewAirPeak = air;
+            out[i] = out[i] * trim;
     }
 
-    for (size_t i = 0; i < n; ++i)
+    if (fading)
     {
-        if (! fading)
-        {
-            y[i] = vaderType ? slew[i] : poly[i];
-        }
-        else
+        for (size_t i = 0; i < n; ++i)
         {
             const auto s = vaderFromType ? slew[i] : poly[i];
             const auto t = vaderToType ? slew[i] : poly[i];
@@ -435,42 +660,160 @@ void AmpChain::runVader (float* y, size_t n) noexcept
     }
 }
 
+namespace
+{
+    // One value as a lane set of one, so that a loop written over lanes runs its last values
+    // with the same operations.
+    struct OneLane
+    {
+        using F = float;
+        static float load (const float* p) noexcept { return *p; }
+        static void store (float* p, float v) noexcept { *p = v; }
+        static float splat (float v) noexcept { return v; }
+        static float pick (bool mask, float a, float b) noexcept { return mask ? a : b; }
+    };
+
+    // The body and the index are local copies, so that what the body holds stays in registers.
+    template <int lanes, typename Body>
+    KELTAV_LANES_INLINE size_t eachLanes (size_t j, size_t m, Body body) noexcept
+    {
+        for (; j + lanes <= m; j += lanes)
+            body (FloatLanes<lanes> {}, j);
+        return j;
+    }
+
+    template <typename Body>
+    KELTAV_WIDE_LANES size_t eachWideLanes (size_t m, const Body& body) noexcept
+    {
+        return eachLanes<8> (0, m, body);
+    }
+
+    // body (L, j) over the values j of [0, m), a vector of lane set L at a time: eight lanes
+    // where the processor has them, then four, then one. Each value goes through the same
+    // operations (no fused multiply-add), so every width gives the same bits.
+    template <typename Body>
+    inline void eachSpanValue (size_t m, const Body& body) noexcept
+    {
+        auto j = hasWideLanes ? eachWideLanes (m, body) : (size_t) 0;
+        j = eachLanes<4> (j, m, body);
+        for (; j < m; ++j)
+            body (OneLane {}, j);
+    }
+
+    // A value for every lane, loaded as a vector: a splat in the body itself would be built
+    // anew for every vector (GCC does not take eight-lane inserts out of the loop).
+    struct Splat
+    {
+        explicit Splat (float v) noexcept { values.fill (v); }
+        template <typename L>
+        KELTAV_LANES_INLINE typename L::F get() const noexcept { return L::load (values.data()); }
+        std::array<float, 8> values;
+    };
+
+    // The "UREI" polynomial of x held to +-1 at gain g (the drive's), before its tanh.
+    template <typename L>
+    KELTAV_LANES_INLINE typename L::F vaderPolynomial (typename L::F x, typename L::F g) noexcept
+    {
+        const auto one = L::splat (1.0f), minusOne = L::splat (-1.0f);
+        const auto q = L::pick (x < minusOne, minusOne, L::pick (one < x, one, x)) * g;
+        const auto q2 = q * q;
+        return q + L::splat (0.2f) * q2 - L::splat (0.6f) * q2 * q + L::splat (0.4f) * q2 * q2 * q;
+    }
+} // namespace
+
 // "UREI": the polynomial and its tanh on the span's samples; each host sample's gain holds for
-// its samples in the span (spread out first, so that the loop over the span vectorises).
-void AmpChain::vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+// its samples in the span (spread out first, so that the loop over the span vectorises). A
+// drive at rest: one gain for the block (amount and push hold it in their first values).
+void AmpChain::vaderShapePoly (float* x, const float* amount, const float* push, size_t n, size_t factor,
+                               bool steady) noexcept
 {
     const auto m = factor * n;
-    auto* held = fastScratch.getWritePointer (3);
-    for (size_t i = 0; i < n; ++i)
-        std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
-    for (size_t j = 0; j < m; ++j)
+    if (steady)
     {
-        const auto q = juce::jlimit (-1.0f, 1.0f, x[j]) * held[j];
-        const auto q2 = q * q;
-        x[j] = q + 0.2f * q2 - 0.6f * q2 * q + 0.4f * q2 * q2 * q;
+        const Splat g ((1.0f + 12.0f * amount[0]) * push[0]);
+        eachSpanValue (m, [x, g] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, vaderPolynomial<L> (L::load (x + j), g.get<L>()));
+        });
+    }
+    else
+    {
+        auto* held = fastScratch.getWritePointer (3);
+        for (size_t i = 0; i < n; ++i)
+            std::fill (held + factor * i, held + factor * (i + 1), (1.0f + 12.0f * amount[i]) * push[i]);
+        eachSpanValue (m, [x, held] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, vaderPolynomial<L> (L::load (x + j), L::load (held + j)));
+        });
     }
     shapers::tanhInPlace (x, m);
-    for (size_t j = 0; j < m; ++j)
-        x[j] *= vaderPolyTrim;
+    const Splat trim (vaderPolyTrim);
+    eachSpanValue (m, [x, trim] (auto lanes, size_t j)
+    {
+        using L = decltype (lanes);
+        L::store (x + j, L::load (x + j) * trim.get<L>());
+    });
 }
 
 // "KEL": the slew limiter and its tanh on the span's samples, blended with the clean signal by
 // the drive's amount. The limiter's state never depends on the tanh, so the tanh can wait for
-// the block.
-void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor) noexcept
+// the block; nor does the drive of its limited value, which goes in a pass of its own. A
+// drive at rest: one set of terms for the block (amount and push hold it in their first values).
+void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push, size_t n, size_t factor,
+                               bool steady) noexcept
 {
     const auto m = factor * n;
     auto* drive = fastScratch.getWritePointer (2);
     auto state = vaderSlewState;
-    for (size_t i = 0; i < n; ++i)
+    const auto rate = [factor] (float a, float mm) { return 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor); };
+    const auto limit = [&state, drive, x] (size_t from, size_t to, float r)
     {
-        const auto a = amount[i], mm = push[i];
-        const auto r = 0.5f / ((20.0f * a * mm + 1.0f) * (float) factor);
-        for (size_t j = factor * i; j < factor * (i + 1); ++j)
-            drive[j] = slewStep (state, x[j], r, a, mm);
+        for (size_t j = from; j < to; ++j)
+        {
+            // Below state - r, state - r; else the input, at most state + r (no branch: r >= 0).
+            const auto upTo = juce::jmin (state + r, x[j]);
+            state = state - r > upTo ? state - r : upTo;
+            drive[j] = state;
+        }
+    };
+
+    if (steady)
+    {
+        const auto a = amount[0], mm = push[0];
+        limit (0, m, rate (a, mm));
+        vaderSlewState = state;
+
+        // The limited value's drive; the negative half is driven less.
+        const Splat k ((7.0f * a + 1.0f) * mm);
+        eachSpanValue (m, [drive, k] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            const auto limited = L::load (drive + j);
+            const auto driven = k.get<L>() * limited;
+            L::store (drive + j, L::pick (limited <= L::splat (0.0f), driven * L::splat (0.7f), driven));
+        });
+        shapers::tanhInPlace (drive, m);
+        const Splat wet (a), scale (1.0f + 0.4f * a * mm), dry (1.0f - a);
+        eachSpanValue (m, [x, drive, wet, scale, dry] (auto lanes, size_t j)
+        {
+            using L = decltype (lanes);
+            L::store (x + j, wet.get<L>() * L::load (drive + j) / scale.get<L>() + dry.get<L>() * L::load (x + j));
+        });
+        return;
     }
+
+    for (size_t i = 0; i < n; ++i)
+        limit (factor * i, factor * (i + 1), rate (amount[i], push[i]));
     vaderSlewState = state;
 
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto k = (7.0f * amount[i] + 1.0f) * push[i];
+        for (size_t j = factor * i; j < factor * (i + 1); ++j)
+            drive[j] = drive[j] <= 0.0f ? k * drive[j] * 0.7f : k * drive[j];
+    }
     shapers::tanhInPlace (drive, m);
     for (size_t i = 0; i < n; ++i)
     {
@@ -480,6 +823,7 @@ void AmpChain::vaderShapeSlew (float* x, const float* amount, const float* push,
             x[j] = a * drive[j] / scale + (1.0f - a) * x[j];
     }
 }
+
 void AmpChain::updateVaderFilters (float drive)
 {
     if (! (sampleRate > 0.0))
