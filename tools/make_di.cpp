@@ -274,7 +274,8 @@ void put32 (std::vector<uint8_t>& b, uint32_t v) { put16 (b, v & 0xffff); put16 
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    // An option is not a file name: "--help" would otherwise become the output.
+    if (argc != 2 || argv[1][0] == '-')
     {
         std::fprintf (stderr, "usage: %s <output.wav>\n", argv[0]);
         return 2;
