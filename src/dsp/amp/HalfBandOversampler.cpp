@@ -475,12 +475,15 @@ struct StageLanes
     // One group of both branches (lanes 0 to 3 and 4 to 7) through the sections.
     KELTAV_WIDE_LANES_INLINE F run (F x) noexcept
     {
+        // The shifts of shiftIn, shiftOne, shiftTwo and lastOfGroup written out: clang will not
+        // pass eight lanes to a helper compiled without AVX, even one that is always inlined.
+        const F zero {};
         for (int s = 0; s < sections; ++s)
         {
-            const auto u = a[s] * x + shiftIn<8> (x, lastIn[s]);
-            auto w = u + minusA[s] * shiftOne<8> (u);
-            w = w + squareA[s] * shiftTwo<8> (w);
-            const auto y = w + powers[s] * lastOfGroup<8> (lastOut[s]);
+            const auto u = a[s] * x + __builtin_shufflevector (x, lastIn[s], 11, 0, 1, 2, 15, 4, 5, 6);
+            auto w = u + minusA[s] * __builtin_shufflevector (u, zero, 11, 0, 1, 2, 15, 4, 5, 6);
+            w = w + squareA[s] * __builtin_shufflevector (zero, w, 0, 1, 8, 9, 4, 5, 12, 13);
+            const auto y = w + powers[s] * __builtin_shufflevector (lastOut[s], lastOut[s], 3, 3, 3, 3, 7, 7, 7, 7);
             lastIn[s] = x;
             lastOut[s] = y;
             x = y;
