@@ -111,10 +111,14 @@ namespace
     template <int count>
     bool runStereoChainOf (StereoSection* chain, const bool* checked, float* dataLeft, float* dataRight, int n) noexcept
     {
-        const auto largest = StereoLanes::splat (std::numeric_limits<double>::max());
         StereoLanes::L strange {};
         StereoSection f[count];
         std::copy (chain, chain + count, f);
+        // Which sections are checked, as masks: a branch per section and sample becomes
+        // selects through general registers.
+        StereoLanes::L checkedMask[count];
+        for (int k = 0; k < count; ++k)
+            checkedMask[k] = StereoLanes::splat ((int64_t) (checked[k] ? -1 : 0));
 
         for (int i = 0; i < n; ++i)
         {
@@ -125,17 +129,12 @@ namespace
                 f[k].s1 = x * f[k].b1 - out * f[k].a1 + f[k].s2;
                 f[k].s2 = x * f[k].b2 - out * f[k].a2;
                 x = out;
-                if (checked[k])
-                {
-                    // Not below or at the largest double: infinite or NaN.
-                    const auto size = StereoLanes::magnitude (x);
-                    strange = strange | (size == StereoLanes::splat (0.0)) | ~(size <= largest);
-                }
+                strange = strange | (checkedMask[k] & StereoLanes::zeroOrNotFinite (x));
             }
 
-            const auto rounded = StereoLanes::toFloats (x);
-            dataLeft[i] = rounded[0];
-            dataRight[i] = rounded[1];
+            // Lane by lane: a pair of floats is a vector GCC keeps in general registers.
+            dataLeft[i] = (float) x[0];
+            dataRight[i] = (float) x[1];
         }
 
         std::copy (f, f + count, chain);

@@ -510,48 +510,6 @@ struct FusedStages
     }
 };
 
-// Four samples at the rate below `stage` (in both halves) up through it and the stages after
-// it: 4 << (last - stage + 1) samples out.
-template <int stage, int last>
-KELTAV_WIDE_LANES_INLINE void upGroup (FusedStages& st, FloatLanes<8>::F x, float* out) noexcept
-{
-    const auto y = st.run<stage> (x);
-    const auto interleaved = __builtin_shufflevector (y, y, 0, 4, 1, 5, 2, 6, 3, 7);
-    if constexpr (stage == last)
-    {
-        EightLanes::store (out, interleaved);
-    }
-    else
-    {
-        constexpr size_t half = (size_t) 4 << (last - stage);
-        upGroup<stage + 1, last> (st, __builtin_shufflevector (interleaved, interleaved, 0, 1, 2, 3, 0, 1, 2, 3), out);
-        upGroup<stage + 1, last> (st, __builtin_shufflevector (interleaved, interleaved, 4, 5, 6, 7, 4, 5, 6, 7), out + half);
-    }
-}
-
-// 8 << (last - stage) samples of the top rate down through the stages from the last to
-// `stage`: four samples at the rate below it.
-template <int stage, int last>
-KELTAV_WIDE_LANES_INLINE FloatLanes<4>::F downGroup (FusedStages& st, const float* in) noexcept
-{
-    FloatLanes<8>::F x;
-    if constexpr (stage == last)
-    {
-        const auto pairs = EightLanes::load (in);
-        x = __builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 0, 2, 4, 6);
-    }
-    else
-    {
-        constexpr size_t half = (size_t) 4 << (last - stage);
-        const auto first = downGroup<stage + 1, last> (st, in);
-        const auto second = downGroup<stage + 1, last> (st, in + half);
-        x = __builtin_shufflevector (first, second, 1, 3, 5, 7, 0, 2, 4, 6);
-    }
-    const auto y = st.run<stage> (x);
-    const FloatLanes<4>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
-    return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
-}
-
 AllpassSections::Lanes& lanesOf (DoublingStage& stage, bool down) noexcept
 {
     return down ? stage.downBranches.laneState() : stage.upBranches.laneState();
@@ -573,26 +531,195 @@ KELTAV_WIDE_LANES_INLINE void keepStages (const FusedStages& st, std::array<Doub
         st.third.keep (lanesOf (s[2], down));
 }
 
+// One doubling's share of a group on the way up: four samples (in both halves) through the
+// stage's branches, out interleaved, eight at the rate above.
+template <int stage>
+KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F upThrough (FusedStages& st, FloatLanes<8>::F x) noexcept
+{
+    const auto y = st.run<stage> (x);
+    return __builtin_shufflevector (y, y, 0, 4, 1, 5, 2, 6, 3, 7);
+}
+
+// On the way down: eight samples as two groups of four (each interleaved pairs) through the
+// stage's branches, out four at the rate below.
+template <int stage>
+KELTAV_WIDE_LANES_INLINE FloatLanes<4>::F downThrough (FusedStages& st, FloatLanes<8>::F pairs) noexcept
+{
+    const auto y = st.run<stage> (__builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 0, 2, 4, 6));
+    const FloatLanes<4>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
+    return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
+}
+
+KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F lowTwice (FloatLanes<8>::F v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F highTwice (FloatLanes<8>::F v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7, 4, 5, 6, 7);
+}
+
+KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F joined (FloatLanes<4>::F a, FloatLanes<4>::F b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The doublings run skewed: while a group goes through the first, the group before it goes
+// through the second and the one before that through the third. A stage's recursion is short
+// but the way through its sections is long; skewed, each pass of the loop holds work that does
+// not wait for itself. Every stage still takes its groups in order, so the bits are the same.
+struct UpSecond { FloatLanes<8>::F low, high; };
+
+KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F upFirst (FusedStages& st, const float* in) noexcept
+{
+    const auto x = FloatLanes<4>::load (in);
+    return upThrough<0> (st, joined (x, x));
+}
+
+KELTAV_WIDE_LANES_INLINE UpSecond upSecond (FusedStages& st, FloatLanes<8>::F one) noexcept
+{
+    const auto low = upThrough<1> (st, lowTwice (one));
+    return { low, upThrough<1> (st, highTwice (one)) };
+}
+
+KELTAV_WIDE_LANES_INLINE void storeSecond (UpSecond two, float* to) noexcept
+{
+    EightLanes::store (to, two.low);
+    EightLanes::store (to + 8, two.high);
+}
+
+KELTAV_WIDE_LANES_INLINE void upThird (FusedStages& st, UpSecond two, float* to) noexcept
+{
+    EightLanes::store (to, upThrough<2> (st, lowTwice (two.low)));
+    EightLanes::store (to + 8, upThrough<2> (st, highTwice (two.low)));
+    EightLanes::store (to + 16, upThrough<2> (st, lowTwice (two.high)));
+    EightLanes::store (to + 24, upThrough<2> (st, highTwice (two.high)));
+}
+
 template <int doublings>
 KELTAV_WIDE_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
     auto st = fusedStages (s, false);
     constexpr size_t outStep = (size_t) 4 << doublings;
-    for (size_t g = 0; g < groups; ++g)
+
+    if constexpr (doublings == 1)
     {
-        const auto x = FloatLanes<4>::load (in + 4 * g);
-        upGroup<0, doublings - 1> (st, __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3), out + outStep * g);
+        for (size_t g = 0; g < groups; ++g)
+            EightLanes::store (out + outStep * g, upFirst (st, in + 4 * g));
+    }
+    else if constexpr (doublings == 2)
+    {
+        if (groups > 0)
+        {
+            auto one = upFirst (st, in);   // the first doubling's output of group g - 1
+            for (size_t g = 1; g < groups; ++g)
+            {
+                const auto nextOne = upFirst (st, in + 4 * g);
+                storeSecond (upSecond (st, one), out + outStep * (g - 1));
+                one = nextOne;
+            }
+            storeSecond (upSecond (st, one), out + outStep * (groups - 1));
+        }
+    }
+    else if (groups == 1)
+    {
+        upThird (st, upSecond (st, upFirst (st, in)), out);
+    }
+    else if (groups > 1)
+    {
+        auto two = upSecond (st, upFirst (st, in));   // the second doubling's output of group g - 2
+        auto one = upFirst (st, in + 4);              // the first's of group g - 1
+        for (size_t g = 2; g < groups; ++g)
+        {
+            const auto nextOne = upFirst (st, in + 4 * g);
+            const auto nextTwo = upSecond (st, one);
+            upThird (st, two, out + outStep * (g - 2));
+            one = nextOne;
+            two = nextTwo;
+        }
+        const auto lastTwo = upSecond (st, one);
+        upThird (st, two, out + outStep * (groups - 2));
+        upThird (st, lastTwo, out + outStep * (groups - 1));
     }
     keepStages<doublings> (st, s, false);
 }
 
+struct DownTwo { FloatLanes<4>::F a, b; };
+struct DownFour { DownTwo first, second; };
+
+// A doubling above the first on the way down: eight samples of its rate per four out, twice.
+template <int stage>
+KELTAV_WIDE_LANES_INLINE DownTwo downPair (FusedStages& st, const float* in) noexcept
+{
+    const auto a = downThrough<stage> (st, EightLanes::load (in));
+    return { a, downThrough<stage> (st, EightLanes::load (in + 8)) };
+}
+
+KELTAV_WIDE_LANES_INLINE DownTwo downMiddle (FusedStages& st, DownFour f) noexcept
+{
+    const auto a = downThrough<1> (st, joined (f.first.a, f.first.b));
+    return { a, downThrough<1> (st, joined (f.second.a, f.second.b)) };
+}
+
+KELTAV_WIDE_LANES_INLINE void downBottom (FusedStages& st, DownTwo t, float* to) noexcept
+{
+    FloatLanes<4>::store (to, downThrough<0> (st, joined (t.a, t.b)));
+}
+
+KELTAV_WIDE_LANES_INLINE DownFour downTop (FusedStages& st, const float* in) noexcept
+{
+    const auto first = downPair<2> (st, in);
+    return { first, downPair<2> (st, in + 16) };
+}
+
+// Skewed as upFused: the last doubling takes group g while the ones before it finish the
+// groups before.
 template <int doublings>
 KELTAV_WIDE_LANES void downFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
     auto st = fusedStages (s, true);
     constexpr size_t inStep = (size_t) 4 << doublings;
-    for (size_t g = 0; g < groups; ++g)
-        FloatLanes<4>::store (out + 4 * g, downGroup<0, doublings - 1> (st, in + inStep * g));
+
+    if constexpr (doublings == 1)
+    {
+        for (size_t g = 0; g < groups; ++g)
+            FloatLanes<4>::store (out + 4 * g, downThrough<0> (st, EightLanes::load (in + inStep * g)));
+    }
+    else if constexpr (doublings == 2)
+    {
+        if (groups > 0)
+        {
+            auto pending = downPair<1> (st, in);   // group g - 1 on its way to the bottom
+            for (size_t g = 1; g < groups; ++g)
+            {
+                const auto next = downPair<1> (st, in + inStep * g);
+                downBottom (st, pending, out + 4 * (g - 1));
+                pending = next;
+            }
+            downBottom (st, pending, out + 4 * (groups - 1));
+        }
+    }
+    else if (groups == 1)
+    {
+        downBottom (st, downMiddle (st, downTop (st, in)), out);
+    }
+    else if (groups > 1)
+    {
+        auto two = downMiddle (st, downTop (st, in));   // group g - 2, through the middle
+        auto four = downTop (st, in + inStep);          // group g - 1, through the top
+        for (size_t g = 2; g < groups; ++g)
+        {
+            const auto nextFour = downTop (st, in + inStep * g);
+            const auto nextTwo = downMiddle (st, four);
+            downBottom (st, two, out + 4 * (g - 2));
+            four = nextFour;
+            two = nextTwo;
+        }
+        const auto lastTwo = downMiddle (st, four);
+        downBottom (st, two, out + 4 * (groups - 2));
+        downBottom (st, lastTwo, out + 4 * (groups - 1));
+    }
     keepStages<doublings> (st, s, true);
 }
 

@@ -466,6 +466,19 @@ struct DoubleOps
     static KELTAV_LANES_INLINE D magnitude (D x) noexcept { return (D) ((L) x & splat ((int64_t) 0x7fffffffffffffffLL)); }
     static KELTAV_LANES_INLINE bool anyOf (L mask) noexcept { return signBits<lanes> (mask) != 0; }
 
+    // The lanes that are zero, infinite or NaN. On two lanes through the double comparisons:
+    // SSE2 has no 64-bit integer ones, and GCC works a mask it treats as one lane by lane in
+    // general registers.
+    static KELTAV_LANES_INLINE L zeroOrNotFinite (D x) noexcept
+    {
+        const auto size = magnitude (x);
+        const auto largest = splat (std::numeric_limits<double>::max());
+        if constexpr (lanes == 2)
+            return (L) _mm_or_pd (_mm_cmpeq_pd ((__m128d) size, _mm_setzero_pd()), _mm_cmpnle_pd ((__m128d) size, (__m128d) largest));
+        else
+            return (size == splat (0.0)) | ~(size <= largest);
+    }
+
     static KELTAV_LANES_INLINE D shiftedUp (D v, D fresh) noexcept { return lanetypes::shiftedUp<lanes> (v, fresh); }
     static KELTAV_LANES_INLINE D shiftedUpAfter (D before, D v) noexcept { return lanetypes::shiftedUpAfter<lanes> (before, v); }
 };
