@@ -40,6 +40,12 @@ foreach(_room IN LISTS KELTAV_DSP_ROOMS)
     keltav_own_warnings(keltav_dsp_${_room}_objects)
     list(APPEND KELTAV_DSP_OBJECTS $<TARGET_OBJECTS:keltav_dsp_${_room}_objects>)
 endforeach()
+# The half-band filters' recursions and the raised-rate shapers' polynomials fuse their
+# multiply-adds where the processor can (WideLanes.h, KELTAV_WIDE_FUSED_LANES): one
+# instruction and one rounding for two, on the code that runs at up to eight times the rate.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandOversampler.cpp"
+    "${PROJECT_SOURCE_DIR}/src/dsp/core/FastShapers.cpp"
+    PROPERTIES COMPILE_OPTIONS "-ffp-contract=fast")
 file(GLOB _keltav_dsp_loose CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.h" "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
 if(_keltav_dsp_loose)
     message(FATAL_ERROR "src/dsp holds files outside its rooms: ${_keltav_dsp_loose}")

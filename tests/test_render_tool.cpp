@@ -218,8 +218,10 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
 }
 
 // The block functions run four lanes, or eight where the processor has AVX2; both must give
-// the same bits, and on a machine with AVX2 only this shows the four-lane code at work.
-TEST (RenderTool, FourAndEightLanesGiveTheSameBits)
+// the same bits, and on a machine with AVX2 only this shows the four-lane code at work. A
+// processor without fused multiply-adds (and so without AVX2) rounds the half-band filters'
+// and the shapers' multiply-adds twice: the same sound, a little apart from it in the last bits.
+TEST (RenderTool, FourAndEightLanesGiveTheSameBitsAndTheUnfusedOnesTheSameSound)
 {
     const auto folder = makeTempFolder ("keltav-render-lanes");
     const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 24000));
@@ -227,9 +229,9 @@ TEST (RenderTool, FourAndEightLanesGiveTheSameBits)
                                            "unmudOn=1", "delayRackOn=1", "chorusRackOn=1", "reverbRackOn=1", "safeMode=1",
                                            "cabEqBypass=0", "cabBlend=0.5", "shortRoomMix=0.3", "eq250=-3", "eq2k=2",
                                            "reverbRackMix=0.3", "gateThreshold=-60", "vaderPedalType=1", "vaderPedalDrive=8" };
-    const auto render = [&] (const char* lanes, const char* name)
+    const auto render = [&] (const char* environment, const char* name)
     {
-        juce::StringArray command { "env", juce::String ("KELTAV_NARROW_LANES=") + lanes, keltav::test::renderToolPath(), "--block", "100" };
+        juce::StringArray command { "env", environment, keltav::test::renderToolPath(), "--block", "100" };
         for (const auto& setting : everythingOn)
             command.add ("--set"), command.add (setting);
         const auto out = folder.getChildFile (name);
@@ -238,12 +240,41 @@ TEST (RenderTool, FourAndEightLanesGiveTheSameBits)
         int exitCode = 0;
         const auto printed = runCommand (command, exitCode);
         EXPECT_EQ (exitCode, 0) << printed;
-        return bytesOf (out);
+        return out;
     };
 
-    const auto wide = render ("0", "wide.wav"), narrow = render ("1", "narrow.wav");
-    EXPECT_GT (wide.getSize(), (size_t) 24000 * 2 * 4);
-    EXPECT_TRUE (wide == narrow);
+    const auto wide = render ("KELTAV_NARROW_LANES=0", "wide.wav"), narrow = render ("KELTAV_NARROW_LANES=1", "narrow.wav");
+    const auto unfused = render ("KELTAV_NO_FMA=1", "unfused.wav");
+    EXPECT_GT (bytesOf (wide).getSize(), (size_t) 24000 * 2 * 4);
+    EXPECT_TRUE (bytesOf (wide) == bytesOf (narrow));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto samplesOf = [&formats] (const juce::File& file)
+    {
+        juce::AudioBuffer<float> b;
+        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader != nullptr)
+        {
+            b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        }
+        return b;
+    };
+    const auto fused = samplesOf (wide), apart = samplesOf (unfused);
+    ASSERT_EQ (fused.getNumSamples(), apart.getNumSamples());
+    ASSERT_GT (fused.getNumSamples(), 0);
+    double signal = 0.0, difference = 0.0;
+    for (int c = 0; c < fused.getNumChannels(); ++c)
+        for (int i = 0; i < fused.getNumSamples(); ++i)
+        {
+            const double a = fused.getSample (c, i), b = apart.getSample (c, i);
+            signal += a * a;
+            difference += (a - b) * (a - b);
+        }
+    // About -72 dB through the drives and the modulated rack; a lane or a coefficient gone
+    // wrong stands far above it.
+    EXPECT_GT (signal, 0.0);
+    EXPECT_LT (10.0 * std::log10 ((difference + 1.0e-30) / signal), -60.0);
     folder.deleteRecursively();
 }
 

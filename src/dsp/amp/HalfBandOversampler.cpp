@@ -188,7 +188,7 @@ KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, c
 }
 
 template <bool commit, int sections>
-KELTAV_WIDE_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
+KELTAV_WIDE_FUSED_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
                                     float* y0, float* y1, size_t groups) noexcept
 {
     runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
@@ -197,9 +197,33 @@ KELTAV_WIDE_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x
 // One stream on four lanes, compiled for the processors with eight: their three-operand
 // instructions spare the copies.
 template <bool commit, int sections>
-KELTAV_WIDE_LANES void runGroupsOneStream (AllpassSections::Lanes& st, const float* x0, float* y0, size_t groups) noexcept
+KELTAV_WIDE_FUSED_LANES void runGroupsOneStream (AllpassSections::Lanes& st, const float* x0, float* y0, size_t groups) noexcept
 {
     runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+}
+
+// Each stream on four lanes of its own.
+template <bool commit, int sections>
+KELTAV_LANES_INLINE void runGroupsNarrow (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1,
+                                          float* y0, float* y1, size_t groups) noexcept
+{
+    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
+    if (streams == 2)
+        runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
+}
+
+template <bool commit, int sections>
+KELTAV_FUSED_LANES void runGroupsNarrowFused (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1,
+                                              float* y0, float* y1, size_t groups) noexcept
+{
+    runGroupsNarrow<commit, sections> (st, streams, x0, x1, y0, y1, groups);
+}
+
+template <bool commit, int sections>
+void runGroupsNarrowUnfused (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0,
+                             float* y1, size_t groups) noexcept
+{
+    runGroupsNarrow<commit, sections> (st, streams, x0, x1, y0, y1, groups);
 }
 
 template <bool commit, int sections>
@@ -207,18 +231,13 @@ void runGroupsFixed (AllpassSections::Lanes& st, int streams, const float* x0, c
                      size_t groups) noexcept
 {
     if (streams == 2 && hasWideLanes)
-    {
         runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
-        return;
-    }
-    if (streams == 1 && hasWideLanes)
-    {
+    else if (streams == 1 && hasWideLanes)
         runGroupsOneStream<commit, sections> (st, x0, y0, groups);
-        return;
-    }
-    runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
-    if (streams == 2)
-        runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
+    else if (hasFusedMultiplyAdd)
+        runGroupsNarrowFused<commit, sections> (st, streams, x0, x1, y0, y1, groups);
+    else
+        runGroupsNarrowUnfused<commit, sections> (st, streams, x0, x1, y0, y1, groups);
 }
 
 template <bool commit>
@@ -448,7 +467,7 @@ struct StageLanes
     using F = FloatLanes<8>::F;
     F a[sections], minusA[sections], squareA[sections], powers[sections], lastIn[sections], lastOut[sections];
 
-    static KELTAV_WIDE_LANES_INLINE StageLanes from (const AllpassSections::Lanes& st) noexcept
+    static KELTAV_WIDE_FUSED_LANES_INLINE StageLanes from (const AllpassSections::Lanes& st) noexcept
     {
         StageLanes r;
         for (int s = 0; s < sections; ++s)
@@ -463,7 +482,7 @@ struct StageLanes
         return r;
     }
 
-    KELTAV_WIDE_LANES_INLINE void keep (AllpassSections::Lanes& st) const noexcept
+    KELTAV_WIDE_FUSED_LANES_INLINE void keep (AllpassSections::Lanes& st) const noexcept
     {
         for (int s = 0; s < sections; ++s)
         {
@@ -473,7 +492,7 @@ struct StageLanes
     }
 
     // One group of both branches (lanes 0 to 3 and 4 to 7) through the sections.
-    KELTAV_WIDE_LANES_INLINE F run (F x) noexcept
+    KELTAV_WIDE_FUSED_LANES_INLINE F run (F x) noexcept
     {
         // The shifts of shiftIn, shiftOne, shiftTwo and lastOfGroup written out: clang will not
         // pass eight lanes to a helper compiled without AVX, even one that is always inlined.
@@ -499,7 +518,7 @@ struct FusedStages
     StageLanes<1> second, third;
 
     template <int stage>
-    KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F run (FloatLanes<8>::F x) noexcept
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F run (FloatLanes<8>::F x) noexcept
     {
         if constexpr (stage == 0)
             return first.run (x);
@@ -515,14 +534,14 @@ AllpassSections::Lanes& lanesOf (DoublingStage& stage, bool down) noexcept
     return down ? stage.downBranches.laneState() : stage.upBranches.laneState();
 }
 
-KELTAV_WIDE_LANES_INLINE FusedStages fusedStages (std::array<DoublingStage, 3>& s, bool down) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FusedStages fusedStages (std::array<DoublingStage, 3>& s, bool down) noexcept
 {
     return { StageLanes<2>::from (lanesOf (s[0], down)), StageLanes<1>::from (lanesOf (s[1], down)),
              StageLanes<1>::from (lanesOf (s[2], down)) };
 }
 
 template <int doublings>
-KELTAV_WIDE_LANES_INLINE void keepStages (const FusedStages& st, std::array<DoublingStage, 3>& s, bool down) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE void keepStages (const FusedStages& st, std::array<DoublingStage, 3>& s, bool down) noexcept
 {
     st.first.keep (lanesOf (s[0], down));
     if constexpr (doublings > 1)
@@ -534,7 +553,7 @@ KELTAV_WIDE_LANES_INLINE void keepStages (const FusedStages& st, std::array<Doub
 // One doubling's share of a group on the way up: four samples (in both halves) through the
 // stage's branches, out interleaved, eight at the rate above.
 template <int stage>
-KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F upThrough (FusedStages& st, FloatLanes<8>::F x) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F upThrough (FusedStages& st, FloatLanes<8>::F x) noexcept
 {
     const auto y = st.run<stage> (x);
     return __builtin_shufflevector (y, y, 0, 4, 1, 5, 2, 6, 3, 7);
@@ -543,24 +562,24 @@ KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F upThrough (FusedStages& st, FloatLanes
 // On the way down: eight samples as two groups of four (each interleaved pairs) through the
 // stage's branches, out four at the rate below.
 template <int stage>
-KELTAV_WIDE_LANES_INLINE FloatLanes<4>::F downThrough (FusedStages& st, FloatLanes<8>::F pairs) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<4>::F downThrough (FusedStages& st, FloatLanes<8>::F pairs) noexcept
 {
     const auto y = st.run<stage> (__builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 0, 2, 4, 6));
     const FloatLanes<4>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
     return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
 }
 
-KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F lowTwice (FloatLanes<8>::F v) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F lowTwice (FloatLanes<8>::F v) noexcept
 {
     return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
-KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F highTwice (FloatLanes<8>::F v) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F highTwice (FloatLanes<8>::F v) noexcept
 {
     return __builtin_shufflevector (v, v, 4, 5, 6, 7, 4, 5, 6, 7);
 }
 
-KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F joined (FloatLanes<4>::F a, FloatLanes<4>::F b) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F joined (FloatLanes<4>::F a, FloatLanes<4>::F b) noexcept
 {
     return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
@@ -571,25 +590,25 @@ KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F joined (FloatLanes<4>::F a, FloatLanes
 // not wait for itself. Every stage still takes its groups in order, so the bits are the same.
 struct UpSecond { FloatLanes<8>::F low, high; };
 
-KELTAV_WIDE_LANES_INLINE FloatLanes<8>::F upFirst (FusedStages& st, const float* in) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F upFirst (FusedStages& st, const float* in) noexcept
 {
     const auto x = FloatLanes<4>::load (in);
     return upThrough<0> (st, joined (x, x));
 }
 
-KELTAV_WIDE_LANES_INLINE UpSecond upSecond (FusedStages& st, FloatLanes<8>::F one) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE UpSecond upSecond (FusedStages& st, FloatLanes<8>::F one) noexcept
 {
     const auto low = upThrough<1> (st, lowTwice (one));
     return { low, upThrough<1> (st, highTwice (one)) };
 }
 
-KELTAV_WIDE_LANES_INLINE void storeSecond (UpSecond two, float* to) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE void storeSecond (UpSecond two, float* to) noexcept
 {
     EightLanes::store (to, two.low);
     EightLanes::store (to + 8, two.high);
 }
 
-KELTAV_WIDE_LANES_INLINE void upThird (FusedStages& st, UpSecond two, float* to) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE void upThird (FusedStages& st, UpSecond two, float* to) noexcept
 {
     EightLanes::store (to, upThrough<2> (st, lowTwice (two.low)));
     EightLanes::store (to + 8, upThrough<2> (st, highTwice (two.low)));
@@ -598,7 +617,7 @@ KELTAV_WIDE_LANES_INLINE void upThird (FusedStages& st, UpSecond two, float* to)
 }
 
 template <int doublings>
-KELTAV_WIDE_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
     auto st = fusedStages (s, false);
     constexpr size_t outStep = (size_t) 4 << doublings;
@@ -650,24 +669,24 @@ struct DownFour { DownTwo first, second; };
 
 // A doubling above the first on the way down: eight samples of its rate per four out, twice.
 template <int stage>
-KELTAV_WIDE_LANES_INLINE DownTwo downPair (FusedStages& st, const float* in) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE DownTwo downPair (FusedStages& st, const float* in) noexcept
 {
     const auto a = downThrough<stage> (st, EightLanes::load (in));
     return { a, downThrough<stage> (st, EightLanes::load (in + 8)) };
 }
 
-KELTAV_WIDE_LANES_INLINE DownTwo downMiddle (FusedStages& st, DownFour f) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE DownTwo downMiddle (FusedStages& st, DownFour f) noexcept
 {
     const auto a = downThrough<1> (st, joined (f.first.a, f.first.b));
     return { a, downThrough<1> (st, joined (f.second.a, f.second.b)) };
 }
 
-KELTAV_WIDE_LANES_INLINE void downBottom (FusedStages& st, DownTwo t, float* to) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE void downBottom (FusedStages& st, DownTwo t, float* to) noexcept
 {
     FloatLanes<4>::store (to, downThrough<0> (st, joined (t.a, t.b)));
 }
 
-KELTAV_WIDE_LANES_INLINE DownFour downTop (FusedStages& st, const float* in) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE DownFour downTop (FusedStages& st, const float* in) noexcept
 {
     const auto first = downPair<2> (st, in);
     return { first, downPair<2> (st, in + 16) };
@@ -676,7 +695,7 @@ KELTAV_WIDE_LANES_INLINE DownFour downTop (FusedStages& st, const float* in) noe
 // Skewed as upFused: the last doubling takes group g while the ones before it finish the
 // groups before.
 template <int doublings>
-KELTAV_WIDE_LANES void downFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
+KELTAV_WIDE_FUSED_LANES void downFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
     auto st = fusedStages (s, true);
     constexpr size_t inStep = (size_t) 4 << doublings;
@@ -985,7 +1004,7 @@ using F4 = FloatLanes<4>::F;
 // vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
 // groups of AllpassSections. in and out keep the last eight inputs and outputs.
 template <int delay>
-void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
+KELTAV_LANES_INLINE void runSpacedSection (float* data, size_t m, float c, std::array<float, 8>& in, std::array<float, 8>& out) noexcept
 {
     using L = FloatLanes<4>;
     const F4 cc { c, c, c, c };
@@ -1146,7 +1165,7 @@ struct SpacedSections
 };
 
 template <int delay, int count>
-void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
+KELTAV_LANES_INLINE void runSpacedSections (float* data, size_t m, const float* c, std::array<float, 8>* in, std::array<float, 8>* out) noexcept
 {
     using L = FloatLanes<4>;
     SpacedSections<delay, count> run (c, in, out);
@@ -1173,7 +1192,7 @@ void runSpacedSections (float* data, size_t m, const float* c, std::array<float,
 // second's two at two) or eight (four at eight, two at four, two at two) in one pass, compiled
 // for the processors with eight lanes, whose three-operand instructions spare the copies.
 template <int factor>
-KELTAV_WIDE_LANES void runTwinSectionsWide (float* data, size_t m, const float* c, std::array<float, 8>* in,
+KELTAV_WIDE_FUSED_LANES void runTwinSectionsWide (float* data, size_t m, const float* c, std::array<float, 8>* in,
                                             std::array<float, 8>* out) noexcept
 {
     using L = FloatLanes<4>;
@@ -1204,6 +1223,53 @@ KELTAV_WIDE_LANES void runTwinSectionsWide (float* data, size_t m, const float* 
         second.keep (in + 4, out + 4);
         third.keep (in + 6, out + 6);
     }
+}
+// The sections one spacing at a time, on four lanes.
+KELTAV_LANES_INLINE void runSpaced (float* data, size_t m, int sections, const float* a, const int* spacing,
+                                    std::array<float, 8>* lastIn, std::array<float, 8>* lastOut) noexcept
+{
+    for (int s = 0; s < sections; ++s)
+    {
+        auto& in = lastIn[s];
+        auto& out = lastOut[s];
+
+        // A doubling's sections go in one pass.
+        int run = 1;
+        while (s + run < sections && spacing[s + run] == spacing[s])
+            ++run;
+        const auto* c = a + s;
+        if (spacing[s] >= 2 && (run == 4 || run == 2))
+        {
+            if (spacing[s] == 8)
+                run == 4 ? runSpacedSections<8, 4> (data, m, c, &in, &out) : runSpacedSections<8, 2> (data, m, c, &in, &out);
+            else if (spacing[s] == 4)
+                run == 4 ? runSpacedSections<4, 4> (data, m, c, &in, &out) : runSpacedSections<4, 2> (data, m, c, &in, &out);
+            else
+                run == 4 ? runSpacedSections<2, 4> (data, m, c, &in, &out) : runSpacedSections<2, 2> (data, m, c, &in, &out);
+            s += run - 1;
+            continue;
+        }
+
+        switch (spacing[s])
+        {
+            case 8: runSpacedSection<8> (data, m, a[s], in, out); break;
+            case 4: runSpacedSection<4> (data, m, a[s], in, out); break;
+            case 2: runSpacedSection<2> (data, m, a[s], in, out); break;
+            default: runSpacedSection<1> (data, m, a[s], in, out); break;
+        }
+    }
+}
+
+KELTAV_FUSED_LANES void runSpacedFused (float* data, size_t m, int sections, const float* a, const int* spacing,
+                                        std::array<float, 8>* lastIn, std::array<float, 8>* lastOut) noexcept
+{
+    runSpaced (data, m, sections, a, spacing, lastIn, lastOut);
+}
+
+void runSpacedUnfused (float* data, size_t m, int sections, const float* a, const int* spacing,
+                       std::array<float, 8>* lastIn, std::array<float, 8>* lastOut) noexcept
+{
+    runSpaced (data, m, sections, a, spacing, lastIn, lastOut);
 }
 } // namespace
 
@@ -1239,35 +1305,9 @@ void SpanRateTwin::process (float* data, size_t m) noexcept
         return;
     }
 
-    for (int s = 0; s < sections; ++s)
-    {
-        auto& in = lastIn[(size_t) s];
-        auto& out = lastOut[(size_t) s];
-
-        // A doubling's sections go in one pass.
-        int run = 1;
-        while (s + run < sections && spacing[(size_t) (s + run)] == spacing[(size_t) s])
-            ++run;
-        const auto* c = a.data() + s;
-        if (spacing[(size_t) s] >= 2 && (run == 4 || run == 2))
-        {
-            if (spacing[(size_t) s] == 8)
-                run == 4 ? runSpacedSections<8, 4> (data, m, c, &in, &out) : runSpacedSections<8, 2> (data, m, c, &in, &out);
-            else if (spacing[(size_t) s] == 4)
-                run == 4 ? runSpacedSections<4, 4> (data, m, c, &in, &out) : runSpacedSections<4, 2> (data, m, c, &in, &out);
-            else
-                run == 4 ? runSpacedSections<2, 4> (data, m, c, &in, &out) : runSpacedSections<2, 2> (data, m, c, &in, &out);
-            s += run - 1;
-            continue;
-        }
-
-        switch (spacing[(size_t) s])
-        {
-            case 8: runSpacedSection<8> (data, m, a[(size_t) s], in, out); break;
-            case 4: runSpacedSection<4> (data, m, a[(size_t) s], in, out); break;
-            case 2: runSpacedSection<2> (data, m, a[(size_t) s], in, out); break;
-            default: runSpacedSection<1> (data, m, a[(size_t) s], in, out); break;
-        }
-    }
+    if (hasFusedMultiplyAdd)
+        runSpacedFused (data, m, sections, a.data(), spacing.data(), lastIn.data(), lastOut.data());
+    else
+        runSpacedUnfused (data, m, sections, a.data(), spacing.data(), lastIn.data(), lastOut.data());
 }
 } // namespace halfband

@@ -110,17 +110,15 @@ KELTAV_LANES_INLINE void applyBlocks (float* data, size_t& i, size_t numValues) 
 
 // Eight lanes where the processor has them: the same operations lane by lane, so the same bits.
 template <Shape shape>
-KELTAV_WIDE_LANES void applyWide (float* data, size_t& i, size_t numValues) noexcept
+KELTAV_WIDE_FUSED_LANES void applyWide (float* data, size_t& i, size_t numValues) noexcept
 {
     applyBlocks<8, shape> (data, i, numValues);
 }
 
+// What eight lanes leave, four at a time, the last few in a vector of their own.
 template <Shape shape>
-void applyInPlace (float* data, size_t numValues, bool wide) noexcept
+KELTAV_LANES_INLINE void applyNarrow (float* data, size_t i, size_t numValues) noexcept
 {
-    size_t i = 0;
-    if (wide)
-        applyWide<shape> (data, i, numValues);
     applyBlocks<4, shape> (data, i, numValues);
 
     if (i < numValues)
@@ -131,6 +129,32 @@ void applyInPlace (float* data, size_t numValues, bool wide) noexcept
         v = apply<4, shape> (v);
         std::memcpy (data + i, &v, rest);
     }
+}
+
+// The multiply-adds fuse wherever the processor can, at both widths, so that a value comes
+// out the same whichever lanes a block's length gives it.
+template <Shape shape>
+KELTAV_FUSED_LANES void applyNarrowFused (float* data, size_t i, size_t numValues) noexcept
+{
+    applyNarrow<shape> (data, i, numValues);
+}
+
+template <Shape shape>
+void applyNarrowUnfused (float* data, size_t i, size_t numValues) noexcept
+{
+    applyNarrow<shape> (data, i, numValues);
+}
+
+template <Shape shape>
+void applyInPlace (float* data, size_t numValues, bool wide) noexcept
+{
+    size_t i = 0;
+    if (wide)
+        applyWide<shape> (data, i, numValues);
+    if (hasFusedMultiplyAdd)
+        applyNarrowFused<shape> (data, i, numValues);
+    else
+        applyNarrowUnfused<shape> (data, i, numValues);
 }
 } // namespace
 

@@ -4,9 +4,10 @@
 // DoubleLanes<2|4|8>), the compiler's generic vectors, which GCC and clang both compile: four
 // lanes run everywhere, eight inside functions marked KELTAV_WIDE_LANES where the processor
 // has AVX2 (hasWideLanes). Every operation here works lane by lane in the scalar code's order,
-// or only moves values between lanes, so every width gives the same bits as long as no fused
-// multiply-add is enabled (AVX2 alone does not enable it). This header is the only place that
-// names a processor's instructions or asks the processor what it has.
+// or only moves values between lanes, so every width gives the same bits: the build keeps a
+// product and a sum two roundings, except in the functions marked to fuse them (below), which
+// fuse them at both widths. This header is the only place that names a processor's
+// instructions or asks the processor what it has.
 
 #if ! defined(__x86_64__)
  #error "The vector lanes are written for x86-64: SSE2 on every such processor, AVX2 where it has it"
@@ -20,14 +21,32 @@
 
 #include <immintrin.h>
 
-// Whether the processor has eight float lanes (AVX2), for the block functions that use them
-// where it does. Read while the program loads, so that the audio thread never meets the
-// guard of a function-local static; before that it reads false and the narrow lanes run.
-// KELTAV_NARROW_LANES=1 in the environment keeps to four lanes, so that a machine with AVX2
-// can check that both widths give the same bits.
+inline bool environmentSays (const char* name) noexcept
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && value[0] == '1';
+}
+
+// Whether the processor fuses a multiply and an add into one rounding (FMA), for the
+// functions marked KELTAV_FUSED_LANES or KELTAV_WIDE_FUSED_LANES, which take it where it has
+// it. Read while the program loads, as hasWideLanes. KELTAV_NO_FMA=1 in the environment runs
+// as a processor without it (and so without AVX2) does.
+inline const bool hasFusedMultiplyAdd = []
+{
+    if (environmentSays ("KELTAV_NO_FMA"))
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("fma") != 0;
+}();
+
+// Whether the processor has eight float lanes (AVX2, and FMA, which every processor with AVX2
+// has), for the block functions that use them where it does. Read while the program loads, so
+// that the audio thread never meets the guard of a function-local static; before that it reads
+// false and the narrow lanes run. KELTAV_NARROW_LANES=1 in the environment keeps to four
+// lanes, so that a machine with AVX2 can check that both widths give the same bits.
 inline const bool hasWideLanes = []
 {
-    if (const char* narrow = std::getenv ("KELTAV_NARROW_LANES"); narrow != nullptr && narrow[0] == '1')
+    if (environmentSays ("KELTAV_NARROW_LANES") || ! hasFusedMultiplyAdd)
         return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
@@ -42,6 +61,14 @@ inline const bool hasWideLanes = []
 // KELTAV_WIDE_LANES function (or another such helper), never into a lane template compiled for
 // any processor.
 #define KELTAV_WIDE_LANES_INLINE inline __attribute__ ((always_inline, target ("avx2")))
+
+// The same for the functions whose multiply-adds fuse: a file that uses these is compiled with
+// -ffp-contract=fast, so that inside them each a * b + c is one instruction, one rounding, at
+// every width alike; everywhere else the build keeps them apart. KELTAV_FUSED_LANES marks a
+// four-lane function, run only where hasFusedMultiplyAdd.
+#define KELTAV_WIDE_FUSED_LANES __attribute__ ((target ("avx2,fma")))
+#define KELTAV_WIDE_FUSED_LANES_INLINE inline __attribute__ ((always_inline, target ("avx2,fma")))
+#define KELTAV_FUSED_LANES __attribute__ ((target ("fma")))
 
 // For the lane templates and helpers: always inlined into the function that runs them, so the
 // eight-lane code is compiled only inside a KELTAV_WIDE_LANES function and no call ever passes
