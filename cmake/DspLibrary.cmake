@@ -43,9 +43,13 @@ endforeach()
 # The half-band filters' recursions and the raised-rate shapers' polynomials fuse their
 # multiply-adds where the processor can (WideLanes.h, KELTAV_WIDE_FUSED_LANES): one
 # instruction and one rounding for two, on the code that runs at up to eight times the rate.
-set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandOversampler.cpp"
-    "${PROJECT_SOURCE_DIR}/src/dsp/core/FastShapers.cpp"
-    PROPERTIES COMPILE_OPTIONS "-ffp-contract=fast")
+# Sanitizer builds keep them apart: their checks can split a product from its sum, so the
+# compiler would fuse one loop's and not another's, and the widths would part.
+if(NOT KELTAV_SANITIZE)
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandOversampler.cpp"
+        "${PROJECT_SOURCE_DIR}/src/dsp/core/FastShapers.cpp"
+        PROPERTIES COMPILE_OPTIONS "-ffp-contract=fast")
+endif()
 file(GLOB _keltav_dsp_loose CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dsp/*.h" "${PROJECT_SOURCE_DIR}/src/dsp/*.cpp")
 if(_keltav_dsp_loose)
     message(FATAL_ERROR "src/dsp holds files outside its rooms: ${_keltav_dsp_loose}")
