@@ -999,7 +999,7 @@ namespace
 {
 using F4 = FloatLanes<4>::F;
 
-// One section y = (c x + x') - c y' whose x' and y' lie `delay` samples back, over the span's
+// One section y = c (x - y') + x' whose x' and y' lie `delay` samples back, over the span's
 // samples four at a time. A delay of four or eight: each lane its own recursion, `delay / 4`
 // vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
 // groups of AllpassSections. in and out keep the last eight inputs and outputs.
@@ -1018,7 +1018,7 @@ KELTAV_LANES_INLINE void runSpacedSection (float* data, size_t m, float c, std::
         {
             const auto x = L::load (data + j);
             const auto pick = back == 2 ? slot : 1;
-            const auto y = (cc * x + xs[pick]) - cc * ys[pick];
+            const auto y = cc * (x - ys[pick]) + xs[pick];
             if constexpr (back == 2)
             {
                 xs[slot] = x;
@@ -1136,7 +1136,8 @@ struct SpacedSections
             }
             else
             {
-                y = (cc[s] * x + lastIn) - cc[s] * ys[s][1];
+                // The difference first: one multiply-add a section, the other work on the adders.
+                y = cc[s] * (x - ys[s][1]) + lastIn;
             }
             if (s == 0)
                 xs[0][1] = x;
@@ -1152,8 +1153,8 @@ struct SpacedSections
     {
         for (int s = 0; s < count; ++s)
         {
-            const auto y0 = (cc[s] * x0 + xs[s][0]) - cc[s] * ys[s][0];
-            const auto y1 = (cc[s] * x1 + xs[s][1]) - cc[s] * ys[s][1];
+            const auto y0 = cc[s] * (x0 - ys[s][0]) + xs[s][0];
+            const auto y1 = cc[s] * (x1 - ys[s][1]) + xs[s][1];
             xs[s][0] = x0;
             xs[s][1] = x1;
             ys[s][0] = y0;
