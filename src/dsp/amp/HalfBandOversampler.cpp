@@ -550,13 +550,23 @@ KELTAV_WIDE_FUSED_LANES_INLINE void keepStages (const FusedStages& st, std::arra
         st.third.keep (lanesOf (s[2], down));
 }
 
-// One doubling's share of a group on the way up: four samples (in both halves) through the
-// stage's branches, out interleaved, eight at the rate above.
-template <int stage>
-KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F upThrough (FusedStages& st, FloatLanes<8>::F x) noexcept
+// A doubling's branches on the way up take four samples in both halves and give, in lanes 0 to
+// 3 and 4 to 7, the even and the odd samples at the rate above. Interleaved, they are the
+// output; for the next doubling the first four or the last four of them are wanted in both
+// halves, which one lane move takes straight from the branches' lanes.
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F interleavedBranches (FloatLanes<8>::F y) noexcept
 {
-    const auto y = st.run<stage> (x);
     return __builtin_shufflevector (y, y, 0, 4, 1, 5, 2, 6, 3, 7);
+}
+
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F earlierTwice (FloatLanes<8>::F y) noexcept
+{
+    return __builtin_shufflevector (y, y, 0, 4, 1, 5, 0, 4, 1, 5);
+}
+
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F laterTwice (FloatLanes<8>::F y) noexcept
+{
+    return __builtin_shufflevector (y, y, 2, 6, 3, 7, 2, 6, 3, 7);
 }
 
 // On the way down: eight samples as two groups of four (each interleaved pairs) through the
@@ -569,51 +579,36 @@ KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<4>::F downThrough (FusedStages& st, Fl
     return halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7));
 }
 
-KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F lowTwice (FloatLanes<8>::F v) noexcept
-{
-    return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
-}
-
-KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F highTwice (FloatLanes<8>::F v) noexcept
-{
-    return __builtin_shufflevector (v, v, 4, 5, 6, 7, 4, 5, 6, 7);
-}
-
-KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F joined (FloatLanes<4>::F a, FloatLanes<4>::F b) noexcept
-{
-    return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
 // The doublings run skewed: while a group goes through the first, the group before it goes
 // through the second and the one before that through the third. A stage's recursion is short
 // but the way through its sections is long; skewed, each pass of the loop holds work that does
 // not wait for itself. Every stage still takes its groups in order, so the bits are the same.
+// Between the stages a group's samples stay in the branches' lanes, not yet interleaved.
 struct UpSecond { FloatLanes<8>::F low, high; };
 
 KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F upFirst (FusedStages& st, const float* in) noexcept
 {
-    const auto x = FloatLanes<4>::load (in);
-    return upThrough<0> (st, joined (x, x));
+    return st.run<0> (EightLanes::loadFourTwice (in));
 }
 
 KELTAV_WIDE_FUSED_LANES_INLINE UpSecond upSecond (FusedStages& st, FloatLanes<8>::F one) noexcept
 {
-    const auto low = upThrough<1> (st, lowTwice (one));
-    return { low, upThrough<1> (st, highTwice (one)) };
+    const auto low = st.run<1> (earlierTwice (one));
+    return { low, st.run<1> (laterTwice (one)) };
 }
 
 KELTAV_WIDE_FUSED_LANES_INLINE void storeSecond (UpSecond two, float* to) noexcept
 {
-    EightLanes::store (to, two.low);
-    EightLanes::store (to + 8, two.high);
+    EightLanes::store (to, interleavedBranches (two.low));
+    EightLanes::store (to + 8, interleavedBranches (two.high));
 }
 
 KELTAV_WIDE_FUSED_LANES_INLINE void upThird (FusedStages& st, UpSecond two, float* to) noexcept
 {
-    EightLanes::store (to, upThrough<2> (st, lowTwice (two.low)));
-    EightLanes::store (to + 8, upThrough<2> (st, highTwice (two.low)));
-    EightLanes::store (to + 16, upThrough<2> (st, lowTwice (two.high)));
-    EightLanes::store (to + 24, upThrough<2> (st, highTwice (two.high)));
+    EightLanes::store (to, interleavedBranches (st.run<2> (earlierTwice (two.low))));
+    EightLanes::store (to + 8, interleavedBranches (st.run<2> (laterTwice (two.low))));
+    EightLanes::store (to + 16, interleavedBranches (st.run<2> (earlierTwice (two.high))));
+    EightLanes::store (to + 24, interleavedBranches (st.run<2> (laterTwice (two.high))));
 }
 
 template <int doublings>
@@ -625,7 +620,7 @@ KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const flo
     if constexpr (doublings == 1)
     {
         for (size_t g = 0; g < groups; ++g)
-            EightLanes::store (out + outStep * g, upFirst (st, in + 4 * g));
+            EightLanes::store (out + outStep * g, interleavedBranches (upFirst (st, in + 4 * g)));
     }
     else if constexpr (doublings == 2)
     {
@@ -664,32 +659,44 @@ KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const flo
     keepStages<doublings> (st, s, false);
 }
 
-struct DownTwo { FloatLanes<4>::F a, b; };
-struct DownFour { DownTwo first, second; };
-
-// A doubling above the first on the way down: eight samples of its rate per four out, twice.
+// Two runs of a doubling above the first on the way down, sixteen samples of its rate in as two
+// sets of interleaved pairs, their eight outputs side by side: each lane the mean of its two
+// branches, as downThrough makes it, with the halves gathered for both runs at once.
 template <int stage>
-KELTAV_WIDE_FUSED_LANES_INLINE DownTwo downPair (FusedStages& st, const float* in) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F downTwice (FusedStages& st, FloatLanes<8>::F first, FloatLanes<8>::F second) noexcept
 {
-    const auto a = downThrough<stage> (st, EightLanes::load (in));
-    return { a, downThrough<stage> (st, EightLanes::load (in + 8)) };
+    const auto a = st.run<stage> (__builtin_shufflevector (first, first, 1, 3, 5, 7, 0, 2, 4, 6));
+    const auto b = st.run<stage> (__builtin_shufflevector (second, second, 1, 3, 5, 7, 0, 2, 4, 6));
+    const auto lows = __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+    const auto highs = __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    const FloatLanes<8>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    return halfOf * (lows + highs);
 }
 
-KELTAV_WIDE_FUSED_LANES_INLINE DownTwo downMiddle (FusedStages& st, DownFour f) noexcept
+// The second doubling's share of a group coming down from four times the rate, or the third's
+// from eight (two such halves).
+template <int stage>
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F downTop (FusedStages& st, const float* in) noexcept
 {
-    const auto a = downThrough<1> (st, joined (f.first.a, f.first.b));
-    return { a, downThrough<1> (st, joined (f.second.a, f.second.b)) };
+    return downTwice<stage> (st, EightLanes::load (in), EightLanes::load (in + 8));
 }
 
-KELTAV_WIDE_FUSED_LANES_INLINE void downBottom (FusedStages& st, DownTwo t, float* to) noexcept
+struct DownHalves { FloatLanes<8>::F first, second; };
+
+KELTAV_WIDE_FUSED_LANES_INLINE DownHalves downTopOfEight (FusedStages& st, const float* in) noexcept
 {
-    FloatLanes<4>::store (to, downThrough<0> (st, joined (t.a, t.b)));
+    const auto first = downTop<2> (st, in);
+    return { first, downTop<2> (st, in + 16) };
 }
 
-KELTAV_WIDE_FUSED_LANES_INLINE DownFour downTop (FusedStages& st, const float* in) noexcept
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F downMiddle (FusedStages& st, DownHalves h) noexcept
 {
-    const auto first = downPair<2> (st, in);
-    return { first, downPair<2> (st, in + 16) };
+    return downTwice<1> (st, h.first, h.second);
+}
+
+KELTAV_WIDE_FUSED_LANES_INLINE void downBottom (FusedStages& st, FloatLanes<8>::F pairs, float* to) noexcept
+{
+    FloatLanes<4>::store (to, downThrough<0> (st, pairs));
 }
 
 // Skewed as upFused: the last doubling takes group g while the ones before it finish the
@@ -709,10 +716,10 @@ KELTAV_WIDE_FUSED_LANES void downFused (std::array<DoublingStage, 3>& s, const f
     {
         if (groups > 0)
         {
-            auto pending = downPair<1> (st, in);   // group g - 1 on its way to the bottom
+            auto pending = downTop<1> (st, in);   // group g - 1 on its way to the bottom
             for (size_t g = 1; g < groups; ++g)
             {
-                const auto next = downPair<1> (st, in + inStep * g);
+                const auto next = downTop<1> (st, in + inStep * g);
                 downBottom (st, pending, out + 4 * (g - 1));
                 pending = next;
             }
@@ -721,15 +728,15 @@ KELTAV_WIDE_FUSED_LANES void downFused (std::array<DoublingStage, 3>& s, const f
     }
     else if (groups == 1)
     {
-        downBottom (st, downMiddle (st, downTop (st, in)), out);
+        downBottom (st, downMiddle (st, downTopOfEight (st, in)), out);
     }
     else if (groups > 1)
     {
-        auto two = downMiddle (st, downTop (st, in));   // group g - 2, through the middle
-        auto four = downTop (st, in + inStep);          // group g - 1, through the top
+        auto two = downMiddle (st, downTopOfEight (st, in));   // group g - 2, through the middle
+        auto four = downTopOfEight (st, in + inStep);          // group g - 1, through the top
         for (size_t g = 2; g < groups; ++g)
         {
-            const auto nextFour = downTop (st, in + inStep * g);
+            const auto nextFour = downTopOfEight (st, in + inStep * g);
             const auto nextTwo = downMiddle (st, four);
             downBottom (st, two, out + 4 * (g - 2));
             four = nextFour;

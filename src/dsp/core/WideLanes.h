@@ -386,6 +386,11 @@ struct EightLanes
     // Loads and stores need no alignment.
     static KELTAV_WIDE_LANES_INLINE F load (const float* p) noexcept { return (F) _mm256_loadu_ps (p); }
     static KELTAV_WIDE_LANES_INLINE void store (float* p, F v) noexcept { _mm256_storeu_ps (p, (__m256) v); }
+    // Four values in both halves, straight from memory (no lane move).
+    static KELTAV_WIDE_LANES_INLINE F loadFourTwice (const float* p) noexcept
+    {
+        return (F) _mm256_broadcast_ps (reinterpret_cast<const __m128*> (p));
+    }
     static KELTAV_WIDE_LANES_INLINE I loadInts (const int32_t* p) noexcept
     {
         return (I) _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
