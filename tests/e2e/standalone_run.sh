@@ -263,7 +263,11 @@ read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo 
 
 # Killed mid-take: both files play all but (at most) the last second of what reached the disk.
 start
-click 800 24 3.0                     # REC, live as saved
+click 800 24 0.5                     # REC, live as saved
+# A loaded machine may start the take late: kill it once its files are there and have had
+# time to take some audio.
+for _ in $(seq 60); do [ -e "$REC/kelTAV Rec 3 DI.wav" ] && break; sleep 0.25; done
+sleep 2.5
 kill -KILL "$APP"; wait "$APP" 2>/dev/null
 for side in DI Amp; do
     read -r header disk rate < <(wavframes "$REC/kelTAV Rec 3 $side.wav" 2>/dev/null || echo "-1 -1 0")
