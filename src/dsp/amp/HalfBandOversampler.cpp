@@ -491,22 +491,26 @@ struct StageLanes
         }
     }
 
-    // One group of both branches (lanes 0 to 3 and 4 to 7) through the sections.
-    KELTAV_WIDE_FUSED_LANES_INLINE F run (F x) noexcept
+    // One group of both branches (lanes 0 to 3 and 4 to 7) through section s.
+    KELTAV_WIDE_FUSED_LANES_INLINE F section (int s, F x) noexcept
     {
         // The shifts of shiftIn, shiftOne, shiftTwo and lastOfGroup written out: clang will not
         // pass eight lanes to a helper compiled without AVX, even one that is always inlined.
         const F zero {};
+        const auto u = a[s] * x + __builtin_shufflevector (x, lastIn[s], 11, 0, 1, 2, 15, 4, 5, 6);
+        auto w = u + minusA[s] * __builtin_shufflevector (u, zero, 11, 0, 1, 2, 15, 4, 5, 6);
+        w = w + squareA[s] * __builtin_shufflevector (zero, w, 0, 1, 8, 9, 4, 5, 12, 13);
+        const auto y = w + powers[s] * __builtin_shufflevector (lastOut[s], lastOut[s], 3, 3, 3, 3, 7, 7, 7, 7);
+        lastIn[s] = x;
+        lastOut[s] = y;
+        return y;
+    }
+
+    // The same through all the sections.
+    KELTAV_WIDE_FUSED_LANES_INLINE F run (F x) noexcept
+    {
         for (int s = 0; s < sections; ++s)
-        {
-            const auto u = a[s] * x + __builtin_shufflevector (x, lastIn[s], 11, 0, 1, 2, 15, 4, 5, 6);
-            auto w = u + minusA[s] * __builtin_shufflevector (u, zero, 11, 0, 1, 2, 15, 4, 5, 6);
-            w = w + squareA[s] * __builtin_shufflevector (zero, w, 0, 1, 8, 9, 4, 5, 12, 13);
-            const auto y = w + powers[s] * __builtin_shufflevector (lastOut[s], lastOut[s], 3, 3, 3, 3, 7, 7, 7, 7);
-            lastIn[s] = x;
-            lastOut[s] = y;
-            x = y;
-        }
+            x = section (s, x);
         return x;
     }
 };
@@ -611,6 +615,24 @@ KELTAV_WIDE_FUSED_LANES_INLINE void upThird (FusedStages& st, UpSecond two, floa
     EightLanes::store (to + 24, interleavedBranches (st.run<2> (laterTwice (two.high))));
 }
 
+// The first doubling's sections one at a time, for the skewed loops of a factor of four.
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F upFirstHalf (FusedStages& st, const float* in) noexcept
+{
+    return st.first.section (0, EightLanes::loadFourTwice (in));
+}
+
+KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F downFirstHalf (FusedStages& st, FloatLanes<8>::F pairs) noexcept
+{
+    return st.first.section (0, __builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 0, 2, 4, 6));
+}
+
+KELTAV_WIDE_FUSED_LANES_INLINE void downSecondHalf (FusedStages& st, FloatLanes<8>::F half, float* to) noexcept
+{
+    const auto y = st.first.section (1, half);
+    const FloatLanes<4>::F halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
+    FloatLanes<4>::store (to, halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7)));
+}
+
 template <int doublings>
 KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
@@ -624,16 +646,27 @@ KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const flo
     }
     else if constexpr (doublings == 2)
     {
-        if (groups > 0)
+        // The first doubling's two sections skewed as well: group g through the first while
+        // g - 1 goes through the second and g - 2 through the next doubling.
+        if (groups == 1)
         {
-            auto one = upFirst (st, in);   // the first doubling's output of group g - 1
-            for (size_t g = 1; g < groups; ++g)
+            storeSecond (upSecond (st, st.first.section (1, upFirstHalf (st, in))), out);
+        }
+        else if (groups > 1)
+        {
+            auto one = st.first.section (1, upFirstHalf (st, in));   // group g - 2, through the first doubling
+            auto half = upFirstHalf (st, in + 4);                        // group g - 1, through its first section
+            for (size_t g = 2; g < groups; ++g)
             {
-                const auto nextOne = upFirst (st, in + 4 * g);
-                storeSecond (upSecond (st, one), out + outStep * (g - 1));
+                const auto nextHalf = upFirstHalf (st, in + 4 * g);
+                const auto nextOne = st.first.section (1, half);
+                storeSecond (upSecond (st, one), out + outStep * (g - 2));
+                half = nextHalf;
                 one = nextOne;
             }
-            storeSecond (upSecond (st, one), out + outStep * (groups - 1));
+            const auto lastOne = st.first.section (1, half);
+            storeSecond (upSecond (st, one), out + outStep * (groups - 2));
+            storeSecond (upSecond (st, lastOne), out + outStep * (groups - 1));
         }
     }
     else if (groups == 1)
@@ -714,16 +747,27 @@ KELTAV_WIDE_FUSED_LANES void downFused (std::array<DoublingStage, 3>& s, const f
     }
     else if constexpr (doublings == 2)
     {
-        if (groups > 0)
+        // The first doubling's two sections skewed as well: group g through the second doubling
+        // while g - 1 goes through the first's first section and g - 2 through its second.
+        if (groups == 1)
         {
-            auto pending = downTop<1> (st, in);   // group g - 1 on its way to the bottom
-            for (size_t g = 1; g < groups; ++g)
+            downSecondHalf (st, downFirstHalf (st, downTop<1> (st, in)), out);
+        }
+        else if (groups > 1)
+        {
+            auto half = downFirstHalf (st, downTop<1> (st, in));   // group g - 2, through the first section
+            auto pending = downTop<1> (st, in + inStep);   // group g - 1, through the second doubling
+            for (size_t g = 2; g < groups; ++g)
             {
                 const auto next = downTop<1> (st, in + inStep * g);
-                downBottom (st, pending, out + 4 * (g - 1));
+                const auto nextHalf = downFirstHalf (st, pending);
+                downSecondHalf (st, half, out + 4 * (g - 2));
                 pending = next;
+                half = nextHalf;
             }
-            downBottom (st, pending, out + 4 * (groups - 1));
+            const auto lastHalf = downFirstHalf (st, pending);
+            downSecondHalf (st, half, out + 4 * (groups - 2));
+            downSecondHalf (st, lastHalf, out + 4 * (groups - 1));
         }
     }
     else if (groups == 1)
@@ -1196,6 +1240,80 @@ KELTAV_LANES_INLINE void runSpacedSections (float* data, size_t m, const float* 
     run.keep (in, out);
 }
 
+// The six sections of a factor of four, skewed: while section s takes host sample i, section
+// s + 1 takes sample i - 1, which s gave in the pass before. Each section's recursion is short
+// but the way through all six is long; skewed, a pass holds six pieces of work that do not wait
+// for one another. Every section takes its samples in order with runSpacedSections' operations,
+// so the bits are the same.
+struct SkewedTwinOfFour
+{
+    static constexpr int count = 6;   // four at a spacing of four, two at two
+    F4 cc[count], minusC[count], powers[count], lastX[count], lastY[count];
+    F4 pending[count - 1];            // section s's output, waiting for section s + 1
+
+    KELTAV_WIDE_FUSED_LANES_INLINE SkewedTwinOfFour (const float* c, const std::array<float, 8>* in,
+                                                     const std::array<float, 8>* out) noexcept
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            cc[s] = F4 { c[s], c[s], c[s], c[s] };
+            minusC[s] = -cc[s];
+            powers[s] = F4 { -c[s], -c[s], c[s] * c[s], c[s] * c[s] };
+            lastX[s] = FloatLanes<4>::load (in[s].data() + 4);
+            lastY[s] = FloatLanes<4>::load (out[s].data() + 4);
+        }
+    }
+
+    KELTAV_WIDE_FUSED_LANES_INLINE void keep (std::array<float, 8>* in, std::array<float, 8>* out) const noexcept
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            FloatLanes<4>::store (in[s].data() + 4, lastX[s]);
+            FloatLanes<4>::store (out[s].data() + 4, lastY[s]);
+        }
+    }
+
+    template <int s>
+    KELTAV_WIDE_FUSED_LANES_INLINE F4 section (F4 x) noexcept
+    {
+        F4 y;
+        if constexpr (s < 4)
+        {
+            y = cc[s] * (x - lastY[s]) + lastX[s];
+        }
+        else
+        {
+            const F4 zero {};
+            const auto u = cc[s] * x + __builtin_shufflevector (x, lastX[s], 6, 7, 0, 1);
+            const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+            y = w + powers[s] * __builtin_shufflevector (lastY[s], lastY[s], 2, 3, 2, 3);
+        }
+        lastX[s] = x;
+        lastY[s] = y;
+        return y;
+    }
+
+    // Pass i: section s on host sample i - s, the last section first so that each takes what
+    // the one before it gave in the pass before. guarded: some sections have no sample yet or
+    // any more (the first and last passes of a call).
+    template <bool guarded, int s = count - 1>
+    KELTAV_WIDE_FUSED_LANES_INLINE void pass (float* data, size_t i, size_t n) noexcept
+    {
+        const bool runs = ! guarded || (i >= (size_t) s && i - (size_t) s < n);
+        if (runs)
+        {
+            const auto x = s == 0 ? FloatLanes<4>::load (data + 4 * i) : pending[s > 0 ? s - 1 : 0];
+            const auto y = section<s> (x);
+            if constexpr (s == count - 1)
+                FloatLanes<4>::store (data + 4 * (i - (size_t) s), y);
+            else
+                pending[s] = y;
+        }
+        if constexpr (s > 0)
+            pass<guarded, s - 1> (data, i, n);
+    }
+};
+
 // All the sections of a factor of four (the first doubling's four at a spacing of four, the
 // second's two at two) or eight (four at eight, two at four, two at two) in one pass, compiled
 // for the processors with eight lanes, whose three-operand instructions spare the copies.
@@ -1206,12 +1324,17 @@ KELTAV_WIDE_FUSED_LANES void runTwinSectionsWide (float* data, size_t m, const f
     using L = FloatLanes<4>;
     if constexpr (factor == 4)
     {
-        SpacedSections<4, 4> first (c, in, out);
-        SpacedSections<2, 2> second (c + 4, in + 4, out + 4);
-        for (size_t j = 0; j + 4 <= m; j += 4)
-            L::store (data + j, second.run (first.run (L::load (data + j))));
-        first.keep (in, out);
-        second.keep (in + 4, out + 4);
+        SkewedTwinOfFour twin (c, in, out);
+        const auto n = m / 4;
+        constexpr size_t depth = SkewedTwinOfFour::count - 1;
+        size_t i = 0;
+        for (; i < depth && i < n; ++i)
+            twin.pass<true> (data, i, n);
+        for (; i < n; ++i)
+            twin.pass<false> (data, i, n);
+        for (; i < n + depth; ++i)
+            twin.pass<true> (data, i, n);
+        twin.keep (in, out);
     }
     else
     {
