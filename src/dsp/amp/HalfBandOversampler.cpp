@@ -633,6 +633,56 @@ KELTAV_WIDE_FUSED_LANES_INLINE void downSecondHalf (FusedStages& st, FloatLanes<
     FloatLanes<4>::store (to, halfOf * (__builtin_shufflevector (y, y, 0, 1, 2, 3) + __builtin_shufflevector (y, y, 4, 5, 6, 7)));
 }
 
+// Three steps over a run of groups, skewed: the first takes group g while the second takes
+// g - 1 and the third g - 2. Each step still takes its groups in order, so the bits are those
+// of the steps run one after another.
+template <typename Pipe>
+KELTAV_WIDE_FUSED_LANES_INLINE void runSkewed (Pipe&& pipe, size_t groups) noexcept
+{
+    if (groups == 0)
+        return;
+    if (groups == 1)
+    {
+        pipe.third (pipe.second (pipe.first (0)), 0);
+        return;
+    }
+    auto two = pipe.second (pipe.first (0));
+    auto one = pipe.first (1);
+    for (size_t g = 2; g < groups; ++g)
+    {
+        const auto nextOne = pipe.first (g);
+        const auto nextTwo = pipe.second (one);
+        pipe.third (two, g - 2);
+        one = nextOne;
+        two = nextTwo;
+    }
+    const auto lastTwo = pipe.second (one);
+    pipe.third (two, groups - 2);
+    pipe.third (lastTwo, groups - 1);
+}
+
+// Four times the rate: the first doubling's two sections, then the second doubling.
+struct UpOfFour
+{
+    FusedStages& st;
+    const float* in;
+    float* out;
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F first (size_t g) noexcept { return upFirstHalf (st, in + 4 * g); }
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F second (FloatLanes<8>::F half) noexcept { return st.first.section (1, half); }
+    KELTAV_WIDE_FUSED_LANES_INLINE void third (FloatLanes<8>::F one, size_t g) noexcept { storeSecond (upSecond (st, one), out + 16 * g); }
+};
+
+// Eight times: a doubling a step.
+struct UpOfEight
+{
+    FusedStages& st;
+    const float* in;
+    float* out;
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F first (size_t g) noexcept { return upFirst (st, in + 4 * g); }
+    KELTAV_WIDE_FUSED_LANES_INLINE UpSecond second (FloatLanes<8>::F one) noexcept { return upSecond (st, one); }
+    KELTAV_WIDE_FUSED_LANES_INLINE void third (UpSecond two, size_t g) noexcept { upThird (st, two, out + 32 * g); }
+};
+
 template <int doublings>
 KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const float* in, float* out, size_t groups) noexcept
 {
@@ -646,48 +696,11 @@ KELTAV_WIDE_FUSED_LANES void upFused (std::array<DoublingStage, 3>& s, const flo
     }
     else if constexpr (doublings == 2)
     {
-        // The first doubling's two sections skewed as well: group g through the first while
-        // g - 1 goes through the second and g - 2 through the next doubling.
-        if (groups == 1)
-        {
-            storeSecond (upSecond (st, st.first.section (1, upFirstHalf (st, in))), out);
-        }
-        else if (groups > 1)
-        {
-            auto one = st.first.section (1, upFirstHalf (st, in));   // group g - 2, through the first doubling
-            auto half = upFirstHalf (st, in + 4);                        // group g - 1, through its first section
-            for (size_t g = 2; g < groups; ++g)
-            {
-                const auto nextHalf = upFirstHalf (st, in + 4 * g);
-                const auto nextOne = st.first.section (1, half);
-                storeSecond (upSecond (st, one), out + outStep * (g - 2));
-                half = nextHalf;
-                one = nextOne;
-            }
-            const auto lastOne = st.first.section (1, half);
-            storeSecond (upSecond (st, one), out + outStep * (groups - 2));
-            storeSecond (upSecond (st, lastOne), out + outStep * (groups - 1));
-        }
+        runSkewed (UpOfFour { st, in, out }, groups);
     }
-    else if (groups == 1)
+    else
     {
-        upThird (st, upSecond (st, upFirst (st, in)), out);
-    }
-    else if (groups > 1)
-    {
-        auto two = upSecond (st, upFirst (st, in));   // the second doubling's output of group g - 2
-        auto one = upFirst (st, in + 4);              // the first's of group g - 1
-        for (size_t g = 2; g < groups; ++g)
-        {
-            const auto nextOne = upFirst (st, in + 4 * g);
-            const auto nextTwo = upSecond (st, one);
-            upThird (st, two, out + outStep * (g - 2));
-            one = nextOne;
-            two = nextTwo;
-        }
-        const auto lastTwo = upSecond (st, one);
-        upThird (st, two, out + outStep * (groups - 2));
-        upThird (st, lastTwo, out + outStep * (groups - 1));
+        runSkewed (UpOfEight { st, in, out }, groups);
     }
     keepStages<doublings> (st, s, false);
 }
@@ -732,6 +745,28 @@ KELTAV_WIDE_FUSED_LANES_INLINE void downBottom (FusedStages& st, FloatLanes<8>::
     FloatLanes<4>::store (to, downThrough<0> (st, pairs));
 }
 
+// Four times the rate: the second doubling, then the first doubling's two sections.
+struct DownOfFour
+{
+    FusedStages& st;
+    const float* in;
+    float* out;
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F first (size_t g) noexcept { return downTop<1> (st, in + 16 * g); }
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F second (FloatLanes<8>::F pairs) noexcept { return downFirstHalf (st, pairs); }
+    KELTAV_WIDE_FUSED_LANES_INLINE void third (FloatLanes<8>::F half, size_t g) noexcept { downSecondHalf (st, half, out + 4 * g); }
+};
+
+// Eight times: a doubling a step.
+struct DownOfEight
+{
+    FusedStages& st;
+    const float* in;
+    float* out;
+    KELTAV_WIDE_FUSED_LANES_INLINE DownHalves first (size_t g) noexcept { return downTopOfEight (st, in + 32 * g); }
+    KELTAV_WIDE_FUSED_LANES_INLINE FloatLanes<8>::F second (DownHalves h) noexcept { return downMiddle (st, h); }
+    KELTAV_WIDE_FUSED_LANES_INLINE void third (FloatLanes<8>::F two, size_t g) noexcept { downBottom (st, two, out + 4 * g); }
+};
+
 // Skewed as upFused: the last doubling takes group g while the ones before it finish the
 // groups before.
 template <int doublings>
@@ -747,48 +782,11 @@ KELTAV_WIDE_FUSED_LANES void downFused (std::array<DoublingStage, 3>& s, const f
     }
     else if constexpr (doublings == 2)
     {
-        // The first doubling's two sections skewed as well: group g through the second doubling
-        // while g - 1 goes through the first's first section and g - 2 through its second.
-        if (groups == 1)
-        {
-            downSecondHalf (st, downFirstHalf (st, downTop<1> (st, in)), out);
-        }
-        else if (groups > 1)
-        {
-            auto half = downFirstHalf (st, downTop<1> (st, in));   // group g - 2, through the first section
-            auto pending = downTop<1> (st, in + inStep);   // group g - 1, through the second doubling
-            for (size_t g = 2; g < groups; ++g)
-            {
-                const auto next = downTop<1> (st, in + inStep * g);
-                const auto nextHalf = downFirstHalf (st, pending);
-                downSecondHalf (st, half, out + 4 * (g - 2));
-                pending = next;
-                half = nextHalf;
-            }
-            const auto lastHalf = downFirstHalf (st, pending);
-            downSecondHalf (st, half, out + 4 * (groups - 2));
-            downSecondHalf (st, lastHalf, out + 4 * (groups - 1));
-        }
+        runSkewed (DownOfFour { st, in, out }, groups);
     }
-    else if (groups == 1)
+    else
     {
-        downBottom (st, downMiddle (st, downTopOfEight (st, in)), out);
-    }
-    else if (groups > 1)
-    {
-        auto two = downMiddle (st, downTopOfEight (st, in));   // group g - 2, through the middle
-        auto four = downTopOfEight (st, in + inStep);          // group g - 1, through the top
-        for (size_t g = 2; g < groups; ++g)
-        {
-            const auto nextFour = downTopOfEight (st, in + inStep * g);
-            const auto nextTwo = downMiddle (st, four);
-            downBottom (st, two, out + 4 * (g - 2));
-            four = nextFour;
-            two = nextTwo;
-        }
-        const auto lastTwo = downMiddle (st, four);
-        downBottom (st, two, out + 4 * (groups - 2));
-        downBottom (st, lastTwo, out + 4 * (groups - 1));
+        runSkewed (DownOfEight { st, in, out }, groups);
     }
     keepStages<doublings> (st, s, true);
 }
