@@ -159,9 +159,14 @@ KELTAV_LANES_INLINE void snapGainLanes (const float* envelope, float* y, float t
 {
     using L = FloatLanes<4>;
     const auto sum = L::load (envelope) + L::splat (1.0e-9f);
-    const auto ratio = DL::toFloats (powerOf (__builtin_convertvector (sum * L::splat (inverse), DL::D), all (-0.8333333f)));
+    const auto above = sum > L::splat (threshold);
     auto v = L::load (y);
-    v = L::pick (sum > L::splat (threshold), v * ratio, v);
+    // Below the threshold, as between notes and in their tails, no lane takes the power.
+    if (L::anyOf (above))
+    {
+        const auto ratio = DL::toFloats (powerOf (__builtin_convertvector (sum * L::splat (inverse), DL::D), all (-0.8333333f)));
+        v = L::pick (above, v * ratio, v);
+    }
     L::store (y, v * L::splat (makeup) * L::splat (output));
 }
 
