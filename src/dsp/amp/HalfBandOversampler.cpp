@@ -435,22 +435,24 @@ Oversampler::Oversampler() noexcept
 void Oversampler::setFactor (int newFactor) noexcept
 {
     factor = newFactor >= 8 ? 8 : (newFactor >= 4 ? 4 : (newFactor >= 2 ? 2 : 1));
-    cleared = false;
+    cleared = { false, false };
     reset();
 }
 
 void Oversampler::reset() noexcept
 {
-    if (cleared)
-        return;
-    cleared = true;
-    for (auto& signal : stages)
-        for (auto& stage : signal)
-            stage.reset();
+    resetSignal (0);
+    resetSignal (1);
 }
 
 void Oversampler::resetSignal (int signal) noexcept
 {
+    // A signal that has not run since its last reset is clear already: a path at rest resets
+    // its span every block.
+    auto& clear = cleared[(size_t) signal];
+    if (clear)
+        return;
+    clear = true;
     for (auto& stage : stages[(size_t) signal])
         stage.reset();
 }
@@ -832,7 +834,7 @@ void Oversampler::run (bool down, int signal, const float* in, float* out, size_
         return;
     }
 
-    cleared = false;
+    cleared[(size_t) signal] = false;
     auto& s = stages[(size_t) signal];
     const auto f = (size_t) factor;
     // Where host sample i lies in the input and in the output.

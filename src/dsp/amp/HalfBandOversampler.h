@@ -125,7 +125,7 @@ private:
     void downByStages (std::array<DoublingStage, 3>& signal, const float* in, float* out, size_t n) noexcept;
 
     int factor = 1;
-    bool cleared = true;
+    std::array<bool, 2> cleared { true, true };   // per signal: no run since its last reset
     std::array<std::array<DoublingStage, 3>, 2> stages;   // per signal: the first, second and third doubling
 };
 
