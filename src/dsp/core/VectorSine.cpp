@@ -87,10 +87,38 @@ KELTAV_LANES_INLINE void sineBlocks (const float* x, float* out, size_t& i, size
     }
 }
 
+// The kernels' products and sums fuse where the processor can, at every width and in the
+// one-value form alike, so that a value comes out the same whichever path takes it; fused or
+// not, the double result lies far closer to the sine than a float step.
 // Four lanes where the processor has them: the same operations lane by lane, so the same bits.
-KELTAV_WIDE_LANES void sineWide (const float* x, float* out, size_t& i, size_t numValues) noexcept
+KELTAV_WIDE_FUSED_LANES void sineWide (const float* x, float* out, size_t& i, size_t numValues) noexcept
 {
     sineBlocks<4> (x, out, i, numValues);
+}
+
+KELTAV_FUSED_LANES void sineNarrowFused (const float* x, float* out, size_t& i, size_t numValues) noexcept
+{
+    sineBlocks<2> (x, out, i, numValues);
+}
+
+void sineNarrowUnfused (const float* x, float* out, size_t& i, size_t numValues) noexcept
+{
+    sineBlocks<2> (x, out, i, numValues);
+}
+
+KELTAV_LANES_INLINE float sineOfOne (float x) noexcept
+{
+    return (float) Lanes<2>::sine (Lanes<2>::D { (double) x, 0.0 })[0];
+}
+
+KELTAV_FUSED_LANES float sineOfOneFused (float x) noexcept
+{
+    return sineOfOne (x);
+}
+
+float sineOfOneUnfused (float x) noexcept
+{
+    return sineOfOne (x);
 }
 } // namespace
 
@@ -99,7 +127,10 @@ void sineOf (const float* x, float* out, size_t numValues) noexcept
     size_t i = 0;
     if (hasWideLanes)
         sineWide (x, out, i, numValues);
-    sineBlocks<2> (x, out, i, numValues);
+    if (hasFusedMultiplyAdd)
+        sineNarrowFused (x, out, i, numValues);
+    else
+        sineNarrowUnfused (x, out, i, numValues);
 
     if (i < numValues)
         out[i] = sineOf (x[i]);
@@ -107,7 +138,7 @@ void sineOf (const float* x, float* out, size_t numValues) noexcept
 
 float sineOf (float x) noexcept
 {
-    return (float) Lanes<2>::sine (Lanes<2>::D { (double) x, 0.0 })[0];
+    return hasFusedMultiplyAdd ? sineOfOneFused (x) : sineOfOneUnfused (x);
 }
 
 void sinesInPlace (float* values, size_t numValues, bool oneAtATime) noexcept
