@@ -61,12 +61,12 @@ struct Lanes : DoubleLanes<lanes>
         const auto upperHalf = widen ((n & 2) != 0);
         // A slow sweep's neighbours mostly share a quadrant's parity: then one kernel
         // serves every lane, and the other, whose lanes pick would drop, is not taken.
-        bool anyOdd = false, allOdd = true;
-        for (int k = 0; k < lanes; ++k)
-        {
-            anyOdd = anyOdd || oddN[k] != 0;
-            allOdd = allOdd && oddN[k] != 0;
-        }
+        int odd;   // a bit a lane, from the mask's signs in one instruction
+        if constexpr (sizeof (oddN) == 16)
+            odd = lanetypes::signBits<lanes> (oddN);
+        else
+            odd = lanetypes::signBits<lanes> (widen (oddN));
+        const bool anyOdd = odd != 0, allOdd = odd == (1 << lanes) - 1;
         const auto v = ! anyOdd ? sinKernel (r) : allOdd ? cosKernel (r) : pick (widen (oddN), cosKernel (r), sinKernel (r));
         return pick (upperHalf, -v, v);
     }
