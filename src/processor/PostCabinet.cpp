@@ -482,11 +482,29 @@ void KelTavAmpAudioProcessor::processSafeLimiter (int numChannels, juce::AudioBu
     const float clip = std::pow (10.0f, -0.0015f);
     const float r = limiterRelease;
 
+    // A gain of exactly one stays one through a block below the ceiling, and the samples stay
+    // what they are, when (1 - r) + r is exactly one (r from a half up): such a block is left
+    // as it is. NaN fails the check, and so does a subnormal, which x * 1 would flush to zero.
+    const bool oneHolds = (1.0f - r) * 1.0f + r * 1.0f == 1.0f;
+    const float smallest = std::numeric_limits<float>::min();
+
     const int channels = juce::jmin (numChannels, buffer.getNumChannels(), (int) limiterGains.size());
     for (int ch = 0; ch < channels; ++ch)
     {
         float g = limiterGains[(size_t) ch];
         auto* data = buffer.getWritePointer (ch);
+
+        if (oneHolds && g == 1.0f)
+        {
+            int outside = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const float ax = std::abs (data[i]);
+                outside += ! (ax <= ceiling && (ax >= smallest || ax == 0.0f));
+            }
+            if (outside == 0)
+                continue;
+        }
 
         for (int i = 0; i < n; ++i)
         {
