@@ -87,14 +87,14 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     boardScratch.clear();
     ampDryBuffer.clear();
 
-    for (auto* gain : { &inputStageGain, &snapMakeup, &snapOutput, &eleDrive, &eleTrim, &eleLevel,
-                        &cleanVol1Gain, &cleanVol2Gain, &crunchPreGain, &bloomGain, &channelOutputGain,
-                        &unityGain })
+    for (auto* gain : std::initializer_list<Gain*> { &inputStageGain, &snapMakeup, &snapOutput, &eleDrive, &eleTrim,
+                                                     &eleLevel, &cleanVol1Gain, &cleanVol2Gain, &crunchPreGain,
+                                                     &bloomGain, &channelOutputGain, &unityGain })
         gain->setRampDurationSeconds (0.023);
 
     unityGain.setGainLinear (1.0f);
 
-    for (auto* gain : { &vaderLevel, &cleanTrimGain, &preMasterGain })
+    for (auto* gain : std::initializer_list<Gain*> { &vaderLevel, &cleanTrimGain, &preMasterGain })
         gain->setRampDurationSeconds (0.0);
 
     crunchEnvelope.setAttackTime (1.0f);

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/core/Biquad.h"
 #include "dsp/cabinet/CabIrSlot.h"
@@ -143,6 +144,22 @@ private:
     };
 
     using Gain = juce::dsp::Gain<float>;
+
+    // A gain set in decibels every block: the power is taken only when the value moved (the
+    // target would not move otherwise; the first call always sets).
+    struct DecibelGain : Gain
+    {
+        void setGainDecibels (float db) noexcept
+        {
+            if (db == lastDb)
+                return;
+            lastDb = db;
+            Gain::setGainDecibels (db);
+        }
+
+    private:
+        float lastDb = std::numeric_limits<float>::quiet_NaN();
+    };
     using Smoother = juce::SmoothedValue<float>;
     using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
     using Block = juce::dsp::AudioBlock<float>;
@@ -289,23 +306,26 @@ private:
     //==============================================================================
     Biquad inputHpf;             // kept current but not in the signal
     Biquad ampHpfOff, ampHpfOn;
-    Gain inputStageGain;
+    DecibelGain inputStageGain;
 
     NoiseGateState gate;
     int32_t gateHoldSamples = 0;
+    // The threshold's powers, kept while the knob rests.
+    float gateOpenDb = std::numeric_limits<float>::quiet_NaN(), gateOpenPower = 0.0f, gateClosePower = 0.0f;
     Smoother gateEnable;
     bool gateEnableReady = false;
 
     PeakFollower snapDetector;
-    Gain snapMakeup, snapOutput;
+    DecibelGain snapMakeup, snapOutput;
 
     Biquad eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
-    Gain eleDrive, eleTrim, eleLevel;
+    DecibelGain eleDrive, eleLevel;
+    Gain eleTrim;
     Shaper eleShaper;
 
     Smoother snapOn, eleOn, vaderOn;
 
-    Gain vaderLevel;
+    DecibelGain vaderLevel;
     PreciseBiquad vaderPolyHighPass, vaderPolyLowPeak;   // corners of 15 and 45 Hz: in double at any rate
     Biquad vaderSlewLowShelf, vaderSlewMidPeak, vaderSlewPresencePeak, vaderSlewAirPeak;
     float vaderSlewState = 0.0f;
@@ -326,13 +346,13 @@ private:
          channelSwitchPending = false, requestedChannel = false;
 
     // CLEAN preamp
-    Gain cleanVol1Gain;
+    DecibelGain cleanVol1Gain;
     Shaper cleanShaper1;
     Biquad brightShelf, cleanVol1Shelf;
     Smoother cleanVol1Blend;
     bool cleanVol1BlendReady = false;
     Biquad cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
-    Gain cleanVol2Gain;
+    DecibelGain cleanVol2Gain;
     Shaper cleanShaper2;
     Gain cleanTrimGain;
 
@@ -344,7 +364,7 @@ private:
     Smoother crunchGainBlend;
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
-    Gain bloomGain;
+    DecibelGain bloomGain;
     Shaper crunchShaper;
     Gain preMasterGain;
 
@@ -358,7 +378,7 @@ private:
     Smoother powerBlend;
     Gain unityGain;
     Biquad crunchNotch2400, crunchNotch5500, crunchMid2Peak, crunchTreble2Peak;
-    Gain channelOutputGain;
+    DecibelGain channelOutputGain;
 
     std::array<float, numCachedValues> cachedDrivingValues;
 

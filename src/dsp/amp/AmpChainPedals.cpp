@@ -125,9 +125,15 @@ void AmpChain::processGate (Block& block, const EngineParams& params)
         // The knob runs against the level: -100 opens only at 0 dB, values near 0 open
         // almost at once.
         const auto openDb = juce::jmin (0.0f, -100.0f - params.gateThreshold);
-        const auto closeDb = openDb - 6.0f;
-        openPower = juce::square (dbToGain (openDb));
-        closePower = juce::square (dbToGain (closeDb));
+        if (openDb != gateOpenDb)
+        {
+            const auto closeDb = openDb - 6.0f;
+            gateOpenDb = openDb;
+            gateOpenPower = juce::square (dbToGain (openDb));
+            gateClosePower = juce::square (dbToGain (closeDb));
+        }
+        openPower = gateOpenPower;
+        closePower = gateClosePower;
     }
 
     auto* y = block.getChannelPointer (0);
