@@ -1050,6 +1050,28 @@ namespace
 {
 using F4 = FloatLanes<4>::F;
 
+// One vector of a section whose last input and output vectors are lastIn and lastOut. A
+// spacing of four or eight: each lane its own recursion, the difference first (one
+// multiply-add, the other work on the adders). A spacing of two: the recursion unrolled within
+// the vector, as in the groups of AllpassSections.
+template <int delay>
+KELTAV_LANES_INLINE F4 spacedStep (F4 x, F4 lastIn, F4 lastOut, F4 c, F4 minusC, F4 powers) noexcept
+{
+    if constexpr (delay >= 4)
+    {
+        (void) minusC;
+        (void) powers;
+        return c * (x - lastOut) + lastIn;
+    }
+    else
+    {
+        const F4 zero {};
+        const auto u = c * x + __builtin_shufflevector (x, lastIn, 6, 7, 0, 1);
+        const auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
+        return w + powers * __builtin_shufflevector (lastOut, lastOut, 2, 3, 2, 3);
+    }
+}
+
 // One section y = c (x - y') + x' whose x' and y' lie `delay` samples back, over the span's
 // samples four at a time. A delay of four or eight: each lane its own recursion, `delay / 4`
 // vectors back. A delay of two or one: within a vector the recursion unrolled, as in the
@@ -1069,7 +1091,7 @@ KELTAV_LANES_INLINE void runSpacedSection (float* data, size_t m, float c, std::
         {
             const auto x = L::load (data + j);
             const auto pick = back == 2 ? slot : 1;
-            const auto y = cc * (x - ys[pick]) + xs[pick];
+            const auto y = spacedStep<delay> (x, xs[pick], ys[pick], cc, cc, cc);
             if constexpr (back == 2)
             {
                 xs[slot] = x;
@@ -1112,10 +1134,7 @@ KELTAV_LANES_INLINE void runSpacedSection (float* data, size_t m, float c, std::
             F4 y;
             if constexpr (delay == 2)
             {
-                const auto u = cc * x + __builtin_shufflevector (x, lastX, 6, 7, 0, 1);
-                const auto w = u + minusC * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
-                const F4 powers { -c, -c, c * c, c * c };
-                y = w + powers * __builtin_shufflevector (lastY, lastY, 2, 3, 2, 3);
+                y = spacedStep<2> (x, lastX, lastY, cc, minusC, F4 { -c, -c, c * c, c * c });
             }
             else
             {
@@ -1174,22 +1193,10 @@ struct SpacedSections
     // One vector (a spacing of two or four).
     KELTAV_LANES_INLINE F4 run (F4 x) noexcept
     {
-        const F4 zero {};
         F4 lastIn = xs[0][1];
         for (int s = 0; s < count; ++s)
         {
-            F4 y;
-            if constexpr (delay == 2)
-            {
-                const auto u = cc[s] * x + __builtin_shufflevector (x, lastIn, 6, 7, 0, 1);
-                const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
-                y = w + powers[s] * __builtin_shufflevector (ys[s][1], ys[s][1], 2, 3, 2, 3);
-            }
-            else
-            {
-                // The difference first: one multiply-add a section, the other work on the adders.
-                y = cc[s] * (x - ys[s][1]) + lastIn;
-            }
+            const auto y = spacedStep<delay> (x, lastIn, ys[s][1], cc[s], minusC[s], powers[s]);
             if (s == 0)
                 xs[0][1] = x;
             lastIn = ys[s][1];
@@ -1204,8 +1211,8 @@ struct SpacedSections
     {
         for (int s = 0; s < count; ++s)
         {
-            const auto y0 = cc[s] * (x0 - ys[s][0]) + xs[s][0];
-            const auto y1 = cc[s] * (x1 - ys[s][1]) + xs[s][1];
+            const auto y0 = spacedStep<delay> (x0, xs[s][0], ys[s][0], cc[s], minusC[s], powers[s]);
+            const auto y1 = spacedStep<delay> (x1, xs[s][1], ys[s][1], cc[s], minusC[s], powers[s]);
             xs[s][0] = x0;
             xs[s][1] = x1;
             ys[s][0] = y0;
@@ -1243,8 +1250,8 @@ KELTAV_LANES_INLINE void runSpacedSections (float* data, size_t m, const float* 
 // The six sections of a factor of four, skewed: while section s takes host sample i, section
 // s + 1 takes sample i - 1, which s gave in the pass before. Each section's recursion is short
 // but the way through all six is long; skewed, a pass holds six pieces of work that do not wait
-// for one another. Every section takes its samples in order with runSpacedSections' operations,
-// so the bits are the same.
+// for one another. Every section takes its samples in order through spacedStep, as
+// runSpacedSections does, so the bits are the same.
 struct SkewedTwinOfFour
 {
     static constexpr int count = 6;   // four at a spacing of four, two at two
@@ -1276,18 +1283,7 @@ struct SkewedTwinOfFour
     template <int s>
     KELTAV_WIDE_FUSED_LANES_INLINE F4 section (F4 x) noexcept
     {
-        F4 y;
-        if constexpr (s < 4)
-        {
-            y = cc[s] * (x - lastY[s]) + lastX[s];
-        }
-        else
-        {
-            const F4 zero {};
-            const auto u = cc[s] * x + __builtin_shufflevector (x, lastX[s], 6, 7, 0, 1);
-            const auto w = u + minusC[s] * __builtin_shufflevector (u, zero, 4, 4, 0, 1);
-            y = w + powers[s] * __builtin_shufflevector (lastY[s], lastY[s], 2, 3, 2, 3);
-        }
+        const auto y = spacedStep<s < 4 ? 4 : 2> (x, lastX[s], lastY[s], cc[s], minusC[s], powers[s]);
         lastX[s] = x;
         lastY[s] = y;
         return y;
