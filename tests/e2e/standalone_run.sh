@@ -385,10 +385,15 @@ if [ "$BACKEND" = test ]; then
         || fail "no exact copy of the unreadable settings: $(ls "$(dirname "$SETTINGS")")"
     shot settings-reset
     [ -z "$(chooserOf)" ] && pass "the folder prompt waits for the reset note" || fail "folder prompt over the reset note"
-    xdotool windowactivate --sync "$WID" 2>/dev/null
-    xdotool key Return
+    # Return answers the note; on a loaded machine a key sent while the window manager is
+    # still handing the focus over can be lost, so it is sent again while no prompt came.
     CHOOSER=""
-    for _ in $(seq 25); do CHOOSER=$(chooserOf); [ -n "$CHOOSER" ] && break; sleep 0.2; done
+    for _ in 1 2 3; do
+        xdotool windowactivate --sync "$WID" 2>/dev/null
+        xdotool key Return
+        for _ in $(seq 15); do CHOOSER=$(chooserOf); [ -n "$CHOOSER" ] && break; sleep 0.2; done
+        [ -n "$CHOOSER" ] && break
+    done
     if [ -n "$CHOOSER" ]; then
         pass "the folder prompt follows the note"
         sleep 0.5
