@@ -416,3 +416,86 @@ TEST (StandaloneHolder, DeviceThatRefusesToOpenIsAskedOnce)
     EXPECT_TRUE (pumpUntil ([&] { return ! rig.lost(); }));
     rig.expectChosenSetup ("free again");
 }
+
+namespace
+{
+    // Looks at the device's output buffers from inside the processor's block (a synced delay
+    // reads the play head there), as a server that reads a late client's buffers would.
+    struct DeviceOutputWatch : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++looks;
+            for (size_t ch = 0; ch < device.size(); ++ch)
+                for (int i = 0; i < samples; ++i)
+                {
+                    const float v = device[ch][(size_t) i];
+                    if (v != 0.0f && v != previous[ch][(size_t) i])
+                        ++foreign;
+                }
+            return PositionInfo {};
+        }
+
+        std::vector<std::vector<float>> device, previous;
+        int samples = 0;
+        mutable int looks = 0, foreign = 0;
+    };
+}
+
+// A block the device reads before the callback returned holds silence or the block before it:
+// never the input the processor was handed, nor its work in progress; through a mute, only
+// silence ever reaches the outputs.
+TEST (StandaloneHolder, DeviceOutputsHoldOnlySilenceOrFinishedBlocks)
+{
+    struct Case { const char* name; bool inputMuted, tunerMuted; };
+    for (const auto& c : { Case { "live", false, false }, Case { "MUTED", true, false },
+                           Case { "tuner MUTE", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        HolderRig rig;
+        auto& processor = rig.processor();
+        pumpMessages (60); // the first tick's default preset load comes before our changes
+        setParam (rig.param ("delayRackOn"), 1.0f);
+        setParam (rig.param ("delayRackSync"), 1.0f);
+        rig.holder->shouldMuteInput = c.inputMuted;
+        if (c.tunerMuted)
+        {
+            processor.startTuner();
+            processor.tunerMute.store (true);
+        }
+        pumpMessages (20);
+
+        DeviceOutputWatch watch;
+        processor.setPlayHead (&watch);
+        const int block = rig.blockSize();
+        watch.samples = block;
+        watch.device.assign (2, std::vector<float> ((size_t) block, 0.0f));
+        watch.previous = watch.device;
+        std::vector<float> input ((size_t) block);
+        float* outs[] = { watch.device[0].data(), watch.device[1].data() };
+        const float* ins[] = { input.data() };
+        SineInput sine (0.5f, rig.device()->getCurrentSampleRate());
+
+        float peak = 0.0f;
+        for (int b = 0; b < 200; ++b)
+        {
+            sine (0, input.data(), block);
+            rig.holder->audioDeviceIOCallbackWithContext (ins, 1, outs, 2, block, {});
+            if (b >= 100) // past the mute's fade
+                for (auto& channel : watch.device)
+                    for (auto v : channel)
+                        peak = std::max (peak, std::abs (v));
+            watch.previous = watch.device;
+        }
+        processor.setPlayHead (nullptr);
+        if (c.tunerMuted)
+            processor.stopTuner();
+
+        EXPECT_GE (watch.looks, 200); // once a block at least
+        EXPECT_EQ (watch.foreign, 0);
+        if (c.inputMuted || c.tunerMuted)
+            EXPECT_EQ (peak, 0.0f);
+        else
+            EXPECT_GT (peak, 0.01f);
+    }
+}

@@ -228,7 +228,17 @@ namespace juce::keltav_standalone
         auto* di = takeRuns ? diWriterForAudio.load() : nullptr;
         auto* amp = takeRuns ? ampWriterForAudio.load() : nullptr;
 
-        if (maxBlockSize <= 0 || numSamples <= maxBlockSize)
+        // What a device reads of a block it gets back late is silence until the block is
+        // finished: JACK hands out the buffers it plays, and reads them whether or not the
+        // callback has returned.
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                FloatVectorOperations::clear (outputs[ch], numSamples);
+
+        if (maxBlockSize <= 0)
+            return; // not started: nothing was prepared
+
+        if (numSamples <= maxBlockSize)
         {
             runAudio (inputs, numInputs, outputs, numOutputs, numSamples, context, takeRuns, di, amp);
             return;
@@ -304,10 +314,17 @@ namespace juce::keltav_standalone
             }
         }
 
-        player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+        // The player copies the input into the buffers it is given and the processor works
+        // in them: that happens in ours, and only the finished block goes to the device.
+        numOutputs = jmin (numOutputs, finished.getNumChannels());
+        player.audioDeviceIOCallbackWithContext (inputs, numInputs, finished.getArrayOfWritePointers(), numOutputs,
+                                                 numSamples, context);
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                FloatVectorOperations::copy (outputs[ch], finished.getReadPointer (ch), numSamples);
 
         if (write)
-            amp->push (outputs, numOutputs, numSamples);
+            amp->push (finished.getArrayOfReadPointers(), numOutputs, numSamples);
     }
 
     void KelStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
@@ -319,6 +336,8 @@ namespace juce::keltav_standalone
         emptyBuffer.clear();
         inputSlices.assign ((size_t) jmax (ins, device->getInputChannelNames().size()), nullptr);
         outputSlices.assign ((size_t) jmax (outs, device->getOutputChannelNames().size()), nullptr);
+        finished.setSize ((int) outputSlices.size(), jmax (0, maxBlockSize));
+        finished.clear();
 
         player.audioDeviceAboutToStart (device);
         player.setMidiOutput (deviceManager.getDefaultMidiOutput());

@@ -172,6 +172,8 @@ namespace juce::keltav_standalone
         int maxBlockSize = 0;
         std::vector<const float*> inputSlices;
         std::vector<float*> outputSlices;
+        // The processor's output is made here and copied to the device's buffers once whole.
+        AudioBuffer<float> finished;
 
         // The DI tap delayed by the processor's latency, so that the DI and Amp takes stay
         // sample-aligned: always fed, so a take starts with the input its amp output came from.
