@@ -9,6 +9,7 @@
 #include "standalone/StyledAudioDeviceSelector.h"
 
 using namespace keltav::test;
+using juce::keltav_standalone::LateBlockFade;
 using juce::keltav_standalone::StandaloneContent;
 using juce::keltav_standalone::StyledAudioDeviceSelector;
 
@@ -497,5 +498,48 @@ TEST (StandaloneHolder, DeviceOutputsHoldOnlySilenceOrFinishedBlocks)
             EXPECT_EQ (peak, 0.0f);
         else
             EXPECT_GT (peak, 0.01f);
+    }
+}
+
+// After a callback that ran past its block's time, or a block the device left out, the output
+// fades in from silence over a few milliseconds, so the step in the input that the gap leaves is
+// not played as a click; on time, or on a stand-in device that counts no xruns, nothing changes.
+TEST (StandaloneHolder, OutputFadesInAfterALateBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    const double ticksPerBlock = (double) juce::Time::getHighResolutionTicksPerSecond() * block / rate;
+    const int fadeLength = juce::roundToInt (LateBlockFade::fadeSeconds * rate);
+
+    struct Case { const char* name; double ranFor, nextAfter; bool countsXRuns, fades; };
+    for (const auto& c : { Case { "on time", 0.6, 1.0, true, false },
+                           Case { "ran past its block", 1.2, 1.2, true, true },
+                           Case { "a block left out", 0.4, 2.0, true, true },
+                           Case { "late on a stand-in", 1.2, 2.0, false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        LateBlockFade fade;
+        fade.prepare (rate, c.countsXRuns);
+        std::vector<float> out;
+        juce::int64 start = 1000;
+        for (int b = 0; b < 8; ++b)
+        {
+            fade.callbackStarts (start, block);
+            std::vector<float> ones (block, 1.0f);
+            float* channels[] = { ones.data() };
+            fade.apply (channels, 1, block);
+            out.insert (out.end(), ones.begin(), ones.end());
+            const bool late = b == 2;
+            fade.callbackEnds (start + (juce::int64) ((late ? c.ranFor : 0.5) * ticksPerBlock));
+            start += (juce::int64) ((late ? c.nextAfter : 1.0) * ticksPerBlock);
+        }
+
+        const int from = 3 * block; // the block after the late one
+        for (int i = 0; i < (int) out.size(); ++i)
+        {
+            const bool inFade = c.fades && i >= from && i < from + fadeLength;
+            const float expected = inFade ? (float) (i - from) / (float) fadeLength : 1.0f;
+            ASSERT_FLOAT_EQ (out[(size_t) i], expected) << "sample " << i;
+        }
     }
 }

@@ -221,6 +221,8 @@ namespace juce::keltav_standalone
     {
         callbackCount.fetch_add (1, std::memory_order_relaxed);
         callbackThread.store (Thread::getCurrentThreadId(), std::memory_order_relaxed);
+        lateBlockFade.callbackStarts (Time::getHighResolutionTicks(), numSamples);
+        const ScopeGuard ended { [this] { lateBlockFade.callbackEnds (Time::getHighResolutionTicks()); } };
 
         // One reading of the running flag serves both taps, so a block goes into both files
         // or into neither.
@@ -319,6 +321,7 @@ namespace juce::keltav_standalone
         numOutputs = jmin (numOutputs, finished.getNumChannels());
         player.audioDeviceIOCallbackWithContext (inputs, numInputs, finished.getArrayOfWritePointers(), numOutputs,
                                                  numSamples, context);
+        lateBlockFade.apply (finished.getArrayOfWritePointers(), numOutputs, numSamples);
         for (int ch = 0; ch < numOutputs; ++ch)
             if (outputs[ch] != nullptr)
                 FloatVectorOperations::copy (outputs[ch], finished.getReadPointer (ch), numSamples);
@@ -338,6 +341,7 @@ namespace juce::keltav_standalone
         outputSlices.assign ((size_t) jmax (outs, device->getOutputChannelNames().size()), nullptr);
         finished.setSize ((int) outputSlices.size(), jmax (0, maxBlockSize));
         finished.clear();
+        lateBlockFade.prepare (device->getCurrentSampleRate(), device->getXRunCount() >= 0);
 
         player.audioDeviceAboutToStart (device);
         player.setMidiOutput (deviceManager.getDefaultMidiOutput());

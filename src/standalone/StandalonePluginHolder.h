@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "standalone/LateBlockFade.h"
 #include "standalone/TakeWriter.h"
 #include "dsp/amp/WholeSampleDelay.h"
 
@@ -174,6 +175,7 @@ namespace juce::keltav_standalone
         std::vector<float*> outputSlices;
         // The processor's output is made here and copied to the device's buffers once whole.
         AudioBuffer<float> finished;
+        LateBlockFade lateBlockFade;
 
         // The DI tap delayed by the processor's latency, so that the DI and Amp takes stay
         // sample-aligned: always fed, so a take starts with the input its amp output came from.
