@@ -362,19 +362,100 @@ TEST (PresetFlows, SaveProposesTheCurrentNameOnlyForUserPresets)
     }
 }
 
-TEST (PresetFlows, InvalidNamesAreRefusedAndNothingIsWritten)
+TEST (PresetFlows, InvalidNamesAreRefusedWithTheirReasonAndNothingIsWritten)
 {
-    for (const auto* name : { "", "    ", "...", " . ", "aux", "com1.old", "CON", "/:*?", "\t:\t" })
+    const juce::String noName ("Enter a preset name to continue.");
+    const auto reservedAlone = [] (const juce::String& device)
     {
-        SCOPED_TRACE (name);
+        return "Some systems reserve \"" + device + "\" as a device name, so a preset cannot be called that.\n\n"
+               "Please enter another name.";
+    };
+    const auto reservedBeforeDot = [] (const juce::String& device, const juce::String& start)
+    {
+        return "Some systems reserve \"" + device + "\" as a device name, also with an ending after a dot, "
+               "so a preset name cannot start with \"" + start + "\".\n\nPlease enter another name.";
+    };
+
+    struct Case { juce::String typed, message; };
+    const Case cases[] = {
+        { "", noName },
+        { "    ", noName },
+        { "...", noName },
+        { " . ", noName },
+        { "/:*?", noName },
+        { "\t:\t", noName },
+        { "aux", reservedAlone ("aux") },
+        { "CON", reservedAlone ("CON") },
+        { "con.kel", reservedAlone ("con") },
+        { "com1.old", reservedBeforeDot ("com1", "com1.") },
+        { "NUL .txt", reservedBeforeDot ("NUL", "NUL .") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("[" + c.typed + "]");
         FlowRig rig;
-        rig.controller->savePresetFlow();
-        rig.enterName (name);
-        EXPECT_EQ (rig.shown(), std::make_pair (juce::String ("OK: Invalid Name"), juce::String ("Enter a preset name to continue.")));
+        rig.controller->getBar()->getAddButton().triggerClick();
+        settle();
+        rig.enterName (c.typed);
+        EXPECT_EQ (rig.shown(), std::make_pair (juce::String ("OK: Invalid Name"), c.message));
         EXPECT_TRUE (rig.provider.calls.isEmpty());
+        EXPECT_FALSE (rig.provider.root.getChildFile ("User").exists());
         rig.pressOk();
         EXPECT_EQ (countDialogs (rig.parent), 0) << "the prompt does not come back";
+        EXPECT_EQ (rig.controller->getCurrentId(), "Factory/Default");
     }
+}
+
+TEST (PresetFlows, ALongNameIsSavedShortenedOnlyAfterThePlayerSawTheShortName)
+{
+    const juce::String typed = juce::String::repeatedString ("Crunch, neck pickup, tone back; ", 10).substring (0, 300);
+    const juce::String shortName = typed.substring (0, 64).trimEnd();
+    const auto asked = std::make_pair (juce::String ("Confirm: Name Too Long"),
+                                       "Preset names can have up to 64 characters.\nSave this one shortened to\n\"" + shortName + "\"?");
+    ASSERT_EQ (shortName.length(), 63) << "the cut ends on a blank, which goes too";
+
+    FlowRig rig;
+    const auto startSaving = [&rig, &typed]
+    {
+        rig.controller->getBar()->getAddButton().triggerClick();
+        settle();
+        rig.enterName (typed);
+    };
+
+    // Cancelled: nothing is written and the flow ends.
+    startSaving();
+    EXPECT_EQ (rig.shown(), asked);
+    EXPECT_TRUE (rig.provider.calls.isEmpty());
+    rig.pressCancel();
+    EXPECT_EQ (countDialogs (rig.parent), 0);
+    EXPECT_TRUE (rig.provider.calls.isEmpty());
+    EXPECT_FALSE (rig.provider.root.getChildFile ("User").exists());
+
+    // Accepted, with a double Return: one save, under the short name, loaded back and shown.
+    startSaving();
+    auto* confirm = openDialog<KelConfirm> (rig.parent);
+    ASSERT_NE (confirm, nullptr);
+    confirm->keyPressed (returnKey());
+    confirm->keyPressed (returnKey());
+    settle();
+    EXPECT_EQ (countDialogs (rig.parent), 0);
+    EXPECT_EQ (rig.provider.calls, juce::StringArray ("save User/" + shortName, "load User/" + shortName));
+    EXPECT_TRUE (rig.provider.root.getChildFile ("User/" + shortName + ".kel").existsAsFile());
+    EXPECT_EQ (rig.controller->getCurrentId(), "User/" + shortName);
+    EXPECT_EQ (rig.controller->getBar()->getShownText(), shortName);
+
+    // Again: the overwrite question names the preset by its short name too.
+    rig.provider.calls.clear();
+    startSaving();
+    EXPECT_EQ (rig.shown(), asked);
+    rig.pressOk();
+    EXPECT_EQ (rig.shown(), std::make_pair (juce::String ("Confirm: Overwrite Preset?"),
+                                            "A preset called \"" + shortName + "\" already exists. Overwrite it?"));
+    EXPECT_TRUE (rig.provider.calls.isEmpty());
+    rig.pressOk();
+    EXPECT_EQ (rig.provider.calls, juce::StringArray ("save User/" + shortName + " overwrite", "load User/" + shortName));
+    EXPECT_EQ (countDialogs (rig.parent), 0);
 }
 
 TEST (PresetFlows, SaveWritesTheCleanNameLoadsItBackAndAsksBeforeOverwriting)
@@ -415,10 +496,12 @@ TEST (PresetFlows, SaveWritesTheCleanNameLoadsItBackAndAsksBeforeOverwriting)
     EXPECT_FALSE (rig.controller->isModified());
     EXPECT_EQ (countDialogs (rig.parent), 0);
 
-    // A 70-character name is kept to its first 64.
+    // A 70-character name is kept to its first 64, once the player agreed.
     rig.provider.calls.clear();
     rig.controller->savePresetFlow();
     rig.enterName (juce::String::repeatedString ("n", 70));
+    EXPECT_EQ (rig.shown().first, "Confirm: Name Too Long");
+    rig.pressOk();
     EXPECT_EQ (rig.provider.calls[0], "save User/" + juce::String::repeatedString ("n", 64));
 }
 

@@ -17,6 +17,8 @@
 
 using kelDSP::presets::Controller;
 using kelDSP::presets::PresetEntry;
+using kelDSP::presets::PresetNameCheck;
+using kelDSP::presets::checkPresetName;
 using kelDSP::presets::sanitisePresetName;
 
 namespace
@@ -493,42 +495,84 @@ TEST (PresetModel, AReadingReadsAgainOnlyTheFoldersThatChanged)
 }
 
 //==============================================================================
-TEST (PresetNameSanitiser, CleansNamesAsFileNames)
+TEST (PresetNameSanitiser, CleansNamesAsFileNamesAndSaysWhyOneWasRefusedOrShortened)
 {
+    using Outcome = PresetNameCheck::Outcome;
+    constexpr auto ok = Outcome::accepted, cut = Outcome::shortened, none = Outcome::empty, reserved = Outcome::reserved;
     const juce::String seventy = juce::String::repeatedString ("abcdefghij", 7);
     const juce::String cutOnBlank = juce::String::repeatedString ("a", 63) + " bcd";
     const juce::String cutOnDot = juce::String::repeatedString ("a", 63) + ".bcd";
+    const juce::String full = juce::String::repeatedString ("x", 64);
 
-    struct Case { juce::String in, out; };
+    struct Case { juce::String in, out; Outcome outcome; };
     const Case cases[] = {
-        { "  Clean Lead.kel  ", "Clean Lead" },
-        { "Two:\tWords", "Two Words" },
-        { "Two: :\t\t*Words", "Two Words" },
-        { "a/b\\c*d?e\"f<g>h|i", "a b c d e f g h i" },
-        { "My.Preset", "My.Preset" },
-        { "Lead.KEL.kel", "Lead.KEL" },
-        { "Ctrl\x01\x1f" "Char", "Ctrl Char" },
-        { "Lead...", "Lead" },
-        { "Lead . . .", "Lead" },
-        { "....", "" },
-        { "", "" },
-        { "   \t ", "" },
-        { " .kel", "" },
-        { "aux", "" },
-        { "com1.old", "" },
-        { "NUL .txt", "" },
-        { "lpt9", "" },
-        { "COM10", "COM10" },
-        { "Auxiliary", "Auxiliary" },
-        { ".con", ".con" },
-        { juce::String (juce::CharPointer_UTF8 ("Clean\xc2\xa0Lead")), "Clean Lead" },   // no-break space
-        { juce::String (juce::CharPointer_UTF8 ("\xe3\x80\x80Lead\xe2\x80\x83")), "Lead" },   // ideographic, em space
-        { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")) },
-        { seventy, seventy.substring (0, 64) },
-        { cutOnBlank, juce::String::repeatedString ("a", 63) },
-        { cutOnDot, juce::String::repeatedString ("a", 63) + "." },
+        { "  Clean Lead.kel  ", "Clean Lead", ok },
+        { "Two:\tWords", "Two Words", ok },
+        { "Two: :\t\t*Words", "Two Words", ok },
+        { "a/b\\c*d?e\"f<g>h|i", "a b c d e f g h i", ok },
+        { "My.Preset", "My.Preset", ok },
+        { "Lead.KEL.kel", "Lead.KEL", ok },
+        { "Ctrl\x01\x1f" "Char", "Ctrl Char", ok },
+        { "Lead...", "Lead", ok },
+        { "Lead . . .", "Lead", ok },
+        { "....", "", none },
+        { "", "", none },
+        { "   \t ", "", none },
+        { " .kel", "", none },
+        { "/:*?", "", none },
+        { "aux", "", reserved },
+        { "com1.old", "", reserved },
+        { "NUL .txt", "", reserved },
+        { "lpt9", "", reserved },
+        { "CON", "", reserved },
+        { "con.kel", "", reserved },
+        { "COM10", "COM10", ok },
+        { "Auxiliary", "Auxiliary", ok },
+        { ".con", ".con", ok },
+        { juce::String (juce::CharPointer_UTF8 ("Clean\xc2\xa0Lead")), "Clean Lead", ok },   // no-break space
+        { juce::String (juce::CharPointer_UTF8 ("\xe3\x80\x80Lead\xe2\x80\x83")), "Lead", ok },   // ideographic, em space
+        { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x91")), ok },
+        // The limit counts the cleaned name: blanks, a ".kel" ending and trailing dots are
+        // gone before it is measured.
+        { full, full, ok },
+        { "  " + full + ".kel  ", full, ok },
+        { full + "...", full, ok },
+        { "x  " + full.substring (1), "x " + full.substring (2), cut },
+        { seventy, seventy.substring (0, 64), cut },
+        { juce::String::repeatedString (seventy, 5).substring (0, 300), seventy.substring (0, 64), cut },
+        { cutOnBlank, juce::String::repeatedString ("a", 63), cut },
+        { cutOnDot, juce::String::repeatedString ("a", 63) + ".", cut },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (sanitisePresetName (c.in), c.out) << "[" << c.in << "]";
+    {
+        SCOPED_TRACE ("[" + c.in + "]");
+        const auto check = checkPresetName (c.in);
+        EXPECT_EQ (check.name, c.out);
+        EXPECT_EQ (check.outcome, c.outcome);
+        EXPECT_EQ (sanitisePresetName (c.in), c.out);
+    }
+}
+
+TEST (PresetNameSanitiser, AReservedNameIsReportedAsTyped)
+{
+    // The device name, and the cleaned start up to the dot that makes a longer name reserved.
+    struct Case { const char* in; const char* device; const char* start; };
+    const Case cases[] = {
+        { "CON", "CON", "" },
+        { " aux.kel ", "aux", "" },
+        { "com1.old", "com1", "com1." },
+        { "NUL .txt", "NUL", "NUL ." },
+        { "Lpt3:.a.b", "Lpt3", "Lpt3 ." },
+        { "prn.kel.kel", "prn", "prn." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in);
+        const auto check = checkPresetName (c.in);
+        EXPECT_EQ (check.outcome, PresetNameCheck::Outcome::reserved);
+        EXPECT_EQ (check.deviceName, c.device);
+        EXPECT_EQ (check.reservedStart, c.start);
+    }
 }

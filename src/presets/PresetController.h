@@ -154,6 +154,8 @@ namespace kelDSP::presets
 
     private:
         bool tryLoadPreset (const juce::String& id);
+        // A checked name: asks before overwriting, else writes at once.
+        void saveUnderName (const juce::String& name);
         std::vector<juce::String> listPresetIds();
         void countShownNames();
         void stepBy (int delta);

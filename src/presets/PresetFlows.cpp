@@ -47,6 +47,18 @@ namespace
         }
         return text + "Please try a different name.";
     }
+
+    // Device names are reserved whatever the letter case, and also with an ending after a
+    // dot ("com1.old"), which a player would not guess.
+    juce::String reservedNameMessage (const PresetNameCheck& check)
+    {
+        juce::String text ("Some systems reserve \"" + check.deviceName + "\" as a device name, ");
+        if (check.reservedStart.isEmpty())
+            text << "so a preset cannot be called that.";
+        else
+            text << "also with an ending after a dot, so a preset name cannot start with \"" << check.reservedStart << "\".";
+        return text + "\n\nPlease enter another name.";
+    }
 }
 
 void Controller::savePresetFlow()
@@ -69,13 +81,43 @@ void Controller::savePresetFlow()
 
 void Controller::confirmSaveName (const juce::String& text)
 {
-    const auto name = sanitisePresetName (text);
-    if (name.isEmpty())
+    using Outcome = PresetNameCheck::Outcome;
+    const auto check = checkPresetName (text);
+    switch (check.outcome)
     {
-        showOk (parent, "Invalid Name", "Enter a preset name to continue.", {});
-        return;
-    }
+        case Outcome::empty:
+            showOk (parent, "Invalid Name", "Enter a preset name to continue.", {});
+            return;
 
+        case Outcome::reserved:
+            showOk (parent, "Invalid Name", reservedNameMessage (check), {});
+            return;
+
+        case Outcome::shortened:
+        {
+            // The cut name is too long for the bar to show whole: the player sees it here
+            // before anything is written.
+            juce::WeakReference<Controller> self (this);
+            showConfirm (parent, "Name Too Long",
+                         "Preset names can have up to " + juce::String (maxPresetNameLength)
+                             + " characters.\nSave this one shortened to\n\"" + check.name + "\"?",
+                         [self, name = check.name]
+                         {
+                             if (auto* c = self.get())
+                                 c->saveUnderName (name);
+                         },
+                         {});
+            return;
+        }
+
+        case Outcome::accepted:
+            saveUnderName (check.name);
+            return;
+    }
+}
+
+void Controller::saveUnderName (const juce::String& name)
+{
     const auto id = "User/" + name;
     const auto file = provider.getPresetFile (id);
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())

@@ -24,7 +24,9 @@ namespace
         return s.isEmpty() || s == "." || s == "..";
     }
 
-    bool isReservedDeviceName (const juce::String& s)
+    // The device name in front of the first dot (the whole name without one), trimmed; empty
+    // when that is no reserved name.
+    juce::String reservedDeviceName (const juce::String& s)
     {
         static const auto names = []
         {
@@ -37,8 +39,8 @@ namespace
         }();
 
         const auto dot = s.indexOfChar ('.');
-        const auto stem = dot < 0 ? s : s.substring (0, dot);
-        return names.contains (trimSpaces (stem).toUpperCase());
+        const auto stem = trimSpaces (dot < 0 ? s : s.substring (0, dot));
+        return names.contains (stem.toUpperCase()) ? stem : juce::String();
     }
 }
 
@@ -57,6 +59,12 @@ bool isPresetNameSpace (juce::juce_wchar c) noexcept
 
 juce::String sanitisePresetName (const juce::String& text)
 {
+    return checkPresetName (text).name;
+}
+
+PresetNameCheck checkPresetName (const juce::String& text)
+{
+    using Outcome = PresetNameCheck::Outcome;
     auto s = trimSpaces (text);
 
     if (s.endsWithIgnoreCase (".kel"))
@@ -89,12 +97,22 @@ juce::String sanitisePresetName (const juce::String& text)
         s = s.dropLastCharacters (1);
     s = trimSpaces (s);
 
-    if (isEmptyOrDots (s) || isReservedDeviceName (s))
+    if (isEmptyOrDots (s))
         return {};
 
-    if (s.length() > 64)
-        s = trimSpaces (s.substring (0, 64));
+    if (const auto device = reservedDeviceName (s); device.isNotEmpty())
+    {
+        const auto dot = s.indexOfChar ('.');
+        return { Outcome::reserved, {}, device, dot < 0 ? juce::String() : s.substring (0, dot + 1) };
+    }
 
-    return isEmptyOrDots (s) ? juce::String() : s;
+    if (s.length() <= maxPresetNameLength)
+        return { Outcome::accepted, s, {}, {} };
+
+    // Trailing dots after the cut stay: stored files are named so.
+    s = trimSpaces (s.substring (0, maxPresetNameLength));
+    if (isEmptyOrDots (s))
+        return {};
+    return { Outcome::shortened, s, {}, {} };
 }
 }

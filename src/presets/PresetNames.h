@@ -13,6 +13,29 @@ namespace kelDSP::presets
     // reserved device names such as "aux" or "com1.old").
     juce::String sanitisePresetName (const juce::String& text);
 
+    constexpr int maxPresetNameLength = 64;
+
+    // The sanitiser's verdict with its reason, so that the save flow can say why a name was
+    // refused or changed. The name is exactly sanitisePresetName's result.
+    struct PresetNameCheck
+    {
+        enum class Outcome
+        {
+            accepted,    // saved under name (blanks, forbidden characters and a ".kel" ending cleaned)
+            shortened,   // longer than maxPresetNameLength: name is its cut start
+            empty,       // nothing but blanks, dots or forbidden characters
+            reserved     // a device name some systems reserve, alone or before a dot
+        };
+
+        Outcome outcome = Outcome::empty;
+        juce::String name;
+        // For a reserved name: the device name as typed ("com1"), and the cleaned name up to
+        // and including its first dot ("com1.") when one follows, else empty.
+        juce::String deviceName, reservedStart;
+    };
+
+    PresetNameCheck checkPresetName (const juce::String& text);
+
     // White space as the sanitiser sees it: ASCII white space and the Unicode space
     // separators, independent of the C library's locale.
     bool isPresetNameSpace (juce::juce_wchar c) noexcept;
