@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     check (loaded.irs.size() == (size_t) loaded.paths.size(), "paths and responses differ in number");
     check (loaded.irs.size() <= 1, "one file gave several responses");
+    check (loaded.irs.size() + (size_t) loaded.refused.size() == 1, "a file left out without a reason");
 
     for (const auto& ir : loaded.irs)
     {

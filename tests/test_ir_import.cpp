@@ -507,6 +507,143 @@ TEST (IrImportLimits, EachRefusalSaysItsOneReason)
 
 namespace
 {
+    // Files a player may pick by mistake or meet damaged, each wrong in one way.
+    juce::MemoryBlock mp3Bytes()
+    {
+        // An ID3 tag, then silent MPEG-1 layer III frames: what a renamed song starts with.
+        juce::MemoryOutputStream out;
+        out.write ("ID3\x04\0\0\0\0\0\0", 10);
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            out.write ("\xff\xfb\x90\x64", 4);
+            out.writeRepeatedByte (0, 413);
+        }
+        return out.getMemoryBlock();
+    }
+
+    // 16-bit mono at 48 kHz whose data chunk says claimedBytes and holds heldBytes.
+    juce::MemoryBlock wavHolding (juce::uint32 claimedBytes, int heldBytes, int channels = 1, int bits = 16)
+    {
+        juce::MemoryOutputStream out;
+        out << wavHeader (channels, bits, 1, 48000, claimedBytes);
+        for (int i = 0; i < heldBytes; ++i)
+            out.writeByte ((char) (i * 37 + 1));
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock riffWave (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> chunks)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF\0\0\0\0WAVE", 12);
+        for (const auto& [tag, body] : chunks)
+        {
+            out.write (tag, 4);
+            out.writeInt ((int) body.getSize());
+            out << body;
+        }
+        return out.getMemoryBlock();
+    }
+
+    // A chunk of 1000 bytes of which the file holds 20, before any format or data.
+    juce::MemoryBlock cutBeforeItsFormat()
+    {
+        const auto whole = riffWave ({ { "LIST", juce::MemoryBlock (1000, true) } });
+        return juce::MemoryBlock (whole.getData(), 12 + 8 + 20);
+    }
+
+    // 16-bit mono at 48 kHz: the COMM chunk counts framesCounted, the SSND chunk says it is
+    // soundChunkBytes long and framesHeld frames follow.
+    juce::MemoryBlock aiffHolding (juce::uint32 framesCounted, int framesHeld, juce::uint32 soundChunkBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 26 + 8 + soundChunkBytes));
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (1);
+        out.writeIntBigEndian ((int) framesCounted);
+        out.writeShortBigEndian (16);
+        out.writeShortBigEndian (16383 + 15);                                 // 48000 = 1.46 x 2^15
+        out.writeInt64BigEndian ((juce::int64) (48000ull << (63 - 15)));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) soundChunkBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < framesHeld; ++i)
+            out.writeShortBigEndian ((short) (1000 + 3 * i));
+        return out.getMemoryBlock();
+    }
+}
+
+// Each refused file says which of its faults stops it, in the player's words; the good
+// ones beside them load. Before, all of these but the AIFF ones read "not a readable WAV
+// file", and an AIFF whose header counted 20 times the frames it held loaded as a second of
+// mostly silence.
+TEST (IrImportLimits, HostileFilesSayWhatIsWrongWithThem)
+{
+    TempFolder tmp;
+    writeAudio (tmp["good.wav"], decay (1, 64));
+    writeAudio (tmp["good.aiff"], decay (1, 64));
+    juce::MemoryBlock goodWav, goodAiff;
+    ASSERT_TRUE (tmp["good.wav"].loadFileAsData (goodWav));
+    ASSERT_TRUE (tmp["good.aiff"].loadFileAsData (goodAiff));
+
+    const juce::MemoryBlock format16 (wavHeader (1, 16, 1, 48000, 0).getData(), 36);   // RIFF, WAVE, fmt
+    const juce::String notWavOrAiff = "not a WAV or AIFF file", noFrames = "no audio frames",
+                       claimsMore = "its header claims more data than the file holds";
+
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::String reason; };
+    const Case cases[] = {
+        { "song.wav", mp3Bytes(), notWavOrAiff },
+        { "song.aiff", mp3Bytes(), notWavOrAiff },
+        { "notes.wav", juce::MemoryBlock ("these are words, not sound", 26), notWavOrAiff },
+        { "no frames.wav", wavHolding (0, 0), noFrames },
+        { "half a frame.wav", wavHolding (3, 3, 2, 24), noFrames },
+        { "no data chunk.wav", format16, noFrames },
+        { "no frames.aiff", aiffHolding (0, 0, 8), noFrames },
+        { "cut short.wav", wavHolding (60 * 48000 * 2, 4800 * 2), claimsMore },
+        { "cut in its header.wav", cutBeforeItsFormat(), claimsMore },
+        { "counts more frames.aiff", aiffHolding (48000, 2400, 8 + 2 * 2400), claimsMore },
+        { "sound chunk cut short.aiff", aiffHolding (48000, 2400, 8 + 2 * 48000), claimsMore },
+        { "frames but no sound.aiff", aiffHolding (100, 0, 8), claimsMore },
+        { "no format.wav", riffWave ({ { "data", juce::MemoryBlock (64, true) } }), "a WAV file with no format header" },
+        { "aiff inside.wav", goodAiff, "an AIFF file named .wav" },
+        { "wav inside.aif", goodWav, "a WAV file named .aif" },
+        { "good.wav", goodWav, {} },
+        { "good.aiff", goodAiff, {} },
+    };
+
+    juce::StringArray expectedRefusals;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = tmp[juce::String ("one by one/") + c.name];
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        ASSERT_TRUE (tmp[juce::String ("all/") + c.name].getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.copyFileTo (tmp[juce::String ("all/") + c.name]));
+
+        const auto loaded = keltav::loadUserIRFiles ({ file.getFullPathName() });
+        if (c.reason.isEmpty())
+        {
+            EXPECT_EQ (loaded.irs.size(), 1u) << loaded.refused.joinIntoString ("|");
+            continue;
+        }
+        EXPECT_TRUE (loaded.irs.empty());
+        EXPECT_EQ (loaded.refused.joinIntoString ("|"), file.getFullPathName() + ": " + c.reason);
+        expectedRefusals.add (juce::String (c.name) + ": " + c.reason);
+    }
+
+    // As the import shows them: by file name, the good ones loaded.
+    auto result = importNow ({ tmp["all"] });
+    EXPECT_EQ (namesOf (result.irs).joinIntoString (","), "good,good");
+    result.refused.sort (true);
+    expectedRefusals.sort (true);
+    EXPECT_EQ (result.refused.joinIntoString ("\n"), expectedRefusals.joinIntoString ("\n"));
+}
+
+namespace
+{
     // 8 channels of 60 M frames at 20 MHz: 3.0 s and 240 MB mono, within every limit the
     // header alone shows, but almost 2 GB to read as it claims. A few real frames follow.
     constexpr juce::uint32 liarFrames = 60000000, liarChannels = 8, liarRate = 20000000;

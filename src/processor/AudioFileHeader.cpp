@@ -130,6 +130,134 @@ namespace
         h->numFrames = std::min (h->numFrames, held / h->bytesPerFrame());
         return h;
     }
+
+    const char* const notWavOrAiff = "not a WAV or AIFF file";
+    const char* const noFrames = "no audio frames";
+    const char* const claimsMore = headerClaimsMoreText;
+
+    // A chunk of a RIFF or FORM file: its tag, where its body starts and how long its
+    // header says it is.
+    struct Chunk
+    {
+        Bytes tag;
+        juce::uint64 body, size;
+    };
+
+    // Visits the chunks after the 12-byte file header until visit gives false. False when
+    // a chunk reached before that runs past the end of the file.
+    template <typename Visit>
+    bool walkChunks (Bytes b, size_t size, bool bigEndian, Visit&& visit)
+    {
+        juce::uint64 pos = 12;
+        for (int n = 0; n < maxChunks && pos + 8 <= size; ++n)
+        {
+            const Chunk chunk { b + pos, pos + 8, (juce::uint64) (bigEndian ? be32 (b + pos + 4) : le32 (b + pos + 4)) };
+            if (chunk.body + chunk.size > size)
+                return false;
+            if (! visit (chunk))
+                return true;
+            pos = chunk.body + chunk.size + (chunk.size & 1);
+        }
+        return true;
+    }
+
+    juce::String wavStructureProblem (Bytes b, size_t size)
+    {
+        Bytes format = nullptr;
+        juce::uint64 dataSize = 0;
+        bool dataSeen = false;
+
+        // Every chunk up to the format and the data must be whole: one that runs past the
+        // end before them is a file cut short.
+        const bool whole = walkChunks (b, size, false, [&] (const Chunk& chunk)
+        {
+            if (format == nullptr && is (chunk.tag, "fmt ") && chunk.size >= 16)
+                format = b + chunk.body;
+            else if (! dataSeen && is (chunk.tag, "data"))
+            {
+                dataSeen = true;
+                dataSize = chunk.size;
+            }
+            return format == nullptr || ! dataSeen;
+        });
+
+        if (! whole)
+            return claimsMore;
+        if (! dataSeen)
+            return format != nullptr ? noFrames : "a WAV file with no format header";
+        if (format == nullptr)
+            return "a WAV file with no format header";
+
+        const auto bytesPerFrame = (juce::uint64) le16 (format + 2) * ((le16 (format + 14) + 7u) / 8u);
+        if (dataSize == 0 || (bytesPerFrame > 0 && dataSize < bytesPerFrame))
+            return noFrames;
+        return {};
+    }
+
+    juce::String aiffStructureProblem (Bytes b, size_t size, bool compressed)
+    {
+        juce::int64 frames = -1, bytesPerFrame = 0, soundBytes = -1;
+
+        const bool whole = walkChunks (b, size, true, [&] (const Chunk& chunk)
+        {
+            if (frames < 0 && is (chunk.tag, "COMM") && chunk.size >= 18)
+            {
+                frames = (juce::int64) be32 (b + chunk.body + 2);
+                auto bits = (juce::int64) be16 (b + chunk.body + 6);
+                if (compressed)
+                {
+                    // Only uncompressed samples have a size the frames can be checked against.
+                    const auto* type = b + chunk.body + 18;
+                    if (chunk.size < 22)
+                        bits = 0;
+                    else if (is (type, "fl32") || is (type, "FL32"))
+                        bits = 32;
+                    else if (is (type, "fl64") || is (type, "FL64"))
+                        bits = 64;
+                    else if (! is (type, "NONE") && ! is (type, "sowt") && ! is (type, "twos"))
+                        bits = 0;
+                }
+                bytesPerFrame = (juce::int64) be16 (b + chunk.body) * ((bits + 7) / 8);
+            }
+            else if (soundBytes < 0 && is (chunk.tag, "SSND") && chunk.size >= 8)
+            {
+                const auto offset = (juce::int64) be32 (b + chunk.body);
+                soundBytes = std::max<juce::int64> (0, (juce::int64) chunk.size - 8 - offset);
+            }
+            return frames < 0 || soundBytes < 0;
+        });
+
+        if (! whole)
+            return claimsMore;
+        if (frames < 0)
+            return "an AIFF file with no format header";
+        if (frames == 0)
+            return noFrames;
+        if (soundBytes < 0)
+            return claimsMore;   // frames counted, no sound chunk holding them
+        if (bytesPerFrame > 0 && frames > soundBytes / bytesPerFrame)
+            return claimsMore;
+        return {};
+    }
+}
+
+juce::String audioFileStructureProblem (const void* data, size_t size, const juce::String& extension)
+{
+    const auto* b = static_cast<Bytes> (data);
+    const bool wav = b != nullptr && size >= 12 && is (b, "RIFF") && is (b + 8, "WAVE");
+    const bool aiff = b != nullptr && size >= 12 && is (b, "FORM") && (is (b + 8, "AIFF") || is (b + 8, "AIFC"));
+    if (b != nullptr && size >= 4 && (is (b, "RF64") || is (b, "BW64")))
+        return "an RF64 WAV file, which cannot be read";   // files from outside go through a plain RIFF copy
+    if (! wav && ! aiff)
+        return notWavOrAiff;
+
+    // The name picks the reader, and each reads only its own format.
+    const auto ext = extension.toLowerCase();
+    const bool namedWav = ext == ".wav";
+    if (wav != namedWav)
+        return juce::String (wav ? "a WAV file" : "an AIFF file") + " named " + ext;
+
+    return wav ? wavStructureProblem (b, size) : aiffStructureProblem (b, size, is (b + 8, "AIFC"));
 }
 
 std::optional<AudioFileHeader> readAudioFileHeader (const void* start, size_t startSize, juce::int64 fileSize)

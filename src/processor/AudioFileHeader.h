@@ -3,8 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
-// What the header of a WAV or AIFF file from outside says, read without trusting it, and
-// the one sample format of such files that JUCE 7.0.5's WAV reader refuses (64-bit float).
+// What the header of a WAV or AIFF file from outside says, read without trusting it; what is
+// wrong with the structure of one that cannot be an impulse response, in a player's words;
+// and the one sample format of such files that JUCE 7.0.5's WAV reader refuses (64-bit float).
 // Any thread; no shared state.
 namespace keltav
 {
@@ -24,6 +25,19 @@ namespace keltav
     // bytes hold no such header, or one that cannot describe samples: no channels, rate or
     // sample size, no sample chunk among them, or a compressed format.
     std::optional<AudioFileHeader> readAudioFileHeader (const void* start, size_t startSize, juce::int64 fileSize);
+
+    // What a player is told when a whole file's bytes cannot hold an impulse response of
+    // the kind its name says, judged on its structure before any reader sees it:
+    //  - "not a WAV or AIFF file" (an MP3 renamed ".wav", a text file; RF64 is named);
+    //  - "an AIFF file named .wav" and the like when the bytes are the other format;
+    //  - "a WAV file with no format header" (or AIFF): nothing says how to read the samples;
+    //  - "no audio frames": no sample data, or less than one frame of it;
+    //  - "its header claims more data than the file holds": a chunk, or the frames the
+    //    AIFF header counts, run past the end of the file (a file cut short, a lying header).
+    // Empty when none of these applies; a reader may still refuse the file for another reason.
+    // extension: the file name's, with its dot (".wav", ".aif", ".aiff"), in any case.
+    juce::String audioFileStructureProblem (const void* data, size_t size, const juce::String& extension);
+    inline constexpr const char* headerClaimsMoreText = "its header claims more data than the file holds";
 
     // A WAV file of only a format and a data chunk (resources::makePlainWavCopy) holding
     // 64-bit float samples becomes the same samples as 32-bit floats, which JUCE's reader

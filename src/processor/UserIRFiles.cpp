@@ -127,6 +127,10 @@ namespace keltav
             if (! readRegularFile (file, limits.maxFileBytes, bytes))
                 return readProblem (file, limits);
 
+            if (const auto problem = audioFileStructureProblem (bytes.getData(), bytes.getSize(), file.getFileExtension());
+                problem.isNotEmpty())
+                return problem;
+
             if (file.hasFileExtension (".wav"))
             {
                 juce::MemoryBlock plain;
@@ -177,7 +181,7 @@ namespace keltav
             const auto fileBytes = (juce::int64) bytes.getSize();
             const auto length = reader->lengthInSamples;
             if (length > fileBytes || (juce::int64) reader->numChannels * length > fileBytes)
-                return "its header promises more samples than the file holds";
+                return headerClaimsMoreText;
 
             const int numSamples = (int) std::min<juce::int64> (length, 2147483647);
             if (4 * (juce::int64) numSamples > bytesLeft)
