@@ -6,6 +6,7 @@
 #include "UiTestSupport.h"
 #include "UserIRTestSupport.h"
 
+#include "editor/PluginEditor.h"
 #include "pages/CabSelector.h"
 #include "pages/CabView.h"
 #include "presets/PresetDialogs.h"
@@ -731,4 +732,284 @@ TEST_F (CabSelectorTest, PicksAFolderInJucesOwnBrowser)
     EXPECT_EQ (processor().getUserIRIndex (2), 1);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     dir.deleteRecursively();
+}
+
+//==============================================================================
+// The two modes as a player meets them: the bank of imported files is shared, but a
+// selector lists it only in user mode, which an import into that cabinet, or a preset or
+// state that plays a user response, enters; factory mode lists the factory cabinets.
+namespace cabselectormodes
+{
+    const juce::StringArray importedNames { "Alpha", "Bravo", "Charlie" };
+
+    // A temporary folder of impulse responses named as importedNames, removed at the end.
+    struct IrFolder
+    {
+        explicit IrFolder (const juce::StringArray& names = importedNames)
+        {
+            for (const auto& name : names)
+                writeIrFile (dir.getChildFile (name + ".wav"));
+        }
+        ~IrFolder() { dir.deleteRecursively(); }
+
+        juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name + ".wav"); }
+
+        // Of this process alone: suites of other checkouts may run at the same time.
+        const juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("cab-selector-modes-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    };
+
+    // As the menu row "Select User IRs" does it, with the pick the dialog would give.
+    void importInto (KelTavAmpAudioProcessor& p, CabSelector& selector, const juce::Array<juce::File>& picked,
+                     const juce::StringArray& expectedBank = importedNames)
+    {
+        const auto generation = p.getUserIRBankGeneration();
+        selector.injectedChooserResult = picked;
+        selector.openIrChooser();
+        ASSERT_TRUE (pumpUntil ([&] { return p.getUserIRBankGeneration() != generation && ! selector.isImporting(); }, 5000));
+        pumpMessages (10);
+        selector.injectedChooserResult.reset();
+        ASSERT_EQ (p.getUserIRNames(), expectedBank);
+    }
+
+    // The menu's choices, after its three fixed rows.
+    juce::StringArray menuChoices (CabSelector& selector)
+    {
+        const auto spec = selector.makeCabMenuSpec();
+        juce::StringArray rows;
+        for (size_t i = 3; i < spec.items.size(); ++i)
+            rows.add (spec.items[i].text);
+        return rows;
+    }
+
+    juce::StringArray factoryNames()
+    {
+        juce::StringArray names;
+        for (const auto& cab : keltav::getFactoryCabs())
+            names.add (cab.displayName);
+        return names;
+    }
+
+    CabView* cabPageOf (KelTavAmpAudioProcessorEditor& editor)
+    {
+        for (int i = 0; i < editor.getNumPages(); ++i)
+            if (auto* page = dynamic_cast<CabView*> (&editor.getPage (i)))
+                return page;
+        return nullptr;
+    }
+}
+using namespace cabselectormodes;
+
+// After an import into cab 1, cab 2 goes on with its factory cabinets (menu and arrows)
+// until the player imports there too; then both step through the same files.
+TEST_F (CabSelectorTest, EachCabinetReachesImportedFilesByImportingThem)
+{
+    IrFolder irs;
+    CabView page (processor(), nullptr);
+    auto& one = page.getCabSelector (1);
+    auto& two = page.getCabSelector (2);
+    two.selectFactoryCab (5);
+    settle (two, "cab2Index", 5);
+
+    importInto (processor(), one, { irs["Bravo"] });
+    EXPECT_EQ (one.getMode(), CabSelector::userMode);
+    EXPECT_EQ (one.getComboBox().getText(), "User: Bravo");
+    EXPECT_EQ (menuChoices (one), importedNames);
+
+    // Cab 2: the factory cabinets, in its menu and on its arrows.
+    EXPECT_EQ (two.getMode(), CabSelector::factoryMode);
+    EXPECT_EQ (menuChoices (two), factoryNames());
+    for (const auto& [button, cab] : { std::pair { &two.getNextButton(), 6 }, std::pair { &two.getPrevButton(), 5 } })
+    {
+        button->triggerClick();
+        pumpMessages (10);
+        settle (two, "cab2Index", cab);
+        EXPECT_EQ (two.getMode(), CabSelector::factoryMode);
+        EXPECT_EQ (processor().getUserIRIndex (2), 0);
+    }
+
+    // Importing the same folder there: cab 2 in user mode on the same files; cab 1 keeps
+    // the file it plays.
+    importInto (processor(), two, { irs.dir });
+    EXPECT_EQ (two.getMode(), CabSelector::userMode);
+    EXPECT_EQ (menuChoices (two), importedNames);
+    two.getNextButton().triggerClick();
+    pumpMessages (10);
+    EXPECT_EQ (two.getComboBox().getText(), "User: Bravo");
+    EXPECT_EQ (processor().getUserIRIndex (2), 2);
+    EXPECT_EQ (one.getComboBox().getText(), "User: Bravo");
+    EXPECT_EQ (processor().getUserIRIndex (1), 2);
+
+    // "Reload Factory IRs" takes cab 2 back to the cabinet its parameter holds.
+    two.makeCabMenuSpec().items[1].action();
+    pumpMessages (30);
+    EXPECT_EQ (two.getMode(), CabSelector::factoryMode);
+    EXPECT_EQ (two.getCurrentIndex(), 5);
+    EXPECT_EQ (processor().getUserIRIndex (2), 0);
+    EXPECT_EQ (one.getMode(), CabSelector::userMode);
+}
+
+// A preset holds the impulse responses it was saved with: a factory preset none, so after
+// one the cabinet is in factory mode and the files are gone from the bank; the player's
+// own preset, saved while they played, brings them back with the cabinet on its file.
+TEST_F (CabSelectorTest, APresetBringsTheImpulseResponsesItWasSavedWith)
+{
+    IrFolder irs;
+    KelTavAmpAudioProcessorEditor editor (processor());
+    auto* page = cabPageOf (editor);
+    ASSERT_NE (page, nullptr);
+    auto& one = page->getCabSelector (1);
+    auto* provider = editor.getPresetProvider();
+    ASSERT_NE (provider, nullptr);
+
+    importInto (processor(), one, { irs["Charlie"] });
+    ASSERT_TRUE (provider->savePreset ("User/Own Cabs", true));
+
+    ASSERT_TRUE (provider->loadPreset ("Factory/80s Banger"));
+    pumpMessages (30);
+    EXPECT_EQ (one.getMode(), CabSelector::factoryMode);
+    EXPECT_EQ (one.getCurrentIndex(), parameterCab ("cab1Index"));
+    EXPECT_EQ (processor().getUserIRIndex (1), 0);
+    EXPECT_TRUE (processor().getUserIRNames().isEmpty());
+    EXPECT_EQ (menuChoices (one), factoryNames());
+
+    ASSERT_TRUE (provider->loadPreset ("User/Own Cabs"));
+    pumpMessages (30);
+    EXPECT_EQ (one.getMode(), CabSelector::userMode);
+    EXPECT_EQ (one.getComboBox().getText(), "User: Charlie");
+    EXPECT_EQ (menuChoices (one), importedNames);
+    EXPECT_EQ (page->getCabSelector (2).getMode(), CabSelector::factoryMode);
+}
+
+// A state that plays a user response puts that cabinet's selector in user mode: restored
+// before the editor opens (a session, the standalone's next start) or while it is open (a
+// host loading a session), where the page's tick follows it.
+TEST_F (CabSelectorTest, AStateThatPlaysAUserIrPutsItsSelectorInUserMode)
+{
+    IrFolder irs, others (juce::StringArray { "Delta", "Echo" });
+    const auto stateOf = [] (const IrFolder* folder)
+    {
+        auto p = makeUiProcessor();
+        if (folder != nullptr)
+        {
+            juce::StringArray paths;
+            for (const auto& f : folder->dir.findChildFiles (juce::File::findFiles, false, "*.wav"))
+                paths.add (f.getFullPathName());
+            paths.sort (true);
+            p->setUserIRBank (keltav::loadUserIRFiles (paths).irs);
+            p->selectUserIR (2, 2);
+        }
+        juce::MemoryBlock blob;
+        p->getStateInformation (blob);
+        return blob;
+    };
+    const auto userState = stateOf (&irs), otherFilesState = stateOf (&others), factoryState = stateOf (nullptr);
+    const auto restore = [this] (const juce::MemoryBlock& blob) { processor().setStateInformation (blob.getData(), (int) blob.getSize()); };
+
+    restore (userState);
+    {
+        CabView page (processor(), nullptr);
+        EXPECT_EQ (page.getCabSelector (2).getMode(), CabSelector::userMode);
+        EXPECT_EQ (page.getCabSelector (2).getComboBox().getText(), "User: Bravo");
+        EXPECT_EQ (menuChoices (page.getCabSelector (2)), importedNames);
+        EXPECT_EQ (page.getCabSelector (1).getMode(), CabSelector::factoryMode);
+    }
+
+    restore (factoryState);
+    CabView page (processor(), nullptr);
+    auto& two = page.getCabSelector (2);
+    ASSERT_EQ (two.getMode(), CabSelector::factoryMode);
+
+    struct Step { const juce::MemoryBlock* state; int mode; const char* text; };
+    const Step steps[] = {
+        { &userState, CabSelector::userMode, "User: Bravo" },
+        { &otherFilesState, CabSelector::userMode, "User: Echo" },   // the same entry of another bank
+        { &factoryState, CabSelector::factoryMode, nullptr },
+    };
+    for (const auto& step : steps)
+    {
+        restore (*step.state);
+        page.tick (juce::Time::getMillisecondCounter());
+        pumpMessages (10);
+        EXPECT_EQ (two.getMode(), step.mode);
+        if (step.text != nullptr)
+            EXPECT_EQ (two.getComboBox().getText(), step.text);
+        else
+            EXPECT_TRUE (two.hasAttachment() && two.getCurrentIndex() == parameterCab ("cab2Index"));
+    }
+}
+
+// The chooser opens in the home folder the first time, then where the last pick came
+// from; the folder goes with the session (so the standalone's next start opens there)
+// but not into preset files, and a preset load does not lose it.
+TEST_F (CabSelectorTest, ChooserOpensInTheFolderLastImportedFrom)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    IrFolder top;
+    const auto sub = top.dir.getChildFile ("sub");
+    for (const auto* name : { "One", "Two" })
+        writeIrFile (sub.getChildFile (juce::String (name) + ".wav"));
+
+    PopupHost host (992, 720);
+    ASSERT_TRUE (host.showOnDesktop());
+    CabSelector selector (processor(), "cab1Index");
+    selector.setBounds (48, 392, 384, 40);
+    host.addAndMakeVisible (selector);
+
+    // Where the real dialog opens, read from its browser; then cancelled.
+    const auto dialogOpensIn = [&]
+    {
+        selector.openIrChooser();
+        host.pumpWhileActive (100);
+        auto* browser = findChildOfType<juce::FileBrowserComponent> (host);
+        const auto root = browser != nullptr ? browser->getRoot().getFullPathName() : juce::String();
+        if (auto* cancel = findButtonWithText (host, "Cancel"))
+            cancel->triggerClick();
+        host.pumpWhileActive (100);
+        return root;
+    };
+
+    EXPECT_EQ (selector.chooserStartFolder().getFullPathName(), home.getFullPathName());
+    EXPECT_EQ (dialogOpensIn(), home.getFullPathName()) << "the first time, whatever folder the program was started from";
+
+    struct Case { const char* pick; juce::Array<juce::File> picked; juce::File opensIn; };
+    const Case cases[] = {
+        { "a file", { sub.getChildFile ("Two.wav") }, sub },
+        { "a folder", { sub }, top.dir },
+        { "two files", { sub.getChildFile ("One.wav"), sub.getChildFile ("Two.wav") }, sub },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pick);
+        importInto (processor(), selector, c.picked, { "One", "Two" });
+        EXPECT_EQ (selector.chooserStartFolder().getFullPathName(), c.opensIn.getFullPathName());
+        EXPECT_EQ (dialogOpensIn(), c.opensIn.getFullPathName());
+    }
+
+    // With the session: a state restored into another processor opens there too.
+    juce::MemoryBlock session;
+    processor().getStateInformation (session);
+    auto restarted = makeUiProcessor();
+    restarted->setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (CabSelector (*restarted, "cab1Index").chooserStartFolder().getFullPathName(), sub.getFullPathName());
+
+    {
+        KelTavAmpAudioProcessorEditor editor (*restarted);
+        auto* provider = editor.getPresetProvider();
+        ASSERT_TRUE (provider->savePreset ("User/Where From", true));
+        juce::MemoryBlock preset;
+        ASSERT_TRUE (provider->getPresetFile ("User/Where From").loadFileAsData (preset));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (preset.getData(), (int) preset.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_FALSE (xml->hasAttribute (CabSelector::importFolderProperty)) << "not a preset's business";
+
+        ASSERT_TRUE (provider->loadPreset ("Factory/80s Banger"));
+        auto* page = cabPageOf (editor);
+        ASSERT_NE (page, nullptr);
+        EXPECT_EQ (page->getCabSelector (2).chooserStartFolder().getFullPathName(), sub.getFullPathName()) << "kept over a preset load";
+    }
+
+    // A folder gone since: the home folder again.
+    top.dir.deleteRecursively();
+    EXPECT_EQ (selector.chooserStartFolder().getFullPathName(), home.getFullPathName());
 }

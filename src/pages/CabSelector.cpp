@@ -233,6 +233,18 @@ void CabSelector::detach()
     attachment.reset();
 }
 
+void CabSelector::noteProcessorSelection()
+{
+    seenUserIndex = processor.getUserIRIndex (slot);
+    seenBankGeneration = processor.getUserIRBankGeneration();
+}
+
+void CabSelector::followProcessor()
+{
+    if (processor.getUserIRIndex (slot) != seenUserIndex || processor.getUserIRBankGeneration() != seenBankGeneration)
+        refreshFromProcessor();
+}
+
 void CabSelector::showUserText()
 {
     const auto names = processor.getUserIRNames();
@@ -250,6 +262,7 @@ void CabSelector::selectFactoryCab (int id)
     attach();
     comboBox.setSelectedId (clampFactoryId (id), juce::sendNotificationAsync);
     comboBox.repaint();
+    noteProcessorSelection();
 }
 
 void CabSelector::selectUserIr (int index)
@@ -260,6 +273,7 @@ void CabSelector::selectUserIr (int index)
     userIndex = std::max (1, index);
     processor.selectUserIR (slot, userIndex);
     showUserText();
+    noteProcessorSelection();
 }
 
 void CabSelector::setMode (int newMode)
@@ -280,6 +294,7 @@ void CabSelector::setMode (int newMode)
     const auto id = attachment != nullptr ? clampFactoryId (parameterCabinet()) : clampFactoryId (comboBox.getSelectedId());
     comboBox.setSelectedId (id, juce::sendNotificationAsync);
     comboBox.repaint();
+    noteProcessorSelection();
 }
 
 void CabSelector::refreshFromProcessor()
@@ -293,6 +308,7 @@ void CabSelector::refreshFromProcessor()
         mode = userMode;
         userIndex = u;
         showUserText();
+        noteProcessorSelection();
         return;
     }
 
@@ -304,6 +320,7 @@ void CabSelector::refreshFromProcessor()
     attach();
     comboBox.setSelectedId (clampFactoryId (id), juce::sendNotificationAsync);
     comboBox.repaint();
+    noteProcessorSelection();
 }
 
 int CabSelector::getCurrentIndex() const
@@ -495,7 +512,7 @@ void CabSelector::openIrChooser()
     // Over the editor, so the dialog does not fall behind a host's windows.
     auto* parent = findDialogParent();
 
-    chooser = std::make_unique<juce::FileChooser> ("Select IR files or a folder (.wav/.aif/.aiff)", juce::File(),
+    chooser = std::make_unique<juce::FileChooser> ("Select IR files or a folder (.wav/.aif/.aiff)", chooserStartFolder(),
                                                    "*.wav;*.aif;*.aiff", false, false, parent);
 
     juce::Component::SafePointer<CabSelector> safe (this);
@@ -527,10 +544,30 @@ void CabSelector::importUserIrFiles (const juce::FileChooser& fc)
     importUserIrFiles (fc.getResults());
 }
 
+juce::File CabSelector::chooserStartFolder() const
+{
+    const auto path = processor.parameters.state.getProperty (importFolderProperty).toString();
+    if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+        return juce::File (path);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+// The folder the player was browsing: the one the picked files lie in, or the one holding
+// the picked folder, so that the same pick is one click away next time.
+void CabSelector::rememberImportFolder (const juce::Array<juce::File>& picked)
+{
+    const auto folder = picked.getFirst().getParentDirectory().getFullPathName();
+    processor.parameters.state.setProperty (importFolderProperty, folder, nullptr);
+    if (onImportFolderPicked)
+        onImportFolderPicked (folder);
+}
+
 void CabSelector::importUserIrFiles (const juce::Array<juce::File>& picked)
 {
     if (picked.isEmpty())
         return;   // cancelled: mode and bank stay as they are
+
+    rememberImportFolder (picked);
 
     juce::Component::SafePointer<CabSelector> safe (this);
     importer.start (picked, [safe] (keltav::IrImportResult&& result)

@@ -87,6 +87,10 @@ public:
     void setMode (int newMode);
     // Takes mode, entry and cabinet from the processor (slot's user index, index parameter).
     void refreshFromProcessor();
+    // refreshFromProcessor when the slot's user index or the bank changed behind the
+    // selector's back (a host restoring a state while the editor is open). Cheap: for the
+    // page's tick.
+    void followProcessor();
 
     int getMode() const noexcept { return mode; }
     int getSlot() const noexcept { return slot; }
@@ -111,8 +115,14 @@ public:
     // Closes an open cabinet menu (its onDismiss still runs).
     void dismissCabMenu();
 
-    // "Select User IRs": JUCE's own browser (files and folders, several), over the editor.
+    // "Select User IRs": JUCE's own browser (files and folders, several), over the editor,
+    // opened in chooserStartFolder.
     void openIrChooser();
+    // The folder of the last pick, else the home folder. It is kept in the processor's
+    // state tree as an interface setting (so a session, or the standalone's next start,
+    // opens there too), out of preset files.
+    juce::File chooserStartFolder() const;
+    static constexpr const char* importFolderProperty = "uiIrImportFolder";
     // The editor the chooser and messages show over, or this selector's top-level component
     // when that is not the selector itself; null when alone.
     juce::Component* findDialogParent();
@@ -132,6 +142,8 @@ public:
     // After this selector installed a new bank: the page refreshes the other selector,
     // whose slot shares the bank.
     std::function<void()> onUserBankInstalled;
+    // After the player picked files or folders: the folder the chooser opens in next.
+    std::function<void (const juce::String& folder)> onImportFolderPicked;
 
     CabComboBox& getComboBox() noexcept { return comboBox; }
     juce::TextButton& getPrevButton() noexcept { return prevButton; }
@@ -145,6 +157,8 @@ private:
     void attach();
     void detach();
     void showUserText();
+    void noteProcessorSelection();
+    void rememberImportFolder (const juce::Array<juce::File>& picked);
 
     KelTavAmpAudioProcessor& processor;
     const juce::String indexParameterId;
@@ -154,6 +168,7 @@ private:
     juce::uint32 flashStartMs = 0;
     bool flashActive = false;
     bool menuOpen = false;
+    int seenUserIndex = -1, seenBankGeneration = -1;   // what the selector last showed
 
     std::unique_ptr<CabSelectorLookAndFeel> lookAndFeel;   // outlives the controls using it
     juce::TextButton prevButton { "<" }, nextButton { ">" };

@@ -429,6 +429,9 @@ CabView::CabView (KelTavAmpAudioProcessor& p, juce::LookAndFeel* knobLookAndFeel
     // text would name an entry of the old one.
     cab1Selector->onUserBankInstalled = [this] { cab2Selector->refreshFromProcessor(); };
     cab2Selector->onUserBankInstalled = [this] { cab1Selector->refreshFromProcessor(); };
+    importFolder = state.state.getProperty (CabSelector::importFolderProperty).toString();
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+        selector->onImportFolderPicked = [this] (const juce::String& folder) { importFolder = folder; };
 
     addAndMakeVisible (*cab1Selector);
     addAndMakeVisible (*cab2Selector);
@@ -537,6 +540,11 @@ void CabView::presetLoaded()
 {
     keltav::applyCabinetBlendAfterLoad (audioProcessor.parameters, rememberedBlend, bothCabsOn);
     updateBlendState();
+
+    // A preset replaces the state tree, and with it the IR chooser's folder.
+    auto& state = audioProcessor.parameters.state;
+    if (! state.hasProperty (CabSelector::importFolderProperty) && importFolder.isNotEmpty())
+        state.setProperty (CabSelector::importFolderProperty, importFolder, nullptr);
 }
 
 CabView::~CabView()
@@ -676,8 +684,11 @@ void CabView::tick (juce::uint32 nowMs, float unmudMeter)
     }
 
     for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+    {
+        selector->followProcessor();
         if (selector->isFlashing (nowMs) || selector->isFlashing (nowMs - 40))   // and the frame that clears it
             selector->repaint();
+    }
 }
 
 void CabView::refreshEqButton()

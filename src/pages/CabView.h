@@ -261,6 +261,7 @@ private:
     std::array<std::unique_ptr<SliderValuePopup>, 5> popups;   // four knobs, room
 
     float lastUnmudMeter = 0.0f;
+    juce::String importFolder;   // the IR chooser's, put back into the state after a preset load
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };

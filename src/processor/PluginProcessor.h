@@ -134,6 +134,8 @@ public:
     int getUserIRIndex (int cab) const;
     void clearUserIR (int cab);
     void selectUserIR (int cab, int index);
+    // Moves on with every bank replacement: the cabinet selectors follow a restore with it.
+    int getUserIRBankGeneration() const noexcept;
 
     //==============================================================================
     static bool readBool (const std::atomic<float>* p) noexcept { return p != nullptr && p->load (std::memory_order_relaxed) > 0.5f; }

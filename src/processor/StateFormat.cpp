@@ -40,7 +40,7 @@ std::unique_ptr<juce::XmlElement> xmlFromText (const void* data, int sizeInBytes
 
 void stripUiStateProperties (juce::ValueTree& tree)
 {
-    for (const auto* name : { "uiLastTab", "uiShortcutsEnabled" })
+    for (const auto* name : { "uiLastTab", "uiShortcutsEnabled", "uiIrImportFolder" })
         if (tree.hasProperty (name))
             tree.removeProperty (name, nullptr);
 }

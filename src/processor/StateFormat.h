@@ -35,6 +35,8 @@ namespace keltav
     std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes);
     std::unique_ptr<juce::XmlElement> xmlFromText (const void* data, int sizeInBytes);
 
+    // The editor's own settings (last tab, shortcuts, the IR chooser's folder): neither in
+    // a preset file nor part of what makes a preset modified.
     void stripUiStateProperties (juce::ValueTree& tree);
 
     // Factory/Default.kel: the sound of a fresh instance, as the first start writes it and as

@@ -328,6 +328,11 @@ void KelTavAmpAudioProcessor::setUserIRBank (std::vector<ampcore::UserIRBank::IR
     requestPresetModifiedCheck();
 }
 
+int KelTavAmpAudioProcessor::getUserIRBankGeneration() const noexcept
+{
+    return userIRBank.generation.load();
+}
+
 int KelTavAmpAudioProcessor::getUserIRIndex (int cab) const
 {
     return engine->ampChainL.getUserIrIndex (cab == 2 ? 2 : 1);
