@@ -50,7 +50,10 @@ TEST (StandaloneRecorderConcurrency, TakesStartAndStopWhileTheDeviceRuns)
     audio.join();
 
     EXPECT_TRUE (pumpUntil ([&] { return rig.saved.size() == takes; }));
-    EXPECT_EQ (rig.errors, juce::StringArray (KelStandalonePluginHolder::deviceGoneMessage));
+    ASSERT_EQ (rig.errors.size(), 1);
+    EXPECT_TRUE (rig.errors[0].startsWith (juce::String (KelStandalonePluginHolder::deviceGoneMessage)
+                                           + "\nThe take was kept: Rec " + juce::String (takes + 1) + " DI + Amp, "))
+        << rig.errors[0];
     // A short take may see no callback at all (a slow, instrumented build); every take's
     // two files have one length.
     juce::int64 recorded = 0;

@@ -632,11 +632,113 @@ TEST (StandaloneRecorder, LostDeviceEndsTheTakeWithTheDeviceMessage)
 
         ASSERT_TRUE (pumpUntil ([&] { return rig.errors.size() == 1; }, 6000)) << how;
         pumpMessages (30);
-        EXPECT_EQ (rig.errors[0], KelStandalonePluginHolder::deviceGoneMessage) << how;
+        // The alert says what happened, then that the take was kept, its files and length.
+        const auto seconds = juce::String ((double) (10 * block) / rig.device()->getCurrentSampleRate(), 1);
+        EXPECT_EQ (rig.errors[0], juce::String (KelStandalonePluginHolder::deviceGoneMessage)
+                                      + "\nThe take was kept: Rec 1 DI + Amp, " + seconds + " seconds.") << how;
         EXPECT_TRUE (rig.saved.isEmpty()) << how;
         EXPECT_FALSE ((bool) rig.holder->recording.getValue()) << how;
         EXPECT_LT (rig.param ("safeMode").getValue(), 0.5f) << how;
         EXPECT_EQ (readWav (rig.take (1, true)).length, 10 * block) << how;
+        EXPECT_EQ (readWav (rig.take (1, false)).length, 10 * block) << how;
+    }
+}
+
+// A take whose files are taken away while it runs (the recordings folder deleted, a file
+// removed) ends within the watch's look, or at STOP, and is written again from what the
+// program still holds: whole, both files alike, where the alert says. Where no folder can
+// take it, the alert says it was lost and why.
+TEST (StandaloneRecorder, FilesRemovedDuringATakeAreWrittenAgainWhereThePlayerIsTold)
+{
+    enum Removal { wholeFolder, diFileOnly, folderBecomesAFile, nowhereToGo };
+    struct Case { const char* name; Removal removal; bool stopByButton; };
+    const Case cases[] {
+        { "folder deleted, the watch notices", wholeFolder, false },
+        { "folder deleted, STOP first", wholeFolder, true },
+        { "DI file deleted", diFileOnly, false },
+        { "folder replaced by a file", folderBecomesAFile, false },
+        { "no folder anywhere", nowhereToGo, true },
+    };
+
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HolderRig rig;
+        ASSERT_EQ (rig.start(), "");
+        const int block = rig.blockSize();
+        const auto rate = rig.device()->getCurrentSampleRate();
+        SineInput sine (0.3f);
+        rig.device()->pump (10, block, std::ref (sine));
+
+        const auto fallback = KelStandalonePluginHolder::defaultRecordingsFolder();
+        const auto homeFile = juce::File::createTempFile ("not-a-home");
+        if (c.removal == diFileOnly)
+            ASSERT_TRUE (rig.take (1, false).deleteFile());
+        else
+            ASSERT_TRUE (rig.folder.deleteRecursively());
+        if (c.removal == folderBecomesAFile || c.removal == nowhereToGo)
+            rig.folder.replaceWithText ("in the way");
+        if (c.removal == nowhereToGo)
+        {
+            // Every folder the take could go to lies under a file.
+            homeFile.replaceWithText ("in the way");
+            setenv ("HOME", homeFile.getFullPathName().toRawUTF8(), 1);
+        }
+        rig.device()->pump (10, block, std::ref (sine));
+
+        if (c.stopByButton)
+            rig.holder->stopRecording (true, {});
+        const bool told = pumpUntil ([&] { return rig.errors.size() == 1; }, 3000);
+        setenv ("HOME", home.toRawUTF8(), 1);
+        homeFile.deleteFile();
+        ASSERT_TRUE (told);
+        pumpMessages (30);
+        EXPECT_TRUE (rig.saved.isEmpty());
+        EXPECT_FALSE (rig.holder->isRecordingRunning());
+        EXPECT_LT (rig.param ("safeMode").getValue(), 0.5f);
+
+        const auto& message = rig.errors[0];
+        const auto why = juce::String (c.removal == diFileOnly ? KelStandalonePluginHolder::filesGoneMessage
+                                                                : KelStandalonePluginHolder::folderGoneMessage);
+        EXPECT_TRUE (message.startsWith (why + "\n")) << message;
+        if (c.removal == nowhereToGo)
+        {
+            EXPECT_TRUE (message.fromFirstOccurrenceOf ("\n", false, false)
+                             .startsWith ("Rec 1 couldn't be kept: the folder couldn't be made again (")) << message;
+            rig.folder.deleteFile();
+            continue;
+        }
+
+        // Where the alert says, under the number it names: everything written, whole, alike.
+        const auto where = c.removal == folderBecomesAFile ? fallback : rig.folder;
+        const int n = c.removal == folderBecomesAFile ? message.fromFirstOccurrenceOf ("Rec ", false, false).getIntValue() : 1;
+        const auto di = KelStandalonePluginHolder::recordingFile (where, n, false);
+        const auto amp = KelStandalonePluginHolder::recordingFile (where, n, true);
+        const auto seconds = juce::String ((double) (20 * block) / rate, 1);
+        const auto place = c.removal == wholeFolder ? ", in the recordings folder, made again:\n"
+                         : c.removal == diFileOnly ? ", written again into:\n" : ", in:\n";
+        EXPECT_TRUE (message.endsWith ("The take was kept: Rec " + juce::String (n) + " DI + Amp, " + seconds + " seconds"
+                                       + place + where.getFullPathName())) << message;
+        // Why it is not in the player's folder.
+        EXPECT_EQ (message.contains ("\nThe folder couldn't be made again ("), c.removal == folderBecomesAFile) << message;
+
+        for (const auto& file : { di, amp })
+        {
+            const auto disk = onDisk (file);
+            EXPECT_EQ (disk.headerFrames, 20 * block) << file.getFullPathName();
+            EXPECT_EQ (disk.diskFrames, disk.headerFrames) << file.getFullPathName();
+        }
+        const auto diWav = readWav (di);
+        EXPECT_EQ (diWav.length, 20 * block);
+        EXPECT_EQ (readWav (amp).length, 20 * block);
+        EXPECT_NEAR (peakOf (diWav.samples), 0.3f, 0.01f);
+        if (c.removal == folderBecomesAFile)
+        {
+            di.deleteFile();
+            amp.deleteFile();
+            rig.folder.deleteFile();
+        }
     }
 }
 

@@ -65,6 +65,7 @@ namespace juce::keltav_standalone
         shouldMuteInput = true;
         recording = false;
         deviceLost = false;
+        noDeviceWarning = String();
 
         writerThread.startThread();
 
@@ -393,8 +394,9 @@ namespace juce::keltav_standalone
         if (isRecording.load())
         {
             const bool failed = (diFailed != nullptr && diFailed->failed()) || (ampFailed != nullptr && ampFailed->failed());
-            if (failed)
-                stopRecording (true, {}); // says what failed and what the files kept
+            // Both say what happened and what the files kept.
+            if (failed || takeFilesRemoved())
+                stopRecording (true, {});
             else if (silent)
                 stopRecording (true, deviceGoneMessage);
         }
@@ -413,6 +415,11 @@ namespace juce::keltav_standalone
 
         if (lost != (bool) deviceLost.getValue())
             deviceLost = lost;
+
+        // Nothing runs and nothing is waited for: the player has to choose.
+        const auto warning = closed && ! lost ? noDeviceText (deviceManager.getCurrentAudioDeviceType()) : String();
+        if (warning != noDeviceWarning.toString())
+            noDeviceWarning = warning;
 
         if (! lost)
         {
@@ -439,6 +446,11 @@ namespace juce::keltav_standalone
             watchdogSince = now;
             deviceLost = false;
         }
+    }
+
+    String KelStandalonePluginHolder::noDeviceText (const String& driverType)
+    {
+        return "No " + (driverType.isNotEmpty() ? driverType + " " : String()) + "audio device is open. Choose one in SETTINGS.";
     }
 
     //==============================================================================
@@ -578,6 +590,8 @@ namespace juce::keltav_standalone
 
         diFile = recordingFile (folder, n, false).getFullPathName();
         ampFile = recordingFile (folder, n, true).getFullPathName();
+        diKept = KeptTakeFile (File (diFile));
+        ampKept = KeptTakeFile (File (ampFile));
 
         auto error = createRecordingWriter (File (diFile), diWriter, diWriterForAudio, rate, diChannels);
         if (error.isEmpty())
@@ -633,13 +647,13 @@ namespace juce::keltav_standalone
         ampFailed.reset();
 
         // A take whose files could not be written completely is never reported as saved, nor
-        // is one with gaps.
-        auto error = wasRunning ? finishTake (take, writeFailed, reason, takeSampleRate) : String();
-        if (message.isNotEmpty())
-            error = message;
-        else if (error.isEmpty() && wasRunning && take > 0 && droppedSamples.load() > 0)
+        // is one with gaps, nor one whose files had to be written again.
+        auto error = wasRunning && take > 0 ? finishTake (take, writeFailed, reason, message) : message;
+        if (error.isEmpty() && wasRunning && take > 0 && droppedSamples.load() > 0)
             error = "Rec " + String (take) + " DI + Amp were saved, but the disk could not keep up: "
                   + String ((double) droppedSamples.load() / jmax (1.0, takeSampleRate), 1) + " seconds are missing from both.";
+        diKept = {};
+        ampKept = {};
 
         if (restoreLimiter)
             restoreSafeMode();
@@ -662,24 +676,145 @@ namespace juce::keltav_standalone
         }
     }
 
-    String KelStandalonePluginHolder::finishTake (int take, bool writeFailed, const String& reason, double sampleRate)
+    String KelStandalonePluginHolder::finishTake (int take, bool writeFailed, const String& reason, const String& message)
     {
-        if (take <= 0)
-            return {};
+        const auto folder = File (diFile).getParentDirectory();
+        const bool removed = takeFilesRemoved();
+        const bool folderGone = removed && ! folder.isDirectory();
+        auto why = message;
+        if (why.isEmpty() && removed)
+            why = folderGone ? folderGoneMessage : filesGoneMessage;
+
+        TakePlace place { folder, take, false, {}, {} };
+        if (removed)
+        {
+            place = writeTakeAgain (take);
+            if (place.lostBecause.isNotEmpty())
+                return why + "\nRec " + String (take) + " couldn't be kept: " + place.lostBecause
+                     + ", and no other folder could take it.";
+        }
 
         // Both headers say what the files hold, and both files end at the same frame, however
         // the take ended; a failed take that kept nothing leaves no files.
         const File di (diFile), amp (ampFile);
         const auto frames = finishTakeFiles (di, amp);
-        if (frames >= 0 && ! writeFailed)
-            return {};
-
-        if (frames == 0)
+        if (writeFailed && frames == 0)
         {
             di.deleteFile();
             amp.deleteFile();
         }
-        return writeFailureText (take, reason, frames, sampleRate);
+
+        String text;
+        if (writeFailed || frames < 0)
+            text = writeFailureText (place.take, reason, frames, takeSampleRate);
+        else if (why.isNotEmpty())
+            text = keptText (place.take, frames, takeSampleRate);
+
+        if (removed && di.existsAsFile())
+        {
+            // The take's line ends with where it is now.
+            text = text.trimCharactersAtEnd (".");
+            if (place.folder != folder)
+                text = place.notInItsFolderBecause.substring (0, 1).toUpperCase() + place.notInItsFolderBecause.substring (1)
+                     + ".\n" + text + ", in:\n";
+            else if (place.folderMadeAgain)
+                text << ", in the recordings folder, made again:\n";
+            else
+                text << ", written again into:\n";
+            text << place.folder.getFullPathName();
+        }
+
+        return why.isEmpty() ? text : why + "\n" + text;
+    }
+
+    KelStandalonePluginHolder::TakePlace KelStandalonePluginHolder::writeTakeAgain (int take)
+    {
+        const auto original = File (diFile).getParentDirectory();
+        Array<File> folders { original };
+        folders.addIfNotAlreadyThere (defaultRecordingsFolder());
+        folders.addIfNotAlreadyThere (File::getSpecialLocation (File::userHomeDirectory));
+
+        // Why the take is not where the player expects it: the first failure, in their folder.
+        String firstError;
+        const auto failed = [&firstError] (const String& why)
+        {
+            if (firstError.isEmpty())
+                firstError = why;
+        };
+        for (const auto& folder : folders)
+        {
+            const bool made = ! folder.isDirectory();
+            if (made)
+            {
+                const auto result = folder.createDirectory();
+                if (! folder.isDirectory())
+                {
+                    failed ("the folder couldn't be made again (" + result.getErrorMessage().trimCharactersAtEnd (".") + ")");
+                    continue;
+                }
+            }
+
+            // The take keeps its number where both its names are free, or still its own.
+            const auto inPlace = [] (const KeptTakeFile& kept, const File& target) { return kept.getFile() == target && kept.isAtItsPath(); };
+            const auto free = [&] (const KeptTakeFile& kept, bool amp)
+            {
+                const auto target = recordingFile (folder, take, amp);
+                return ! target.exists() || inPlace (kept, target);
+            };
+            int n = free (diKept, false) && free (ampKept, true) ? take : -1;
+            for (int attempt = 0; attempt < 1000 && n <= 0; ++attempt)
+            {
+                const auto candidate = findNextRecordingNumber (folder);
+                String error;
+                if (candidate > 0 && reserveTakeFiles (folder, candidate, error))
+                    n = candidate;
+                else if (candidate <= 0 || error.isNotEmpty())
+                    break;
+            }
+            if (n <= 0)
+            {
+                failed ("no file could be made in " + folder.getFullPathName());
+                continue;
+            }
+
+            // Written from the kept handles; a file still at its place stays as it is.
+            const auto di = recordingFile (folder, n, false), amp = recordingFile (folder, n, true);
+            const std::pair<const KeptTakeFile*, File> files[] { { &diKept, di }, { &ampKept, amp } };
+            String error;
+            for (const auto& [kept, target] : files)
+                if (error.isEmpty() && ! inPlace (*kept, target))
+                    error = kept->copyTo (target);
+
+            if (error.isNotEmpty())
+            {
+                for (const auto& [kept, target] : files)
+                    if (! inPlace (*kept, target))
+                        target.deleteFile();
+                failed ("it couldn't be written again (" + error.trimCharactersAtEnd (".") + ")");
+                continue;
+            }
+
+            // Files of the take still at their old names went with the rest.
+            for (auto* kept : { &diKept, &ampKept })
+                if (kept->isAtItsPath() && kept->getFile() != di && kept->getFile() != amp)
+                    kept->getFile().deleteFile();
+
+            diFile = di.getFullPathName();
+            ampFile = amp.getFullPathName();
+            return { folder, n, made && folder == original, firstError, {} };
+        }
+        return { {}, take, false, {}, firstError.isNotEmpty() ? firstError : String ("no folder could take it") };
+    }
+
+    File KelStandalonePluginHolder::defaultRecordingsFolder()
+    {
+        return File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("kelTAV").getChildFile ("Recordings");
+    }
+
+    String KelStandalonePluginHolder::keptText (int take, int64 frames, double sampleRate)
+    {
+        return "The take was kept: Rec " + String (take) + " DI + Amp, "
+             + String ((double) jmax ((int64) 0, frames) / jmax (1.0, sampleRate), 1) + " seconds.";
     }
 
     String KelStandalonePluginHolder::writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate)

@@ -109,6 +109,9 @@ namespace juce::keltav_standalone
         Value recording;
         // True while the chosen audio device does not run; changed on the message thread.
         Value deviceLost;
+        // What the banner says while no device runs and none is chosen to wait for (the
+        // driver offers none that opens): empty otherwise. Message thread.
+        Value noDeviceWarning;
         AudioBuffer<float> emptyBuffer;
         bool autoOpenMidiDevices = false;
         std::unique_ptr<AudioDeviceManager::AudioDeviceSetup> preferredSetupCopy;
@@ -121,6 +124,15 @@ namespace juce::keltav_standalone
             = "Recording stopped because the active audio device became unavailable.";
         static constexpr const char* writeFailedMessage
             = "Recording stopped because the recording files couldn't be written.";
+        // "No ALSA audio device is open. Choose one in SETTINGS."
+        static String noDeviceText (const String& driverType);
+        static constexpr const char* folderGoneMessage
+            = "Recording stopped because the recordings folder was removed.";
+        static constexpr const char* filesGoneMessage
+            = "Recording stopped because the take's files were removed from the recordings folder.";
+        // Where a take goes that finds no folder of the player's (and where the program's
+        // first start offers to put them).
+        static File defaultRecordingsFolder();
         // ALSA reports nothing when its device dies: a device whose callbacks stop for this
         // long counts as lost (during a take whatever thread pumped it).
         static constexpr int watchdogMilliseconds = 2000;
@@ -140,16 +152,35 @@ namespace juce::keltav_standalone
         void releaseWriters();
         void waitForAudioThread();
         void watchDevice (uint32 now, bool silent);
-        String finishTake (int take, bool writeFailed, const String& reason, double sampleRate);
+        // Closes the take's files (written again where they were taken away during the take)
+        // and says what the player is told: empty for a take saved whole.
+        String finishTake (int take, bool writeFailed, const String& reason, const String& message);
+        // Where a take whose files were removed during it went: the recordings folder (made
+        // again when it is gone), else the default one, else the home folder.
+        struct TakePlace
+        {
+            File folder;
+            int take = 0;
+            bool folderMadeAgain = false;
+            String notInItsFolderBecause;   // the take went elsewhere, and why
+            String lostBecause;             // nothing could be kept, and why
+        };
+        TakePlace writeTakeAgain (int take);
+        bool takeFilesRemoved() const { return ! diKept.isAtItsPath() || ! ampKept.isAtItsPath(); }
         // What the alert says when a take's files could not be written: what happened, the
         // system's reason when there is one, and what the files kept.
         static String writeFailureText (int take, const String& reason, int64 keptFrames, double sampleRate);
+        // "The take was kept: Rec n DI + Amp, s seconds."
+        static String keptText (int take, int64 frames, double sampleRate);
 
         TimeSliceThread writerThread { "kelTAV Recorder Writer" };
         std::unique_ptr<TakeWriter> diWriter, ampWriter;
         std::atomic<TakeWriter*> diWriterForAudio { nullptr }, ampWriterForAudio { nullptr };
         std::atomic<bool> isRecording { false };
         String diFile, ampFile;
+        // Read handles on both files, kept through the take: files removed meanwhile (the
+        // recordings folder deleted) are written again from them.
+        KeptTakeFile diKept, ampKept;
         bool safeModeForced = false;
         int takeNumber = 0;
         std::shared_ptr<WriteFailure> diFailed, ampFailed;

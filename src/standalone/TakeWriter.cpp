@@ -1,7 +1,12 @@
 #include "standalone/TakeWriter.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace juce::keltav_standalone
 {
@@ -192,6 +197,101 @@ namespace juce::keltav_standalone
         const auto written = drain();
         updateHeader();
         return written > 0 ? 0 : 10;
+    }
+
+    //==============================================================================
+    KeptTakeFile::KeptTakeFile (const File& f)
+        : file (f)
+    {
+        handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (handle >= 0 && ::fstat (handle, &info) == 0)
+        {
+            device = (uint64) info.st_dev;
+            inode = (uint64) info.st_ino;
+        }
+        else
+        {
+            release();
+        }
+    }
+
+    KeptTakeFile::~KeptTakeFile() { release(); }
+
+    KeptTakeFile::KeptTakeFile (KeptTakeFile&& other) noexcept
+        : file (std::move (other.file)), handle (std::exchange (other.handle, -1)), device (other.device), inode (other.inode)
+    {
+    }
+
+    KeptTakeFile& KeptTakeFile::operator= (KeptTakeFile&& other) noexcept
+    {
+        if (this != &other)
+        {
+            release();
+            file = std::move (other.file);
+            handle = std::exchange (other.handle, -1);
+            device = other.device;
+            inode = other.inode;
+        }
+        return *this;
+    }
+
+    void KeptTakeFile::release()
+    {
+        if (handle >= 0)
+            ::close (handle);
+        handle = -1;
+    }
+
+    bool KeptTakeFile::isAtItsPath() const
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+        // Without a handle there is nothing to tell the file from another of its name.
+        return handle < 0 || ((uint64) info.st_dev == device && (uint64) info.st_ino == inode);
+    }
+
+    String KeptTakeFile::copyTo (const File& target) const
+    {
+        if (handle < 0)
+            return "the take's files couldn't be read back";
+
+        const int out = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0)
+            return String (std::strerror (errno));
+
+        String error;
+        HeapBlock<char> buffer (1 << 20);
+        for (off_t offset = 0;;)
+        {
+            const auto got = ::pread (handle, buffer, 1 << 20, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                if (got < 0)
+                    error = String (std::strerror (errno));
+                break;
+            }
+            for (ssize_t done = 0; done < got && error.isEmpty();)
+            {
+                const auto put = ::write (out, buffer + done, (size_t) (got - done));
+                if (put > 0)
+                    done += put;
+                else if (put == 0 || errno != EINTR)
+                    error = String (std::strerror (put == 0 ? ENOSPC : errno));
+            }
+            if (error.isNotEmpty())
+                break;
+            offset += got;
+        }
+
+        if (::fsync (out) != 0 && error.isEmpty())
+            error = String (std::strerror (errno));
+        if (::close (out) != 0 && error.isEmpty())
+            error = String (std::strerror (errno));
+        return error;
     }
 
     //==============================================================================

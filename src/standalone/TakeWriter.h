@@ -101,6 +101,34 @@ namespace juce::keltav_standalone
         int64 ds64Offset = -1;   // RF64 files keep their sizes in this chunk
     };
 
+    // A read handle on one file of a take, held from the take's start to its end. A file
+    // removed during the take (its folder deleted) lives on behind the handle and the writer
+    // writes it to the end: what it holds can then be written out again. Message thread.
+    class KeptTakeFile
+    {
+    public:
+        KeptTakeFile() = default;
+        explicit KeptTakeFile (const File& file);
+        ~KeptTakeFile();
+        KeptTakeFile (KeptTakeFile&&) noexcept;
+        KeptTakeFile& operator= (KeptTakeFile&&) noexcept;
+
+        const File& getFile() const noexcept { return file; }
+        // The file at the path is still this one: not removed, nor replaced by another.
+        bool isAtItsPath() const;
+        // Writes everything the handle reads into target; the system's reason on failure.
+        String copyTo (const File& target) const;
+
+    private:
+        void release();
+
+        File file;
+        int handle = -1;
+        uint64 device = 0, inode = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (KeptTakeFile)
+    };
+
     // Reads the layout; false when the file is no WAV file this recorder wrote.
     bool readWavDataLayout (const File& file, WavDataLayout& layout);
 
