@@ -324,6 +324,63 @@ TEST (StandaloneHolder, LostDeviceIsToldAndOpensAgainWhenItReturns)
     }
 }
 
+// A start where no device of the chosen driver works says so in the banner at once, live or
+// muted, and REC says no device is there; a device that works leaves the banner to the rest.
+TEST (StandaloneHolder, StartWithoutAWorkingDeviceSaysSoInTheBanner)
+{
+    struct Case
+    {
+        const char* name;
+        const char* driver;
+        std::function<void (juce::keltav_standalone::TestAudioDeviceType&)> trouble;   // empty: it works
+    };
+    const Case cases[] {
+        { "ALSA lists no device", "ALSA", [] (auto& t) { t.setListing (false); } },
+        { "JACK without its server", "JACK", [] (auto& t) { t.setServerRunning (false); } },
+        { "every device refuses to open", "ALSA", [] (auto& t) { t.openError = "Device or resource busy"; } },
+        { "a device that works", "ALSA", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HolderRig rig ([&c] (juce::AudioDeviceManager& dm)
+        {
+            auto made = singleType (dm, c.driver, { interfaceSpec() });
+            if (c.trouble)
+                c.trouble (*made[0]);
+            return made;
+        });
+        // The driver the player chose, as the program applies it at its start.
+        juce::keltav_standalone::storePreferredDriverType (&rig.settings, c.driver);
+        juce::keltav_standalone::applyDevicePreferences (rig.holder->deviceManager, &rig.settings, 2);
+        StandaloneContent::Banner banner (&rig.holder->shouldMuteInput, &rig.holder->recording, &rig.holder->deviceLost,
+                                          &rig.holder->noDeviceWarning);
+        banner.setBounds (0, 0, 992, StandaloneContent::bannerHeight);
+        const auto expected = c.trouble ? KelStandalonePluginHolder::noDeviceText (c.driver) : juce::String();
+
+        // Muted, as a first start is, and live.
+        for (bool muted : { true, false })
+        {
+            rig.holder->shouldMuteInput = muted;
+            const auto shown = expected.isNotEmpty() ? expected : juce::String (muted ? StandaloneContent::Banner::mutedWarning : "");
+            EXPECT_TRUE (pumpUntil ([&] { return banner.getStatusLabel().isVisible() == shown.isNotEmpty()
+                                                 && (shown.isEmpty() || banner.getStatusLabel().getText() == shown); }, 1000))
+                << (muted ? "muted: " : "live: ") << banner.getStatusLabel().getText();
+        }
+        EXPECT_EQ (rig.holder->noDeviceWarning.toString(), expected);
+        EXPECT_FALSE ((bool) rig.holder->deviceLost.getValue());
+        if (c.trouble)
+        {
+            EXPECT_EQ (rig.holder->startRecording (rig.folder), "No active audio device is available.");
+            if (juce::String (c.driver) == "JACK")
+                for (float scale : { 1.0f, 2.0f })
+                    keltav::uitest::writePng (keltav::uitest::snapshot (banner, scale),
+                                              juce::String ("standalone-banner-no-device") + (scale > 1.0f ? "@2x" : ""));
+        }
+    }
+}
+
 TEST (StandaloneHolder, StoppedDeviceWaitsForResetAudio)
 {
     // A device that stopped but stays open is its driver's: nothing reopens it behind the

@@ -727,6 +727,49 @@ TEST (StandaloneWindow, RecWithoutFolderAsksThenRecordsAndMutingEndsTheTakeAsSav
     EXPECT_EQ (w.chooserStarts.size(), 1); // the folder is known now
 }
 
+// The recordings folder deleted: REC asks for a folder again (the chooser makes the stored one
+// anew to start in). While the chooser waits, no REC starts a take behind it; its answer does.
+TEST (StandaloneWindow, NoTakeStartsBehindAnOpenFolderChooser)
+{
+    WindowRig w (true);
+    w.window->setVisible (true);
+    auto& holder = w.holder();
+    auto& rec = w.content().getBanner().getRecordButton();
+    ASSERT_TRUE (w.chosen.createDirectory());
+    w.rig.settings.setValue ("recordingsFolderPath", w.chosen.getFullPathName());
+    w.content().setInputMuted (false);
+    pumpMessages (20);
+    ASSERT_TRUE (w.chosen.deleteRecursively());
+
+    rec.triggerClick();
+    pumpMessages (50);
+    auto* chooser = w.window->getFolderChooser();
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_TRUE (w.window->isChoosingRecordingsFolder());
+    EXPECT_TRUE (w.window->hasRecordingsFolder()) << "the chooser starts in the folder, made again";
+
+    // REC again, and a start asked for directly: nothing records, the same chooser waits.
+    for (int click = 0; click < 2; ++click)
+    {
+        rec.triggerClick();
+        pumpMessages (50);
+    }
+    w.window->beginRecording (true);
+    pumpMessages (50);
+    EXPECT_FALSE (holder.isRecordingRunning());
+    EXPECT_EQ (w.window->getFolderChooser(), chooser);
+    EXPECT_TRUE (chooser->getWindow().isVisible());
+    EXPECT_FALSE (KelStandalonePluginHolder::recordingFile (w.chosen, 1, false).exists());
+
+    // The answer starts the take, in the folder chosen.
+    chooser->getChooseButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return holder.isRecordingRunning(); }));
+    EXPECT_FALSE (w.window->isChoosingRecordingsFolder());
+    EXPECT_TRUE (KelStandalonePluginHolder::recordingFile (w.window->getRecordingsFolder(), 1, false).existsAsFile());
+    holder.stopRecording (true, {});
+    w.window->getRecordingsFolder().deleteRecursively();
+}
+
 TEST (StandaloneWindow, FailedStartIsReportedThroughTheScopedAlert)
 {
     WindowRig w;

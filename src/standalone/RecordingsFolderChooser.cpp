@@ -120,6 +120,8 @@ namespace juce::keltav_standalone
         window.reset();
     }
 
+    bool RecordingsFolderChooser::isOpen() const noexcept { return window != nullptr && window->isVisible(); }
+
     DocumentWindow& RecordingsFolderChooser::getWindow() noexcept { return *window; }
 
     TextButton& RecordingsFolderChooser::getChooseButton() noexcept

@@ -23,6 +23,9 @@ namespace juce::keltav_standalone
         RecordingsFolderChooser (Component& owner, const File& start, std::function<void (const File&)> onResult);
         ~RecordingsFolderChooser();
 
+        // Shown and not answered yet.
+        bool isOpen() const noexcept;
+
         // The dialog window and its parts, for tests.
         DocumentWindow& getWindow() noexcept;
         TextButton& getChooseButton() noexcept;

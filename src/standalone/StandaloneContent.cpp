@@ -9,8 +9,10 @@ using namespace keltav;
 namespace juce::keltav_standalone
 {
     //==============================================================================
-    StandaloneContent::Banner::Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue)
-        : shouldMuteInput (shouldMuteInputValue), recording (recordingValue), deviceLost (deviceLostValue)
+    StandaloneContent::Banner::Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue,
+                                       Value* noDeviceValue)
+        : shouldMuteInput (shouldMuteInputValue), recording (recordingValue), deviceLost (deviceLostValue),
+          noDevice (noDeviceValue)
     {
         addAndMakeVisible (statusLabel);
         statusLabel.setText (mutedWarning, dontSendNotification);
@@ -55,8 +57,9 @@ namespace juce::keltav_standalone
             shouldMuteInput->addListener (this);
         if (recording != nullptr)
             recording->addListener (this);
-        if (deviceLost != nullptr)
-            deviceLost->addListener (this);
+        for (auto* v : { deviceLost, noDevice })
+            if (v != nullptr)
+                v->addListener (this);
         updateStatusLabel();
     }
 
@@ -67,8 +70,9 @@ namespace juce::keltav_standalone
             shouldMuteInput->removeListener (this);
         if (recording != nullptr)
             recording->removeListener (this);
-        if (deviceLost != nullptr)
-            deviceLost->removeListener (this);
+        for (auto* v : { deviceLost, noDevice })
+            if (v != nullptr)
+                v->removeListener (this);
         for (auto* b : { &muteButton, &recordButton, &settingsButton })
             b->setLookAndFeel (nullptr);
     }
@@ -173,24 +177,22 @@ namespace juce::keltav_standalone
             statusLabel.setText (statusText, dontSendNotification);
             statusLabel.setAlpha (jlimit (0.0f, 1.0f, statusAlpha));
             statusLabel.setVisible (statusAlpha > 0.0f);
+            return;
         }
-        else if (deviceLost != nullptr && (bool) deviceLost->getValue())
-        {
-            statusLabel.setText (deviceLostWarning, dontSendNotification);
-            statusLabel.setAlpha (1.0f);
-            statusLabel.setVisible (true);
-        }
+
+        // The warning that matters most: the device, then the mute.
+        String warning;
+        if (deviceLost != nullptr && (bool) deviceLost->getValue())
+            warning = deviceLostWarning;
+        else if (noDevice != nullptr && noDevice->toString().isNotEmpty())
+            warning = noDevice->toString();
         else if (shouldMuteInput != nullptr && (bool) shouldMuteInput->getValue())
-        {
-            statusLabel.setText (mutedWarning, dontSendNotification);
-            statusLabel.setAlpha (1.0f);
-            statusLabel.setVisible (true);
-        }
-        else
-        {
-            statusLabel.setVisible (false);
-            statusLabel.setAlpha (0.0f);
-        }
+            warning = mutedWarning;
+
+        if (warning.isNotEmpty())
+            statusLabel.setText (warning, dontSendNotification);
+        statusLabel.setAlpha (warning.isNotEmpty() ? 1.0f : 0.0f);
+        statusLabel.setVisible (warning.isNotEmpty());
     }
 
     void StandaloneContent::Banner::updateTimer()
@@ -268,7 +270,7 @@ namespace juce::keltav_standalone
     StandaloneContent::StandaloneContent (KelStandaloneWindow& owner)
         : window (&owner),
           banner (&owner.getPluginHolder().shouldMuteInput, &owner.getPluginHolder().recording,
-                  &owner.getPluginHolder().deviceLost)
+                  &owner.getPluginHolder().deviceLost, &owner.getPluginHolder().noDeviceWarning)
     {
         auto& processor = *owner.getPluginHolder().processor;
         if (processor.hasEditor())
@@ -377,6 +379,13 @@ namespace juce::keltav_standalone
         if (holder.isRecordingRunning())
         {
             holder.stopRecording (true, {});
+            return;
+        }
+
+        // The chooser asked already: its answer starts the take.
+        if (window->isChoosingRecordingsFolder())
+        {
+            window->getFolderChooser()->getWindow().toFront (true);
             return;
         }
 

@@ -26,8 +26,10 @@ namespace juce::keltav_standalone
                        public Timer
         {
         public:
-            // deviceLostValue (may be null): true while the audio device does not run.
-            Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue = nullptr);
+            // deviceLostValue (may be null): true while the audio device does not run;
+            // noDeviceValue (may be null): what to say while no device is open at all.
+            Banner (Value* shouldMuteInputValue, Value* recordingValue, Value* deviceLostValue = nullptr,
+                    Value* noDeviceValue = nullptr);
             ~Banner() override;
 
             void parentHierarchyChanged() override;
@@ -69,6 +71,7 @@ namespace juce::keltav_standalone
             Value* shouldMuteInput;
             Value* recording;
             Value* deviceLost;
+            Value* noDevice;
             ButtonLookAndFeel buttonLookAndFeel;
             Label statusLabel;
             String statusText;

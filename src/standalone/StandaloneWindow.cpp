@@ -435,7 +435,7 @@ namespace juce::keltav_standalone
     {
         auto start = getRecordingsFolder();
         if (start == File())
-            start = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("kelTAV").getChildFile ("Recordings");
+            start = KelStandalonePluginHolder::defaultRecordingsFolder();
         if (! start.exists())
             start.createDirectory();
 
@@ -466,9 +466,15 @@ namespace juce::keltav_standalone
         });
     }
 
+    bool KelStandaloneWindow::isChoosingRecordingsFolder() const
+    {
+        return recordingsFolderChooser != nullptr && recordingsFolderChooser->isOpen();
+    }
+
     void KelStandaloneWindow::beginRecording (bool proceed)
     {
-        if (! proceed)
+        // A take never starts behind an open chooser: its answer decides.
+        if (! proceed || isChoosingRecordingsFolder())
             return;
         const auto error = pluginHolder->startRecording (getRecordingsFolder());
         if (error.isNotEmpty())

@@ -86,6 +86,8 @@ namespace juce::keltav_standalone
         File getRecordingsFolder() const;
         bool hasRecordingsFolder() const;
         void chooseRecordingsFolder (std::function<void (bool)> callback, bool firstRun);
+        // The folder chooser is on the screen, waiting for its answer.
+        bool isChoosingRecordingsFolder() const;
         void beginRecording (bool proceed);
         void showAlert (const String& title, const String& message, std::function<void()> onDismissed = {});
 
