@@ -531,6 +531,121 @@ TEST (StandaloneWindow, SettingsPanelDimsThePageBesideItAndHidesItBehind)
     writePng (closed, "standalone-settings-closed");
 }
 
+// What the window shows on the screen, read back from the X server (ImageMagick's import):
+// the picture the player sees, whatever was painted into it and however. Empty without it.
+static keltav::uitest::Snapshot onScreen (KelStandaloneWindow& window)
+{
+    pumpMessages (100);
+    const auto file = File::createTempFile (".png");
+    ChildProcess import;
+    Image image;
+    if (import.start ("import -window " + String (keltav::uitest::nativeWindowOf (window)) + " " + file.getFullPathName(), 0)
+        && import.waitForProcessToFinish (10000) && import.getExitCode() == 0)
+        image = ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return { image.isValid() ? image.convertedToFormat (Image::ARGB) : Image(), (float) Desktop::getInstance().getGlobalScaleFactor() };
+}
+
+// Pixels of the area, outside the card, that the backdrop leaves brighter than half of what
+// they were (with a little room for rounding): a knob drawn over the backdrop, or beside it.
+static int pixelsAboveTheBackdrop (const keltav::uitest::Snapshot& closed, const keltav::uitest::Snapshot& open,
+                                   Rectangle<int> area, Rectangle<int> card)
+{
+    int above = 0;
+    const auto pixels = open.toPixels (area).getIntersection (open.image.getBounds());
+    // The card's own light edge lies on its last pixels, which a scale of hundredths rounds.
+    const auto cardPixels = open.toPixels (card).expanded (2);
+    const Image::BitmapData was (closed.image, Image::BitmapData::readOnly), is (open.image, Image::BitmapData::readOnly);
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            if (! cardPixels.contains (x, y))
+            {
+                const auto a = was.getPixelColour (x, y), b = is.getPixelColour (x, y);
+                for (auto [before, after] : { std::pair { a.getRed(), b.getRed() }, std::pair { a.getGreen(), b.getGreen() },
+                                              std::pair { a.getBlue(), b.getBlue() } })
+                    if (after > before / 2 + 4)
+                    {
+                        ++above;
+                        break;
+                    }
+            }
+    return above;
+}
+
+// On the screen, at scale 1 and 2 (as far as the display lets the window grow), on every
+// page: no pixel of any knob beside the card is brighter than half of what it was, whether
+// the knob lies wholly beside the card or partly under it.
+TEST (StandaloneWindow, SettingsBackdropCoversEveryKnobOfThePage)
+{
+    using namespace keltav::uitest;
+    struct Page { const char* name; int key; bool crunch; };
+    const Page pages[] { { "amps, clean", 'A', false }, { "amps, crunch", 'A', true }, { "pedals", 'P', false },
+                         { "cabs", 'C', false }, { "sfx", 'S', false } };
+
+    for (const auto asked : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (asked);
+        Desktop::getInstance().setGlobalScaleFactor (asked);
+        {
+            // As the program makes it: whole on the display, at the largest scale that fits.
+            WindowRig w (false, {}, true);
+            w.window->setVisible (true);
+            auto& content = w.content();
+            auto& editor = *content.getEditor();
+            ASSERT_TRUE (pumpUntil ([&] { return w.window->getPeer() != nullptr && w.window->isShowing(); }));
+            pumpMessages (500);   // the editor's first ticks, which may load the default preset
+
+            for (const auto& page : pages)
+            {
+                SCOPED_TRACE (page.name);
+                editor.keyPressed (KeyPress (page.key));
+                auto* channel = dynamic_cast<KelTavAmpAudioProcessor&> (*w.holder().processor).parameters.getParameter ("channelSwitch");
+                channel->setValueNotifyingHost (page.crunch ? 1.0f : 0.0f);
+                pumpMessages (150);
+
+                std::vector<Slider*> knobs;
+                std::function<void (Component&)> find = [&] (Component& c)
+                {
+                    for (auto* child : c.getChildren())
+                    {
+                        if (auto* knob = dynamic_cast<Slider*> (child); knob != nullptr && knob->isShowing())
+                            knobs.push_back (knob);
+                        find (*child);
+                    }
+                };
+                find (editor);
+                ASSERT_FALSE (knobs.empty());
+
+                const auto closed = onScreen (*w.window);
+                if (! closed.image.isValid())
+                    GTEST_SKIP() << "no import (ImageMagick) to read the screen with";
+                ASSERT_NEAR (closed.image.getWidth(), closed.toPixels (content.getLocalBounds()).getWidth(), 2);
+                content.openSettings();
+                const auto open = onScreen (*w.window);
+                auto* panel = content.getSettingsHost()->panel.get();
+                const auto card = content.getLocalArea (panel, panel->getLocalBounds());
+
+                int besideCard = 0;
+                for (auto* knob : knobs)
+                {
+                    const auto area = content.getLocalArea (knob, knob->getLocalBounds());
+                    if (! card.contains (area))
+                        ++besideCard;
+                    EXPECT_EQ (pixelsAboveTheBackdrop (closed, open, area, card), 0)
+                        << knob->getName() << " at " << area.toString();
+                }
+                EXPECT_GT (besideCard, 0) << "knobs beside the card to look at";
+
+                if (page.key == 'A' && ! page.crunch)
+                    writePng (open, String ("standalone-settings-on-screen") + (asked > 1.0f ? "@2x" : ""));
+                content.closeSettings();
+                pumpMessages (50);
+            }
+        }
+        Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+}
+
 TEST (StandaloneWindow, ChooserResultsGoToTheSettingsKeys)
 {
     WindowRig w;
