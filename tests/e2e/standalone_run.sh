@@ -93,6 +93,21 @@ stop()
     [ $rc -eq 0 ] && pass "SIGTERM quits cleanly" || fail "program exit code $rc"
 }
 
+# Mutes, then quits with the window's close button (on openbox's title bar): code 0, and the
+# settings written with the mute; LIVE is put back into them for the next start.
+closeByButton()
+{
+    local x y rc
+    click 72 24 0.5                  # LIVE -> MUTED, which the quit must save
+    read -r x y < <(position | tr ',' ' ')
+    xdotool mousemove $((x + 982)) $((y - 10)) click 1
+    wait "$APP"; rc=$?
+    [ $rc -eq 0 ] && pass "the close button quits cleanly$1" || fail "exit code $rc after the close button$1"
+    grep -q 'name="shouldMuteInput" val="1"' "$SETTINGS" && pass "settings saved at the quit" \
+        || fail "settings not saved at the quit: $(grep shouldMuteInput "$SETTINGS")"
+    sed -i 's/name="shouldMuteInput" val="1"/name="shouldMuteInput" val="0"/' "$SETTINGS"
+}
+
 shot() { import -window "$WID" "$WORK/$1.png"; [ -n "$SHOTS" ] && import -window root "$SHOTS/$1.png"; }
 
 # Red minus green of one window pixel: the danger red of MUTED is far above zero, LIVE's grey is 0.
@@ -300,7 +315,7 @@ if [ "$BACKEND" = jack ]; then
     read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 4 Amp.wav" 2>/dev/null || echo "0 0")
     [ "${diFrames:-0}" -gt 24000 ] && [ "$diFrames" = "$ampFrames" ] && pass "take after the restart: $diFrames frames" \
         || fail "take after the restart: DI ${diFrames:-none}, Amp ${ampFrames:-none}"
-    stop
+    closeByButton " after the server came back"
 
     # The server stopped cleanly (SIGTERM), once during a take and once with the settings
     # panel open, where RESET AUDIO is pressed while it is gone: it takes its ports away
