@@ -755,13 +755,16 @@ namespace juce::keltav_standalone
             }
 
             // The take keeps its number where both its names are free, or still its own.
-            const auto inPlace = [] (const KeptTakeFile& kept, const File& target) { return kept.getFile() == target && kept.isAtItsPath(); };
-            const auto free = [&] (const KeptTakeFile& kept, bool amp)
+            const auto inPlace = [] (const KeptTakeFile& kept, const File& target)
+            {
+                return kept.getFile() == target && kept.isAtItsPath();
+            };
+            const auto nameFree = [&] (const KeptTakeFile& kept, bool amp)
             {
                 const auto target = recordingFile (folder, take, amp);
                 return ! target.exists() || inPlace (kept, target);
             };
-            int n = free (diKept, false) && free (ampKept, true) ? take : -1;
+            int n = nameFree (diKept, false) && nameFree (ampKept, true) ? take : -1;
             for (int attempt = 0; attempt < 1000 && n <= 0; ++attempt)
             {
                 const auto candidate = findNextRecordingNumber (folder);
