@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include "dsp/core/FastShapers.h"
 #include "dsp/amp/HalfBandOversampler.h"
+#include "dsp/amp/HalfBandTwins.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

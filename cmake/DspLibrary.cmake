@@ -40,14 +40,17 @@ foreach(_room IN LISTS KELTAV_DSP_ROOMS)
     keltav_own_warnings(keltav_dsp_${_room}_objects)
     list(APPEND KELTAV_DSP_OBJECTS $<TARGET_OBJECTS:keltav_dsp_${_room}_objects>)
 endforeach()
-# The half-band filters' recursions, the raised-rate shapers' polynomials, the LFO sines'
-# kernels and the SNAP gain's power fuse their multiply-adds where the processor can (WideLanes.h,
-# KELTAV_WIDE_FUSED_LANES): one instruction and one rounding for two, on the code that runs
-# at up to eight times the rate or a few times every sample.
+# The half-band filters' recursions (the allpass sections, the oversampler's passes, the twins),
+# the raised-rate shapers' polynomials, the LFO sines' kernels and the SNAP gain's power fuse
+# their multiply-adds where the processor can (WideLanes.h, KELTAV_WIDE_FUSED_LANES): one
+# instruction and one rounding for two, on the code that runs at up to eight times the rate or
+# a few times every sample.
 # Sanitizer builds keep them apart: their checks can split a product from its sum, so the
 # compiler would fuse one loop's and not another's, and the widths would part.
 if(NOT KELTAV_SANITIZE)
-    set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandOversampler.cpp"
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/amp/AllpassSections.cpp"
+        "${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandOversampler.cpp"
+        "${PROJECT_SOURCE_DIR}/src/dsp/amp/HalfBandTwins.cpp"
         "${PROJECT_SOURCE_DIR}/src/dsp/core/FastShapers.cpp"
         "${PROJECT_SOURCE_DIR}/src/dsp/core/VectorSine.cpp"
         "${PROJECT_SOURCE_DIR}/src/dsp/amp/SnapGains.cpp"

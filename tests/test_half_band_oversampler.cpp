@@ -4,6 +4,7 @@
 // comes out before what went in, the twin of a round trip lines up with it, and a stream gives
 // the same bits however it is cut into blocks.
 #include "dsp/amp/HalfBandOversampler.h"
+#include "dsp/amp/HalfBandTwins.h"
 #include "TestSignals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -115,7 +116,7 @@ TEST (HalfBandOversampler, BandBelowFourTenthsPassesUpAndDownWithTheStatedDelay)
             if (f <= 0.01)
             {
                 const auto lag = -std::arg (c / std::complex<double> (0.0, -1.0)) / (2.0 * pi * f);
-                EXPECT_NEAR (lag, halfband::Oversampler::roundTripDelay (factor), 0.02);
+                EXPECT_NEAR (lag, halfband::roundTripDelay (factor), 0.02);
             }
         }
 
@@ -123,7 +124,7 @@ TEST (HalfBandOversampler, BandBelowFourTenthsPassesUpAndDownWithTheStatedDelay)
     RoundTrip one (1);
     const auto x = sine (0.01, 0.5, 1000, 1.0);
     EXPECT_EQ (one.down (one.up (x)), x);
-    EXPECT_EQ (halfband::Oversampler::roundTripDelay (1), 0.0);
+    EXPECT_EQ (halfband::roundTripDelay (1), 0.0);
 }
 
 TEST (HalfBandOversampler, ImagesAndFoldBackStayBelowTheDesignedAttenuation)
@@ -155,7 +156,7 @@ TEST (HalfBandOversampler, AClickComesOutWithoutRingingAhead)
         const auto out = run.down (run.up (click), 37);
 
         double total = 0.0, upToDelay = 0.0, soon = 0.0;
-        const auto delay = halfband::Oversampler::roundTripDelay (factor);
+        const auto delay = halfband::roundTripDelay (factor);
         for (size_t i = 0; i < out.size(); ++i)
         {
             const auto e = (double) out[i] * out[i];

@@ -359,7 +359,7 @@ int AmpChain::spanFactor (SpanKind kind, double rate) noexcept
         return 1;
     const auto target = kind == SpanKind::drive ? 352800.0 : 176400.0;
     int factor = 1;
-    while (factor < halfband::Oversampler::maxFactor && rate * factor < 0.999 * target)
+    while (factor < halfband::maxFactor && rate * factor < 0.999 * target)
         factor *= 2;
     return factor;
 }
@@ -369,14 +369,14 @@ void AmpChain::setSpanFactors() noexcept
     const auto factor = [this] (SpanKind kind) { return oversampling ? spanFactor (kind, sampleRate) : 1; };
     for (auto* span : { &snapSpan, &eleSpan, &vaderSpan })
         span->setFactor (factor (SpanKind::pedal));
-    boardDelay.setDelay (snapSpan.factor() > 1 ? 3.0 * halfband::Oversampler::roundTripDelay (snapSpan.factor()) : 0.0);
+    boardDelay.setDelay (snapSpan.factor() > 1 ? 3.0 * halfband::roundTripDelay (snapSpan.factor()) : 0.0);
     for (auto* span : { &cleanStageSpan, &cleanPowerSpan, &cleanToneSpan })
         span->setFactor (factor (SpanKind::clean));
     for (auto* span : { &crunchStageSpan, &crunchPowerSpan, &crunchToneSpan })
         span->setFactor (factor (SpanKind::drive));
     cleanToneTwin.setFactor (cleanToneSpan.factor());
     crunchToneTwin.setFactor (crunchToneSpan.factor());
-    crunchMixDelay.setDelay ((int) std::lround (halfband::Oversampler::roundTripDelay (crunchStageSpan.factor())));
+    crunchMixDelay.setDelay ((int) std::lround (halfband::roundTripDelay (crunchStageSpan.factor())));
     crunchBloomDelay.setDelay (crunchMixDelay.getDelay());
 }
 
@@ -412,8 +412,8 @@ void AmpChain::alignChannelPaths (bool crunch) noexcept
     int pad = 0;
     if (oversampling)
     {
-        const auto spans = 3.0 * halfband::Oversampler::roundTripDelay (snapSpan.factor())
-                         + 3.0 * halfband::Oversampler::roundTripDelay (channelFactor);
+        const auto spans = 3.0 * halfband::roundTripDelay (snapSpan.factor())
+                         + 3.0 * halfband::roundTripDelay (channelFactor);
         pad = std::max (0, (int) std::ceil (oversampledLatency (sampleRate) - spans - 1.0e-9));
     }
     channelPadDelay.reset();

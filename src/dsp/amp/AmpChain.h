@@ -9,6 +9,7 @@
 #include "dsp/cabinet/CabIrSlot.h"
 #include "dsp/core/EngineParams.h"
 #include "dsp/amp/HalfBandOversampler.h"
+#include "dsp/amp/HalfBandTwins.h"
 #include "dsp/core/InlineDsp.h"
 #include "dsp/core/PeakFollower.h"
 #include "dsp/cabinet/RoomReverb.h"
