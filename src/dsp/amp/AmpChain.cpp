@@ -8,11 +8,6 @@ using namespace ampchaindetail;
 
 namespace
 {
-float tubeShapeK08 (float x) { return tubeShape (x, 0.8f); }
-float tubeShapeK12 (float x) { return tubeShape (x, 1.2f); }
-float tanhTimes15 (float x) { return std::tanh (1.5f * x); }
-float tanhTimes2 (float x) { return std::tanh (2.0f * x); }
-
 constexpr size_t toneSubBlock = 64;
 } // namespace
 
@@ -22,11 +17,6 @@ AmpChain::AmpChain (FactoryCabSource factoryCabs, std::shared_ptr<CabResponseSha
       cabSlot2 (factoryCabs, cabSlot1.getResponseShare())
 {
     cachedDrivingValues.fill (staleValue);
-
-    cleanShaper1.functionToUse = tubeShapeK08;
-    cleanShaper2.functionToUse = tubeShapeK12;
-    crunchShaper.functionToUse = tanhTimes15;
-    eleShaper.functionToUse = tanhTimes2;
 
     masterDrive.setCurrentAndTargetValue (1.0f);
     sagAmountSmoother.setCurrentAndTargetValue (sagAmountHeld);
@@ -175,11 +165,6 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& newSpec)
     resetChannelSpans (! activeChannel);
     resetAmpSpans();
     alignChannelPaths (activeChannel);
-
-    cleanShaper1.functionToUse = tubeShapeK08;
-    cleanShaper2.functionToUse = tubeShapeK12;
-    crunchShaper.functionToUse = tanhTimes15;
-    eleShaper.functionToUse = tanhTimes2;
 
     markCachesStale();
     fixedCoefficientsStale = false;

@@ -8,6 +8,7 @@
 #include "dsp/core/Biquad.h"
 #include "dsp/cabinet/CabIrSlot.h"
 #include "dsp/core/EngineParams.h"
+#include "dsp/amp/AmpShapers.h"
 #include "dsp/amp/HalfBandOversampler.h"
 #include "dsp/amp/HalfBandTwins.h"
 #include "dsp/core/InlineDsp.h"
@@ -19,21 +20,6 @@ namespace ampcore
 {
 struct UserIRBank;
 } // namespace ampcore
-
-// Tube-like rational shaper; the offset terms make tubeShape (0, k) exactly 0.
-// Inline, so that the loops over a block vectorise and the value at zero folds away.
-inline float tubeShape (float x, float k) noexcept
-{
-    const auto rational = [] (float v) { return v * (v * v + 27.0f) / (9.0f * v * v + 27.0f + 1.0e-6f); };
-
-    const auto a = 1.22f * k;
-    const auto z = a * (x + 0.085f);
-    const auto z0 = 0.085f * a;
-    return 0.955f * (rational (z) - rational (z0));
-}
-float el84ShapeCrunch (float x) noexcept;
-float el84ShapeClean (float x) noexcept;
-float shape6973 (float x, float c) noexcept;
 
 // One mono guitar chain: input stage, gate, pedals, the CLEAN or CRUNCH amplifier with
 // power amplifier and sag, two cabinets, a short room and the post voicing.
@@ -54,13 +40,11 @@ public:
     // processor runs the chain; off, every factor is one: the same stages at the host rate,
     // with no delay (the render tool's --host-rate).
     void setOversampling (bool shouldOversample) noexcept { oversampling = shouldOversample; }
-    bool isOversampling() const noexcept { return oversampling; }
 
     // Oversampled, every path through the chain (each channel, each pedal and the bypasses on
     // or off) is padded to this one count of whole host samples at a rate: 15 from 16 kHz up
     // (0.34 ms at 44.1 kHz, 0.94 ms at 16 kHz), 8 below (1 ms at 8 kHz).
     static int oversampledLatency (double sampleRate) noexcept;
-    int latencySamples() const noexcept { return oversampling ? oversampledLatency (sampleRate) : 0; }
 
     // The factor a span runs at: the CRUNCH channel's shapers (`drive`) at about 350-380 kHz,
     // the CLEAN channel's and the pedals' at about 176-192 kHz, at most eight; below 16 kHz the
@@ -162,7 +146,6 @@ private:
         float lastDb = std::numeric_limits<float>::quiet_NaN();
     };
     using Smoother = juce::SmoothedValue<float>;
-    using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
     using Block = juce::dsp::AudioBlock<float>;
 
     struct NoiseGateState
@@ -322,7 +305,6 @@ private:
     Biquad eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
     DecibelGain eleDrive, eleLevel;
     Gain eleTrim;
-    Shaper eleShaper;
 
     Smoother snapOn, eleOn, vaderOn;
 
@@ -348,13 +330,11 @@ private:
 
     // CLEAN preamp
     DecibelGain cleanVol1Gain;
-    Shaper cleanShaper1;
     Biquad brightShelf, cleanVol1Shelf;
     Smoother cleanVol1Blend;
     bool cleanVol1BlendReady = false;
     Biquad cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
     DecibelGain cleanVol2Gain;
-    Shaper cleanShaper2;
     Gain cleanTrimGain;
 
     // CRUNCH preamp and master
@@ -366,7 +346,6 @@ private:
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
     DecibelGain bloomGain;
-    Shaper crunchShaper;
     Gain preMasterGain;
 
     Smoother masterDrive;
@@ -420,18 +399,9 @@ private:
     bool oversampling = true;
     Span snapSpan, eleSpan, vaderSpan;
 
-    // The three pedals at rest off wait through one delay of their spans' sum (whole samples
-    // and one first-order section for the fraction) instead of three; see processPedals.
-    struct BoardDelay
-    {
-        halfband::AllpassSections section;
-        PathDelay wholeDelay;
-
-        void setDelay (double samples) noexcept;
-        void reset() noexcept;
-        void process (float* data, size_t n) noexcept;
-    };
-    BoardDelay boardDelay;
+    // The three pedals at rest off wait through one delay of their spans' sum instead of
+    // three; see processPedals.
+    halfband::BandDelay boardDelay;
     TwinHistory boardHistory;          // what the first pedal heard, every block
     bool boardDelayWarm = false;       // the board's delay has run on to now
     bool pedalLinesStale = false;      // the pedals' own lines have not run since the board's delay took over

@@ -8,53 +8,7 @@
 
 #include <cmath>
 
-namespace
-{
-// A loop over m values whose body keeps no state from one value to the next, compiled for
-// eight lanes where the processor has them: the same operations for each value (no fused
-// multiply-add), so the same bits.
-template <typename Body>
-KELTAV_WIDE_LANES void eachWide (size_t m, Body& body) noexcept
-{
-    for (size_t j = 0; j < m; ++j)
-        body (j);
-}
-
-template <typename Body>
-inline void eachValue (size_t m, Body&& body) noexcept
-{
-    if (hasWideLanes)
-    {
-        eachWide (m, body);
-        return;
-    }
-    for (size_t j = 0; j < m; ++j)
-        body (j);
-}
-} // namespace
-
 using namespace ampchaindetail;
-
-//==============================================================================
-// Each shaper subtracts its own value at zero (written as the same expression) so that
-// silence stays exactly zero.
-float el84ShapeCrunch (float x) noexcept
-{
-    return std::tanh (2.0f * (x - 0.1f)) - std::tanh (2.0f * (0.0f - 0.1f));
-}
-
-float el84ShapeClean (float x) noexcept
-{
-    return std::tanh (0.9f * (x + 0.05f)) - std::tanh (0.9f * (0.0f + 0.05f));
-}
-
-float shape6973 (float x, float c) noexcept
-{
-    c = juce::jlimit (0.0f, 2.0f, c);
-    const auto u = (1.0f + 0.18f * c) * x / 1.6f;
-    const auto w = u / (1.0f + (0.65f + 0.25f * c) * u * u);
-    return 1.6f * (w + 0.5f * c * (std::tanh (u) - w));
-}
 
 namespace
 {
@@ -466,57 +420,30 @@ AmpChain::PowerAmpDrives AmpChain::startPowerAmpBlock (const EngineParams& param
 
 void AmpChain::processPowerAmp (float* y, size_t n, const EngineParams& params) noexcept
 {
+    // The models at the end of the channel's power span (AmpShapers.h); both come down side by
+    // side, and the 6973's filters run at the host rate.
     const auto drives = startPowerAmpBlock (params);
-    const auto el84Drive = drives.el84, drive6973 = drives.tube6973;   // plain names, for the lambdas to take
-
-    // The shapers of el84ShapeClean, el84ShapeCrunch and shape6973 (c = 1.1) written out, so
-    // that their tanh runs over the whole block at once, at the end of the channel's power
-    // span; both come down side by side, and the 6973's filters run at the host rate.
     auto& span = activeChannel ? crunchPowerSpan : cleanPowerSpan;
-    constexpr float c = 1.1f;
     const auto m = (size_t) span.factor() * n;
-    auto* xs = fastScratch.getWritePointer (0);   // what the tone left in the span
-    auto* u = fastScratch.getWritePointer (1);
-    auto* tanhU = fastScratch.getWritePointer (2);
-
-    const auto crunch = activeChannel;
-    float el84AtZero = crunch ? 2.0f * (0.0f - 0.1f) : 0.9f * (0.0f + 0.05f);
-    shapers::tanhInPlace (&el84AtZero, 1);   // the same tanh at zero, so that silence gives exactly zero
-    auto* b = dryScratch.getWritePointer (0);
+    auto* x = fastScratch.getWritePointer (0);   // what the tone left in the span
 
     // The 6973 model only while it is heard.
     if (! powerBlend.isSmoothing() && powerBlend.getTargetValue() <= 0.0f)
     {
-        eachValue (m, [=] (size_t j) { xs[j] = crunch ? 2.0f * (el84Drive * xs[j] - 0.1f) : 0.9f * (el84Drive * xs[j] + 0.05f); });
-        shapers::tanhInPlace (xs, m);
-        eachValue (m, [=] (size_t j) { xs[j] -= el84AtZero; });
-        span.oversampler.down (0, xs, y, n);
+        poweramp::el84Shapes (activeChannel, drives.el84, x, m);
+        span.oversampler.down (0, x, y, n);
         span.oversampler.resetSignal (1);
         for (auto* section : { &tubeBassShelf, &tubeMidPeak, &tubeTrebleShelf })
             section->reset();
         return;
     }
 
-    eachValue (m, [=] (size_t j)
-    {
-        const auto x = xs[j];
-        u[j] = (1.0f + 0.18f * c) * (drive6973 * x) / 1.6f;
-        tanhU[j] = u[j];
-        xs[j] = crunch ? 2.0f * (el84Drive * x - 0.1f) : 0.9f * (el84Drive * x + 0.05f);
-    });
+    auto* tube = fastScratch.getWritePointer (1);
+    poweramp::bothShapes (activeChannel, drives.el84, drives.tube6973, x, tube, fastScratch.getWritePointer (2), m);
 
-    shapers::tanhInPlace (xs, m);
-    shapers::tanhInPlace (tanhU, m);
-
-    eachValue (m, [=] (size_t j)
-    {
-        xs[j] = xs[j] - el84AtZero;
-        const auto w = u[j] / (1.0f + (0.65f + 0.25f * c) * u[j] * u[j]);
-        u[j] = 1.6f * (w + 0.5f * c * (tanhU[j] - w));
-    });
-
-    span.oversampler.down (0, xs, y, n);
-    span.oversampler.down (1, u, b, n);
+    auto* b = dryScratch.getWritePointer (0);
+    span.oversampler.down (0, x, y, n);
+    span.oversampler.down (1, tube, b, n);
 
     runCascade (b, n, tubeBassShelf, tubeMidPeak, tubeTrebleShelf);
 

@@ -7,6 +7,7 @@
 
 #include "dsp/core/Biquad.h"
 #include "dsp/core/BiquadCascade.h"
+#include "dsp/core/WideLanes.h"
 
 namespace ampchaindetail
 {
@@ -118,6 +119,28 @@ inline void setupSmoother (juce::SmoothedValue<float>& smoother, double fs, doub
 {
     smoother.reset (fs, seconds);
     smoother.setCurrentAndTargetValue (value);
+}
+
+// A loop over m values whose body keeps no state from one value to the next, compiled for
+// eight lanes where the processor has them: the same operations for each value (no fused
+// multiply-add), so the same bits.
+template <typename Body>
+KELTAV_WIDE_LANES void eachWide (size_t m, Body& body) noexcept
+{
+    for (size_t j = 0; j < m; ++j)
+        body (j);
+}
+
+template <typename Body>
+inline void eachValue (size_t m, Body&& body) noexcept
+{
+    if (hasWideLanes)
+    {
+        eachWide (m, body);
+        return;
+    }
+    for (size_t j = 0; j < m; ++j)
+        body (j);
 }
 
 // The value a smoother yields for a whole block: its next value, then the rest skipped.

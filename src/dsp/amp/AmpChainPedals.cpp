@@ -282,31 +282,6 @@ void AmpChain::takeUpPedalLines() noexcept
     pedalLinesStale = false;
 }
 
-void AmpChain::BoardDelay::setDelay (double samples) noexcept
-{
-    // As halfband::BandDelay: the whole samples first, then the fraction below one.
-    const auto whole = (int) std::floor (samples);
-    const auto fraction = samples - whole;
-    wholeDelay.setDelay (whole);
-    const auto a = (float) ((1.0 - fraction) / (1.0 + fraction));
-    section.setCoefficients (&a, nullptr, samples > 0.0 ? 1 : 0);
-    reset();
-}
-
-void AmpChain::BoardDelay::reset() noexcept
-{
-    section.reset();
-    wholeDelay.reset();
-}
-
-void AmpChain::BoardDelay::process (float* data, size_t n) noexcept
-{
-    if (section.numSections() == 0)
-        return;
-    section.process (data, nullptr, data, nullptr, n);
-    wholeDelay.process (data, n);
-}
-
 //==============================================================================
 void AmpChain::processSnapPedal (Block& block, const EngineParams& params)
 {

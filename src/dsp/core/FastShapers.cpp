@@ -165,6 +165,12 @@ void tanhInPlace (float* data, size_t numValues) noexcept
     applyInPlace<Shape::tanh> (data, numValues, hasWideLanes);
 }
 
+float tanhOf (float x) noexcept
+{
+    tanhInPlace (&x, 1);
+    return x;
+}
+
 void powerLawClipInPlace (float* data, size_t numValues) noexcept
 {
     applyInPlace<Shape::powerLawClip> (data, numValues, hasWideLanes);

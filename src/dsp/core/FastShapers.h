@@ -13,6 +13,8 @@ namespace shapers
 {
 // tanh (x); beyond +-9 the value stays that of +-9, 1 within 3e-8.
 void tanhInPlace (float* data, size_t numValues) noexcept;
+// The same tanh of one value, as a block gives it.
+float tanhOf (float x) noexcept;
 
 // The CRUNCH preamplifier's power-law clipper: e = sign (x) |x|^1.08, then
 // e (e^2 + 27) / (9 e^2 + 27 + 1e-6).
