@@ -36,16 +36,19 @@ inline EngineParams quietParams()
     return p;
 }
 
-// A chain as the processor runs it: oversampled, with its latency. A test that needs the
-// host-rate chain (oversample false) says why.
+// Where a rig runs the amplifier's shapers: oversampled, as the processor runs them, or at the
+// host rate with no delay (the render tool's --host-rate), which a test that asks for it says why.
+enum class Shapers { oversampled, atHostRate };
+
+// A chain as the processor runs it: oversampled, with its latency.
 struct Rig
 {
     explicit Rig (double rate = 48000.0, int maxBlock = 512, EngineParams initial = quietParams(),
-                  FactoryCabSource cabs = {}, bool oversample = true)
+                  FactoryCabSource cabs = {}, Shapers shapers = Shapers::oversampled)
         : fs (rate), maxBlockSize (maxBlock), params (initial)
     {
         chain = std::make_unique<AmpChain> (cabs);
-        chain->setOversampling (oversample);
+        chain->setOversampling (shapers == Shapers::oversampled);
         chain->prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
         chain->updateParameters (params, fs);
     }

@@ -63,6 +63,50 @@ TEST (AmpChainShapers, StayFiniteAndOddAroundTheirBiasForHugeInputs)
     }
 }
 
+// The power amplifier runs its models over a span's samples in blocks (poweramp::el84Shapes and
+// bothShapes): each value as el84ShapeCrunch, el84ShapeClean and shape6973 give it, bit for bit,
+// at every drive and in blocks of any length; and those functions are the models (tanh in
+// double) within the fast tanh's error.
+TEST (AmpChainShapers, ThePowerAmplifierRunsTheNamedShapesValueForValue)
+{
+    std::vector<float> x;
+    for (double v = -4.0; v <= 4.0; v += 0.00131)
+        x.push_back ((float) v);
+    x.push_back (0.0f);
+
+    for (const bool crunch : { false, true })
+        for (const float master : { 0.0f, 5.0f, 10.0f })
+            for (const size_t length : { x.size(), (size_t) 37, (size_t) 1 })
+            {
+                SCOPED_TRACE (testing::Message() << (crunch ? "CRUNCH" : "CLEAN") << " master " << master << ", " << length);
+                const auto k = (crunch ? 5.0f : 3.0f) * master / 10.0f;
+                const auto el84Drive = 1.0f + k, drive6973 = 1.0f + 0.75f * k;
+                std::vector<float> el84 (x.begin(), x.begin() + (long) length), both = el84, tube (length), scratch (length);
+                poweramp::el84Shapes (crunch, el84Drive, el84.data(), length);
+                poweramp::bothShapes (crunch, el84Drive, drive6973, both.data(), tube.data(), scratch.data(), length);
+                for (size_t i = 0; i < length; ++i)
+                {
+                    const auto expected = crunch ? el84ShapeCrunch (el84Drive * x[i]) : el84ShapeClean (el84Drive * x[i]);
+                    ASSERT_EQ (el84[i], expected) << x[i];
+                    ASSERT_EQ (both[i], expected) << x[i];
+                    ASSERT_EQ (tube[i], shape6973 (drive6973 * x[i], poweramp::tubeCharacter)) << x[i];
+                }
+            }
+
+    for (const auto v : x)
+    {
+        const auto u = (double) v;
+        EXPECT_NEAR (el84ShapeCrunch (v), std::tanh (2.0 * (u - (double) 0.1f)) - std::tanh (2.0 * (double) -0.1f), 2.0e-6) << v;
+        EXPECT_NEAR (el84ShapeClean (v), std::tanh (0.9 * (u + (double) 0.05f)) - std::tanh (0.9 * (double) 0.05f), 2.0e-6) << v;
+        for (const double c : { 0.0, 1.1, 2.0 })
+        {
+            const auto t = (1.0 + 0.18 * c) * u / 1.6;
+            const auto w = t / (1.0 + (0.65 + 0.25 * c) * t * t);
+            EXPECT_NEAR (shape6973 (v, (float) c), 1.6 * (w + 0.5 * c * (std::tanh (t) - w)), 2.0e-6) << v << ", c " << c;
+        }
+    }
+}
+
 TEST (AmpChainChannels, SilenceAfterSignalSettlesToExactZero)
 {
     for (const bool crunch : { false, true })
@@ -274,9 +318,9 @@ TEST (AmpChainChannels, NewSampleRateInAnUpdateRecomputesEveryFilter)
         {
             // At the host rate: the spans' factors follow the rate given to prepare (a rate
             // that only an update brings changes the coefficients, not the factors).
-            Rig moved (48000.0, 512, p, {}, false);
+            Rig moved (48000.0, 512, p, {}, Shapers::atHostRate);
             moved.fs = 96000.0;
-            Rig prepared (96000.0, 512, p, {}, false);
+            Rig prepared (96000.0, 512, p, {}, Shapers::atHostRate);
 
             const auto total = samples (0.3, 96000.0);
             const auto in = sine (f, small, total, 96000.0);

@@ -200,6 +200,12 @@ TEST (AmpChainFrame, AmplifierBypassCrossfadesOver23ms)
     }
 }
 
+// At the host rate a pedal's switch crossfades linearly over 23 ms and an off pedal is skipped:
+// the output is then the off chain's, bit for bit. Oversampled, as the processor runs it, the
+// fade reaches the output through the later pedals' and the bypass's twins, and the pedals'
+// own lines hand over to the one delay that stands for the three at rest off (processPedals):
+// there the output is the on path's up to the switch, the off path's at the fade's end, and stays
+// with it once the twins have rung out.
 TEST (AmpChainFrame, EachPedalCrossfadesOver23msAndIsSkippedWhenOff)
 {
     struct Case
@@ -214,32 +220,49 @@ TEST (AmpChainFrame, EachPedalCrossfadesOver23msAndIsSkippedWhenOff)
     const double fs = 48000.0;
     const auto total = samples (0.3, fs);
     const size_t toggleAt = 64 * 150;
+    const auto fade = (size_t) std::floor (0.023 * fs);
     const auto input = sine (440.0, 0.3, total, fs);
 
-    for (const auto& c : cases)
-    {
-        auto onParams = bypassedAmp();
-        onParams.*c.onFlag = true;
-        onParams.vaderPedalDrive = 6.0f;
+    for (const auto shapers : { Shapers::atHostRate, Shapers::oversampled })
+        for (const auto& c : cases)
+        {
+            auto onParams = bypassedAmp();
+            onParams.*c.onFlag = true;
+            onParams.vaderPedalDrive = 6.0f;
 
-        // At the host rate: the weights are read sample by sample, and oversampled the pedal's
-        // fade reaches the output through the later pedals' and the bypass's twins, which delay
-        // it by fractions of a sample (the twins' alignment is the oversampler's own test).
-        constexpr bool hostRate = false;
-        Rig on (fs, 512, onParams, {}, hostRate);
-        Rig off (fs, 512, bypassedAmp(), {}, hostRate);
-        Rig toggled (fs, 512, onParams, {}, hostRate);
+            Rig on (fs, 512, onParams, {}, shapers);
+            Rig off (fs, 512, bypassedAmp(), {}, shapers);
+            Rig toggled (fs, 512, onParams, {}, shapers);
 
-        auto wet = input, dry = input, mixed = input;
-        runSpan (on, wet, 0, total);
-        runSpan (off, dry, 0, total);
-        runSpan (toggled, mixed, 0, toggleAt);
-        toggled.params.*c.onFlag = false;
-        runSpan (toggled, mixed, toggleAt, total);
+            auto wet = input, dry = input, mixed = input;
+            runSpan (on, wet, 0, total);
+            runSpan (off, dry, 0, total);
+            runSpan (toggled, mixed, 0, toggleAt);
+            toggled.params.*c.onFlag = false;
+            runSpan (toggled, mixed, toggleAt, total);
 
-        SCOPED_TRACE (c.name);
-        expectLinearCrossfade (mixed, dry, wet, toggleAt, (size_t) std::floor (0.023 * fs), 1.0e-3);
-    }
+            SCOPED_TRACE (testing::Message() << c.name << (shapers == Shapers::oversampled ? ", oversampled" : ", at the host rate"));
+            if (shapers == Shapers::atHostRate)
+            {
+                expectLinearCrossfade (mixed, dry, wet, toggleAt, fade, 1.0e-3);
+                continue;
+            }
+
+            for (size_t i = 0; i < toggleAt; ++i)
+                ASSERT_EQ (mixed[i], wet[i]);
+            double largestDifference = 0.0;
+            for (size_t i = toggleAt; i < total; ++i)
+                largestDifference = std::max (largestDifference, std::abs ((double) wet[i] - dry[i]));
+            for (size_t i = toggleAt + fade; i < toggleAt + fade + 64; ++i)
+            {
+                if (std::abs ((double) wet[i] - dry[i]) > 0.2 * largestDifference)
+                {
+                    ASSERT_NEAR (weightAt (mixed, dry, wet, i), 0.0, 1.0e-3) << "sample " << i - toggleAt;
+                }
+            }
+            for (size_t i = toggleAt + fade + 192; i < total; ++i)
+                ASSERT_NEAR (mixed[i], dry[i], 1.0e-6) << "sample " << i - toggleAt;
+        }
 }
 
 namespace
@@ -326,10 +349,7 @@ TEST (AmpChainFrame, VaderModeCrossfadesOver30msAndAFlipBackSettlesAtOnce)
     auto kel = urei;
     kel.vaderPedalType = true;
 
-    // At the host rate, as the pedal crossfades above: the weights are read sample by sample.
-    constexpr bool hostRate = false;
-    Rig ureiRig (fs, 512, urei, {}, hostRate), kelRig (fs, 512, kel, {}, hostRate), flipped (fs, 512, urei, {}, hostRate),
-        flippedBack (fs, 512, urei, {}, hostRate);
+    Rig ureiRig (fs, 512, urei), kelRig (fs, 512, kel), flipped (fs, 512, urei), flippedBack (fs, 512, urei);
     auto a = input, b = input, c = input, d = input;
     runSpan (ureiRig, a, 0, total);
     runSpan (kelRig, b, 0, total);
@@ -337,7 +357,9 @@ TEST (AmpChainFrame, VaderModeCrossfadesOver30msAndAFlipBackSettlesAtOnce)
     flipped.params.vaderPedalType = true;
     runSpan (flipped, c, flipAt, total);
 
-    // The mode weight follows a 30 ms line (after the restarted filters' first millisecond).
+    // The mode weight follows a 30 ms line (after the restarted filters' first millisecond; the
+    // twins that line the pedal up with the spans delay it by a few samples, a small fraction
+    // of the line's tolerance).
     for (size_t i = flipAt + samples (0.002, fs); i < flipAt + rampLength; ++i)
     {
         if (std::abs ((double) b[i] - a[i]) < 0.02)
@@ -348,15 +370,16 @@ TEST (AmpChainFrame, VaderModeCrossfadesOver30msAndAFlipBackSettlesAtOnce)
     for (size_t i = flipAt + rampLength + 64; i < total; ++i)
         ASSERT_NEAR (c[i], b[i], 1.0e-5);
 
-    // Flipped back at a weight of about 0.3: straight back to "UREI", no new crossfade.
+    // Flipped back at a weight of about 0.3: straight back to "UREI", no new crossfade (once
+    // the twins after the pedal have rung out what they held of the mix).
     const size_t backAt = flipAt + 64 * 7;
     runSpan (flippedBack, d, 0, flipAt);
     flippedBack.params.vaderPedalType = true;
     runSpan (flippedBack, d, flipAt, backAt);
     flippedBack.params.vaderPedalType = false;
     runSpan (flippedBack, d, backAt, total);
-    for (size_t i = backAt; i < total; ++i)
-        ASSERT_EQ (d[i], a[i]) << i - backAt;
+    for (size_t i = backAt + 192; i < total; ++i)
+        ASSERT_NEAR (d[i], a[i], 1.0e-6) << i - backAt;
 }
 
 TEST (AmpChainFrame, BlockSizeDoesNotChangeTheResultWhileNoRampRuns)

@@ -1,8 +1,11 @@
 // Input stage, noise gate and the three pedals of the amplifier chain, measured with
 // the amplifier bypassed so that the output is the front end's own.
 #include "AmpChainTestSupport.h"
+#include "dsp/amp/SnapGains.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ampchain_test;
 
@@ -234,7 +237,7 @@ TEST (AmpChainSnapPedal, ThresholdAndMakeupFollowSensitivityAndSnap)
             in[i] = (float) ((i % 6) < 3 ? amplitude : -amplitude);
         // At the host rate: the gain is read by undoing the pedal's tanh, which only the
         // shaper run at the host rate allows.
-        Rig rig (fs, 256, p, {}, false);
+        Rig rig (fs, 256, p, {}, Shapers::atHostRate);
         auto out = rig.run (in);
         for (auto& y : out)
             y = std::atanh (y) / 1.8f;
@@ -264,6 +267,40 @@ TEST (AmpChainSnapPedal, SilenceGivesExactZeros)
         const auto out = rig.run (std::vector<float> (samples (0.2, fs), 0.0f));
         for (const auto y : out)
             ASSERT_EQ (y, 0.0f);
+    }
+}
+
+// Above the threshold a sample takes the compressor's power of the envelope over the threshold,
+// (e / threshold)^(-5/6), which must be the float nearest the power as a long-double reference
+// takes it, for ratios from just above one to ten thousand; below, a sample keeps its value. The
+// block is no whole number of vectors: its last values run on the narrower lanes.
+TEST (AmpChainSnapPedal, GainIsTheFloatNearestItsPower)
+{
+    const float threshold = 0.0316f, inverse = 1.0f / threshold;
+    std::vector<float> envelope;
+    for (double r = 0.25; r < 1.0e4; r *= 1.0029)
+        envelope.push_back ((float) (r * threshold));
+    envelope.push_back (0.0f);
+    std::vector<float> y (envelope.size(), 1.0f);
+    ASSERT_NE (y.size() % 8, 0u);
+    snapGains (envelope.data(), y.data(), y.size(), threshold, inverse, 1.0f, 1.0f);
+
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const auto sum = envelope[i] + 1.0e-9f;
+        if (! (sum > threshold))
+        {
+            ASSERT_EQ (y[i], 1.0f) << "below the threshold at " << envelope[i];
+            continue;
+        }
+        const auto exact = std::pow ((long double) (sum * inverse), (long double) -0.8333333f);
+        const auto nearest = (float) exact;
+        if (y[i] == nearest)
+            continue;
+        // Only a power within a hair of the middle between two floats may round either way.
+        const auto middle = 0.5L * ((long double) y[i] + (long double) nearest);
+        ASSERT_LT (std::abs (exact - middle) / exact, 1.0e-12L)
+            << "ratio " << (double) (sum * inverse) << ": " << y[i] << " for " << nearest;
     }
 }
 

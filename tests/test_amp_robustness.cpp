@@ -103,20 +103,20 @@ TEST (AmpChainRobustness, LowCornersHoldTheirLevelAtTheHighestRates)
         return 10.0 * std::log10 (sum / (double) count + 1.0e-30);
     };
 
-    for (const bool oversample : { false, true })
+    for (const auto shapers : { Shapers::atHostRate, Shapers::oversampled })
         for (const bool vader : { false, true })
         {
             p.vaderPedalOn = vader;
             const auto render = [&] (double fs)
             {
-                Rig rig (fs, 512, p, {}, oversample);
+                Rig rig (fs, 512, p, {}, shapers);
                 return rig.run (sine (110.0, 0.25, samples (2.0, fs), fs), 512);
             };
             const auto reference = lateLevel (render (48000.0), 48000.0);
 
             for (const double fs : { 288000.0, 384000.0 })
             {
-                SCOPED_TRACE (testing::Message() << fs << " Hz, VADER " << vader << ", oversampled " << oversample);
+                SCOPED_TRACE (testing::Message() << fs << " Hz, VADER " << vader << ", oversampled " << (shapers == Shapers::oversampled));
                 const auto out = render (fs);
                 EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float y) { return std::isfinite (y); }));
                 EXPECT_NEAR (lateLevel (out, fs), reference, 1.5);

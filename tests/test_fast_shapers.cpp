@@ -113,6 +113,8 @@ TEST (FastShapers, ZeroGivesZeroAndNegatedArgumentsGiveNegatedValues)
     }
 }
 
+// Eight lanes give the bits of four, and the tanh of one value alone (tanhOf, the power
+// amplifier's functions) the bits of a block.
 TEST (FastShapers, WideLanesGiveTheSameBitsAsNarrowOnes)
 {
     const auto x = arguments();
@@ -122,6 +124,12 @@ TEST (FastShapers, WideLanesGiveTheSameBitsAsNarrowOnes)
         c.block (wide.data(), wide.size());
         c.narrow (narrow.data(), narrow.size());
         for (size_t i = 0; i < x.size(); ++i)
+        {
             ASSERT_EQ (bitsOfFloat (wide[i]), bitsOfFloat (narrow[i])) << c.name << " of " << x[i];
+            if (c.block == shapers::tanhInPlace)
+            {
+                ASSERT_EQ (bitsOfFloat (shapers::tanhOf (x[i])), bitsOfFloat (wide[i])) << "tanh of " << x[i];
+            }
+        }
     }
 }

@@ -1,10 +1,11 @@
 // The oversampler of the amplifier's shapers, measured: the band below 0.4 of the host rate
 // passes up and down at full level with the delay it states, images of the host-rate signal
 // and what would fold back into that band are held down by the designed attenuation, nothing
-// comes out before what went in, the twin of a round trip lines up with it, and a stream gives
-// the same bits however it is cut into blocks.
+// comes out before what went in, the twins of a round trip line up with it, a stream gives the
+// same bits however it is cut into blocks, and eight lanes give the bits of four.
 #include "dsp/amp/HalfBandOversampler.h"
 #include "dsp/amp/HalfBandTwins.h"
+#include "dsp/core/WideLanes.h"
 #include "TestSignals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using keltav::test::noise;
@@ -291,4 +293,107 @@ TEST (HalfBandOversampler, TheDelaysGiveTheSameBitsInBlocksOfAnyLength)
             EXPECT_EQ (inBlocks (made (halfband::SpanRateTwin {}, factor), f, f * block), twinned);
         }
     }
+}
+
+namespace
+{
+// What each way through the oversampling gives for one lane width: a stream in blocks whose
+// lengths change (a whole block of groups, a group begun in an earlier call, a few samples).
+struct WaysThrough
+{
+    std::vector<float> up, roundTrip, upOther, downOther, spanTwin, hostTwin, bandDelay;
+};
+
+WaysThrough runEveryWay (int factor, halfband::Width width)
+{
+    const size_t n = 1500;
+    const auto f = (size_t) factor;
+    const auto x = noise (n, 0.5f, 21), other = noise (n, 0.5f, 22), fastNoise = noise (f * n, 0.5f, 23);
+    const size_t lengths[] = { 128, 1, 3, 37, 2, 61, 4, 9, 256 };
+
+    halfband::Oversampler oversampler;
+    oversampler.setFactor (factor, width);
+    halfband::SpanRateTwin spanTwin;
+    spanTwin.setFactor (factor, width);
+    halfband::RoundTripTwin hostTwin;
+    hostTwin.setFactor (factor, width);
+    halfband::BandDelay bandDelay;
+    bandDelay.setFactor (factor, width);
+
+    WaysThrough w { std::vector<float> (f * n), std::vector<float> (n), std::vector<float> (f * n), std::vector<float> (n),
+                    fastNoise, x, x };
+    size_t k = 0;
+    for (size_t pos = 0; pos < n; ++k)
+    {
+        const auto length = std::min (lengths[k % std::size (lengths)], n - pos);
+        const auto at = f * pos;
+        oversampler.up (0, x.data() + pos, w.up.data() + at, length);
+        oversampler.down (0, w.up.data() + at, w.roundTrip.data() + pos, length);
+        oversampler.up (1, other.data() + pos, w.upOther.data() + at, length);
+        oversampler.down (1, fastNoise.data() + at, w.downOther.data() + pos, length);
+        spanTwin.process (w.spanTwin.data() + at, f * length);
+        hostTwin.process (w.hostTwin.data() + pos, length);
+        bandDelay.process (w.bandDelay.data() + pos, length);
+        pos += length;
+    }
+    return w;
+}
+
+// The first sample where two runs part, or -1.
+long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return (long) i;
+    return a.size() == b.size() ? -1 : (long) std::min (a.size(), b.size());
+}
+} // namespace
+
+// Eight lanes (the fused passes through every doubling, two branches or two signals side by
+// side) give the bits of four at every factor, every way through: up and down for both signals,
+// the round trip, the span-rate and host-rate twins and the band delay.
+TEST (HalfBandOversampler, EightLanesGiveTheBitsOfFour)
+{
+    if (! hasWideLanes)
+        GTEST_SKIP() << "this processor runs four lanes only";
+
+    for (const int factor : { 1, 2, 4, 8 })
+    {
+        SCOPED_TRACE (testing::Message() << "factor " << factor);
+        const auto eight = runEveryWay (factor, halfband::Width::best), four = runEveryWay (factor, halfband::Width::four);
+        EXPECT_EQ (firstDifference (eight.up, four.up), -1) << "up";
+        EXPECT_EQ (firstDifference (eight.roundTrip, four.roundTrip), -1) << "round trip";
+        EXPECT_EQ (firstDifference (eight.upOther, four.upOther), -1) << "up, the other signal";
+        EXPECT_EQ (firstDifference (eight.downOther, four.downOther), -1) << "down, the other signal";
+        EXPECT_EQ (firstDifference (eight.spanTwin, four.spanTwin), -1) << "span-rate twin";
+        EXPECT_EQ (firstDifference (eight.hostTwin, four.hostTwin), -1) << "host-rate twin";
+        EXPECT_EQ (firstDifference (eight.bandDelay, four.bandDelay), -1) << "band delay";
+    }
+}
+
+// The span-rate twin stands in for a span's band going down to the host rate and straight back
+// up: over the band up to 0.4 of the host rate it gives the phase of that round trip and its
+// level but for the half-bands' ripple, far closer than anything heard (measured: within 0.0005
+// dB, the ripple of the wide doublings, and a few millionths of a degree).
+TEST (HalfBandOversampler, TheSpanRateTwinAnswersADownAndUpOverTheBand)
+{
+    for (const int factor : { 2, 4, 8 })
+        for (const double f : { 0.002, 0.02, 0.1, 0.2, 0.3, 0.4 })
+        {
+            SCOPED_TRACE (testing::Message() << "factor " << factor << " at " << f);
+            const auto span = (double) factor;
+            const size_t n = 8192;
+            const auto x = sine (f / span, 0.5, n * (size_t) factor, 1.0);
+            RoundTrip run (factor);
+            const auto through = run.up (run.down (x));
+            auto twinned = x;
+            halfband::SpanRateTwin twin;
+            twin.setFactor (factor);
+            twin.process (twinned.data(), twinned.size());
+
+            const auto from = twinned.size() / 2;
+            const auto a = componentAt (through, f / span, from, from), b = componentAt (twinned, f / span, from, from);
+            EXPECT_NEAR (toDb (std::abs (a) / std::abs (b)), 0.0, 0.001);
+            EXPECT_NEAR (std::arg (a / b) * 180.0 / pi, 0.0, 0.003);
+        }
 }

@@ -218,22 +218,26 @@ TEST (RenderTool, RendersASineAsTheProcessorDoesInProcess)
 }
 
 // The block functions run four lanes, or eight where the processor has AVX2; both must give
-// the same bits, and on a machine with AVX2 only this shows the four-lane code at work. A
-// processor without fused multiply-adds (and so without AVX2) rounds the half-band filters'
-// and the shapers' multiply-adds twice: the same sound, a little apart from it in the last bits.
+// the same bits, and on a machine with AVX2 only this shows the four-lane code at work: through
+// the whole chain with everything on, at a rate for each factor the amplifier's spans take
+// (at 44.1 kHz CRUNCH's are eight times the rate and the pedals' four, at 48 kHz CLEAN's four,
+// at 96 kHz CLEAN's and the pedals' two, at 192 kHz one). A processor without fused
+// multiply-adds (and so without AVX2) rounds the half-band filters' and the shapers'
+// multiply-adds twice: the same sound, a little apart from it in the last bits.
 TEST (RenderTool, FourAndEightLanesGiveTheSameBitsAndTheUnfusedOnesTheSameSound)
 {
     const auto folder = makeTempFolder ("keltav-render-lanes");
-    const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 24000));
     const juce::StringArray everythingOn { "snapPedalOn=1", "durudeziPedalOn=1", "vaderPedalOn=1", "cab1On=1", "cab2On=1",
                                            "unmudOn=1", "delayRackOn=1", "chorusRackOn=1", "reverbRackOn=1", "safeMode=1",
                                            "cabEqBypass=0", "cabBlend=0.5", "shortRoomMix=0.3", "eq250=-3", "eq2k=2",
-                                           "reverbRackMix=0.3", "gateThreshold=-60", "vaderPedalType=1", "vaderPedalDrive=8" };
-    const auto render = [&] (const char* environment, const char* name)
+                                           "reverbRackMix=0.3", "gateThreshold=-60", "vaderPedalType=1", "vaderPedalDrive=8",
+                                           "ampCh1PowerAmp6L6=1", "ampCh2PowerAmp6L6=1" };
+    const auto render = [&] (const char* environment, const juce::File& in, bool crunch, const char* block, const char* name)
     {
-        juce::StringArray command { "env", environment, keltav::test::renderToolPath(), "--block", "100" };
+        juce::StringArray command { "env", environment, keltav::test::renderToolPath(), "--block", block };
         for (const auto& setting : everythingOn)
             command.add ("--set"), command.add (setting);
+        command.add ("--set"), command.add (crunch ? "channelSwitch=1" : "channelSwitch=0");
         const auto out = folder.getChildFile (name);
         command.add (in.getFullPathName());
         command.add (out.getFullPathName());
@@ -243,10 +247,27 @@ TEST (RenderTool, FourAndEightLanesGiveTheSameBitsAndTheUnfusedOnesTheSameSound)
         return out;
     };
 
-    const auto wide = render ("KELTAV_NARROW_LANES=0", "wide.wav"), narrow = render ("KELTAV_NARROW_LANES=1", "narrow.wav");
-    const auto unfused = render ("KELTAV_NO_FMA=1", "unfused.wav");
-    EXPECT_GT (bytesOf (wide).getSize(), (size_t) 24000 * 2 * 4);
-    EXPECT_TRUE (bytesOf (wide) == bytesOf (narrow));
+    struct Case
+    {
+        double rate;
+        bool crunch;
+        const char* block;
+    };
+    for (const auto& c : { Case { 44100.0, true, "37" }, Case { 48000.0, false, "100" }, Case { 96000.0, false, "100" },
+                           Case { 192000.0, false, "64" } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << (c.crunch ? "CRUNCH" : "CLEAN"));
+        const auto frames = (int) c.rate / 2;
+        const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (c.rate, 1, frames));
+        const auto wide = render ("KELTAV_NARROW_LANES=0", in, c.crunch, c.block, "wide.wav");
+        const auto narrow = render ("KELTAV_NARROW_LANES=1", in, c.crunch, c.block, "narrow.wav");
+        EXPECT_GT (bytesOf (wide).getSize(), (size_t) frames * 2 * 4);
+        EXPECT_TRUE (bytesOf (wide) == bytesOf (narrow));
+    }
+
+    const auto in = withBytes (folder.getChildFile ("sine.wav"), pcmWav (48000.0, 1, 24000));
+    const auto wide = render ("KELTAV_NARROW_LANES=0", in, false, "100", "wide.wav");
+    const auto unfused = render ("KELTAV_NO_FMA=1", in, false, "100", "unfused.wav");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
