@@ -33,63 +33,68 @@ inline LaneTerms termsFor (float c, int spacing, int lane) noexcept
     return { c, -c, cc, powers[lane / spacing] };
 }
 
-namespace steps
+// The lane moves of the unrolled recursion, for a group of four (an eight-lane vector holds two
+// groups side by side, two streams) or one value: the inputs before the group shifted in, a
+// value shifted on within the group (zeros behind it), and the outputs before the group that
+// each lane takes.
+template <typename V>
+struct GroupMoves;
+
+template <>
+struct GroupMoves<float>
 {
-// The lane moves of the unrolled recursion, in each group of four (an eight-lane vector holds two
-// groups side by side, two streams): the inputs before the group shifted in, a value shifted on
-// within the group (zeros behind it), and the outputs before the group that each lane takes.
-template <int spacing, typename V>
-KELTAV_LANES_INLINE V shiftedIn (const V& x, const V& before) noexcept
+    static constexpr int groupLanes = 1;
+    template <int spacing>
+    static KELTAV_LANES_INLINE float shiftedIn (const float&, const float& before) noexcept { return before; }
+    template <int spacing>
+    static KELTAV_LANES_INLINE float lastOfGroup (const float& before) noexcept { return before; }
+};
+
+template <>
+struct GroupMoves<F4>
 {
-    if constexpr (sizeof (V) == sizeof (float))
-        return before;
-    else if constexpr (sizeof (V) == sizeof (F4) && spacing == 1)
-        return __builtin_shufflevector (x, before, 7, 0, 1, 2);
-    else if constexpr (sizeof (V) == sizeof (F4) && spacing == 2)
-        return __builtin_shufflevector (x, before, 6, 7, 0, 1);
-    else
+    static constexpr int groupLanes = 4;
+    template <int spacing>
+    static KELTAV_LANES_INLINE F4 shiftedIn (const F4& x, const F4& before) noexcept
     {
-        static_assert (spacing == 1, "eight lanes carry two groups of consecutive samples");
+        return spacing == 1 ? __builtin_shufflevector (x, before, 7, 0, 1, 2) : __builtin_shufflevector (x, before, 6, 7, 0, 1);
+    }
+    template <int by>
+    static KELTAV_LANES_INLINE F4 shiftedOn (const F4& v) noexcept
+    {
+        return by == 1 ? __builtin_shufflevector (v, F4 {}, 4, 0, 1, 2) : __builtin_shufflevector (v, F4 {}, 4, 4, 0, 1);
+    }
+    template <int spacing>
+    static KELTAV_LANES_INLINE F4 lastOfGroup (const F4& before) noexcept
+    {
+        return spacing == 1 ? __builtin_shufflevector (before, before, 3, 3, 3, 3) : __builtin_shufflevector (before, before, 2, 3, 2, 3);
+    }
+};
+
+// Two groups of consecutive samples side by side: a spacing of one only.
+template <>
+struct GroupMoves<F8>
+{
+    static constexpr int groupLanes = 4;
+    template <int spacing>
+    static KELTAV_LANES_INLINE F8 shiftedIn (const F8& x, const F8& before) noexcept
+    {
+        static_assert (spacing == 1);
         return __builtin_shufflevector (x, before, 11, 0, 1, 2, 15, 4, 5, 6);
     }
-}
-
-template <int by, typename V>
-KELTAV_LANES_INLINE V shiftedOn (const V& v) noexcept
-{
-    const V zero {};
-    if constexpr (sizeof (V) == sizeof (F4) && by == 1)
-        return __builtin_shufflevector (v, zero, 4, 0, 1, 2);
-    else if constexpr (sizeof (V) == sizeof (F4) && by == 2)
-        return __builtin_shufflevector (v, zero, 4, 4, 0, 1);
-    else if constexpr (sizeof (V) == sizeof (F8) && by == 1)
-        return __builtin_shufflevector (v, zero, 11, 0, 1, 2, 15, 4, 5, 6);   // in this form one instruction
-    else
+    // The shift by one in this form is one instruction.
+    template <int by>
+    static KELTAV_LANES_INLINE F8 shiftedOn (const F8& v) noexcept
     {
-        static_assert (sizeof (V) == sizeof (F8) && by == 2, "a shift within a group of four");
-        return __builtin_shufflevector (zero, v, 0, 1, 8, 9, 4, 5, 12, 13);
+        return by == 1 ? __builtin_shufflevector (v, F8 {}, 11, 0, 1, 2, 15, 4, 5, 6) : __builtin_shufflevector (F8 {}, v, 0, 1, 8, 9, 4, 5, 12, 13);
     }
-}
-
-template <int spacing, typename V>
-KELTAV_LANES_INLINE V lastOfGroup (const V& before) noexcept
-{
-    if constexpr (sizeof (V) == sizeof (float))
-        return before;
-    else if constexpr (sizeof (V) == sizeof (F4) && spacing == 1)
-        return __builtin_shufflevector (before, before, 3, 3, 3, 3);
-    else if constexpr (sizeof (V) == sizeof (F4) && spacing == 2)
-        return __builtin_shufflevector (before, before, 2, 3, 2, 3);
-    else
+    template <int spacing>
+    static KELTAV_LANES_INLINE F8 lastOfGroup (const F8& before) noexcept
     {
-        static_assert (spacing == 1, "eight lanes carry two groups of consecutive samples");
+        static_assert (spacing == 1);
         return __builtin_shufflevector (before, before, 3, 3, 3, 3, 7, 7, 7, 7);
     }
-}
-
-template <typename V>
-constexpr int groupLanes = sizeof (V) == sizeof (float) ? 1 : 4;
-} // namespace steps
+};
 
 // One first-order allpass section, (a + z^-d) / (1 + a z^-d), that is y = a x + x' - a y' with x'
 // and y' the input and output `spacing` (d) samples back, over a vector of a stream's samples: x
@@ -111,19 +116,19 @@ constexpr int groupLanes = sizeof (V) == sizeof (float) ? 1 : 4;
 template <int spacing, typename V>
 KELTAV_LANES_INLINE void allpassStep (V& x, const V& lastIn, const V& lastOut, const SectionTerms<V>& t) noexcept
 {
-    constexpr int lanes = steps::groupLanes<V>;
+    using Moves = GroupMoves<V>;
     if constexpr (spacing >= 4)
     {
         x = t.a * (x - lastOut) + lastIn;
     }
     else
     {
-        auto w = t.a * x + steps::shiftedIn<spacing> (x, lastIn);
-        if constexpr (spacing < lanes)
-            w = w + t.minusA * steps::shiftedOn<spacing> (w);
-        if constexpr (2 * spacing < lanes)
-            w = w + t.squareA * steps::shiftedOn<2 * spacing> (w);
-        x = w + t.powers * steps::lastOfGroup<spacing> (lastOut);
+        auto w = t.a * x + Moves::template shiftedIn<spacing> (x, lastIn);
+        if constexpr (spacing < Moves::groupLanes)
+            w = w + t.minusA * Moves::template shiftedOn<spacing> (w);
+        if constexpr (2 * spacing < Moves::groupLanes)
+            w = w + t.squareA * Moves::template shiftedOn<2 * spacing> (w);
+        x = w + t.powers * Moves::template lastOfGroup<spacing> (lastOut);
     }
 }
 } // namespace halfband
