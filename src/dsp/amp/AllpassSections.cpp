@@ -1,4 +1,4 @@
-// The sections over groups of four, on four lanes or eight. Compiled with -ffp-contract=fast (but
+// The sections over groups of four, on four lanes or eight. Compiled with -ffp-contract=fast (except
 // in the sanitizer builds): the loops in functions marked to fuse their multiply-adds do so alike
 // at both widths.
 #include "dsp/amp/AllpassSections.h"
@@ -65,58 +65,59 @@ KELTAV_LANES_INLINE void runGroups (AllpassSections::Lanes& st, size_t offset, c
     }
 }
 
-// Both streams side by side on eight lanes.
+// The loops a count of sections runs, each over whole groups: both streams side by side on eight
+// lanes; one stream on four lanes, compiled for the processors with eight (their three-operand
+// instructions spare the copies); and each stream on four lanes of its own, fused or not.
 template <bool commit, int sections>
-KELTAV_WIDE_FUSED_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1,
-                                            float* y0, float* y1, size_t groups) noexcept
+KELTAV_WIDE_FUSED_LANES void runGroupsWide (AllpassSections::Lanes& st, const float* x0, const float* x1, float* y0,
+                                            float* y1, size_t groups) noexcept
 {
     runGroups<8, commit, sections> (st, 0, x0, x1, y0, y1, groups);
 }
 
-// One stream on four lanes, compiled for the processors with eight: their three-operand
-// instructions spare the copies.
 template <bool commit, int sections>
-KELTAV_WIDE_FUSED_LANES void runGroupsOneStream (AllpassSections::Lanes& st, const float* x0, float* y0, size_t groups) noexcept
+KELTAV_WIDE_FUSED_LANES void runGroupsOneStream (AllpassSections::Lanes& st, const float* x0, const float*, float* y0,
+                                                 float*, size_t groups) noexcept
 {
     runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
 }
 
-// Each stream on four lanes of its own.
-template <bool commit, int sections>
-KELTAV_LANES_INLINE void runGroupsNarrow (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1,
-                                          float* y0, float* y1, size_t groups) noexcept
+template <bool commit, int sections, int streams>
+KELTAV_LANES_INLINE void runGroupsNarrow (AllpassSections::Lanes& st, const float* x0, const float* x1, float* y0,
+                                          float* y1, size_t groups) noexcept
 {
     runGroups<4, commit, sections> (st, 0, x0, nullptr, y0, nullptr, groups);
-    if (streams == 2)
+    if constexpr (streams == 2)
         runGroups<4, commit, sections> (st, 4, x1, nullptr, y1, nullptr, groups);
 }
 
-template <bool commit, int sections>
-KELTAV_FUSED_LANES void runGroupsNarrowFused (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1,
-                                              float* y0, float* y1, size_t groups) noexcept
+template <bool commit, int sections, int streams>
+KELTAV_FUSED_LANES void runGroupsNarrowFused (AllpassSections::Lanes& st, const float* x0, const float* x1, float* y0,
+                                              float* y1, size_t groups) noexcept
 {
-    runGroupsNarrow<commit, sections> (st, streams, x0, x1, y0, y1, groups);
+    runGroupsNarrow<commit, sections, streams> (st, x0, x1, y0, y1, groups);
 }
 
-template <bool commit, int sections>
-void runGroupsNarrowUnfused (AllpassSections::Lanes& st, int streams, const float* x0, const float* x1, float* y0,
-                             float* y1, size_t groups) noexcept
+template <bool commit, int sections, int streams>
+void runGroupsNarrowUnfused (AllpassSections::Lanes& st, const float* x0, const float* x1, float* y0, float* y1,
+                             size_t groups) noexcept
 {
-    runGroupsNarrow<commit, sections> (st, streams, x0, x1, y0, y1, groups);
+    runGroupsNarrow<commit, sections, streams> (st, x0, x1, y0, y1, groups);
 }
 
-template <bool commit, int sections>
-void runGroupsOfCount (AllpassSections::Lanes& st, bool wide, int streams, const float* x0, const float* x1, float* y0,
-                       float* y1, size_t groups) noexcept
+// A count's loops for one stream or two, on the lanes asked for.
+template <int sections>
+std::array<AllpassSections::Loops, 2> loopsOfCount (bool wide) noexcept
 {
-    if (streams == 2 && wide)
-        runGroupsWide<commit, sections> (st, x0, x1, y0, y1, groups);
-    else if (streams == 1 && wide)
-        runGroupsOneStream<commit, sections> (st, x0, y0, groups);
-    else if (hasFusedMultiplyAdd)
-        runGroupsNarrowFused<commit, sections> (st, streams, x0, x1, y0, y1, groups);
-    else
-        runGroupsNarrowUnfused<commit, sections> (st, streams, x0, x1, y0, y1, groups);
+    using Loops = AllpassSections::Loops;
+    if (wide)
+        return { Loops { runGroupsOneStream<true, sections>, runGroupsOneStream<false, sections> },
+                 Loops { runGroupsWide<true, sections>, runGroupsWide<false, sections> } };
+    if (hasFusedMultiplyAdd)
+        return { Loops { runGroupsNarrowFused<true, sections, 1>, runGroupsNarrowFused<false, sections, 1> },
+                 Loops { runGroupsNarrowFused<true, sections, 2>, runGroupsNarrowFused<false, sections, 2> } };
+    return { Loops { runGroupsNarrowUnfused<true, sections, 1>, runGroupsNarrowUnfused<false, sections, 1> },
+             Loops { runGroupsNarrowUnfused<true, sections, 2>, runGroupsNarrowUnfused<false, sections, 2> } };
 }
 
 // The counts of sections that run: each design's branch, the host-rate twin of a round trip at a
@@ -124,33 +125,22 @@ void runGroupsOfCount (AllpassSections::Lanes& st, bool wide, int streams, const
 using CountsInUse = std::integer_sequence<int, designs[0].branchSections(), designs[1].branchSections(),
                                           designs[2].branchSections(), sectionsOf (1), sectionsOf (2), sectionsOf (3), 1>;
 
+// The loops of a count in use (the first that matches: a count two designs share is one loop),
+// or none.
 template <int... counts>
-constexpr bool inUse (int count, std::integer_sequence<int, counts...>) noexcept
+std::array<AllpassSections::Loops, 2> loopsFor (int count, bool wide, std::integer_sequence<int, counts...>) noexcept
 {
-    return ((count == counts) || ...);
-}
-
-template <bool commit, int... counts>
-void runGroupsOf (std::integer_sequence<int, counts...>, AllpassSections::Lanes& st, int sections, bool wide, int streams,
-                  const float* x0, const float* x1, float* y0, float* y1, size_t groups) noexcept
-{
-    // The first count that matches runs (a count two designs share is one loop).
-    (void) ((sections == counts && (runGroupsOfCount<commit, counts> (st, wide, streams, x0, x1, y0, y1, groups), true)) || ...);
-}
-
-template <bool commit>
-void runGroupsOf (AllpassSections::Lanes& st, int sections, bool wide, int streams, const float* x0, const float* x1,
-                  float* y0, float* y1, size_t groups) noexcept
-{
-    runGroupsOf<commit> (CountsInUse {}, st, sections, wide, streams, x0, x1, y0, y1, groups);
+    std::array<AllpassSections::Loops, 2> loops {};
+    (void) ((count == counts && (loops = loopsOfCount<counts> (wide), true)) || ...);
+    return loops;
 }
 } // namespace
 
 void AllpassSections::setCoefficients (const float* a0, const float* a1, int count, Width width) noexcept
 {
-    assert (count == 0 || inUse (count, CountsInUse {}));
     sections = std::clamp (count, 0, maxSections);
-    wide = width == Width::best && hasWideLanes;
+    loops = loopsFor (sections, width == Width::best && hasWideLanes, CountsInUse {});
+    assert (sections == 0 || loops[0].commit != nullptr);
     for (int s = 0; s < sections; ++s)
         for (int lane = 0; lane < 8; ++lane)
         {
@@ -176,6 +166,15 @@ void AllpassSections::process (const float* in0, const float* in1, float* out0, 
     const int streams = in1 != nullptr ? 2 : 1;
     const float* ins[] = { in0, in1 };
     float* outs[] = { out0, out1 };
+    if (sections == 0)
+    {
+        for (int k = 0; k < streams; ++k)
+            if (outs[k] != ins[k])
+                std::copy (ins[k], ins[k] + n, outs[k]);
+        return;
+    }
+
+    const auto& run = loops[(size_t) streams - 1];
     size_t pos = 0;
 
     // A group begun in an earlier call, worked out again with what has come since.
@@ -187,10 +186,7 @@ void AllpassSections::process (const float* in0, const float* in1, float* out0, 
             std::copy (ins[k], ins[k] + take, group[(size_t) k].begin() + phase);
 
         const bool whole = (size_t) phase + take == 4;
-        if (whole)
-            runGroupsOf<true> (lanes, sections, wide, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
-        else
-            runGroupsOf<false> (lanes, sections, wide, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+        (whole ? run.commit : run.peek) (lanes, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
 
         for (int k = 0; k < streams; ++k)
             std::copy (result[(size_t) k].begin() + phase, result[(size_t) k].begin() + phase + (long) take, outs[k]);
@@ -202,8 +198,8 @@ void AllpassSections::process (const float* in0, const float* in1, float* out0, 
     const auto groups = (n - pos) / 4;
     if (groups > 0)
     {
-        runGroupsOf<true> (lanes, sections, wide, streams, in0 + pos, in1 != nullptr ? in1 + pos : nullptr, out0 + pos,
-                           out1 != nullptr ? out1 + pos : nullptr, groups);
+        run.commit (lanes, in0 + pos, in1 != nullptr ? in1 + pos : nullptr, out0 + pos, out1 != nullptr ? out1 + pos : nullptr,
+                    groups);
         pos += 4 * groups;
     }
 
@@ -214,7 +210,7 @@ void AllpassSections::process (const float* in0, const float* in1, float* out0, 
         std::array<std::array<float, 4>, 2> group {}, result {};
         for (int k = 0; k < streams; ++k)
             std::copy (ins[k] + pos, ins[k] + n, group[(size_t) k].begin());
-        runGroupsOf<false> (lanes, sections, wide, streams, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
+        run.peek (lanes, group[0].data(), group[1].data(), result[0].data(), result[1].data(), 1);
         for (int k = 0; k < streams; ++k)
             std::copy (result[(size_t) k].begin(), result[(size_t) k].begin() + (long) take, outs[k] + pos);
         pending = group;

@@ -47,11 +47,19 @@ public:
     // For loops that run the sections fused with other work, whole groups only.
     Lanes& laneState() noexcept { return lanes; }
 
+    // The loops of this count of sections over whole groups, on the lanes it was set for: one
+    // that moves the states on, and one that leaves them (a group not yet whole).
+    using Loop = void (*) (Lanes&, const float* x0, const float* x1, float* y0, float* y1, size_t groups) noexcept;
+    struct Loops
+    {
+        Loop commit = nullptr, peek = nullptr;
+    };
+
 private:
     Lanes lanes;
+    std::array<Loops, 2> loops {};   // for one stream, for two
     int sections = 0;
     int phase = 0;   // samples of the current group already handed out
-    bool wide = false;
     std::array<std::array<float, 4>, 2> pending {};
 };
 } // namespace halfband

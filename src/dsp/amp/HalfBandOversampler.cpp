@@ -1,5 +1,5 @@
 // The oversampler: its doublings stage by stage, and on eight lanes fused into one pass. Compiled
-// with -ffp-contract=fast (but in the sanitizer builds), as AllpassSections.cpp.
+// with -ffp-contract=fast (except in the sanitizer builds), as AllpassSections.cpp.
 #include "dsp/amp/HalfBandOversampler.h"
 #include "dsp/amp/AllpassStep.h"
 

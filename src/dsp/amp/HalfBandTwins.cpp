@@ -1,4 +1,4 @@
-// The twins of a round trip and the band delay. Compiled with -ffp-contract=fast (but in the
+// The twins of a round trip and the band delay. Compiled with -ffp-contract=fast (except in the
 // sanitizer builds), as AllpassSections.cpp.
 #include "dsp/amp/HalfBandTwins.h"
 #include "dsp/amp/AllpassStep.h"
