@@ -119,6 +119,18 @@ redness()
 
 click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep "${3:-0.5}"; }
 
+# REC until take $1's files are there: on a loaded machine the program opens its device a while
+# after its window shows, and says so in an alert (answered here) when REC comes first.
+recUntil()
+{
+    for _ in $(seq 5); do
+        click 800 24 0.5
+        for _ in $(seq 20); do [ -e "$REC/kelTAV Rec $1 DI.wav" ] && return 0; sleep 0.25; done
+        xdotool key Return; sleep 1
+    done
+    return 1
+}
+
 # The window's timer draws the change (the mute button fades, the saved message fades in after
 # the take's files are closed); a loaded machine can run it late, or paint the first frame
 # late. Watch, don't judge one frame.
@@ -269,7 +281,8 @@ after=$(position)
 [ "$BACKEND" = jack ] && { echo "$driverAfter" | grep -q JACK && pass "runs on JACK" || fail "driver is $driverAfter"; }
 
 # Quitting during a take ends it first: both files of take 2 are complete and alike.
-click 800 24 1.0
+recUntil 2
+sleep 0.5
 stop
 read -r diFrames _ < <(wavinfo "$REC/kelTAV Rec 2 DI.wav" 2>/dev/null || echo "0 0")
 read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo "0 0")
@@ -278,10 +291,8 @@ read -r ampFrames _ < <(wavinfo "$REC/kelTAV Rec 2 Amp.wav" 2>/dev/null || echo 
 
 # Killed mid-take: both files play all but (at most) the last second of what reached the disk.
 start
-click 800 24 0.5                     # REC, live as saved
-# A loaded machine may start the take late: kill it once its files are there and have had
-# time to take some audio.
-for _ in $(seq 60); do [ -e "$REC/kelTAV Rec 3 DI.wav" ] && break; sleep 0.25; done
+recUntil 3                           # live as saved
+# Killed once its files have had time to take some audio.
 sleep 2.5
 kill -KILL "$APP"; wait "$APP" 2>/dev/null
 for side in DI Amp; do
@@ -323,13 +334,8 @@ if [ "$BACKEND" = jack ]; then
     # keeps the take and says so, and joins the server each time it is back. Last, it quits
     # while the server is gone.
     start
-    # REC once the device runs: on a loaded machine the program opens it a while after its
-    # window shows, and says so in an alert when REC comes first.
-    for _ in $(seq 5); do
-        click 800 24 1.5             # REC
-        [ -f "$REC/kelTAV Rec 5 DI.wav" ] && break
-        xdotool key Return; sleep 1
-    done
+    recUntil 5
+    sleep 1
     for round in take panel; do
         kill -TERM "$JACKD"; wait "$JACKD" 2>/dev/null
         sleep 3
@@ -398,16 +404,27 @@ if [ "$BACKEND" = test ]; then
     stateOf() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state/ { print $3 }'; }
     cmp -s "$WORK/unreadable-original" "$SETTINGS.unreadable" && pass "unreadable settings kept beside" \
         || fail "no exact copy of the unreadable settings: $(ls "$(dirname "$SETTINGS")")"
-    shot settings-reset
+    # The note's dark layer covers the banner: MUTED's red at half its brightness.
+    noteUp() { local r; r=$(redness "$1" 30 24); [ "$r" -gt 25 ] && [ "$r" -lt 95 ]; }
+    watch 50 settings-reset noteUp settings-reset || fail "no reset note ($(redness settings-reset 30 24))"
     [ -z "$(chooserOf)" ] && pass "the folder prompt waits for the reset note" || fail "folder prompt over the reset note"
-    # Return answers the note; on a loaded machine a key sent while the window manager is
-    # still handing the focus over can be lost, so it is sent again while no prompt came.
+    # Return answers the note. On a loaded machine a key sent while the window manager is
+    # still handing the focus over can be lost: it is sent again, but only while the note
+    # shows, since another Return would answer the prompt that follows it.
     CHOOSER=""
-    for _ in 1 2 3; do
+    for _ in $(seq 5); do
         xdotool windowactivate --sync "$WID" 2>/dev/null
         xdotool key Return
-        for _ in $(seq 15); do CHOOSER=$(chooserOf); [ -n "$CHOOSER" ] && break; sleep 0.2; done
-        [ -n "$CHOOSER" ] && break
+        answered=0
+        for i in $(seq 100); do
+            CHOOSER=$(chooserOf); [ -n "$CHOOSER" ] && break
+            if [ "$answered" = 0 ] && [ $((i % 5)) = 0 ]; then
+                shot note-check
+                if ! noteUp note-check; then answered=1; elif [ "$i" -ge 15 ]; then break; fi
+            fi
+            sleep 0.2
+        done
+        [ -n "$CHOOSER" ] || [ "$answered" = 1 ] && break
     done
     if [ -n "$CHOOSER" ]; then
         pass "the folder prompt follows the note"
