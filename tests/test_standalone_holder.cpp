@@ -558,9 +558,10 @@ TEST (StandaloneHolder, DeviceOutputsHoldOnlySilenceOrFinishedBlocks)
     }
 }
 
-// After a callback that ran past its block's time, or a block the device left out, the output
-// fades in from silence over a few milliseconds, so the step in the input that the gap leaves is
-// not played as a click; on time, or on a stand-in device that counts no xruns, nothing changes.
+// After a late callback, or a block the device left out, the output fades in from silence over
+// a few milliseconds, so the step in the input that the gap leaves is not played as a click; on
+// time, woken late without a block lost, on a device whose clock runs slow, or on a stand-in
+// that counts no xruns, nothing changes.
 TEST (StandaloneHolder, OutputFadesInAfterALateBlock)
 {
     constexpr double rate = 48000.0;
@@ -568,33 +569,52 @@ TEST (StandaloneHolder, OutputFadesInAfterALateBlock)
     const double ticksPerBlock = (double) juce::Time::getHighResolutionTicksPerSecond() * block / rate;
     const int fadeLength = juce::roundToInt (LateBlockFade::fadeSeconds * rate);
 
-    struct Case { const char* name; double ranFor, nextAfter; bool countsXRuns, fades; };
-    for (const auto& c : { Case { "on time", 0.6, 1.0, true, false },
-                           Case { "ran past its block", 1.2, 1.2, true, true },
-                           Case { "a block left out", 0.4, 2.0, true, true },
-                           Case { "late on a stand-in", 1.2, 2.0, false, false } })
+    // One callback: the device cycle it serves, how late it starts after that cycle was due,
+    // and how long it runs (in blocks).
+    struct Callback { double cycle, startsLate, runs; };
+    struct Case
+    {
+        const char* name;
+        std::function<Callback (int)> callback;
+        bool countsXRuns;
+        int fadesFrom;   // the callback whose output fades in, or -1
+    };
+    const auto steady = [] (int i) { return Callback { (double) i, 0.05, 0.5 }; };
+    const Case cases[] {
+        { "on time", steady, true, -1 },
+        { "ran past its block", [&] (int i) { auto c = steady (i); c.runs = i == 3 ? 1.2 : 0.5; return c; }, true, 4 },
+        { "a block left out", [&] (int i) { auto c = steady (i); c.cycle = i < 4 ? i : i + 1; return c; }, true, 4 },
+        { "woken late, then a block left out",
+          [&] (int i) { auto c = steady (i); c.cycle = i < 4 ? i : i + 1; c.startsLate = i == 3 ? 0.8 : 0.05; c.runs = 0.4; return c; },
+          true, 4 },
+        { "woken late, nothing left out", [&] (int i) { auto c = steady (i); c.startsLate = i == 3 ? 0.6 : 0.05; return c; }, true, -1 },
+        { "a device clock 0.1 % slow", [&] (int i) { auto c = steady (i); c.cycle = i * 1.001; return c; }, true, -1 },
+        { "late on a stand-in", [&] (int i) { auto c = steady (i); c.runs = i == 3 ? 1.2 : 0.5; return c; }, false, -1 },
+    };
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         LateBlockFade fade;
         fade.prepare (rate, c.countsXRuns);
         std::vector<float> out;
-        juce::int64 start = 1000;
-        for (int b = 0; b < 8; ++b)
+        const int callbacks = 400;
+        for (int i = 0; i < callbacks; ++i)
         {
+            const auto cb = c.callback (i);
+            const auto start = (juce::int64) ((cb.cycle + cb.startsLate) * ticksPerBlock) + 1000;
             fade.callbackStarts (start, block);
             std::vector<float> ones (block, 1.0f);
             float* channels[] = { ones.data() };
             fade.apply (channels, 1, block);
             out.insert (out.end(), ones.begin(), ones.end());
-            const bool late = b == 2;
-            fade.callbackEnds (start + (juce::int64) ((late ? c.ranFor : 0.5) * ticksPerBlock));
-            start += (juce::int64) ((late ? c.nextAfter : 1.0) * ticksPerBlock);
+            fade.callbackEnds (start + (juce::int64) (cb.runs * ticksPerBlock));
         }
 
-        const int from = 3 * block; // the block after the late one
+        const int from = c.fadesFrom * block;
         for (int i = 0; i < (int) out.size(); ++i)
         {
-            const bool inFade = c.fades && i >= from && i < from + fadeLength;
+            const bool inFade = c.fadesFrom >= 0 && i >= from && i < from + fadeLength;
             const float expected = inFade ? (float) (i - from) / (float) fadeLength : 1.0f;
             ASSERT_FLOAT_EQ (out[(size_t) i], expected) << "sample " << i;
         }
