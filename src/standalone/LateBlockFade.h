@@ -21,7 +21,7 @@ namespace juce::keltav_standalone
 class LateBlockFade
 {
 public:
-    static constexpr double fadeSeconds = 0.005;
+    static constexpr double fadeSeconds = 0.01;
 
     void prepare (double sampleRate, bool deviceCountsXRuns) noexcept
     {
