@@ -220,4 +220,10 @@ namespace keltav::uitest
     juce::uint64 nativeWindowOf (juce::Component&);
     juce::String windowProperty (juce::uint64 windowId, const juce::String& name); // xprop's text
     juce::String windowInfo (juce::uint64 windowId);                                // xwininfo's text
+
+    // A left click at a point of the window, sent to it through the X server and then read
+    // back into Xlib's own queue by a round trip, as a timer's round trip reads an event that
+    // arrives while it waits for its answer: the socket the event loop waits on is empty
+    // again. False when there is no X display or the click is not waiting in that queue.
+    bool leaveClickInXlibsQueue (juce::Component& window, juce::Point<int> position);
 }

@@ -72,3 +72,46 @@ namespace keltav::uitest
        #endif
     }
 }
+
+namespace keltav::uitest
+{
+    bool leaveClickInXlibsQueue (juce::Component& window, juce::Point<int> position)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        auto* peer = window.getPeer();
+        if (display == nullptr || peer == nullptr)
+            return false;
+
+        auto* x11 = juce::X11Symbols::getInstance();
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        const auto scale = peer->getPlatformScaleFactor();
+        const auto screen = peer->localToGlobal (position.toFloat()) * (float) scale;
+        const auto handle = (::Window) peer->getNativeHandle();
+        for (const auto type : { ButtonPress, ButtonRelease })
+        {
+            XEvent event {};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = handle;
+            event.xbutton.root = x11->xDefaultRootWindow (display);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = juce::roundToInt ((float) position.x * (float) scale);
+            event.xbutton.y = juce::roundToInt ((float) position.y * (float) scale);
+            event.xbutton.x_root = juce::roundToInt (screen.x);
+            event.xbutton.y_root = juce::roundToInt (screen.y);
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.button = Button1;
+            event.xbutton.same_screen = True;
+            x11->xSendEvent (display, handle, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+        // The server answers the round trip after it delivered both events: Xlib reads them
+        // with the answer.
+        x11->xSync (display, False);
+        return x11->xEventsQueued (display, QueuedAlready) >= 2;
+       #else
+        juce::ignoreUnused (window, position);
+        return false;
+       #endif
+    }
+}

@@ -716,6 +716,48 @@ TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
 }
 
 //==============================================================================
+// A click that an X round trip (a hover check's pointer query, say) read along with its
+// answer waits in Xlib's queue, and the event loop, which waits on the X socket, does not see
+// it until something else arrives there: on a busy machine a click sat for 30 s. The tick
+// hands such events on.
+TEST (EditorScreen, AClickReadByARoundTripIsHandledAtOnce)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    WindowManager windowManager;
+    if (! windowManager.isRunning())
+        GTEST_SKIP() << "no window manager (openbox)";
+
+    auto p = makeUiProcessor();
+    Editor editor (*p);
+    juce::DocumentWindow window ("kelTAV editor", juce::Colours::black, juce::DocumentWindow::minimiseButton, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&editor, true);
+    window.setTopLeftPosition (60, 60);
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
+    pumpMessages (300);
+
+    struct Clicks : juce::MouseListener
+    {
+        int downs = 0, ups = 0;
+        void mouseDown (const juce::MouseEvent&) override { ++downs; }
+        void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    } clicks;
+    editor.addMouseListener (&clicks, true);
+
+    // A spot of the frame that no control covers.
+    ASSERT_TRUE (leaveClickInXlibsQueue (window, { 3, editor.getHeight() - 3 }));
+    EXPECT_TRUE (pumpUntil ([&] { return clicks.ups == 1; }, 1000))
+        << "presses " << clicks.downs << ", releases " << clicks.ups << " a second after the click";
+    EXPECT_EQ (clicks.downs, 1);
+
+    editor.removeMouseListener (&clicks);
+    window.clearContentComponent();
+}
+
+//==============================================================================
 TEST (EditorTabs, RightClickAndDoubleClickFlipTheBypassInOneGesture)
 {
     auto p = makeUiProcessor();

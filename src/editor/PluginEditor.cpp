@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "editor/HostKeys.h"
+#include "editor/XEventQueue.h"
 #include "ui/AnimationRegistries.h"
 #include "ui/Typefaces.h"
 #include "pages/AmpView.h"
@@ -522,6 +523,8 @@ void KelTavAmpAudioProcessorEditor::flashPresetBar()
 void KelTavAmpAudioProcessorEditor::timerCallback()
 {
     audioProcessor.runTimerTick();
+    // Clicks and keys the last tick's round trips (hover checks) read past the event loop.
+    keltav::xevents::handOnQueuedEvents();
 
     // Whether the window was minimised is an X round trip: asked twice a second, not per tick.
     if (--ticksToScreenCheck <= 0)
