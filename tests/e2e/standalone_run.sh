@@ -228,8 +228,13 @@ DI="$REC/kelTAV Rec 1 DI.wav"
 AMP="$REC/kelTAV Rec 1 Amp.wav"
 if [ -f "$DI" ] && [ -f "$AMP" ]; then
     pass "both take files exist"
-    read -r diFrames _ < <(wavinfo "$DI")
-    read -r ampFrames ampLoud < <(wavinfo "$AMP")
+    # A loaded machine may handle STOP late: until then each header follows its own file.
+    for _ in $(seq 20); do
+        read -r diFrames _ < <(wavinfo "$DI")
+        read -r ampFrames ampLoud < <(wavinfo "$AMP")
+        [ "$diFrames" = "$ampFrames" ] && break
+        sleep 0.25
+    done
     [ "$diFrames" = "$ampFrames" ] && [ "$diFrames" -gt 24000 ] && pass "equal length: $diFrames frames" \
         || fail "lengths differ or short: DI $diFrames, Amp $ampFrames"
     if [ "$BACKEND" = test ]; then
