@@ -655,30 +655,54 @@ TEST (EditorKeys, KeysReachTheEditorOnScreenAfterAClickOnAButton)
 }
 
 //==============================================================================
-// In a window under a window manager: while the editor cannot be seen its tick does nothing
-// of its own (here: the idle meters do not fall), and it ticks again once it shows.
-TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
+// The editor in a window of its own under a window manager, inside a parent component.
+class EditorScreen : public ::testing::Test
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display";
-    WindowManager windowManager;
-    if (! windowManager.isRunning())
-        GTEST_SKIP() << "no window manager (openbox)";
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
+        windowManager = std::make_unique<WindowManager>();
+        if (! windowManager->isRunning())
+            GTEST_SKIP() << "no window manager (openbox)";
 
-    auto p = makeUiProcessor();
-    Editor editor (*p);
+        p = makeUiProcessor();
+        editor = std::make_unique<Editor> (*p);
+        host.setSize (editor->getWidth(), editor->getHeight());
+        host.addAndMakeVisible (*editor);
+        // Made once the window manager runs: JUCE reads the manager's atoms with the first window.
+        windowOwner = std::make_unique<juce::DocumentWindow> ("kelTAV editor", juce::Colours::black,
+                                                             juce::DocumentWindow::minimiseButton, false);
+        auto& window = *windowOwner;
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (&host, true);
+        window.setTopLeftPosition (60, 60);
+        window.addToDesktop();
+        window.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
+        pumpMessages (300);   // the window manager takes the window
+    }
+
+    void TearDown() override
+    {
+        if (windowOwner != nullptr)
+            windowOwner->clearContentComponent();
+    }
+
+    juce::DocumentWindow& window() { return *windowOwner; }
+
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<KelTavAmpAudioProcessor> p;
+    std::unique_ptr<Editor> editor;
     juce::Component host;
-    host.setSize (editor.getWidth(), editor.getHeight());
-    host.addAndMakeVisible (editor);
-    juce::DocumentWindow window ("kelTAV editor", juce::Colours::black, juce::DocumentWindow::minimiseButton, false);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&host, true);
-    window.setTopLeftPosition (60, 60);
-    window.addToDesktop();
-    window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
-    pumpMessages (300);   // the window manager takes the window
+    std::unique_ptr<juce::DocumentWindow> windowOwner;
+};
 
+// While the editor cannot be seen its tick does nothing of its own (here: the idle meters do
+// not fall), and it ticks again once it shows.
+TEST_F (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
+{
     // Full meters with no audio arriving: a running tick lets them fall within a few ticks.
     const auto fill = [&] {
         for (auto* v : { &Probe::inputPeak (*p), &Probe::outputPeak (*p), &p->inputMeter, &p->outputMeter })
@@ -692,8 +716,8 @@ TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
         std::function<void()> hide, show;
     };
     const Case cases[] = {
-        { "window minimised", [&] { window.setMinimised (true); }, [&] { window.toFront (true); } },
-        { "window hidden", [&] { window.setVisible (false); }, [&] { window.setVisible (true); } },
+        { "window minimised", [&] { window().setMinimised (true); }, [&] { window().toFront (true); } },
+        { "window hidden", [&] { window().setVisible (false); }, [&] { window().setVisible (true); } },
         { "the editor's parent hidden", [&] { host.setVisible (false); }, [&] { host.setVisible (true); } },
     };
     for (const auto& c : cases)
@@ -712,49 +736,28 @@ TEST (EditorScreen, TheTickRestsWhileTheEditorCannotBeSeen)
         EXPECT_TRUE (pumpUntil (falling, 3000)) << "ticking again once it shows";
         pumpMessages (200);
     }
-    window.clearContentComponent();
 }
 
-//==============================================================================
 // A click that an X round trip (a hover check's pointer query, say) read along with its
 // answer waits in Xlib's queue, and the event loop, which waits on the X socket, does not see
 // it until something else arrives there: on a busy machine a click sat for 30 s. The tick
 // hands such events on.
-TEST (EditorScreen, AClickReadByARoundTripIsHandledAtOnce)
+TEST_F (EditorScreen, AClickReadByARoundTripIsHandledAtOnce)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display";
-    WindowManager windowManager;
-    if (! windowManager.isRunning())
-        GTEST_SKIP() << "no window manager (openbox)";
-
-    auto p = makeUiProcessor();
-    Editor editor (*p);
-    juce::DocumentWindow window ("kelTAV editor", juce::Colours::black, juce::DocumentWindow::minimiseButton, false);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&editor, true);
-    window.setTopLeftPosition (60, 60);
-    window.addToDesktop();
-    window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, 5000));
-    pumpMessages (300);
-
     struct Clicks : juce::MouseListener
     {
         int downs = 0, ups = 0;
         void mouseDown (const juce::MouseEvent&) override { ++downs; }
         void mouseUp (const juce::MouseEvent&) override { ++ups; }
     } clicks;
-    editor.addMouseListener (&clicks, true);
+    editor->addMouseListener (&clicks, true);
 
     // A spot of the frame that no control covers.
-    ASSERT_TRUE (leaveClickInXlibsQueue (window, { 3, editor.getHeight() - 3 }));
+    ASSERT_TRUE (leaveClickInXlibsQueue (window(), { 3, editor->getHeight() - 3 }));
     EXPECT_TRUE (pumpUntil ([&] { return clicks.ups == 1; }, 1000))
         << "presses " << clicks.downs << ", releases " << clicks.ups << " a second after the click";
     EXPECT_EQ (clicks.downs, 1);
-
-    editor.removeMouseListener (&clicks);
-    window.clearContentComponent();
+    editor->removeMouseListener (&clicks);
 }
 
 //==============================================================================
