@@ -107,6 +107,43 @@ TEST (AmpChainShapers, ThePowerAmplifierRunsTheNamedShapesValueForValue)
     }
 }
 
+// The preamps' and the DURUDEZI's wave shapers: their spans run the shapers' own functions.
+TEST (AmpChainShapers, TheWaveShapersRunTheirFunctionsValueForValue)
+{
+    std::vector<float> x;
+    for (double v = -4.0; v <= 4.0; v += 0.00131)
+        x.push_back ((float) v);
+    x.push_back (0.0f);
+
+    const auto check = [&x] (const auto& shaper, const auto& reference)
+    {
+        for (const size_t length : { x.size(), (size_t) 37, (size_t) 1 })
+        {
+            SCOPED_TRACE (length);
+            std::vector<float> block (x.begin(), x.begin() + (long) length);
+            shapeInPlace (shaper, block.data(), length);
+            for (size_t i = 0; i < length; ++i)
+                ASSERT_EQ (block[i], shaper.processSample (x[i])) << x[i];
+        }
+        for (const auto v : x)
+            EXPECT_NEAR (shaper.processSample (v), reference ((double) v), 2.0e-6) << v;
+    };
+
+    for (const float k : { 0.8f, 1.2f })
+    {
+        SCOPED_TRACE (testing::Message() << "tube, k " << k);
+        const auto rational = [] (double v) { return v * (v * v + 27.0) / (9.0 * v * v + 27.0 + 1.0e-6); };
+        const auto a = 1.22 * (double) k;
+        check (juce::dsp::WaveShaper<float, TubeShaper> { { k } },
+               [&] (double v) { return 0.955 * (rational (a * (v + 0.085)) - rational (a * 0.085)); });
+    }
+    for (const float drive : { 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "tanh, drive " << drive);
+        check (juce::dsp::WaveShaper<float, TanhShaper> { { drive } }, [drive] (double v) { return std::tanh ((double) drive * v); });
+    }
+}
+
 TEST (AmpChainChannels, SilenceAfterSignalSettlesToExactZero)
 {
     for (const bool crunch : { false, true })

@@ -304,6 +304,7 @@ private:
 
     Biquad eleHpf, eleMidPeak, eleLowPass, eleTone, eleBite;
     DecibelGain eleDrive, eleLevel;
+    juce::dsp::WaveShaper<float, TanhShaper> eleShaper { { 2.0f } };
     Gain eleTrim;
 
     Smoother snapOn, eleOn, vaderOn;
@@ -330,6 +331,7 @@ private:
 
     // CLEAN preamp
     DecibelGain cleanVol1Gain;
+    juce::dsp::WaveShaper<float, TubeShaper> cleanShaper1 { { 0.8f } }, cleanShaper2 { { 1.2f } };
     Biquad brightShelf, cleanVol1Shelf;
     Smoother cleanVol1Blend;
     bool cleanVol1BlendReady = false;
@@ -346,6 +348,7 @@ private:
     bool crunchGainBlendReady = false;
     float bloomState = 0.0f;
     DecibelGain bloomGain;
+    juce::dsp::WaveShaper<float, TanhShaper> crunchShaper { { 1.5f } };
     Gain preMasterGain;
 
     Smoother masterDrive;

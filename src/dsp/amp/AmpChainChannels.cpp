@@ -248,7 +248,7 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
     auto* fast = fastScratch.getWritePointer (0);
     const auto m = (size_t) cleanStageSpan.factor() * n;
     cleanStageSpan.oversampler.up (0, y, fast, n);
-    eachValue (m, [fast] (size_t j) { fast[j] = tubeShape (fast[j], 0.8f); });
+    shapeInPlace (cleanShaper1, fast, m);
     cleanStageSpan.oversampler.down (0, fast, y, n);
 
     runCascade (y, n, cleanBassShelf, cleanMidPeak);
@@ -256,9 +256,9 @@ void AmpChain::processCleanPreamp (float* y, size_t n) noexcept
     // The second tube stage, the trim and the master open the power span.
     applyGain (cleanVol2Gain, y, n);
     const auto trim = cleanTrimGain.getGainLinear();
-    openPowerSpan (cleanPowerSpan, y, n, [trim] (float* f, size_t count, size_t)
+    openPowerSpan (cleanPowerSpan, y, n, [this, trim] (float* f, size_t count, size_t)
     {
-        eachValue (count, [f, trim] (size_t j) { f[j] = tubeShape (f[j], 1.2f) * trim; });
+        eachValue (count, [this, f, trim] (size_t j) { f[j] = cleanShaper2.processSample (f[j]) * trim; });
     });
 }
 
@@ -359,9 +359,9 @@ void AmpChain::processCrunchPreamp (float* y, size_t n, const AmpBlockValues& v)
         shapers::powerLawClipInPlace (f, count);
         auto highPass = crunchClipHighPass;
         for (size_t j = 0; j < count; ++j)
-            f[j] = 1.5f * ((float) highPass.processSample (f[j]) * bloomLevel[j / spanFactor]);
+            f[j] = (float) highPass.processSample (f[j]) * bloomLevel[j / spanFactor];
         crunchClipHighPass = highPass;
-        shapers::tanhInPlace (f, count);
+        shapeInPlace (crunchShaper, f, count);
     });
 }
 

@@ -340,19 +340,18 @@ void AmpChain::processElePedal (Block& block, const EngineParams& params)
         if (eleDrive.isSmoothing())
         {
             for (size_t i = 0; i < n; ++i)
-                y[i] = 2.0f * midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
+                y[i] = midPeak.processSample (eleDrive.processSample (hpf.processSample (y[i])));
         }
         else
         {
             const auto drive = eleDrive.getGainLinear();   // what a gain at rest gives every sample
             for (size_t i = 0; i < n; ++i)
-                y[i] = 2.0f * midPeak.processSample (hpf.processSample (y[i]) * drive);
+                y[i] = midPeak.processSample (hpf.processSample (y[i]) * drive);
         }
         keepSnapped (eleHpf, hpf);
         keepSnapped (eleMidPeak, midPeak);
 
-        // The shaper: tanh (2 x).
-        inSpan (eleSpan, y, n, fastScratch.getWritePointer (0), [] (float* f, size_t m) { shapers::tanhInPlace (f, m); });
+        inSpan (eleSpan, y, n, fastScratch.getWritePointer (0), [this] (float* f, size_t m) { shapeInPlace (eleShaper, f, m); });
 
         runCascade (y, n, eleLowPass, eleTone, eleBite);
         applyGain (eleLevel, y, n);

@@ -81,3 +81,20 @@ void bothShapes (bool crunch, float el84Drive, float drive6973, float* x, float*
     });
 }
 } // namespace poweramp
+
+float TanhShaper::operator() (float x) const noexcept
+{
+    return shapers::tanhOf (drive * x);
+}
+
+void shapeInPlace (const juce::dsp::WaveShaper<float, TubeShaper>& shaper, float* x, size_t m) noexcept
+{
+    eachValue (m, [x, &shaper] (size_t j) { x[j] = shaper.processSample (x[j]); });
+}
+
+void shapeInPlace (const juce::dsp::WaveShaper<float, TanhShaper>& shaper, float* x, size_t m) noexcept
+{
+    const auto drive = shaper.functionToUse.drive;
+    eachValue (m, [x, drive] (size_t j) { x[j] *= drive; });
+    shapers::tanhInPlace (x, m);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cstddef>
 
 // The amplifier's shaping functions, one value each, and beside the power amplifier's the block
@@ -17,6 +19,24 @@ inline float tubeShape (float x, float k) noexcept
     const auto z0 = 0.085f * a;
     return 0.955f * (rational (z) - rational (z0));
 }
+
+// The preamps' and the DURUDEZI's wave shapers hold one of these as their function. A span
+// runs it on its block (shapeInPlace): the tube shape value by value, the tanh as the gain and
+// then the spans' fast tanh over the block, value for value what the function gives.
+struct TubeShaper
+{
+    float k;
+    float operator() (float x) const noexcept { return tubeShape (x, k); }
+};
+
+struct TanhShaper
+{
+    float drive;
+    float operator() (float x) const noexcept;   // the spans' fast tanh of drive x
+};
+
+void shapeInPlace (const juce::dsp::WaveShaper<float, TubeShaper>& shaper, float* x, size_t m) noexcept;
+void shapeInPlace (const juce::dsp::WaveShaper<float, TanhShaper>& shaper, float* x, size_t m) noexcept;
 
 // The power amplifier's "EL84": tanh (2 (x - 0.1)) - tanh (-0.2) on CRUNCH, tanh (0.9 (x + 0.05))
 // - tanh (0.045) on CLEAN; and its "6973", c held to [0, 2]: u = (1 + 0.18 c) x / 1.6,
