@@ -135,6 +135,10 @@ public:
     static void toggleBoolParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id);
 
 private:
+    // The animation registries' clock, which tests may replace.
+    static juce::uint32 nowMs() noexcept;
+    static constexpr int tunerWidth = 608, tunerHeight = 400;
+
     friend struct KelTavAmpAudioProcessorEditorProbe;
 
     // Reactions of the editor's own to parameter changes, one bit each (the pages react to
