@@ -475,8 +475,8 @@ int main (int argc, char** argv)
                 pump();
                 shootMenu (two, "editor-cabs-menu-user");
 
-                // "Select User IRs": JUCE's own browser, inside the editor. With no initial folder it
-                // opens in the working directory: a folder of responses below the temporary HOME.
+                // "Select User IRs": JUCE's own browser, inside the editor, in the folder of the last
+                // import: a folder of responses below the temporary HOME.
                 const auto irFolder = juce::File (home).getChildFile ("Impulse responses");
                 juce::MemoryBlock someBytes (96000, true);
                 irFolder.createDirectory();
@@ -488,7 +488,8 @@ int main (int argc, char** argv)
                 }
                 irFolder.getChildFile ("Ribbon takes").createDirectory();
                 irFolder.getChildFile ("Ribbon takes").setLastModificationTime (fileTime);
-                irFolder.setAsCurrentWorkingDirectory();
+                processor.parameters.state.setProperty (keltav::CabSelector::importFolderProperty,
+                                                        irFolder.getFullPathName(), nullptr);
                 one.openIrChooser();
                 // The folder is read on JUCE's scanning thread; one file is picked, as by a click.
                 for (int i = 0; i < 50; ++i)
